@@ -1,0 +1,1 @@
+include("/work/main/build/platform/heapwarden/heapwarden_tests[1]_include.cmake")
