@@ -12,6 +12,7 @@
 constexpr int kAssertChars = 2047;     // an assert text is cut here
 constexpr int kMsgChars = 1023;        // a message-box text is cut here
 constexpr int kAssertStampChars = 63;
+constexpr int kPathBufferChars = 260;  // the char-buffer path forms write at most this much
 
 class CApp
 {
@@ -36,11 +37,7 @@ public:
 	static char* GetFileNameFromPath(const char* path);
 	static bool FileExists(const char* path);
 
-	// Finds the install root: with ignoreRegistry the folder above the
-	// program's folder, else the "Directory" registry value when there is one.
-	void GetPath(char* out, int size, int ignoreRegistry);
-
-	// Mouse capture is taken by the window layer; Msg releases it around a box.
+	// Takes or releases the mouse; Msg releases it around a box.
 	void MouseCapture(bool capture);
 
 private:

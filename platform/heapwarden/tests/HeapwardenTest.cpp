@@ -52,9 +52,11 @@ TEST(Heapwarden, ZeroFilledBlocksAndNull)
 TEST(Heapwarden, GlobalNewRoutesThroughPools)
 {
 	const memory::SMemoryStatus before = MemMemory.MemoryStatus();
-	int* p = new int(7);
+	// Kept in a volatile so the compiler cannot elide the pair.
+	static int* volatile sink;
+	sink = new int(7);
 	const memory::SMemoryStatus mid = MemMemory.MemoryStatus();
-	delete p;
+	delete sink;
 	EXPECT_GE(mid.dwAllocations - before.dwAllocations, 1u);
 #if !HEAPWARDEN_PASSTHROUGH
 	EXPECT_GE(mid.dwPooledAllocations - before.dwPooledAllocations, 1u);

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what the project needs (Debian 12), builds it and runs it.
+#   ./make.sh run    build everything and run the main program
+#   ./make.sh test   build and run the whole test suite: a normal build and an
+#                    AddressSanitizer + UndefinedBehaviorSanitizer build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
+  clang libclang-rt-14-dev
+)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "== installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+jobs=$(nproc)
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir"
+}
+
+run_tests() {  # run_tests DIR
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+}
+
+case "${1:-}" in
+  run)
+    install_packages
+    build build
+    echo "== built: libraries and tests in build/. No program is built yet, so there is nothing to run."
+    ;;
+  test)
+    install_packages
+    echo "== normal build"
+    build build
+    run_tests build
+    echo "== sanitizer build (ASan + UBSan)"
+    build build-asan -DKQ_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== all tests passed"
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
