@@ -29,11 +29,13 @@ inline int FastFloatToIntX87(float f)
 
 inline int FastFloatToIntSSE(float f)
 {
+	// Tested first: the compiler may fold the instruction for a constant
+	// and give another value than the processor would.
+	if (!(f >= -2147483648.0f && f < 2147483648.0f))
+		return INT_MIN;
 #if defined(__SSE__)
 	return _mm_cvtt_ss2si(_mm_set_ss(f));
 #else
-	if (!(f >= -2147483648.0f && f < 2147483648.0f))
-		return INT_MIN;
 	return int(f);
 #endif
 }
