@@ -10,10 +10,15 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using base::CKeyString;
 using base::CString;
+
+// The launchers share CString's layout across the library boundary.
+static_assert(!std::is_polymorphic_v<CString>);
+static_assert(std::has_virtual_destructor_v<CKeyString>);
 
 namespace {
 
