@@ -73,6 +73,9 @@ CPoolString SFileEntry::SourcePath() const
 template <typename T>
 T* TNameIndex<T>::Find(const SNameRef& name) const
 {
+	const size_t bit = FilterBit(name.nHash);
+	if (!(m_aFilter[bit >> 6] >> (bit & 63) & 1))
+		return nullptr;
 	const size_t mask = m_aSlots.size() - 1;
 	for (size_t i = name.nHash & mask;; i = (i + 1) & mask) {
 		const SSlot& slot = m_aSlots[i];
@@ -95,6 +98,8 @@ void TNameIndex<T>::Put(T* item, bool replace)
 		if (!slot.pItem) {
 			slot = SSlot{item, name.nHash};
 			++m_nUsed;
+			const size_t bit = FilterBit(name.nHash);
+			m_aFilter[bit >> 6] |= 1ull << (bit & 63);
 			return;
 		}
 		if (slot.nHash == name.nHash && Matches(slot.pItem, name)) {
@@ -111,10 +116,13 @@ void TNameIndex<T>::Grow()
 	TPoolVector<SSlot> old;
 	old.swap(m_aSlots);
 	m_aSlots.assign(old.empty() ? 32 : old.size() * 2, SSlot{nullptr, 0});
+	m_aFilter.assign(m_aSlots.size() / 8, 0);
 	const size_t mask = m_aSlots.size() - 1;
 	for (const SSlot& s : old) {
 		if (!s.pItem)
 			continue;
+		const size_t bit = FilterBit(s.nHash);
+		m_aFilter[bit >> 6] |= 1ull << (bit & 63);
 		size_t i = s.nHash & mask;
 		while (m_aSlots[i].pItem)
 			i = (i + 1) & mask;
@@ -140,7 +148,7 @@ SFolderNode* SFolderNode::NewRoot(const char* sourcePath, bool disk)
 	SFolderNode* root = new SFolderNode;
 	if (!root)
 		return nullptr;
-	root->m_sFullPath = "\\";
+	root->m_sFullPath.assign(1, '\\');
 	root->m_sSourcePath = sourcePath ? sourcePath : "";
 	root->m_bDisk = disk;
 	return root;

@@ -50,7 +50,10 @@ struct SFileEntry : CPooled
 	CPoolString SourcePath() const;
 };
 
-// Open-addressing table from a name to the item that a lookup must answer.
+// Open-addressing table from a name to the item that a lookup must answer,
+// with a bit filter of the names in front of it: a name the folder does not
+// hold is usually turned away without touching the table. Names are never
+// removed, so the filter has no false negatives.
 template <typename T>
 class TNameIndex
 {
@@ -70,7 +73,12 @@ private:
 	};
 	void Put(T* item, bool replace);
 	void Grow();
+	size_t FilterBit(uint32_t hash) const
+	{
+		return ((hash ^ (hash >> 16)) * 0x85EBCA6Bu) & (m_aFilter.size() * 64 - 1);
+	}
 	TPoolVector<SSlot> m_aSlots;
+	TPoolVector<uint64_t> m_aFilter;  // 8 bits per slot
 	size_t m_nUsed = 0;
 };
 

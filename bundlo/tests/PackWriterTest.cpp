@@ -207,3 +207,30 @@ TEST(PackWriter, AFailedAddLeavesTheDataEndAndTheTree)
 	EXPECT_EQ(List(c), (Names{"a", "d"}));
 	EXPECT_EQ(ReadAll(c, "d"), "good data");
 }
+
+TEST(PackWriter, ManyFilesInOneFolderStaySortedAndFindable)
+{
+	CTempFolder t;
+	const std::string src = t.Write("s", std::string("old")), again = t.Write("a", std::string("new"));
+	const std::string pack = (t.path / "many.pak").string();
+	Names expect;
+	{
+		CBundloContext w;
+		ASSERT_EQ(w.OpenWriter(pack.c_str(), 0), 1);
+		for (int i = 29; i >= 0; --i) {
+			const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i);
+			ASSERT_EQ(w.WriterAddFile(name.c_str(), src.c_str(), 0), 1);
+			if (i != 7)
+				expect.insert(expect.begin(), name);
+		}
+		EXPECT_EQ(w.WriterAddFile("F05", again.c_str(), 0), 1);  // the same entry, other case
+		EXPECT_EQ(w.WriterAddDeletedFile("f07"), 1);
+	}
+	CBundloContext c;
+	ASSERT_TRUE(c.AddPackFile(pack.c_str()));
+	EXPECT_EQ(List(c), expect);
+	EXPECT_EQ(ReadAll(c, "f05"), "new");
+	EXPECT_EQ(ReadAll(c, "F29"), "old");
+	EXPECT_EQ(ReadAll(c, "f07"), "<none>");
+	EXPECT_EQ(ReadAll(c, "f30"), "<none>");
+}
