@@ -8,8 +8,6 @@ namespace Bundlo {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Fills a listing record; a name that does not fit is not listed, a source
 // path that does not fit is cut.
 bool Fill(FindFileData* record, const CPoolString& name, const CPoolString& source, bool folder, uint64_t size,
@@ -146,7 +144,7 @@ void CFileSystem::ForCandidates(const char* name, F visit) const
 		return;
 	// A plain relative name goes to the enabled sources, each from its own
 	// current folder; any other name goes to every source.
-	const bool absolute = IsSeparator(name[0]);
+	const bool absolute = IsPathSeparator(name[0]);
 	const bool relative = !absolute && !strstr(name, "..");
 	CPoolString full;
 	if (!absolute && !relative) {

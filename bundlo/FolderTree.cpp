@@ -13,8 +13,6 @@ inline uint8_t Fold(uint8_t c)
 	return static_cast<uint8_t>(c | (static_cast<uint8_t>(c - 'A') < 26u ? 0x20 : 0));
 }
 
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 SNameRef MakeRef(const char* text, size_t length)
 {
 	return SNameRef{text, static_cast<uint32_t>(length), HashNoCase(text, length)};
@@ -53,7 +51,7 @@ bool IsValidEntryName(const char* name, size_t length)
 	if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.'))
 		return false;
 	for (size_t i = 0; i < length; ++i)
-		if (name[i] == 0 || IsSeparator(name[i]))
+		if (name[i] == 0 || IsPathSeparator(name[i]))
 			return false;
 	return true;
 }
@@ -249,16 +247,16 @@ bool CFolderPath::Parse(const char* path, size_t length)
 		if (m_nSteps == kMaxPathOps)
 			return false;
 		SStep& step = m_aSteps[m_nSteps++];
-		if (IsSeparator(path[p])) {
+		if (IsPathSeparator(path[p])) {
 			step.eStep = kStepRoot;
 			++p;
 		} else if (path[p] == '.' && p + 1 < length && path[p + 1] == '.' &&
-		           (p + 2 == length || IsSeparator(path[p + 2]))) {
+		           (p + 2 == length || IsPathSeparator(path[p + 2]))) {
 			step.eStep = kStepParent;
 			p += 3;
 		} else {
 			size_t end = p;
-			while (end < length && !IsSeparator(path[end]))
+			while (end < length && !IsPathSeparator(path[end]))
 				++end;
 			step.eStep = kStepName;
 			step.name = MakeRef(path + p, end - p);
@@ -289,7 +287,7 @@ bool CFileName::Parse(const char* name)
 		return false;
 	const size_t length = strlen(name);
 	size_t split = length;
-	while (split > 0 && !IsSeparator(name[split - 1]))
+	while (split > 0 && !IsPathSeparator(name[split - 1]))
 		--split;
 	// The folder part keeps its last separator, so "\name" is in the root.
 	m_File = MakeRef(name + split, length - split);

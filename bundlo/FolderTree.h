@@ -19,6 +19,7 @@ constexpr size_t kMaxFolderPathChars = 255;  // a folder's full path, both backs
 constexpr size_t kIndexMinItems = 8;         // folders below this are scanned
 constexpr int kMaxPathOps = 256;             // steps of one path; longer paths do not resolve
 
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 uint32_t HashNoCase(const char* text, size_t length);
 bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength);
 

@@ -33,8 +33,6 @@ bool CPackFileWriter::Open(const char* packPath)
 	}
 	if (!ReadTree(m_pStream))
 		return false;
-	// A pack of the first form has no flags, whatever the caller asked for.
-	m_nFlags = m_Header.nFlags;
 	m_nDataEnd = m_Header.nDirOffset;
 	return true;
 }
