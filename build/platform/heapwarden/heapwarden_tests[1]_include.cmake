@@ -1,1 +1,0 @@
-include("/work/main/build/platform/heapwarden/heapwarden_tests[1]_include.cmake")

@@ -1,1 +1,0 @@
-include("/work/main/build/platform/os/os_tests[1]_include.cmake")
