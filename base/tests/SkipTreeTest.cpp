@@ -1,4 +1,5 @@
 #include "base/SkipTree.h"
+#include "base/Sphere.h"
 
 #include "AssertWatch.h"
 
@@ -8,13 +9,7 @@
 
 namespace {
 
-struct STestSphere
-{
-	float radius;
-	float x, y, z;
-};
-
-using Tree = TSkipTree<STestSphere, unsigned long>;
+using Tree = TSkipTree<base::CSphere, unsigned long>;
 using Node = Tree::TNode;
 
 // Fills a created tree of 6 nodes in depth-first order:
@@ -27,7 +22,7 @@ void Build(Tree& tree)
 	for (int i = 0; i < 6; ++i) {
 		n[i].m_pSkipNode = n + skips[i];
 		n[i].m_Value = 100 + i;
-		n[i].m_Sphere = STestSphere{static_cast<float>(i), 0, 0, 0};
+		n[i].m_Sphere = base::CSphere{static_cast<float>(i), base::SVector3D(0.0f, 0.0f, static_cast<float>(i))};
 	}
 }
 
@@ -97,7 +92,8 @@ TEST(TSkipTree, WalkOrderSurvivesCopies)
 	const Node* c = copy.GetRootNode();
 	EXPECT_NE(c, tree.GetRootNode());
 	EXPECT_EQ(c[1].m_pSkipNode, c + 4);
-	EXPECT_EQ(c[3].m_Sphere.radius, 3.0f);
+	EXPECT_EQ(c[3].m_Sphere.m_fRadius, 3.0f);
+	EXPECT_EQ(c[3].m_Sphere.m_vCenter.z, 3.0f);
 
 	Tree& self = copy;
 	copy = self;
