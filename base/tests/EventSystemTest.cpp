@@ -78,9 +78,9 @@ std::unique_ptr<CEventSystem, void (*)(CEventSystem*)> MakeHub()
 TEST(EventSystem, RegistrationCountsAndSlotReuse)
 {
 	SLogRing ring;
-	auto hub = MakeHub();
 	std::vector<std::string> journal;
 	CListener a("a", &journal), b("b", &journal);
+	auto hub = MakeHub();
 
 	const event_id first = hub->registerEvent("Terrain");
 	EXPECT_EQ(first, 0u);
@@ -136,9 +136,9 @@ TEST(EventSystem, RegistrationCountsAndSlotReuse)
 
 TEST(EventSystem, LimitsOf256EventsAnd1024Listeners)
 {
-	auto hub = MakeHub();
 	std::vector<std::string> journal;
 	CListener a("a", &journal);
+	auto hub = MakeHub();
 
 	for (unsigned i = 0; i < events::kMaxEvents; ++i)
 		ASSERT_EQ(hub->registerEvent(("e" + std::to_string(i)).c_str()), i);
@@ -162,9 +162,9 @@ TEST(EventSystem, LimitsOf256EventsAnd1024Listeners)
 
 TEST(EventSystem, ListenersNeedANameThatStaysTheSame)
 {
-	auto hub = MakeHub();
 	std::vector<std::string> journal;
 	CListener unnamed("", &journal), nulled("n", &journal), renamed("r", &journal), kept("k", &journal);
+	auto hub = MakeHub();
 	nulled.m_bNullName = true;
 	const event_id id = hub->registerEvent("Named");
 
@@ -209,9 +209,9 @@ TEST(EventSystem, RemovalDuringDeliveryCallsEveryOtherListenerOnce)
 		{"one removes the last", 'b', 'd', {"a:0", "b:0", "c:0"}, {"a:0", "b:0", "c:0"}},
 	};
 	for (const auto& row : rows) {
-		auto hub = MakeHub();
 		std::vector<std::string> journal;
 		CListener l[4] = {{"a", &journal}, {"b", &journal}, {"c", &journal}, {"d", &journal}};
+		auto hub = MakeHub();  // after the listeners: its end still tells them
 		const event_id id = hub->registerEvent("Tick");
 		for (auto& listener : l)
 			ASSERT_TRUE(hub->registerEventListener(id, &listener));
@@ -229,9 +229,9 @@ TEST(EventSystem, RemovalDuringDeliveryCallsEveryOtherListenerOnce)
 
 TEST(EventSystem, ListenerAddedDuringDeliveryWaitsForTheNextOne)
 {
-	auto hub = MakeHub();
 	std::vector<std::string> journal;
 	CListener a("a", &journal), late("late", &journal);
+	auto hub = MakeHub();
 	const event_id id = hub->registerEvent("Tick");
 	hub->registerEventListener(id, &a);
 	a.m_Action = [&] {
@@ -248,9 +248,9 @@ TEST(EventSystem, ListenerAddedDuringDeliveryWaitsForTheNextOne)
 TEST(EventSystem, NestedDeliveryAndWithdrawalWhileDelivering)
 {
 	SLogRing ring;
-	auto hub = MakeHub();
 	std::vector<std::string> journal;
 	CListener outer1("o1", &journal), outer2("o2", &journal), inner("i", &journal);
+	auto hub = MakeHub();
 	const event_id a = hub->registerEvent("A");
 	const event_id b = hub->registerEvent("B");
 	hub->registerEventListener(a, &outer1);
