@@ -1,5 +1,6 @@
 #include "base/InstanceMill.h"
 
+#include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "engine/App.h"
 
@@ -20,6 +21,9 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 {
 	void* created = nullptr;
 	switch (id) {
+	case IID_ENVIRONMENT:
+		created = static_cast<IBComInterface*>(new CEnvironment());
+		break;
 	case IID_EVENTSYSTEM:
 		created = static_cast<IBComInterface*>(new events::CEventSystem());
 		break;
