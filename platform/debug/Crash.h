@@ -305,7 +305,8 @@ bool TypeName(STypeId type, char* out, size_t size);
 int TypeChildren(STypeId type, STypeId* children, int max);
 // The byte offset of a member or base class within its parent.
 bool TypeOffset(STypeId child, uint64_t* offset);
-// The type a member, pointer, array, alias or qualifier refers to.
+// The declared type of a member; the type a pointer or array (behind its
+// aliases and qualifiers) refers to.
 bool TypeOfType(STypeId type, STypeId* out);
 bool TypeLength(STypeId type, uint64_t* length);
 // The basic type of a base type (behind aliases and qualifiers), else BASICTYPE_NONE.

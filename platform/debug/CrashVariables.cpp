@@ -337,7 +337,15 @@ bool TypeOffset(STypeId child, uint64_t* offset)
 bool TypeOfType(STypeId type, STypeId* out)
 {
 	Dwarf_Die die, target;
-	if (!out || !GetDie(type, &die) || !TypeDie(&die, &target))
+	if (!out || !GetDie(type, &die))
+		return false;
+	// A member's or variable's declared type; of a type, what it refers to
+	// behind its aliases and qualifiers.
+	if (!IsDataHolder(dwarf_tag(&die)))
+		for (int hop = 0; hop < kMaxAliasHops && IsAlias(dwarf_tag(&die)); ++hop)
+			if (!TypeDie(&die, &die))
+				return false;
+	if (!TypeDie(&die, &target))
 		return false;
 	*out = MakeId(static_cast<Dwarf*>(type.Debug), &target);
 	return true;

@@ -1,0 +1,150 @@
+#include "launcher/tests/LauncherChild.h"
+#include "platform/debug/Crash.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+
+namespace {
+
+using launchertest::Read;
+
+struct SCrashRun
+{
+	std::string Folder;
+	int         Status = -1;
+	std::string Log;
+	std::string CallStack;
+};
+
+SCrashRun RunCrash(const char* scenario)
+{
+	SCrashRun run;
+	run.Folder = crashtest::MakeFolder(scenario);
+	run.Status = launchertest::RunLauncherChild(scenario, run.Folder);
+	run.Log = Read(run.Folder + "/LastError.txt");
+	run.CallStack = Read(run.Folder + "/callstack.txt");
+	return run;
+}
+
+std::string Between(const std::string& text, const std::string& begin, const std::string& end)
+{
+	const size_t a = text.find(begin);
+	if (a == std::string::npos)
+		return std::string();
+	const size_t b = text.find(end, a + begin.size());
+	return b == std::string::npos ? std::string() : text.substr(a + begin.size(), b - a - begin.size());
+}
+
+}  // namespace
+
+TEST(CrashLog, ASegmentationFaultWritesTheLogTheDumpAndExitsNonZero)
+{
+	const SCrashRun run = RunCrash("segv");
+	ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
+	EXPECT_EQ(WEXITSTATUS(run.Status), dbg::kCrashExitStatus);
+	EXPECT_EQ(Read(run.Folder + "/survived.txt"), "");
+	EXPECT_EQ(Read(run.Folder + "/sound.txt"), "sound stopped\n");
+	const std::string& log = run.Log;
+
+	// The header with the engine's state.
+	const std::regex header(
+		"Version: Build 33671 \\(Wed Apr 05 14:58:44 2006\\)\n\n"
+		"Date/Time: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\n"
+		"GameTime: 1234\nGameTimeLogic: 1216\nDeviceLost: -1\nDeviceResetMask: ffffffff\nUpdateResources: 00000002\n"
+		"IsServer       : 1\nCurrentMap     : test_map\nGameMode       : gpm_cq\n\n\n");
+	const size_t checks = log.find("\n----------------------------- BCHECK strings (begin)");
+	ASSERT_NE(checks, std::string::npos) << log;
+	EXPECT_TRUE(std::regex_match(log.substr(0, checks), header)) << log;
+
+	EXPECT_EQ(Between(log, "BCHECK strings (begin) -----------------------------\n",
+	                  "------------------------------ BCHECK strings (end) ------------------------------\n\n"
+	                  "\n------------------------------- Callstack (begin) -------------------------------\n\n"),
+	          "Check 0: check 0\nCheck 1: check 1\nCheck 2: check 2\n");
+
+	const std::string callStack = Between(log, "Callstack (begin) -------------------------------\n\n",
+	                                      "\n------------------------------- Callstack (end) -------------------------------\n\n"
+	                                      "----------------------------- Module List (begin) -----------------------------\n");
+	const std::regex stack(
+		"EXCEPTION_ACCESS_VIOLATION \\(0xc0000005\\) at 0x[0-9a-f]+ : \n"
+		"rax: [0-9a-f]{16} \\| rbx: [0-9a-f]{16} \\| rcx: [0-9a-f]{16} \\| rdx: [0-9a-f]{16}\n"
+		"rbp: [0-9a-f]{16} \\| rip: [0-9a-f]{16} \\| rsi: [0-9a-f]{16} \\| rsp: [0-9a-f]{16}\n"
+		"rdi: [0-9a-f]{16} \\| r8 : [0-9a-f]{16} \\| r9 : [0-9a-f]{16} \\| r10: [0-9a-f]{16}\n"
+		"r11: [0-9a-f]{16} \\| r12: [0-9a-f]{16} \\| r13: [0-9a-f]{16} \\| r14: [0-9a-f]{16}\n"
+		"r15: [0-9a-f]{16} \\| efl: [0-9a-f]{8}\n\n"
+		// The faulting function with its file and line; the walk ends at main.
+		"addr: [0-9a-f]{16} \\(anonymous namespace\\)::CrashBySegv\\(\\)  in CrashChildMain\\.cpp\\(\\d+\\)\n"
+		"addr: [0-9a-f]{16} main\\(\\)  in CrashChildMain\\.cpp\\(\\d+\\)\n");
+	EXPECT_TRUE(std::regex_match(callStack, stack)) << log;
+
+	const std::string modules = Between(log, "Module List (begin) -----------------------------\n",
+	                                    "------------------------------ Module List (end) ------------------------------\n\n"
+	                                    "\n----------------------------- LOG strings (begin)");
+	const std::string firstModule = modules.substr(0, modules.find('\n') + 1);
+	EXPECT_TRUE(std::regex_match(firstModule,
+	                             std::regex("ModuleInfo image: *launcher_crash_child : [0-9a-f]{16} \\(size [0-9a-f]{8,}\\) "
+	                                        "symType:pdb \\(3\\) numSyms: *\\d+\n")))
+		<< modules;
+	EXPECT_NE(modules.find("libc.so.6 : "), std::string::npos) << modules;
+	EXPECT_NE(modules.find("linux-vdso.so.1 : "), std::string::npos) << modules;
+
+	// With 300 log lines the last 128 are printed, from 172 on.
+	const std::string lines = Between(log, "LOG strings (begin) -----------------------------\n",
+	                                  "------------------------------ LOG strings (end) ------------------------------\n\n");
+	std::string expectLines;
+	for (int i = 172; i < 300; ++i)
+		expectLines += "Line " + std::to_string(i) + ": log " + std::to_string(i) + "\n";
+	EXPECT_EQ(lines, expectLines);
+	const std::string end = "------------------------------ LOG strings (end) ------------------------------\n\n";
+	EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end);
+
+	// The message text: the exception lines and the named frames, no
+	// "addr:" prefixes.
+	std::string expected = std::regex_replace(callStack, std::regex("addr: [0-9a-f]{16} "), "");
+	EXPECT_EQ(run.CallStack, expected);
+	EXPECT_EQ(run.CallStack.find("addr:"), std::string::npos);
+
+	// The dump beside the log.
+	const std::string dump = Read(run.Folder + "/LastError.dmp");
+	ASSERT_GT(dump.size(), 224u);
+	EXPECT_EQ(dump.substr(0, 8), std::string("KQDUMP\0\1", 8));
+}
+
+TEST(CrashLog, ADivisionByZeroIsNamed)
+{
+	const SCrashRun run = RunCrash("intdiv");
+	ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
+	EXPECT_NE(WEXITSTATUS(run.Status), 0);
+	EXPECT_NE(run.Log.find("\n\nEXCEPTION_INT_DIVIDE_BY_ZERO (0xc0000094) at 0x"), std::string::npos) << run.Log;
+	EXPECT_TRUE(std::regex_search(run.Log, std::regex("\naddr: [0-9a-f]{16} \\(anonymous namespace\\)::CrashByIntDivide\\(\\)  "
+	                                                   "in CrashChildMain\\.cpp\\(\\d+\\)\n")))
+		<< run.Log;
+	EXPECT_NE(run.CallStack.find("EXCEPTION_INT_DIVIDE_BY_ZERO (0xc0000094)"), std::string::npos);
+	EXPECT_GT(Read(run.Folder + "/LastError.dmp").size(), 224u);
+}
+
+TEST(CrashLog, ACrashWhileClosingLeavesTheEarlierLog)
+{
+	const std::string folder = crashtest::MakeFolder("closing");
+	launchertest::Write(folder + "/LastError.txt", "the earlier log\n");
+	const int status = launchertest::RunLauncherChild("closing", folder);
+	ASSERT_TRUE(WIFEXITED(status)) << status;
+	EXPECT_EQ(WEXITSTATUS(status), dbg::kCrashExitStatus);
+	EXPECT_EQ(Read(folder + "/LastError.txt"), "the earlier log\n");
+	EXPECT_EQ(Read(folder + "/LastError.dmp"), "");
+	EXPECT_EQ(Read(folder + "/callstack.txt"), "");
+}
+
+TEST(CrashLog, AnUnopenableLogLeavesTheCrashToTheExceptionReport)
+{
+	const std::string folder = crashtest::MakeFolder("unopenable");
+	const int status = launchertest::RunLauncherChild("unopenable", folder);
+	ASSERT_TRUE(WIFSIGNALED(status)) << status;
+	EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+	EXPECT_EQ(Read(folder + "/callstack.txt"), "");
+	const std::string report = Read(folder + "/launcher_crash_child.RPT");
+	EXPECT_NE(report.find("FaultChronicle"), std::string::npos);
+	EXPECT_NE(report.find("Exception code: C0000005 ACCESS_VIOLATION\r\n"), std::string::npos) << report;
+}
