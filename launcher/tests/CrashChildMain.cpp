@@ -70,9 +70,18 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int CrashByIntD
 	return value / g_Zero;
 }
 
+volatile int* g_pSeen = nullptr;
+
+__attribute__((noinline)) void Keep(volatile int* p)
+{
+	g_pSeen = p;
+}
+
 __attribute__((noinline)) void CrashInWorker(int parameter)
 {
+	// Its address escapes, so it lives on the stack in every build.
 	volatile int marker = 0x1234;
+	Keep(&marker);
 	volatile int* where = reinterpret_cast<volatile int*>(g_BadAddress + static_cast<uintptr_t>(parameter & 0));
 	*where = marker;
 }

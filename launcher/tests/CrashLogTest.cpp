@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 
 namespace {
 
+using launchertest::Contains;
+using launchertest::Matches;
 using launchertest::Read;
 
 struct SCrashRun
@@ -50,14 +51,19 @@ TEST(CrashLog, ASegmentationFaultWritesTheLogTheDumpAndExitsNonZero)
 	const std::string& log = run.Log;
 
 	// The header with the engine's state.
-	const std::regex header(
-		"Version: Build 33671 \\(Wed Apr 05 14:58:44 2006\\)\n\n"
-		"Date/Time: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\n"
+	const std::string header =
+		"Version: Build 33671 (Wed Apr 05 14:58:44 2006)\n\n"
+		"Date/Time: %.%.% %:%:%.%\n"
 		"GameTime: 1234\nGameTimeLogic: 1216\nDeviceLost: -1\nDeviceResetMask: ffffffff\nUpdateResources: 00000002\n"
-		"IsServer       : 1\nCurrentMap     : test_map\nGameMode       : gpm_cq\n\n\n");
+		"IsServer       : 1\nCurrentMap     : test_map\nGameMode       : gpm_cq\n\n\n";
 	const size_t checks = log.find("\n----------------------------- BCHECK strings (begin)");
 	ASSERT_NE(checks, std::string::npos) << log;
-	EXPECT_TRUE(std::regex_match(log.substr(0, checks), header)) << log;
+	EXPECT_TRUE(Matches(log.substr(0, checks), header)) << log;
+	const std::string date = log.substr(log.find("Date/Time: ") + 11, 23);
+	EXPECT_EQ(date[2], '.');
+	EXPECT_EQ(date[5], '.');
+	EXPECT_EQ(date[10], ' ');  // a four-digit year
+	EXPECT_EQ(date[19], '.');
 
 	EXPECT_EQ(Between(log, "BCHECK strings (begin) -----------------------------\n",
 	                  "------------------------------ BCHECK strings (end) ------------------------------\n\n"
@@ -67,26 +73,26 @@ TEST(CrashLog, ASegmentationFaultWritesTheLogTheDumpAndExitsNonZero)
 	const std::string callStack = Between(log, "Callstack (begin) -------------------------------\n\n",
 	                                      "\n------------------------------- Callstack (end) -------------------------------\n\n"
 	                                      "----------------------------- Module List (begin) -----------------------------\n");
-	const std::regex stack(
-		"EXCEPTION_ACCESS_VIOLATION \\(0xc0000005\\) at 0x[0-9a-f]+ : \n"
-		"rax: [0-9a-f]{16} \\| rbx: [0-9a-f]{16} \\| rcx: [0-9a-f]{16} \\| rdx: [0-9a-f]{16}\n"
-		"rbp: [0-9a-f]{16} \\| rip: [0-9a-f]{16} \\| rsi: [0-9a-f]{16} \\| rsp: [0-9a-f]{16}\n"
-		"rdi: [0-9a-f]{16} \\| r8 : [0-9a-f]{16} \\| r9 : [0-9a-f]{16} \\| r10: [0-9a-f]{16}\n"
-		"r11: [0-9a-f]{16} \\| r12: [0-9a-f]{16} \\| r13: [0-9a-f]{16} \\| r14: [0-9a-f]{16}\n"
-		"r15: [0-9a-f]{16} \\| efl: [0-9a-f]{8}\n\n"
+	const std::string stack =
+		"EXCEPTION_ACCESS_VIOLATION (0xc0000005) at 0x# : \n"
+		"rax: # | rbx: # | rcx: # | rdx: #\n"
+		"rbp: # | rip: # | rsi: # | rsp: #\n"
+		"rdi: # | r8 : # | r9 : # | r10: #\n"
+		"r11: # | r12: # | r13: # | r14: #\n"
+		"r15: # | efl: #\n\n"
 		// The faulting function with its file and line; the walk ends at main.
-		"addr: [0-9a-f]{16} \\(anonymous namespace\\)::CrashBySegv\\(\\)  in CrashChildMain\\.cpp\\(\\d+\\)\n"
-		"addr: [0-9a-f]{16} main\\(\\)  in CrashChildMain\\.cpp\\(\\d+\\)\n");
-	EXPECT_TRUE(std::regex_match(callStack, stack)) << log;
+		"addr: # (anonymous namespace)::CrashBySegv()  in CrashChildMain.cpp(%)\n"
+		"addr: # main()  in CrashChildMain.cpp(%)\n";
+	EXPECT_TRUE(Matches(callStack, stack)) << log;
+	EXPECT_EQ(callStack.find("rax: ") + 5 + 16, callStack.find(" | rbx"));  // 16 digits
 
 	const std::string modules = Between(log, "Module List (begin) -----------------------------\n",
 	                                    "------------------------------ Module List (end) ------------------------------\n\n"
 	                                    "\n----------------------------- LOG strings (begin)");
 	const std::string firstModule = modules.substr(0, modules.find('\n') + 1);
-	EXPECT_TRUE(std::regex_match(firstModule,
-	                             std::regex("ModuleInfo image: *launcher_crash_child : [0-9a-f]{16} \\(size [0-9a-f]{8,}\\) "
-	                                        "symType:pdb \\(3\\) numSyms: *\\d+\n")))
+	EXPECT_TRUE(Matches(firstModule, "ModuleInfo image:*launcher_crash_child : # (size #) symType:pdb (3) numSyms:*%\n"))
 		<< modules;
+	EXPECT_EQ(firstModule.find(" : "), 17u + 30u);  // the name right-aligned in 30 characters
 	EXPECT_NE(modules.find("libc.so.6 : "), std::string::npos) << modules;
 	EXPECT_NE(modules.find("linux-vdso.so.1 : "), std::string::npos) << modules;
 
@@ -102,7 +108,15 @@ TEST(CrashLog, ASegmentationFaultWritesTheLogTheDumpAndExitsNonZero)
 
 	// The message text: the exception lines and the named frames, no
 	// "addr:" prefixes.
-	std::string expected = std::regex_replace(callStack, std::regex("addr: [0-9a-f]{16} "), "");
+	std::string expected;
+	for (size_t at = 0; at < callStack.size();) {
+		const size_t end = callStack.find('\n', at);
+		std::string line = callStack.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+		if (line.rfind("addr: ", 0) == 0)
+			line = line.substr(6 + 16 + 1);
+		expected += line;
+		at = end == std::string::npos ? callStack.size() : end + 1;
+	}
 	EXPECT_EQ(run.CallStack, expected);
 	EXPECT_EQ(run.CallStack.find("addr:"), std::string::npos);
 
@@ -118,8 +132,7 @@ TEST(CrashLog, ADivisionByZeroIsNamed)
 	ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
 	EXPECT_NE(WEXITSTATUS(run.Status), 0);
 	EXPECT_NE(run.Log.find("\n\nEXCEPTION_INT_DIVIDE_BY_ZERO (0xc0000094) at 0x"), std::string::npos) << run.Log;
-	EXPECT_TRUE(std::regex_search(run.Log, std::regex("\naddr: [0-9a-f]{16} \\(anonymous namespace\\)::CrashByIntDivide\\(\\)  "
-	                                                   "in CrashChildMain\\.cpp\\(\\d+\\)\n")))
+	EXPECT_TRUE(Contains(run.Log, "\naddr: # (anonymous namespace)::CrashByIntDivide()  in CrashChildMain.cpp(%)\n"))
 		<< run.Log;
 	EXPECT_NE(run.CallStack.find("EXCEPTION_INT_DIVIDE_BY_ZERO (0xc0000094)"), std::string::npos);
 	EXPECT_GT(Read(run.Folder + "/LastError.dmp").size(), 224u);

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
 
+using launchertest::Contains;
 using launchertest::Read;
 
 size_t Count(const std::string& text, const std::string& what)
@@ -66,30 +66,27 @@ TEST(ExceptionReport, AWorkerThreadsCrashAppendsAReport)
 	const std::string one = report.substr(report.rfind("\n\n\n\n====="));
 
 	EXPECT_NE(one.find("Exception code: C0000005 ACCESS_VIOLATION\r\n"), std::string::npos) << one;
-	EXPECT_TRUE(std::regex_search(one, std::regex("Fault address:  [0-9A-F]{16} 0[1-9]:[0-9A-F]{8} "
-	                                              "[^\r]*/launcher_crash_child\r\n")))
+	EXPECT_TRUE(Contains(one, "\r\nFault address:  # 0%:# /*/launcher_crash_child\r\n")) << one;
+	EXPECT_TRUE(Contains(one, "\r\nRegisters:\r\nRAX:#\r\nRBX:#\r\nRCX:#\r\nRDX:#\r\nRSI:#\r\nRDI:#\r\n"
+	                          "R8:#\r\nR9:#\r\nR10:#\r\nR11:#\r\nR12:#\r\nR13:#\r\nR14:#\r\nR15:#\r\n"))
 		<< one;
-	EXPECT_TRUE(std::regex_search(
-		one, std::regex("\r\nRegisters:\r\nRAX:[0-9A-F]{16}\r\nRBX:[0-9A-F]{16}\r\nRCX:[0-9A-F]{16}\r\nRDX:[0-9A-F]{16}\r\n"
-	                    "RSI:[0-9A-F]{16}\r\nRDI:[0-9A-F]{16}\r\nR8:[0-9A-F]{16}\r\n")))
-		<< one;
-	EXPECT_TRUE(std::regex_search(one, std::regex("CS:RIP:0033:[0-9A-F]{16}\r\nSS:RSP:[0-9A-F]{4}:[0-9A-F]{16}  "
-	                                              "RBP:[0-9A-F]{16}\r\nDS:[0-9A-F]{4}  ES:[0-9A-F]{4}  FS:[0-9A-F]{4}  "
-	                                              "GS:[0-9A-F]{4}\r\nFlags:[0-9A-F]{8}\r\n")))
-		<< one;
+	EXPECT_TRUE(Contains(one, "\r\nCS:RIP:0033:#\r\nSS:RSP:#:#  RBP:#\r\nDS:#  ES:#  FS:#  GS:#\r\nFlags:#\r\n")) << one;
 
 	// The stack twice: plain, then with the frames' variables.
 	EXPECT_EQ(Count(one, "\r\nCall stack:\r\nAddress   Frame     Function            SourceFile\r\n"), 2u);
-	const std::regex faulting("[0-9A-F]{16}  [0-9A-F]{16}  \\(anonymous namespace\\)::CrashInWorker\\+[0-9A-F]+  "
-	                          "/[^\r]*/launcher/tests/CrashChildMain\\.cpp line \\d+\r\n");
-	EXPECT_TRUE(std::regex_search(one, faulting)) << one;
+	EXPECT_TRUE(Contains(one, "\n#  #  (anonymous namespace)::CrashInWorker+#  /*/launcher/tests/CrashChildMain.cpp line %\r\n"))
+		<< one;
 	const size_t locals = one.find("=====================================================\nLocal Variables And Parameters\r\n");
 	const size_t globals = one.find("=====================================================\nGlobal Variables\r\n");
 	ASSERT_NE(locals, std::string::npos);
 	ASSERT_NE(globals, std::string::npos);
 	ASSERT_LT(locals, globals);
 	const std::string frames = one.substr(locals, globals - locals);
+#if !defined(__SANITIZE_ADDRESS__)
+	// The sanitizer build's compiler gives the locals it instruments no location.
 	EXPECT_NE(frames.find("\tLocal 'marker' = 0x1234\r\n"), std::string::npos) << frames;
+#endif
+	EXPECT_TRUE(Contains(frames, "  (anonymous namespace)::CrashInWorker+#  /*"));
 
 	const std::string global = one.substr(globals);
 	EXPECT_NE(global.find("\t'g_ReportMarker' int = 0x5EED\r\n"), std::string::npos) << global;

@@ -5,6 +5,7 @@
 
 #include "platform/debug/tests/CrashChild.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,47 @@ inline std::string Read(const std::string& path)
 inline void Write(const std::string& path, const std::string& text)
 {
 	std::ofstream(path, std::ios::binary) << text;
+}
+
+// Matches a whole text against a pattern where '#' stands for one or more
+// hex digits, '%' for one or more decimal digits and '*' for any run of
+// characters; everything else stands for itself.
+inline bool Matches(const char* text, const char* pattern)
+{
+	switch (*pattern) {
+	case 0:
+		return *text == 0;
+	case '*':
+		for (const char* t = text;; ++t) {
+			if (Matches(t, pattern + 1))
+				return true;
+			if (!*t)
+				return false;
+		}
+	case '#':
+	case '%': {
+		const bool hex = *pattern == '#';
+		const char* t = text;
+		while (hex ? isxdigit(static_cast<unsigned char>(*t)) : isdigit(static_cast<unsigned char>(*t)))
+			++t;
+		for (; t > text; --t)
+			if (Matches(t, pattern + 1))
+				return true;
+		return false;
+	}
+	default:
+		return *text == *pattern && Matches(text + 1, pattern + 1);
+	}
+}
+
+inline bool Matches(const std::string& text, const std::string& pattern)
+{
+	return Matches(text.c_str(), pattern.c_str());
+}
+
+inline bool Contains(const std::string& text, const std::string& pattern)
+{
+	return Matches(text, "*" + pattern + "*");
 }
 
 inline int RunLauncherChild(const std::string& scenario, const std::string& folder)

@@ -330,8 +330,9 @@ bool SafeRead(uintptr_t address, void* out, size_t size)
 		const size_t chunk = size < kSafeReadChunk ? size : kSafeReadChunk;
 		// The kernel reads the source for us and answers EFAULT instead of faulting.
 		ssize_t written;
+		// The raw system call, so that a sanitizer does not check the source.
 		do
-			written = write(g_SafeReadPipe[1], reinterpret_cast<const void*>(address), chunk);
+			written = syscall(SYS_write, g_SafeReadPipe[1], reinterpret_cast<const void*>(address), chunk);
 		while (written < 0 && errno == EINTR);
 		ok = written == static_cast<ssize_t>(chunk);
 		size_t pending = written > 0 ? static_cast<size_t>(written) : 0;

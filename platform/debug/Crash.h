@@ -106,7 +106,8 @@ struct SExceptionInfo
 // The exit status of a process whose crash the guard handled.
 constexpr int kCrashExitStatus = 70;
 constexpr unsigned kCrashHandlingSeconds = 120;
-constexpr size_t kAltStackBytes = 512 * 1024;
+// Reading a line table takes a few hundred kilobytes of stack in libdw.
+constexpr size_t kAltStackBytes = 1024 * 1024;
 
 // 1: the crash is handled here; 0: search on.
 using FnCrashFilter = int (*)(const SExceptionInfo* info);
@@ -118,9 +119,11 @@ using FnCrashHandler = void (*)(const SExceptionInfo* info);
 bool InstallCrashHandlers();
 // Puts the previous actions back.
 void RemoveCrashHandlers();
-// Gives the calling thread an alternate signal stack of kAltStackBytes, so
-// that a stack overflow can still be reported. Threads that never call it
-// handle their crashes on their own stack.
+// Gives the calling thread an alternate signal stack of kAltStackBytes
+// (unless it has one that large), so that a stack overflow can still be
+// reported. Threads that never call it handle their crashes on their own
+// stack, or on a smaller alternate stack set up by someone else, where the
+// symbol lookups may not fit.
 bool PrepareThreadForCrash();
 
 // The crash guard of the calling thread: a crash on this thread runs the

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace dbg {
@@ -80,8 +81,10 @@ uint64_t WriteStack(int fd, uintptr_t start)
 		if (chunk > kDumpStackBytes - total)
 			chunk = kDumpStackBytes - total;
 		ssize_t n;
+		// The raw system call: a sanitizer's write() would check the stack's
+		// poisoned red zones, which the dump copies as they are.
 		do
-			n = write(fd, reinterpret_cast<const void*>(at), chunk);
+			n = syscall(SYS_write, fd, reinterpret_cast<const void*>(at), chunk);
 		while (n < 0 && errno == EINTR);
 		if (n <= 0)
 			break;

@@ -1,7 +1,6 @@
 // Runs a crash scenario in a child process: this test program started
 // again with KQ_CRASH_CHILD naming the scenario and the gtest filter set to
-// the one test that plays it. The child's sanitizers leave the crash
-// signals to the program's own handlers.
+// the one test that plays it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -64,7 +63,11 @@ inline int RunChild(const std::string& scenario, const std::string& folder, cons
 		else if (entry.rfind(kScenarioVariable, 0) != 0 && entry.rfind(kFolderVariable, 0) != 0)
 			env.push_back(entry);
 	}
-	asan += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
+	// The sanitizer leaves the crash signals to the program, and gives its
+	// threads none of its small alternate stacks: reading the debug
+	// information needs more room than they have.
+	asan += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:use_sigaltstack=0:"
+	        "detect_leaks=0";
 	env.push_back(asan);
 	env.push_back(std::string(kScenarioVariable) + "=" + scenario);
 	env.push_back(std::string(kFolderVariable) + "=" + folder);
