@@ -70,6 +70,15 @@ __attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int CrashByIntD
 	return value / g_Zero;
 }
 
+volatile int g_DepthLimit = 1 << 30;
+
+__attribute__((noinline)) int Recurse(int depth)
+{
+	volatile char pad[256];
+	pad[0] = static_cast<char>(depth);
+	return depth < g_DepthLimit ? Recurse(depth + 1) + pad[0] : 0;
+}
+
 volatile int* g_pSeen = nullptr;
 
 __attribute__((noinline)) void Keep(volatile int* p)
@@ -129,6 +138,10 @@ int main()
 		CrashBySegv();
 	} else if (s == "intdiv") {
 		g_Result = CrashByIntDivide(5);
+	} else if (s == "overflow") {
+		g_Result = Recurse(0);
+	} else if (s == "abort") {
+		abort();
 	} else if (s == "closing") {
 		base::blGlobal.bClosing = true;
 		CrashBySegv();

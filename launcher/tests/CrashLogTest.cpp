@@ -126,16 +126,33 @@ TEST(CrashLog, ASegmentationFaultWritesTheLogTheDumpAndExitsNonZero)
 	EXPECT_EQ(dump.substr(0, 8), std::string("KQDUMP\0\1", 8));
 }
 
-TEST(CrashLog, ADivisionByZeroIsNamed)
+TEST(CrashLog, OtherCrashesAreNamed)
 {
-	const SCrashRun run = RunCrash("intdiv");
-	ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
-	EXPECT_NE(WEXITSTATUS(run.Status), 0);
-	EXPECT_NE(run.Log.find("\n\nEXCEPTION_INT_DIVIDE_BY_ZERO (0xc0000094) at 0x"), std::string::npos) << run.Log;
-	EXPECT_TRUE(Contains(run.Log, "\naddr: # (anonymous namespace)::CrashByIntDivide()  in CrashChildMain.cpp(%)\n"))
-		<< run.Log;
-	EXPECT_NE(run.CallStack.find("EXCEPTION_INT_DIVIDE_BY_ZERO (0xc0000094)"), std::string::npos);
-	EXPECT_GT(Read(run.Folder + "/LastError.dmp").size(), 224u);
+	struct SRow
+	{
+		const char* Scenario;
+		const char* Header;
+		const char* Frame;  // the first frame, or null
+	} rows[] = {
+		{"intdiv", "\n\nEXCEPTION_INT_DIVIDE_BY_ZERO (0xc0000094) at 0x# : \n",
+		 "\n\naddr: # (anonymous namespace)::CrashByIntDivide()  in CrashChildMain.cpp(%)\n"},
+		// abort() ends with a code the table does not hold.
+		{"abort", "\n\nnot found! (0x40000015) at 0x# : \n", nullptr},
+		// Reported from the alternate stack.
+		{"overflow", "\n\nEXCEPTION_STACK_OVERFLOW (0xc00000fd) at 0x# : \n",
+		 "\n\naddr: # (anonymous namespace)::Recurse()  in CrashChildMain.cpp(%)\n"},
+	};
+	for (const SRow& r : rows) {
+		const SCrashRun run = RunCrash(r.Scenario);
+		ASSERT_TRUE(WIFEXITED(run.Status)) << r.Scenario << " " << run.Status;
+		EXPECT_EQ(WEXITSTATUS(run.Status), dbg::kCrashExitStatus) << r.Scenario;
+		EXPECT_TRUE(Contains(run.Log, r.Header)) << run.Log;
+		if (r.Frame) {
+			EXPECT_TRUE(Contains(run.Log, r.Frame)) << run.Log;
+		}
+		EXPECT_TRUE(Contains(run.CallStack, r.Header + 2)) << run.CallStack;
+		EXPECT_GT(Read(run.Folder + "/LastError.dmp").size(), 224u) << r.Scenario;
+	}
 }
 
 TEST(CrashLog, ACrashWhileClosingLeavesTheEarlierLog)
