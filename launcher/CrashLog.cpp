@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 

@@ -25,6 +25,7 @@ struct SReportProbe
 };
 int g_ReportMarker = 0x5eed;
 const char* g_ReportText = "report text";
+const char* g_ReportBadText = reinterpret_cast<const char*>(0x10);
 SReportProbe g_ReportProbe = {7, {3, 2.5}};
 
 namespace {
@@ -151,5 +152,5 @@ int main()
 	}
 	dbg::EndCrashGuard();
 	WriteFile(g_Folder + "/survived.txt", "the scenario did not crash\n");
-	return g_ReportMarker == 0 && g_ReportText && g_ReportProbe.Count;
+	return g_ReportMarker == 0 && g_ReportText && g_ReportBadText && g_ReportProbe.Count;
 }

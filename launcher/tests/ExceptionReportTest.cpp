@@ -91,6 +91,8 @@ TEST(ExceptionReport, AWorkerThreadsCrashAppendsAReport)
 	const std::string global = one.substr(globals);
 	EXPECT_NE(global.find("\t'g_ReportMarker' int = 0x5EED\r\n"), std::string::npos) << global;
 	EXPECT_NE(global.find("\t'g_ReportText' = \"report text\"\r\n"), std::string::npos) << global;
+	// A char pointer to unreadable memory shows the pointer.
+	EXPECT_NE(global.find("\t'g_ReportBadText' = 0x10\r\n"), std::string::npos) << global;
 	EXPECT_NE(global.find("\t'g_ReportProbe' SReportProbe\r\n\t\t Count = 0x7\r\n\t\t Pair\r\n"
 	                      "\t\t\t Small = 0x3\r\n\t\t\t Real = 2.500000\r\n"),
 	          std::string::npos)
