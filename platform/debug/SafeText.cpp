@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kNumberChars = 72;  // the longest integer conversion with its prefix
 
-struct SSpec
+struct SConversion
 {
 	bool Left = false, Zero = false, Plus = false, Space = false, Alt = false;
 	int  Width = 0;
@@ -59,7 +59,7 @@ private:
 };
 
 // Puts a converted body with sign or prefix, precision zeros and padding.
-void PutField(CSink& sink, const SSpec& spec, const char* prefix, const char* digits, int digitCount, bool numeric)
+void PutField(CSink& sink, const SConversion& spec, const char* prefix, const char* digits, int digitCount, bool numeric)
 {
 	const int prefixLen = static_cast<int>(strlen(prefix));
 	int zeros = 0;
@@ -93,7 +93,7 @@ int UnsignedDigits(char* out, unsigned long long value, unsigned base, bool uppe
 	return n;
 }
 
-void PutInteger(CSink& sink, const SSpec& spec, unsigned long long magnitude, bool negative, unsigned base,
+void PutInteger(CSink& sink, const SConversion& spec, unsigned long long magnitude, bool negative, unsigned base,
                 bool upper, bool isSigned)
 {
 	char digits[kNumberChars];
@@ -121,7 +121,7 @@ void PutInteger(CSink& sink, const SSpec& spec, unsigned long long magnitude, bo
 
 // Fixed notation with the given decimals. Values beyond 2^63 keep their
 // leading 17 digits exact and pad with zeros: enough for a crash report.
-void PutFloat(CSink& sink, const SSpec& spec, double value)
+void PutFloat(CSink& sink, const SConversion& spec, double value)
 {
 	const int decimals = spec.Precision < 0 ? 6 : (spec.Precision > 17 ? 17 : spec.Precision);
 	char body[400];
@@ -180,7 +180,7 @@ void PutFloat(CSink& sink, const SSpec& spec, double value)
 		prefix[0] = '+';
 	else if (spec.Space)
 		prefix[0] = ' ';
-	SSpec fieldSpec = spec;
+	SConversion fieldSpec = spec;
 	fieldSpec.Precision = -1;
 	PutField(sink, fieldSpec, prefix, body, n, value == value && value <= 1.7976931348623157e308);
 }
@@ -212,7 +212,7 @@ int SafeVFormat(char* out, size_t size, const char* format, va_list args)
 			continue;
 		}
 		++p;
-		SSpec spec;
+		SConversion spec;
 		for (;; ++p) {
 			if (*p == '-')
 				spec.Left = true;
@@ -319,7 +319,7 @@ int SafeVFormat(char* out, size_t size, const char* format, va_list args)
 			if (v == 0) {
 				PutField(sink, spec, "", "(nil)", 5, false);
 			} else {
-				SSpec pointer = spec;
+				SConversion pointer = spec;
 				pointer.Alt = true;
 				PutInteger(sink, pointer, v, false, 16, false, false);
 			}
@@ -337,7 +337,7 @@ int SafeVFormat(char* out, size_t size, const char* format, va_list args)
 			size_t n = 0;
 			while (text[n] && (spec.Precision < 0 || n < static_cast<size_t>(spec.Precision)))
 				++n;
-			SSpec textSpec = spec;
+			SConversion textSpec = spec;
 			textSpec.Precision = -1;
 			PutField(sink, textSpec, "", text, static_cast<int>(n), false);
 			break;
