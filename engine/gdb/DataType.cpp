@@ -207,7 +207,7 @@ CDataType* CDataTypeList::Add(const char* name, int size, EGDB_DATATYPEFCC code,
 	type->m_FCC = code;
 	type->m_iIndex = static_cast<int>(m_Types.GetSize());
 	m_Types.Add(type);
-	CIDToIndex::Add(code, type->m_iIndex);
+	base::CIDToIndex::Add(code, type->m_iIndex);
 	return type;
 }
 

@@ -16,7 +16,8 @@
 #pragma once
 
 #include "base/String.h"
-#include "engine/gdb/Containers.h"
+#include "base/Array.h"
+#include "base/IDToIndex.h"
 #include "engine/gdb/GdbTypes.h"
 
 namespace gdb {
@@ -70,7 +71,7 @@ public:
 	int GetSize() const { return m_iSize; }
 	EMemberAccessLevel GetAccessLevel() const { return m_Access; }
 	int GetDetailLevel() const { return m_iDetailLevel; }
-	const TArray<CDataType*>& GetMembers() const { return m_Members; }
+	const base::TArray<CDataType*>& GetMembers() const { return m_Members; }
 	unsigned GetMemberCount() const { return m_Members.GetSize(); }
 	const CDataType* GetMember(unsigned i) const { return m_Members[i]; }
 	// The member of that name (case-insensitive), null when none.
@@ -88,12 +89,12 @@ private:
 	int m_iIndex = -1;
 	const CDataType* m_pElementType = nullptr;
 	int m_iSize = 0;
-	TArray<CDataType*> m_Members{kTypeListCapacity};
+	base::TArray<CDataType*> m_Members{kTypeListCapacity};
 };
 
 // The registered data types, in registration order, with the code -> dense
 // index table.
-class CDataTypeList : public CIDToIndex
+class CDataTypeList : public base::CIDToIndex
 {
 public:
 	CDataTypeList();
@@ -116,7 +117,7 @@ public:
 private:
 	CDataType* Add(const char* name, int size, EGDB_DATATYPEFCC code, const char* caller);
 
-	TArray<CDataType*> m_Types{kTypeListCapacity};
+	base::TArray<CDataType*> m_Types{kTypeListCapacity};
 };
 
 }  // namespace gdb
