@@ -159,7 +159,12 @@ private:
 	uint32_t m_uPathUse = 0;
 	CDataTypeList m_DataTypes;
 	std::unique_ptr<CFolder*[]> m_Folders;
-	std::unique_ptr<SEntry[]> m_Entries;
+	struct SFreeBlock
+	{
+		void operator()(void* block) const;
+	};
+	// 0x100000 entries: taken zeroed from the system, so untouched pages cost nothing.
+	std::unique_ptr<SEntry[], SFreeBlock> m_Entries;
 	int m_iFolderCount = 0;
 	uint32_t m_uFixedHint = kFirstFixedSlot;  // no free fixed slot lies below it
 };

@@ -9,6 +9,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "platform/os/Os.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace gdb {
@@ -68,27 +69,40 @@ IGameDataBase* IGameDataBase::GetSingletonPtr()
 CGameDataBase::CGameDataBase()
 	: m_Handlers(new base::TArray<SEventHandler>[kHandlerLists]),
 	  m_Folders(new CFolder*[kFolderCount]()),
-	  m_Entries(new SEntry[kSlotCount]())
+	  m_Entries(static_cast<SEntry*>(std::calloc(kSlotCount, sizeof(SEntry))))
 {
 	AddDefaultDataTypes(m_DataTypes);
 	RegisterGameDataTypes(m_DataTypes);
 	RegisterEventHandler(fccPLUGIN, this, EventHandler_fccPLUGIN);
 
-	m_FreeSlots.SetCapacity(kLastNormalSlot);
-	for (PropertyId slot = 1; slot <= static_cast<PropertyId>(kLastNormalSlot); ++slot)
-		m_FreeSlots.Add(slot);
-	m_FreeFolders.SetCapacity(kFolderCount - 1);
-	for (FolderId folder = 1; folder < kFolderCount; ++folder)
-		m_FreeFolders.Add(folder);
-	m_Generations.Resize(kSlotCount, 0);
+	// The stacks hold their ids in ascending order, so the highest is taken first.
+	m_FreeSlots.Resize(kLastNormalSlot);
+	PropertyId* slots = m_FreeSlots.first();
+	for (uint32_t i = 0; i < kLastNormalSlot; ++i)
+		slots[i] = static_cast<PropertyId>(i + 1);
+	m_FreeFolders.Resize(kFolderCount - 1);
+	FolderId* folders = m_FreeFolders.first();
+	for (int i = 0; i < kFolderCount - 1; ++i)
+		folders[i] = i + 1;
+	m_Generations.Resize(kSlotCount);
+	memset(m_Generations.first(), 0, kSlotCount * sizeof(unsigned short));
 }
+
+void CGameDataBase::SFreeBlock::operator()(void* block) const { std::free(block); }
 
 CGameDataBase::~CGameDataBase()
 {
 	logging.Log(base::LOG_INFO, "gdb destruktor");
-	for (uint32_t slot = 1; slot < kSlotCount; ++slot)
-		if (m_Entries[slot].property)
-			DisposeProperty(static_cast<PropertyId>(slot), true);
+	// Every property lives in a folder, so the folders' lists name them all;
+	// the table itself is never walked (most of it was never touched).
+	for (FolderId folder = 1; folder < kFolderCount; ++folder)
+		while (m_Folders[folder] && !m_Folders[folder]->m_Properties.Empty()) {
+			base::TArray<PropertyId>& list = m_Folders[folder]->m_Properties;
+			const uint32_t before = list.GetSize();
+			DisposeProperty(list.back(), false);
+			if (list.GetSize() == before)
+				list.Delete(before - 1);
+		}
 	for (FolderId folder = 1; folder < kFolderCount; ++folder)
 		if (m_Folders[folder]) {
 			m_Folders[folder]->Release();
