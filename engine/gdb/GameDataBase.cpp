@@ -254,12 +254,17 @@ PropertyId CGameDataBase::CreatePropertyClone(const char* folderPath, const char
 
 bool CGameDataBase::DeleteProperty(PropertyId id, bool fire)
 {
-	if (!Find(id)) {
+	CProperty* property = Find(id);
+	if (!property) {
 		logging.Log(base::LOG_ERROR, "CGameDataBase::DeleteProperty: could not find property %x", static_cast<unsigned>(id));
 		return false;
 	}
-	if (fire)
+	// A handler of the deletion event that deletes the same property again
+	// gets no second event (which would recurse without end).
+	if (fire && !property->m_bDeleting) {
+		property->m_bDeleting = true;
 		FireEvent(gdbEventDeleting, id, 0);
+	}
 	DisposeProperty(id, false);
 	return true;
 }

@@ -49,6 +49,7 @@ public:
 	char m_Name[kPropertyNameChars + 1] = {};
 	int m_iCount = 0;
 	bool m_bFromPeer = false;
+	bool m_bDeleting = false;  // its deletion event is running
 };
 
 class CFolder : public base::IBCom
