@@ -22,7 +22,10 @@ base::IBCom* CXGDBIBCom::AccessIBCom() const
 {
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	const unsigned id = static_cast<unsigned>(m_Id);
-	app.BrellAssert(m_Id == 0, "CXGDBIBCom::AccessIBCom() Accessing with not initialized PropertyId!");
+	if (m_Id == 0) {
+		app.BrellAssert(1, "CXGDBIBCom::AccessIBCom() Accessing with not initialized PropertyId!");
+		return m_pObject;
+	}
 	app.BrellAssert(!m_pObject, "CXGDBIBCom::AccessIBCom() No IBCom object was there! PropertyId: %x", id);
 	const bool exists = database && database->PropertyExists(m_Id);
 	app.BrellAssert(!exists, "CXGDBIBCom::AccessIBCom() Property was destroyed! PropertyId: %x", id);
