@@ -233,8 +233,9 @@ TEST(SpatialHierarchy, NodeBudgetAndSoundTrees)
 }
 
 // Four clusters of two small triangles each at the corners of a long flat
-// rectangle: the first split runs across the long side, the second across
-// the short one, so each leaf holds one cluster.
+// rectangle, the two of a cluster 0.6 apart along the long side: the first
+// split runs across the long side, the second across the short one (the
+// larger extent), so each leaf holds one cluster.
 TEST(SpatialHierarchy, OneSplitOfEightTriangles)
 {
 	const SVector3D centre[4] = {SVector3D(-10.0f, 0.0f, -1.0f), SVector3D(-10.0f, 0.0f, 1.0f),
@@ -243,7 +244,7 @@ TEST(SpatialHierarchy, OneSplitOfEightTriangles)
 	const int inputOrder[8] = {3, 6, 0, 5, 1, 7, 2, 4};  // triangle k is cluster k / 2
 	SInput in;
 	for (int k : inputOrder) {
-		const SVector3D base = centre[k / 2] + SVector3D(0.05f * static_cast<float>(k % 2), 0.0f, 0.0f);
+		const SVector3D base = centre[k / 2] + SVector3D(0.6f * static_cast<float>(k % 2), 0.0f, 0.0f);
 		in.corners.push_back({base, base + SVector3D(0.1f, 0.0f, 0.0f), base + SVector3D(0.0f, 0.0f, 0.1f)});
 		in.ids.push_back(clusterIds[k / 2][k % 2]);
 	}
@@ -276,6 +277,53 @@ TEST(SpatialHierarchy, OneSplitOfEightTriangles)
 	}
 	EXPECT_EQ(std::set<int>(clusterOfLeaf, clusterOfLeaf + 4).size(), 4u);
 	EXPECT_EQ(clusterOfLeaf[0] / 2, clusterOfLeaf[1] / 2);
+}
+
+// How one split shares triangles (G0 = n / 4, G1 = n / 2 - n / 4, G2 = the
+// half of the rest, G3 the remainder) and the budget left (the same rule on
+// budget - 1); skipped groups become one padding chain.
+TEST(SpatialHierarchy, SplitShares)
+{
+	// The root's subtrees in memory order: nodes and triangles of each.
+	struct SChild
+	{
+		uint32_t nodes;
+		uint32_t triangles;
+		bool operator==(const SChild&) const = default;
+	};
+	struct
+	{
+		uint32_t triangles;
+		uint32_t budget;
+		std::vector<SChild> children;
+	} rows[] = {
+		{0, 1, {{4, 0}}},  // a chain of four empty nodes
+		{2, 1, {{2, 0}, {1, 1}, {1, 1}}},
+		{3, 1, {{1, 0}, {1, 1}, {1, 1}, {1, 1}}},
+		{5, 1, {{1, 1}, {1, 1}, {1, 1}, {1, 2}}},
+		{6, 1, {{1, 1}, {1, 2}, {1, 1}, {1, 2}}},
+		{7, 1, {{1, 1}, {1, 2}, {1, 2}, {1, 2}}},
+		{64, 2, {{1, 16}, {1, 16}, {1, 16}, {5, 16}}},
+		{64, 3, {{1, 16}, {5, 16}, {1, 16}, {5, 16}}},
+		{64, 4, {{1, 16}, {5, 16}, {5, 16}, {5, 16}}},
+		{64, 6, {{5, 16}, {5, 16}, {5, 16}, {9, 16}}},
+		{2, 2, {{2, 0}, {1, 1}, {5, 1}}},  // G3 keeps its budget with one triangle
+		{0, 2, {{3, 0}, {5, 0}}},          // an empty subtree that keeps its budget
+	};
+	for (const auto& r : rows) {
+		SCOPED_TRACE(std::to_string(r.triangles) + " under " + std::to_string(r.budget));
+		const SInput in = Make(Soup, r.triangles);
+		base::TValArray<Tri> tris;
+		Fill(tris, in);
+		CSpatialHierarchy h;
+		h.CreateHierarchy(tris, r.budget);
+		ExpectSound(h, tris, in, r.budget);
+		const Node* n = Nodes(h);
+		std::vector<SChild> children;
+		for (const Node* c = n + 1; c < n[0].m_pSkipNode; c = c->m_pSkipNode)
+			children.push_back({Index(c, c->m_pSkipNode), c->m_pSkipNode->m_Value - c->m_Value});
+		EXPECT_EQ(children, r.children);
+	}
 }
 
 // One triangle under one split: G3 holds it; the three skipped groups become
