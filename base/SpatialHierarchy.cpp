@@ -496,10 +496,8 @@ CSpatialHierarchy::TNode* CSpatialHierarchy::AddNode(uint32_t children)
 }
 
 // The tree's root accessor reports every call made before the build is
-// complete, so the builder reads the root pointer itself: the tree is a
-// standard-layout record whose one member is that pointer.
+// complete, so the builder takes the block through the build accessor.
 CSpatialHierarchy::TNode* CSpatialHierarchy::NodeBlock()
 {
-	static_assert(std::is_standard_layout_v<TTree> && sizeof(TTree) == sizeof(TNode*));
-	return *reinterpret_cast<TNode**>(&m_SkipTree);
+	return m_SkipTree.GetNodeBlockForBuild();
 }
