@@ -1,0 +1,179 @@
+#include "base/Com.h"
+#include "base/EventSystem.h"
+#include "base/InstanceMill.h"
+#include "engine/Global.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The text of the last engine assertion, or "" when none was raised since
+// the mark was taken.
+struct SAssertMark
+{
+	uint32_t start = base::osGlobal.CheckCount;
+	int Count() const { return static_cast<int>(base::osGlobal.CheckCount - start); }
+	std::string Last() const
+	{
+		if (base::osGlobal.CheckCount == start)
+			return "";
+		return base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
+	}
+};
+
+class CCounted : public base::IBCom
+{
+public:
+	explicit CCounted(int* deleted) : m_pDeleted(deleted) {}
+	~CCounted() override { ++*m_pDeleted; }
+
+private:
+	int* m_pDeleted;
+};
+
+// Answers id 7 with itself.
+class CAnswering : public base::IBComInterface
+{
+public:
+	void AddRef() override {}
+	void Release() override {}
+	void QueryInterface(unsigned int id, void** out) const override
+	{
+		*out = id == 7 ? const_cast<CAnswering*>(this) : nullptr;
+	}
+};
+
+}  // namespace
+
+TEST(IBCom, CountsFromOneToSelfDeletion)
+{
+	int deleted = 0;
+	auto* a = new CCounted(&deleted);
+	EXPECT_EQ(a->GetRefCnt(), 1);
+	a->Release();
+	EXPECT_EQ(deleted, 1);
+
+	auto* b = new CCounted(&deleted);
+	b->AddRef();
+	EXPECT_EQ(b->GetRefCnt(), 2);
+	b->Release();
+	EXPECT_EQ(deleted, 1);
+	EXPECT_EQ(b->GetRefCnt(), 1);
+	b->Release();
+	EXPECT_EQ(deleted, 2);
+}
+
+TEST(IBCom, DefaultAndPluginQueryInterface)
+{
+	int deleted = 0;
+	auto* plain = new CCounted(&deleted);
+	void* out = &deleted;
+	plain->QueryInterface(7, &out);
+	EXPECT_EQ(out, nullptr);
+	plain->QueryInterface(7, nullptr);  // no out pointer: nothing to write
+	plain->Release();
+
+	CAnswering wrapped;
+	auto* plugin = new base::CBComPlugin(&wrapped);
+	out = nullptr;
+	plugin->QueryInterface(7, &out);
+	EXPECT_EQ(out, &wrapped);
+	plugin->QueryInterface(8, &out);
+	EXPECT_EQ(out, nullptr);
+	plugin->Release();
+
+	auto* empty = new base::CBComPlugin(nullptr);
+	out = &deleted;
+	empty->QueryInterface(7, &out);
+	EXPECT_EQ(out, nullptr);
+	empty->Release();
+}
+
+TEST(CInstanceMill, SlotsHoldObjectsWithoutReferences)
+{
+	base::CInstanceMill mill;
+	int deleted = 0;
+	auto* object = new CCounted(&deleted);
+
+	// Every id 0-31 is a slot of its own; registering takes no reference.
+	for (unsigned id = 0; id < base::kInterfaceSlots; ++id) {
+		const auto iid = static_cast<base::EINTERFACEID>(id);
+		EXPECT_FALSE(mill.BComInterfaceExists(iid)) << id;
+		mill.RegisterObject(iid, object);
+		EXPECT_TRUE(mill.BComInterfaceExists(iid)) << id;
+	}
+	EXPECT_EQ(object->GetRefCnt(), 1);
+
+	// A copy has the same 32 entries.
+	base::CInstanceMill copy(mill);
+	EXPECT_TRUE(copy.BComInterfaceExists(base::IID_EVENTSYSTEM));
+
+	mill.RegisterObject(base::IID_ENVIRONMENT, nullptr);
+	EXPECT_FALSE(mill.BComInterfaceExists(base::IID_ENVIRONMENT));
+	EXPECT_TRUE(mill.BComInterfaceExists(base::IID_EVENTSYSTEM));
+	EXPECT_TRUE(copy.BComInterfaceExists(base::IID_ENVIRONMENT));
+	object->Release();
+	EXPECT_EQ(deleted, 1);
+}
+
+TEST(CInstanceMill, QueryAddsAReferenceAndRefusesEmptyOrInvalidIds)
+{
+	base::CInstanceMill mill;
+	int deleted = 0;
+	auto* object = new CCounted(&deleted);
+	mill.RegisterObject(base::IID_MSGSYS, object);
+
+	void* out = nullptr;
+	SAssertMark mark;
+	EXPECT_EQ(mill.BComQueryInterface(base::IID_MSGSYS, &out, "test"), 1);
+	EXPECT_EQ(out, static_cast<base::IBComInterface*>(object));
+	EXPECT_EQ(object->GetRefCnt(), 2);
+	EXPECT_EQ(mark.Count(), 0);
+
+	out = &deleted;
+	EXPECT_EQ(mill.BComQueryInterface(base::IID_INPUT, &out, nullptr), 0);
+	EXPECT_EQ(out, nullptr);
+	EXPECT_NE(mark.Last().find("BComQueryInterface 5 failed (pObject=NULL)"), std::string::npos);
+
+	for (unsigned bad : {32u, 33u, 0xFFFFFFFFu}) {
+		SAssertMark m;
+		out = &deleted;
+		EXPECT_EQ(mill.BComQueryInterface(static_cast<base::EINTERFACEID>(bad), &out, nullptr), 0);
+		EXPECT_EQ(out, nullptr);
+		EXPECT_NE(m.Last().find("Invalid interface id."), std::string::npos);
+		EXPECT_FALSE(mill.BComInterfaceExists(static_cast<base::EINTERFACEID>(bad)));
+
+		SAssertMark r;
+		mill.RegisterObject(static_cast<base::EINTERFACEID>(bad), object);
+		EXPECT_NE(r.Last().find("Invalid interface id."), std::string::npos);
+	}
+
+	object->Release();
+	object->Release();
+	EXPECT_EQ(deleted, 1);
+}
+
+TEST(CInstanceMill, CreatesTheEventSystemAndReportsIdsWithoutCreation)
+{
+	base::CInstanceMill mill;
+	void* out = nullptr;
+	SAssertMark mark;
+	EXPECT_EQ(mill.CreateInstance(base::IID_EVENTSYSTEM, &out, nullptr), 0);
+	ASSERT_NE(out, nullptr);
+	EXPECT_EQ(mark.Count(), 0);
+	auto* hub = static_cast<base::IBComInterface*>(out);
+	void* asked = nullptr;
+	hub->QueryInterface(base::IID_EVENTSYSTEM, &asked);
+	EXPECT_EQ(asked, out);
+	hub->Release();
+
+	for (unsigned id : {8u, 25u, 26u, 31u, 40u}) {
+		SAssertMark m;
+		out = &mark;
+		EXPECT_EQ(mill.CreateInstance(static_cast<base::EINTERFACEID>(id), &out, nullptr), 0);
+		EXPECT_EQ(out, nullptr) << id;
+		EXPECT_NE(m.Last().find("Unknown ID"), std::string::npos) << id;
+	}
+}
