@@ -237,7 +237,12 @@ SMemoryStatus CHeapwarden::MemoryStatus() const
 	s.dwPooledBytes = g_Counters.PooledBytes.load(std::memory_order_relaxed);
 	s.dwSystemBytes = g_Counters.SystemBytes.load(std::memory_order_relaxed);
 	s.dwBytesAllocated = s.dwPooledBytes + s.dwSystemBytes;
+#if HEAPWARDEN_PASSTHROUGH
+	// Without pools every pooled block is a malloc block of its own.
+	s.dwPoolReservedBytes = s.dwPooledBytes;
+#else
 	s.dwPoolReservedBytes = g_Counters.PoolReservedBytes.load(std::memory_order_relaxed);
+#endif
 	return s;
 }
 

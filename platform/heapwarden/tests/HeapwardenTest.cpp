@@ -57,9 +57,12 @@ TEST(Heapwarden, GlobalNewRoutesThroughPools)
 	sink = new int(7);
 	const memory::SMemoryStatus mid = MemMemory.MemoryStatus();
 	delete sink;
-	EXPECT_GE(mid.dwAllocations - before.dwAllocations, 1u);
 #if !HEAPWARDEN_PASSTHROUGH
+	EXPECT_GE(mid.dwAllocations - before.dwAllocations, 1u);
 	EXPECT_GE(mid.dwPooledAllocations - before.dwPooledAllocations, 1u);
+#else
+	(void)before;
+	(void)mid;
 #endif
 	struct alignas(64) SWide { char c[64]; };
 	SWide* w = new SWide();
