@@ -46,8 +46,8 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    echo "== normal build"
-    build build
+    echo "== normal build (benchmarks are built, not run)"
+    build build -DKQ_BENCH=ON
     run_tests build
     echo "== sanitizer build (ASan + UBSan)"
     build build-asan -DKQ_SANITIZE=ON

@@ -1,5 +1,6 @@
 #include "base/InstanceMill.h"
 
+#include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "engine/App.h"
 
@@ -20,12 +21,15 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 {
 	void* created = nullptr;
 	switch (id) {
+	case IID_ENVIRONMENT:
+		created = static_cast<IBComInterface*>(new CEnvironment());
+		break;
 	case IID_EVENTSYSTEM:
 		created = static_cast<IBComInterface*>(new events::CEventSystem());
 		break;
 	default:
-		// Ids without a creation, and the components whose subsystems are
-		// not part of this build, give null.
+		// Ids without a creation give null, and so do the components whose
+		// subsystems are not in the library yet.
 		break;
 	}
 	if (out)
@@ -62,8 +66,8 @@ bool CInstanceMill::BComInterfaceExists(EINTERFACEID id)
 	return id < kInterfaceSlots && m_pObjects[id] != nullptr;
 }
 
-// The singletons behind these getters belong to subsystems that register
-// them when they exist; until then there is none to hand out.
+// The singletons behind these getters belong to subsystems that are not in
+// the library yet: there is none to hand out.
 gdb::IGameDataBase* CInstanceMill::getGameDatabase() const { return nullptr; }
 IScriptSystem* CInstanceMill::getScriptSystem() const { return nullptr; }
 IMCUniverse* CInstanceMill::getMCUniverse() const { return nullptr; }
