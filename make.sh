@@ -52,6 +52,20 @@ case "${1:-}" in
     echo "== sanitizer build (ASan + UBSan)"
     build build-asan -DKQ_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== fuzz targets (clang, ASan + UBSan), ${FUZZ_SECONDS:-30} s each"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKQ_FUZZ=ON -DKQ_SANITIZE=ON >/dev/null
+    fuzzers=()
+    for dir in fuzz/*/; do
+      name=$(sed -n 's/^add_executable(\([a-z_]*_fuzz\) .*/\1/p' "$dir/CMakeLists.txt" | head -n1)
+      [ -n "$name" ] && fuzzers+=("$name:$dir")
+    done
+    ninja -C build-fuzz "${fuzzers[@]%%:*}"
+    for entry in "${fuzzers[@]}"; do
+      name=${entry%%:*} dir=${entry#*:}
+      mkdir -p "build-fuzz/corpus/$name"
+      "build-fuzz/bin/$name" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
+        "build-fuzz/corpus/$name" "$dir/corpus"
+    done
     echo "== all tests passed"
     ;;
   *)

@@ -32,7 +32,7 @@ TEST(CUniString, DecodesUTF8AcrossAppends)
 	struct
 	{
 		const char* name;
-		std::vector<const char*> pieces;  // appended one after another
+		std::vector<const char*> chunks;  // appended one after another
 		Units units;
 	} rows[] = {
 		{"ascii", {"Az"}, {0x41, 0x7A}},
@@ -54,23 +54,23 @@ TEST(CUniString, DecodesUTF8AcrossAppends)
 	};
 	for (const auto& r : rows) {
 		base::CUniString s;
-		for (const char* piece : r.pieces)
-			s += piece;
+		for (const char* chunk : r.chunks)
+			s += chunk;
 		EXPECT_EQ(UnitsOf(s), r.units) << r.name;
 		EXPECT_EQ(s.c_str()[s.getSize()], 0) << r.name;
 
 		// The same bytes fed one char at a time.
 		base::CUniString bytes;
-		for (const char* piece : r.pieces) {
-			for (const char* p = piece; *p; ++p)
+		for (const char* chunk : r.chunks) {
+			for (const char* p = chunk; *p; ++p)
 				bytes += *p;
 		}
 		EXPECT_EQ(UnitsOf(bytes), r.units) << r.name;
 
 		// One call over the whole input gives the same units.
 		std::string joined;
-		for (const char* piece : r.pieces)
-			joined += piece;
+		for (const char* chunk : r.chunks)
+			joined += chunk;
 		Units out(joined.size() + 1, 0xAAAA);
 		const uint32_t n = base::CUniString::UCS2FromUTF8(joined.data(), static_cast<uint32_t>(joined.size()),
 		                                                  out.data(), static_cast<uint32_t>(out.size()));
