@@ -1,8 +1,11 @@
 #include "base/Random.h"
 
+#include "base/File.h"
 #include "engine/App.h"
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 CRandom globalRandom(CRandom::kDefaultSeed);
 
@@ -193,6 +196,30 @@ double CRandom::GetGaussian(double mean, double sigma)
 			break;
 	}
 	return mean + sigma * v / u;
+}
+
+void CRandom::WriteTestFile(int buckets, int samples)
+{
+	if (buckets <= 0)
+		return;
+	std::vector<int> counts(static_cast<size_t>(buckets), 0);
+	for (int k = 0; k < samples; ++k) {
+		int bucket = static_cast<int>(RandomUniform() * buckets);
+		if (bucket >= buckets)  // the index stays inside the counts
+			bucket = buckets - 1;
+		++counts[static_cast<size_t>(bucket)];
+	}
+	base::CStdFile file("$0\\RandomTest.dat");
+	base::IFileAccessor* accessor = file.GetFileAccessor();
+	if (accessor->Open(base::FILEMODE_WRITE)) {
+		char line[32];
+		for (int count : counts) {
+			snprintf(line, sizeof line, "%d;\n", count);
+			accessor->PutString(line);
+		}
+		accessor->Close();
+	}
+	accessor->Release();
 }
 
 // --- base::CRNG ---

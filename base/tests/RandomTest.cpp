@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 struct CRandomTestAccess
@@ -192,4 +196,31 @@ TEST(RNG, SeedsAndRange)
 	r.Randomize(-3);
 	EXPECT_EQ(r.getSeedValue(0), 1);
 	EXPECT_EQ(r.getSeedValue(1), 1);
+}
+
+TEST(Random, TestFileInTheInstallRoot)
+{
+	char pattern[] = "/tmp/kq_randomtest_XXXXXX";
+	ASSERT_NE(mkdtemp(pattern), nullptr);
+	const std::string saved = base::blGlobal.InstallDirectory0;
+	snprintf(base::blGlobal.InstallDirectory0, sizeof base::blGlobal.InstallDirectory0, "%s", pattern);
+
+	CRandom r(5);
+	r.WriteTestFile(10, 1000);
+	EXPECT_EQ(r.GetCurrentIndex(), 1000);
+	std::ifstream in(std::string(pattern) + "/RandomTest.dat");
+	std::string line;
+	int lines = 0, sum = 0;
+	while (std::getline(in, line)) {
+		ASSERT_EQ(line.back(), ';') << line;
+		const int count = std::stoi(line);
+		EXPECT_GT(count, 50);
+		sum += count;
+		++lines;
+	}
+	EXPECT_EQ(lines, 10);
+	EXPECT_EQ(sum, 1000);
+
+	snprintf(base::blGlobal.InstallDirectory0, sizeof base::blGlobal.InstallDirectory0, "%s", saved.c_str());
+	std::filesystem::remove_all(pattern);
 }
