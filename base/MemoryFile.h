@@ -61,6 +61,7 @@ public:
 	int SetPos(int64_t position) override;
 	bool Eof() override { return m_uPosition >= m_uSize; }
 
+	CMemFile* GetFile() const { return m_pFile; }
 	const uint8_t* getDataPtr() const { return m_pBuffer; }
 	uint32_t GetCapacity() const { return m_uCapacity; }
 	// Adopts a block of MemMemory.Alloc as the content (the accessor frees it).
