@@ -74,12 +74,6 @@ void IBrellProfile::CreateInstance()
 		pProfiler = new CBrellProfile();
 }
 
-void IBrellProfile::DeleteInstance()
-{
-	delete pProfiler;
-	pProfiler = nullptr;
-}
-
 void IBrellProfile::DrawText(int x, int y, const char* text) const
 {
 	if (m_pTextSink)

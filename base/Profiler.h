@@ -52,7 +52,6 @@ public:
 
 	// Makes the one profiler of the process (pProfiler); a second call keeps it.
 	static void CreateInstance();
-	static void DeleteInstance();
 	static IBrellProfile* pProfiler;
 
 	// Null draws nothing. The sink is not owned.

@@ -416,3 +416,13 @@ TEST_F(ProfilerTest, FlatListAveragesOncePerSecond)
 	// The average is taken before this frame's total joins the accumulation.
 	EXPECT_EQ(sink.lines[1].text, "1.500 a 2.500 (1)               ");
 }
+
+TEST(ProfilerInstance, OneProfilerForTheProcess)
+{
+	bprof::IBrellProfile::CreateInstance();
+	bprof::IBrellProfile* first = bprof::IBrellProfile::pProfiler;
+	ASSERT_NE(first, nullptr);
+	bprof::IBrellProfile::CreateInstance();
+	EXPECT_EQ(bprof::IBrellProfile::pProfiler, first);
+	EXPECT_STREQ(static_cast<bprof::CBrellProfile*>(first)->GetControl(), "c:cscenegraph:6");
+}
