@@ -112,8 +112,9 @@ public:
 		Uint32 flags = SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_FULLSCREEN | SDL_WINDOW_ALWAYS_ON_TOP
 		                                               : SDL_WINDOW_RESIZABLE);
 		const std::string caption = Utf8FromCaption(w.Caption);
-		// The 3D device draws with OpenGL; a display without it still gets a window.
-		SDL_Window* window = SDL_CreateWindow(caption.c_str(), w.X, w.Y, w.Width, w.Height, flags | SDL_WINDOW_OPENGL);
+		SDL_Window* window = nullptr;
+		if (OpenGLWanted())
+			window = SDL_CreateWindow(caption.c_str(), w.X, w.Y, w.Width, w.Height, flags | SDL_WINDOW_OPENGL);
 		if (!window)
 			window = SDL_CreateWindow(caption.c_str(), w.X, w.Y, w.Width, w.Height, flags);
 		if (!window) {

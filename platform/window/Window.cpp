@@ -98,6 +98,7 @@ struct SState
 	bool Clipped = false;
 	SRect Clip = {};
 	SPoint CursorPos = {};
+	bool OpenGL = false;
 	char Error[256] = {};
 };
 
@@ -278,6 +279,7 @@ SWindow* InputWindow()
 
 int QueueSpace() { return kMaxQueuedMessages - State().Queue.Count(); }
 int CursorShowCount() { return State().ShowCount; }
+bool OpenGLWanted() { return State().OpenGL; }
 
 void InputKey(SWindow* window, uint8_t key, bool extended, bool down)
 {
@@ -657,6 +659,8 @@ bool ClientToScreen(void* hWnd, SPoint& point)
 	point.y += origin.y;
 	return true;
 }
+
+void UseOpenGL(bool openGL) { State().OpenGL = openGL; }
 
 void* NativeHandle(void* hWnd)
 {

@@ -149,10 +149,13 @@ bool GetClientRect(void* hWnd, SRect& out);
 bool GetWindowRect(void* hWnd, SRect& out);
 bool ClientToScreen(void* hWnd, SPoint& point);
 
-// For the 3D device layer: the SDL_Window* of a Display window (created with
-// SDL_WINDOW_OPENGL when the display offers OpenGL), null otherwise. Set the
-// OpenGL attributes that choose the window's pixel format before
-// CreateWindow.
+// For the 3D device layer: windows created after UseOpenGL(true) are
+// OpenGL windows (SDL_WINDOW_OPENGL; a display without OpenGL still gets a
+// plain window). Off by default, so that a window whose device is the null
+// device loads no OpenGL driver; the choice outlasts Startup and Shutdown.
+// Set the OpenGL attributes that choose the pixel format before CreateWindow.
+void UseOpenGL(bool openGL);
+// The SDL_Window* of a Display window, null otherwise.
 void* NativeHandle(void* hWnd);
 
 // --- Messages ---

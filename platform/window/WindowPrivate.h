@@ -76,6 +76,7 @@ SWindow* WindowSlot(int index);
 // Free queue slots.
 int QueueSpace();
 int CursorShowCount();
+bool OpenGLWanted();
 
 // --- Input entry points: each queues the messages Windows would post ---
 
