@@ -2,9 +2,12 @@
 
 #include "platform/os/Os.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +30,13 @@ struct SLaunch
 	std::string Folder;   // "" for the current one
 	std::vector<std::string> Words;
 	std::vector<char*> Argv;
+	int MaxDescriptors = 1024;
 
 	void Seal()
 	{
+		rlimit limit{};
+		if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+			MaxDescriptors = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 		Argv.clear();
 		for (std::string& w : Words)
 			Argv.push_back(w.data());
@@ -37,9 +44,21 @@ struct SLaunch
 	}
 };
 
-// In the child: change folder and exec; on failure write errno to the pipe.
+// In the child: give the program a clean start, change folder and exec; on
+// failure write errno to the pipe. The program inherits no descriptor but
+// the standard three (a listening socket of the engine must not outlive it
+// in the program), no blocked signals and no ignored SIGPIPE.
 [[noreturn]] void Exec(const SLaunch& launch, int errorPipe)
 {
+	if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+		for (int fd = 3; fd < launch.MaxDescriptors; ++fd)
+			fcntl(fd, F_SETFD, FD_CLOEXEC);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	struct sigaction standard{};
+	standard.sa_handler = SIG_DFL;
+	sigaction(SIGPIPE, &standard, nullptr);
 	if (!launch.Folder.empty() && chdir(launch.Folder.c_str()) != 0) {
 		const int error = errno;
 		(void)!write(errorPipe, &error, sizeof error);

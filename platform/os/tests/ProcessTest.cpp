@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,6 +78,19 @@ TEST_F(Process, RunAndWaitPassesWordsUnchangedInTheWorkingFolder)
 	EXPECT_EQ(exitCode, 3);
 	ASSERT_TRUE(os::RunAndWait("/bin/sh", "-c \"kill -9 $$\"", nullptr, &exitCode));
 	EXPECT_EQ(exitCode, 128 + 9);
+}
+
+TEST_F(Process, TheProgramInheritsOnlyTheStandardDescriptors)
+{
+	const int fd = open("/dev/null", O_RDONLY);  // no close-on-exec
+	ASSERT_GE(fd, 3);
+	const std::string script = "-c \"test -e /proc/self/fd/" + std::to_string(fd) + "\"";
+	int exitCode = -1;
+	ASSERT_TRUE(os::RunAndWait("/bin/sh", script.c_str(), nullptr, &exitCode));
+	EXPECT_EQ(exitCode, 1);
+	ASSERT_TRUE(os::RunAndWait("/bin/sh", "-c \"test -e /proc/self/fd/2\"", nullptr, &exitCode));
+	EXPECT_EQ(exitCode, 0);
+	close(fd);
 }
 
 TEST_F(Process, RunAndWaitFindsARelativeProgramInTheFolderWhateverItsCase)
