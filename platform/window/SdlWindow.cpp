@@ -283,11 +283,16 @@ private:
 		}
 	}
 
-	// The window of an input event; events without one go to the input window.
-	static SWindow* Target(uint32_t windowId)
+	// The window of an input event, its geometry up to date for the screen
+	// position of the cursor; events without one go to the input window.
+	SWindow* Target(uint32_t windowId)
 	{
 		SWindow* w = windowId ? FindNativeWindow(windowId) : nullptr;
-		return w ? w : InputWindow();
+		if (!w)
+			w = InputWindow();
+		if (w)
+			Refresh(*w);
+		return w;
 	}
 
 	bool m_RealDisplay = false;
