@@ -112,7 +112,7 @@ TEST(SdlWindow, OpensPumpsInputAndCloses)
 	EXPECT_EQ(g_Keys[2].lParam, MAKELPARAM(-3, 12));
 	uint8_t keys[win::kKeyCount];
 	win::GetKeyboardState(keys);
-	EXPECT_EQ(keys['A'], 0x81);
+	EXPECT_EQ(keys[unsigned{'A'}], 0x81);
 	EXPECT_EQ(keys[VK_LBUTTON], 0x81);
 	// The close button closed the window through the default handling.
 	EXPECT_FALSE(win::IsWindow(wnd));
