@@ -1,10 +1,10 @@
 // Shared inside the crash layer: the debug-information session over libdw.
 #pragma once
 
-#include <cstdint>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
 
-typedef struct Dwfl Dwfl;
-typedef struct Dwfl_Module Dwfl_Module;
+#include <cstdint>
 
 namespace dbg {
 
@@ -17,6 +17,10 @@ void PrepareDebugSession();
 // The session's module that holds an address; modules loaded since the last
 // report are reported first. Null when no module holds it.
 Dwfl_Module* SessionModule(uintptr_t address);
+
+// The compile unit holding an address, with the module's bias; also in
+// modules without an address-range table (clang leaves it out).
+Dwarf_Die* CompileUnitAt(Dwfl_Module* module, uintptr_t address, Dwarf_Addr* bias);
 
 // Opens the pipe that SafeRead copies through.
 bool PrepareSafeRead();

@@ -7,7 +7,6 @@
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
-#include <elfutils/libdwfl.h>
 #include <gelf.h>
 
 #include <cxxabi.h>
@@ -265,6 +264,17 @@ Dwfl_Module* SessionModule(uintptr_t address)
 	return module;
 }
 
+Dwarf_Die* CompileUnitAt(Dwfl_Module* module, uintptr_t address, Dwarf_Addr* bias)
+{
+	if (Dwarf_Die* cu = dwfl_module_addrdie(module, address, bias))
+		return cu;
+	Dwarf_Die* cu = nullptr;
+	while ((cu = dwfl_module_nextcu(module, cu, bias)) != nullptr)
+		if (dwarf_haspc(cu, address - *bias) > 0)
+			return cu;
+	return nullptr;
+}
+
 SModuleSymbols LoadModuleSymbols(const SModuleInfo& module)
 {
 	SModuleSymbols result{SYMTYPE_NONE, 0};
@@ -337,11 +347,18 @@ bool LineFromAddress(uintptr_t pc, bool isReturnAddress, char* file, size_t size
 	Dwfl_Module* module = SessionModule(lookup);
 	if (!module)
 		return false;
-	Dwfl_Line* found = dwfl_module_getsrc(module, lookup);
-	if (!found)
-		return false;
 	int lineNo = 0;
-	const char* name = dwfl_lineinfo(found, nullptr, &lineNo, nullptr, nullptr, nullptr);
+	const char* name = nullptr;
+	if (Dwfl_Line* found = dwfl_module_getsrc(module, lookup)) {
+		name = dwfl_lineinfo(found, nullptr, &lineNo, nullptr, nullptr, nullptr);
+	} else {
+		Dwarf_Addr bias = 0;
+		if (Dwarf_Die* cu = CompileUnitAt(module, lookup, &bias))
+			if (Dwarf_Line* line = dwarf_getsrc_die(cu, lookup - bias)) {
+				name = dwarf_linesrc(line, nullptr, nullptr);
+				dwarf_lineno(line, &lineNo);
+			}
+	}
 	if (!name)
 		return false;
 	CopyCut(file, size, name);

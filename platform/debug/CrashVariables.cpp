@@ -7,8 +7,6 @@
 #include "platform/debug/CrashInternal.h"
 
 #include <dwarf.h>
-#include <elfutils/libdw.h>
-#include <elfutils/libdwfl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -206,7 +204,7 @@ void EnumFrameSymbols(const SStackFrame& frame, FnSymbolCallback callback, void*
 	if (!module)
 		return;
 	Dwarf_Addr bias = 0;
-	Dwarf_Die* cu = dwfl_module_addrdie(module, lookup, &bias);
+	Dwarf_Die* cu = CompileUnitAt(module, lookup, &bias);
 	Dwarf* dwarf = dwfl_module_getdwarf(module, &bias);
 	if (!cu || !dwarf)
 		return;
