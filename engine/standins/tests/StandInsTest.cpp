@@ -14,6 +14,15 @@
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 
+#if __has_include("base/File.h")
+#include "base/File.h"
+#define STANDINS_TEST_FILES 1
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -184,6 +193,23 @@ TEST(ImageHelper, EncodesSurfacesAsTopDown24BitTGA)
 
 	auto* helper = new ImageHelper();
 	EXPECT_EQ(helper->SaveTexture(nullptr, empty), 0);  // no file: reported, nothing written
+#ifdef STANDINS_TEST_FILES
+	// A back buffer of the null device, written through a file object.
+	const std::filesystem::path path =
+	    std::filesystem::temp_directory_path() / ("standins-" + std::to_string(getpid()) + ".tga");
+	standins::CNullSurface* back = standins::CNullSurface::Create(3, 1);
+	ASSERT_NE(back, nullptr);
+	auto* file = new base::CStdFile(path.c_str());
+	EXPECT_EQ(helper->SaveTexture(file, back), 1);
+	file->Release();
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	ASSERT_TRUE(ImageHelper::EncodeTGA(back, image));
+	EXPECT_EQ(written, image);
+	EXPECT_EQ(written.size(), 18u + 9u);
+	std::filesystem::remove(path);
+	back->Release();
+#endif
 	helper->Release();
 	empty->Release();
 }
