@@ -1,4 +1,4 @@
-// Shared pieces of the game-database tests: a fresh database per test, the
+// Helpers of the game-database tests: a fresh database per test, the
 // last assertion text, and a recorder of handler calls.
 #pragma once
 
