@@ -19,6 +19,7 @@ struct SQuaternion
 	SQuaternion(const SVector3D& axis, float angle) { FromRotationAxis(axis, angle); }
 	explicit SQuaternion(const _SMatrix& m) { FromMatrix(m); }
 
+	constexpr SQuaternion(const SQuaternion&) = default;
 	SQuaternion& operator=(const SQuaternion&) = default;
 	bool operator==(const SQuaternion& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
 	float& operator[](int i) { return (&x)[i]; }

@@ -121,6 +121,9 @@ public:
 	}
 	const TNode* GetRootNode() const { return const_cast<TSkipTree*>(this)->GetRootNode(); }
 
+	// The node block while a builder is still filling it; null without one.
+	TNode* GetNodeBlockForBuild() { return m_pRootNode; }
+
 private:
 	// The count word, padded to the nodes' alignment.
 	static constexpr size_t kHeaderBytes = alignof(TNode) > sizeof(uint32_t) ? alignof(TNode) : sizeof(uint32_t);

@@ -153,6 +153,7 @@ struct SVector4D
 	explicit SVector4D(const float* af) : x(af[0]), y(af[1]), z(af[2]), w(1) {}
 	explicit SVector4D(const SVector3D& v) : x(v.x), y(v.y), z(v.z), w(1) {}
 
+	constexpr SVector4D(const SVector4D&) = default;
 	SVector4D& operator=(const SVector4D&) = default;
 	float& operator[](int i) { return (&x)[i]; }
 	float operator[](int i) const { return (&x)[i]; }

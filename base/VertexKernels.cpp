@@ -11,8 +11,8 @@ namespace sse3dnow {
 
 namespace {
 
-constexpr int kPositionOffset = 0;   // x, y, z rows of four floats
-constexpr int kNormalOffset = 48;    // nx, ny, nz rows
+[[maybe_unused]] constexpr int kPositionOffset = 0;  // x, y, z rows of four floats
+[[maybe_unused]] constexpr int kNormalOffset = 48;  // nx, ny, nz rows
 constexpr int kUVOffset = 96;
 constexpr int kUV1Stride = 24;       // Pos_Norm_UV0_UV1: per-vertex texture record
 constexpr int kUV1Skip = 8;          // unread bytes before its coordinates

@@ -426,6 +426,7 @@ TEST(TObjectArray, StringsGrowAndCheckTheirIndex)
 	a.SetCapacity(2);
 	EXPECT_EQ(a.GetSize(), 2u);
 	EXPECT_STREQ(a[1].c_str(), "b");
-	copy = copy;
+	const auto& same = copy;
+	copy = same;
 	EXPECT_EQ(copy.GetSize(), 5u);
 }

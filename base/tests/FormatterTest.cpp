@@ -19,6 +19,8 @@ TEST(Formatter, FormatsTextsOfAnyLength)
 		std::string expected;
 		std::string produced;
 	};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
 	const SCase cases[] = {
 		{"7 apples", static_cast<const char*>(CFormatter("%d %s", 7, "apples"))},
 		{"", static_cast<const char*>(CFormatter("%s", ""))},
@@ -29,6 +31,7 @@ TEST(Formatter, FormatsTextsOfAnyLength)
 		{std::string(63, 'z'), static_cast<const char*>(CFormatter("%s", std::string(63, 'z').c_str()))},
 		{std::string(64, 'z'), static_cast<const char*>(CFormatter("%s", std::string(64, 'z').c_str()))},
 	};
+#pragma GCC diagnostic pop
 	for (const auto& c : cases)
 		EXPECT_EQ(c.produced, c.expected);
 }

@@ -150,7 +150,8 @@ TEST(StringAssign, FromItsOwnText)
 	CString t("abc");
 	t.assign(t.c_str() + 1, 100);  // needs a new buffer; the old one is still read
 	EXPECT_EQ(Text(t), "bc");
-	t = t;
+	const CString& same = t;
+	t = same;
 	EXPECT_EQ(Text(t), "bc");
 }
 

@@ -227,7 +227,8 @@ TEST(Variant, AssignmentAndCopies)
 	EXPECT_STREQ(static_cast<const char*>(v), "7");
 	const CString name("name");
 	v = name;
-	v = v;
+	const auto& same = v;
+	v = same;
 	EXPECT_STREQ(static_cast<const char*>(v), "name");
 
 	struct { CVariant value; CVariant::EVarType type; } rows[] = {

@@ -3,6 +3,7 @@
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 
 #include <cxxabi.h>
@@ -137,6 +138,24 @@ bool SymbolizeAddress(uintptr_t address, bool isReturnAddress, SCallStack& entry
 		if (const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr)) {
 			CopyTail(entry.File, sizeof(entry.File), file);
 			entry.Line = lineNo;
+		}
+	} else {
+		// Modules without an address-range table (clang's default) are
+		// searched compile unit by compile unit.
+		Dwarf_Addr bias = 0;
+		Dwarf_Die* cu = nullptr;
+		while ((cu = dwfl_module_nextcu(module, cu, &bias)) != nullptr) {
+			if (dwarf_haspc(cu, pc - bias) <= 0)
+				continue;
+			if (Dwarf_Line* line = dwarf_getsrc_die(cu, pc - bias)) {
+				int lineNo = 0;
+				if (const char* file = dwarf_linesrc(line, nullptr, nullptr)) {
+					dwarf_lineno(line, &lineNo);
+					CopyTail(entry.File, sizeof(entry.File), file);
+					entry.Line = lineNo;
+				}
+			}
+			break;
 		}
 	}
 	return true;

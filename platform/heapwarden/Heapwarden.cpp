@@ -113,7 +113,6 @@ constexpr unsigned kChunkBytes = 64 * 1024;
 constexpr unsigned kClassSizes[] = {16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256,
                                     320, 384, 448, 512, 640, 768, 896, 1024};
 constexpr unsigned kClassCount = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
-constexpr unsigned kLargestPooled = kClassSizes[kClassCount - 1];
 
 struct SFreeBlock
 {

@@ -10,7 +10,9 @@ namespace {
 __attribute__((noinline)) int WalkHere(base::SCallStack* entries, int count)
 {
 	base::LogStackWalk(entries, count);
-	return __LINE__ - 1;
+	const int line = __LINE__ - 1;
+	asm volatile("" ::: "memory");  // keeps the call from becoming a tail call
+	return line;
 }
 
 }  // namespace
