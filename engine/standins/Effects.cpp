@@ -1,14 +1,10 @@
 #include "engine/standins/Effects.h"
 
+#include "base/File.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "engine/standins/Device.h"
 #include "engine/standins/Journal.h"
-
-#if __has_include("base/File.h")
-#include "base/File.h"
-#define STANDINS_HAVE_FILES 1
-#endif
 
 #include <new>
 
@@ -76,7 +72,6 @@ int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
 		logging.Log(base::LOG_WARN, "stand-in: ImageHelper::SaveTexture: no file or no surface to write");
 		return 0;
 	}
-#ifdef STANDINS_HAVE_FILES
 	base::IFileAccessor* accessor = file->GetFileAccessor();
 	if (!accessor)
 		return 0;
@@ -92,10 +87,6 @@ int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
 		return 0;
 	}
 	return 1;
-#else
-	logging.Log(base::LOG_WARN, "stand-in: ImageHelper::SaveTexture: the library has no file layer yet");
-	return 0;
-#endif
 }
 
 C2DVectorSystem::C2DVectorSystem() { Note("C2DVectorSystem::C2DVectorSystem"); }

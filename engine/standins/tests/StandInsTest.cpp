@@ -1,5 +1,6 @@
 // The stand-ins answer neutrally, journal every call and log a per-frame
 // call once; the null device, the TGA writer and the packet pool do real work.
+#include "base/File.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
@@ -14,19 +15,14 @@
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 
-#if __has_include("base/File.h")
-#include "base/File.h"
-#define STANDINS_TEST_FILES 1
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
-#endif
-
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -193,7 +189,6 @@ TEST(ImageHelper, EncodesSurfacesAsTopDown24BitTGA)
 
 	auto* helper = new ImageHelper();
 	EXPECT_EQ(helper->SaveTexture(nullptr, empty), 0);  // no file: reported, nothing written
-#ifdef STANDINS_TEST_FILES
 	// A back buffer of the null device, written through a file object.
 	const std::filesystem::path path =
 	    std::filesystem::temp_directory_path() / ("standins-" + std::to_string(getpid()) + ".tga");
@@ -209,7 +204,6 @@ TEST(ImageHelper, EncodesSurfacesAsTopDown24BitTGA)
 	EXPECT_EQ(written.size(), 18u + 9u);
 	std::filesystem::remove(path);
 	back->Release();
-#endif
 	helper->Release();
 	empty->Release();
 }
