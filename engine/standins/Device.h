@@ -99,7 +99,7 @@ class CNullSurface : public IBrellSurface
 {
 public:
 	// The largest edge a surface is made with.
-	static constexpr uint32_t kMaxEdge = 16384;
+	static constexpr uint32_t kMaxEdge = 8192;
 
 	// Use Create: the pixels may not fit.
 	static CNullSurface* Create(uint32_t width, uint32_t height);

@@ -37,8 +37,9 @@ protected:
 	~IMCCollisionSphereList() = default;
 };
 
-// The object behind an interface; the universe's user data holds the debug
-// renderer.
+// The object behind an interface. The universe's user data holds the debug
+// renderer: store the IMCRenderer pointer itself (not the object that
+// implements it), since the physics library reads it back as one.
 class CMCObject
 {
 public:
