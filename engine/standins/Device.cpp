@@ -65,7 +65,11 @@ IBrell3DHal* IBrell3DHal::GetSingletonPtr()
 
 namespace engine::standins {
 
-int (*g_pCreateMainWindow)() = nullptr;
+namespace {
+int CreateMainWindow() { return app.AppInitWin(); }
+}  // namespace
+
+int (*g_pCreateMainWindow)() = &CreateMainWindow;
 
 CNullSurface* CNullSurface::Create(uint32_t width, uint32_t height)
 {

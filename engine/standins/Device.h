@@ -3,8 +3,8 @@
 // IBrell3DHal::CreateSingleton makes one device for the process, whatever
 // device was asked: it draws nothing, is never lost and presents every frame.
 // Creating it sets the window size in base::osGlobal and has the application
-// create its main window (through g_pCreateMainWindow until CApp has
-// AppInitWin); it registers itself as registry id 3 and unregisters when it
+// create its main window (through g_pCreateMainWindow, which is
+// CApp::AppInitWin unless a test replaces it); it registers itself as registry id 3 and unregisters when it
 // is deleted. Main thread only.
 #pragma once
 

@@ -70,13 +70,15 @@ struct SHookGuard
 	{
 		s_iWindowsMade = 0;
 		s_iWindowResult = 1;
+		saved = standins::g_pCreateMainWindow;
 		standins::g_pCreateMainWindow = &MakeWindow;
 	}
 	~SHookGuard()
 	{
-		standins::g_pCreateMainWindow = nullptr;
+		standins::g_pCreateMainWindow = saved;
 		IBrell3DHal::DeleteSingleton();
 	}
+	int (*saved)() = nullptr;
 };
 
 }  // namespace
