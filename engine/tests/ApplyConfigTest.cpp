@@ -137,7 +137,7 @@ TEST_F(ApplyConfig, ClientRecordsAndPointers)
 	EXPECT_EQ(m_pDatabase->GetPropertyFCC(configId), gdb::fccT_CONFIG);
 	EXPECT_EQ(g.idGDBDebug, static_cast<uint32_t>(m_pDatabase->GetPropertyID("\\Config\\GDBDebug")));
 	ASSERT_NE(g.pGDBDebug, nullptr);
-	EXPECT_EQ(static_cast<gdb::T_GDBDEBUG*>(g.pGDBDebug)->LogChanges, 0);
+	EXPECT_EQ(+static_cast<gdb::T_GDBDEBUG*>(g.pGDBDebug)->LogChanges, 0);
 	EXPECT_TRUE(g.bCheckMsgBox);
 	EXPECT_FALSE(g.bDebugOverlay);
 	EXPECT_EQ(g.StateFlags, static_cast<uint32_t>(base::SGlobal::AppActive));
@@ -206,8 +206,8 @@ TEST_F(ApplyConfig, InstancedMeshesOffWhenTheDeviceCannotDrawThem)
 	m_Config.Render_InstancedMeshes = 1;
 	IBrell3DHal::m_pSingleton->instancingSupported = 0;
 	ApplyFrameworkConfig();
-	EXPECT_EQ(Config().InstancedMeshes.Enable, 0);
-	EXPECT_EQ(Config().InstancedMeshes.Render, 1);
+	EXPECT_EQ(+Config().InstancedMeshes.Enable, 0);
+	EXPECT_EQ(+Config().InstancedMeshes.Render, 1);
 }
 
 TEST_F(ApplyConfig, RenderFlagBitsBecomeMembers)
@@ -284,21 +284,21 @@ TEST_F(ApplyConfig, ServerRecordWithFixedIdNetworked)
 	EXPECT_STREQ(s.rconpw, "amber-ladder");
 	EXPECT_STREQ(s.portalpw, "quiet-harbour");
 	EXPECT_STREQ(s.adminpw, "velvet-anchor");
-	EXPECT_EQ(s.gameport, 20123);
-	EXPECT_EQ(s.adminport, 8080);
-	EXPECT_EQ(s.teamkill_ban, 1);
-	EXPECT_EQ(s.mirrordamage_enabled, 1);
-	EXPECT_EQ(s.teamkill_suspend, 0);
-	EXPECT_EQ(s.moneyspirit1_amount[2], 30000);
-	EXPECT_EQ(s.moneyspirit1_time[0], 5);
-	EXPECT_EQ(s.markC4, 1);
+	EXPECT_EQ(+s.gameport, 20123);
+	EXPECT_EQ(+s.adminport, 8080);
+	EXPECT_EQ(+s.teamkill_ban, 1);
+	EXPECT_EQ(+s.mirrordamage_enabled, 1);
+	EXPECT_EQ(+s.teamkill_suspend, 0);
+	EXPECT_EQ(+s.moneyspirit1_amount[2], 30000);
+	EXPECT_EQ(+s.moneyspirit1_time[0], 5);
+	EXPECT_EQ(+s.markC4, 1);
 	// The fixed values.
-	EXPECT_EQ(s.threatInd, 3);
-	EXPECT_EQ(s.lockAfterPurchasing, 20);
-	EXPECT_EQ(s.lockAfterLeaving, 10);
-	EXPECT_EQ(s.grenadeDeletionTimeout, 5);
-	EXPECT_EQ(s.vehicleLock, 1);
-	EXPECT_EQ(s.TQItemGodMode, 0);
+	EXPECT_EQ(+s.threatInd, 3);
+	EXPECT_EQ(+s.lockAfterPurchasing, 20);
+	EXPECT_EQ(+s.lockAfterLeaving, 10);
+	EXPECT_EQ(+s.grenadeDeletionTimeout, 5);
+	EXPECT_EQ(+s.vehicleLock, 1);
+	EXPECT_EQ(+s.TQItemGodMode, 0);
 	EXPECT_FLOAT_EQ(s.runningspeedmultiplier, 1.0f);
 	EXPECT_FLOAT_EQ(s.zoomedAccuracyScale, 0.15f);
 
