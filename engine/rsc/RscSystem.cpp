@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace rsc {
@@ -72,6 +73,55 @@ bool FitsImportSlot(const char* name, const char* directory)
 	logging.Log(base::LOG_WARN, "CCbsRscSystem::AddFolder(): the file name '%.64s...' in '%s' has %u characters "
 	            "(at most %d): not imported.", name, directory, static_cast<unsigned>(n), kMaxImportNameChars);
 	return false;
+}
+
+// An absolute POSIX path with "." and ".." resolved by name, "" when it
+// climbs above "/"; a relative path is taken from the working folder.
+std::string LexicalPath(const std::string& path)
+{
+	std::string full = path;
+	if (full.empty())
+		return full;
+	if (full[0] != '/') {
+		char cwd[PATH_MAX];
+		if (!getcwd(cwd, sizeof cwd))
+			return std::string();
+		full = std::string(cwd) + "/" + full;
+	}
+	std::vector<std::string> parts;
+	size_t start = 0;
+	while (start <= full.size()) {
+		size_t end = full.find('/', start);
+		if (end == std::string::npos)
+			end = full.size();
+		const std::string part = full.substr(start, end - start);
+		if (part == "..") {
+			if (parts.empty())
+				return std::string();
+			parts.pop_back();
+		} else if (!part.empty() && part != ".") {
+			parts.push_back(part);
+		}
+		start = end + 1;
+	}
+	std::string out;
+	for (const std::string& part : parts)
+		out += "/" + part;
+	// A trailing separator names no file: it is kept so that callers see it.
+	if (full.back() == '/' && !out.empty())
+		out += "/";
+	return out.empty() ? std::string("/") : out;
+}
+
+// Whether folder is top or lies below it (both absolute, resolved).
+bool IsWithin(const std::string& folder, const std::string& top)
+{
+	std::string t = top;
+	while (t.size() > 1 && t.back() == '/')
+		t.pop_back();
+	if (t == "/")
+		return true;
+	return folder == t || (folder.size() > t.size() && folder.compare(0, t.size(), t) == 0 && folder[t.size()] == '/');
 }
 
 // The context name of an import directory: "$0" dropped, and a relative
@@ -290,27 +340,23 @@ base::CString CCbsRscSystem::MakeResourceName(const char* file, const char* lang
 
 bool CCbsRscSystem::IsInsideInstallRoot(const char* expandedPath)
 {
-	if (!expandedPath || !expandedPath[0])
+	if (!expandedPath || !expandedPath[0] || !base::blGlobal.InstallDirectory0[0])
 		return false;
-	const std::string root = os::ToPosixPath(base::blGlobal.InstallDirectory0);
-	char realRoot[PATH_MAX];
-	if (root.empty() || !realpath(root.c_str(), realRoot))
-		return false;
-	const std::string path = os::ToPosixPath(expandedPath);
+	const std::string root = LexicalPath(os::ToPosixPath(base::blGlobal.InstallDirectory0));
+	const std::string path = LexicalPath(os::ToPosixPath(expandedPath));
 	const size_t slash = path.find_last_of('/');
-	const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-	const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-	if (leaf.empty() || leaf == "." || leaf == "..")
+	if (root.empty() || path.empty() || slash == std::string::npos || slash + 1 == path.size())
 		return false;
+	if (!IsWithin(path.substr(0, slash), root))
+		return false;
+	// The folder may reach outside through a link: where it exists, its
+	// real place must lie inside the real install folder too.
+	char realRoot[PATH_MAX];
 	char realFolder[PATH_MAX];
+	const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
 	if (!realpath(folder.c_str(), realFolder))
-		return false;
-	const std::string inside = realFolder;
-	const std::string top = realRoot;
-	if (top == "/")
-		return true;
-	return inside == top || (inside.size() > top.size() && inside.compare(0, top.size(), top) == 0 &&
-	                         inside[top.size()] == '/');
+		return true;  // nothing exists there to remove
+	return realpath(root.c_str(), realRoot) && IsWithin(realFolder, realRoot);
 }
 
 // --- Groups ---

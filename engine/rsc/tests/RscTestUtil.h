@@ -3,6 +3,7 @@
 // test, and the engine's check and log rings.
 #pragma once
 
+#include "base/FrameworkConfig.h"
 #include "bundlo/BundloContext.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
@@ -142,14 +143,18 @@ private:
 	uint32_t m_uStart;
 };
 
-// A game database and an install root per test; Start creates the resource
-// system with a command line.
+// A game database, an install root and a configuration record per test (it
+// keeps log lines in the ring that CLogs reads, off the console); Start
+// creates the resource system with a command line.
 class CRscTest : public ::testing::Test
 {
 protected:
 	void SetUp() override
 	{
 		m_pSavedCommandLine = base::osGlobal.pCommandLine;
+		m_pSavedConfig = base::pFrameworkConfig;
+		m_Config.lognoconsole = 1;
+		base::pFrameworkConfig = &m_Config;
 		gdb::IGameDataBase::CreateSingleton();
 	}
 	void TearDown() override
@@ -157,6 +162,7 @@ protected:
 		rsc::CCbsRscSystem::DeleteSingleton();
 		gdb::IGameDataBase::DeleteSingleton();
 		base::osGlobal.pCommandLine = m_pSavedCommandLine;
+		base::pFrameworkConfig = m_pSavedConfig;
 	}
 	rsc::CCbsRscSystem& Start(const std::string& commandLine = "KorvathQuarrow.exe")
 	{
@@ -188,9 +194,11 @@ protected:
 	}
 
 	CTempRoot m_Root;
+	base::CFrameworkConfig m_Config;
 
 private:
 	char* m_pSavedCommandLine = nullptr;
+	base::CFrameworkConfig* m_pSavedConfig = nullptr;
 	std::vector<char> m_CommandLine;
 };
 
