@@ -7,6 +7,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/Property.h"
 #include "engine/odb/XMLSectionData.h"
+#include "engine/rsc/XMLFile.h"
 #include "platform/os/Os.h"
 
 #include <algorithm>
@@ -258,7 +259,29 @@ bool CObjectDataBase::ReloadDefinition(const char* rootName, base::IFile* file, 
 	return m_Keys.Find(rootName, handle, nullptr);
 }
 
-void CObjectDataBase::OnFileChanged(base::IFile*, unsigned long) {}
+bool CObjectDataBase::LoadDefinitionFile(const char* rootName, rsc::CXMLFile* file)
+{
+	if (!file) {
+		app.BrellAssert(1, "CObjectDataBase::LoadDefinitionFile() no file for \"%s\"", rootName ? rootName : "");
+		return false;
+	}
+	const bool loaded = LoadDefinition(rootName, file, file->GetRoot());
+	file->Clear();
+	return loaded;
+}
+
+void CObjectDataBase::OnFileChanged(base::IFile* file, unsigned long)
+{
+	// Only definition files are listened to, and they are XML resource files.
+	rsc::CXMLFile* xml = dynamic_cast<rsc::CXMLFile*>(file);
+	if (!xml)
+		return;
+	xml->ReadXML(nullptr);
+	base::CString rootName;
+	if (GetKeyNameFromPath(xml->GetFileName(), rootName))
+		ReloadDefinition(rootName.c_str(), xml, xml->GetRoot());
+	xml->Clear();
+}
 
 void CObjectDataBase::ReadKeys(const base::CString& path, const base::CStdXMLTreeNode& node, bool reload)
 {
