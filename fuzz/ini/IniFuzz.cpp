@@ -20,11 +20,15 @@ void Quiet(const char*, int, const char*) {}
 // The file the write path works on, in a folder of its own.
 struct STempFile
 {
+	// In memory where the system offers it, as the writer flushes every file.
 	STempFile()
 	{
-		char folder[] = "/tmp/ini_fuzz_XXXXXX";
-		if (mkdtemp(folder))
-			dir = folder;
+		char shm[] = "/dev/shm/ini_fuzz_XXXXXX";
+		char tmp[] = "/tmp/ini_fuzz_XXXXXX";
+		if (mkdtemp(shm))
+			dir = shm;
+		else if (mkdtemp(tmp))
+			dir = tmp;
 		path = dir + "/fuzz.ini";
 	}
 	~STempFile()
@@ -41,6 +45,9 @@ const std::string& TempPath()
 	static const STempFile file;
 	return file.path;
 }
+
+// Names tried per input: every read pairs each section with each key.
+constexpr size_t kMaxNames = 24;
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1A; }
 
@@ -82,16 +89,16 @@ void Candidates(const std::string& text, std::vector<std::string>& sections, std
                 std::vector<std::string>& values)
 {
 	size_t pos = 0;
-	while (pos <= text.size() && sections.size() + keys.size() < 256) {
+	while (pos <= text.size() && (sections.size() < kMaxNames || keys.size() < kMaxNames)) {
 		size_t end = text.find_first_of("\r\n", pos);
 		if (end == std::string::npos)
 			end = text.size();
 		const std::string line = Trim(std::string_view(text).substr(pos, end - pos));
-		if (!line.empty() && line[0] == '[') {
+		if (!line.empty() && line[0] == '[' && sections.size() < kMaxNames) {
 			const size_t close = line.rfind(']');
 			sections.push_back(Trim(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos
 			                                                                                      : close - 1)));
-		} else if (const size_t eq = line.find('='); eq != std::string::npos) {
+		} else if (const size_t eq = line.find('='); eq != std::string::npos && keys.size() < kMaxNames) {
 			keys.push_back(Trim(std::string_view(line).substr(0, eq)));
 			values.push_back(line.substr(eq + 1));
 		}
