@@ -1,3 +1,4 @@
+#include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -72,6 +73,21 @@ TEST_F(ObjectDataBase, KeysArePropertiesOfTheObjectsFolder)
 	EXPECT_TRUE(odb->IsRootKey("Tank"));
 	EXPECT_FALSE(odb->IsRootKey("Tank\\Engine"));
 	EXPECT_FALSE(odb->IsRootKey(nullptr));
+}
+
+TEST_F(ObjectDataBase, PathsLongerThanAPropertyName)
+{
+	// A property name holds 63 characters; the key keeps its whole path.
+	const std::string tag(40, 'b');
+	odbtest::CChecks checks;
+	ASSERT_TRUE(Load("Long", "<a><" + tag + "><" + tag + " iDepth=\"2\"/></" + tag + "></a>"));
+	EXPECT_EQ(checks.Count(), 0u);
+	const std::string path = "Long\\" + tag + "\\" + tag;
+	const long key = odb->OpenKey(path.c_str());
+	ASSERT_NE(key, 0);
+	EXPECT_EQ(odb->GetKeyName(key), path);
+	EXPECT_EQ(odb->QueryIntValue(key, "iDepth", nullptr), 2);
+	EXPECT_EQ(std::string(db().GetPropertyName(static_cast<gdb::PropertyId>(key))), path.substr(0, 63));
 }
 
 TEST_F(ObjectDataBase, Values)
@@ -448,8 +464,23 @@ TEST(ObjectDataBaseSingleton, UseCountAndRegistration)
 
 	CObjectDataBase::DeleteSingleton();
 	EXPECT_EQ(CObjectDataBase::m_pSingleton, odb);  // one use is left
+	// A reference held elsewhere keeps the object alive past the last use.
+	odb->AddRef();
+	base::CFrameworkConfig config;  // keeps log lines in the ring
+	config.AddLogInfosToCrashLog = 1;
+	config.lognoconsole = 1;
+	base::CFrameworkConfig* saved = base::pFrameworkConfig;
+	base::pFrameworkConfig = &config;
+	const uint32_t logged = base::osGlobal.LogCount;
 	CObjectDataBase::DeleteSingleton();
+	base::pFrameworkConfig = saved;
 	EXPECT_EQ(CObjectDataBase::m_pSingleton, nullptr);
+	ASSERT_EQ(base::osGlobal.LogCount, logged + 1);
+	EXPECT_NE(std::string(base::osGlobal.LogLines[logged % base::kRecentLines].c_str())
+	              .find("CObjectDataBase::DeleteSingleton() will not be deleted RefCount(1)"),
+	          std::string::npos);
+	EXPECT_EQ(odb->GetRefCnt(), 1);
+	odb->Release();
 	object = &part;
 	EXPECT_EQ(base::InstanceMill.BComQueryInterface(base::IID_OBJECTDATABASE, &object, "test"), 0);
 	CObjectDataBase::DeleteSingleton();  // nothing left to delete
