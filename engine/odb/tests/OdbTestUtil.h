@@ -1,0 +1,148 @@
+// Helpers of the object-database tests: the assertion texts raised since a
+// mark, without their time stamps, and a fixture that loads definition texts
+// through files of a temporary folder.
+#pragma once
+
+#include "engine/Global.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/odb/ObjectDataBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace odbtest {
+
+class CChecks
+{
+public:
+	CChecks() : m_uStart(base::osGlobal.CheckCount) {}
+
+	uint32_t Count() const { return base::osGlobal.CheckCount - m_uStart; }
+	// The texts raised since the mark (at most the ring's size), oldest first.
+	std::vector<std::string> Texts() const
+	{
+		std::vector<std::string> out;
+		const uint32_t ring = static_cast<uint32_t>(base::kRecentLines);
+		const uint32_t end = base::osGlobal.CheckCount;
+		uint32_t i = Count() > ring ? end - ring : m_uStart;
+		for (; i != end; ++i)
+			out.push_back(Strip(base::osGlobal.CheckLines[i & (ring - 1)].c_str()));
+		return out;
+	}
+	std::string Last() const { return Count() ? Texts().back() : std::string(); }
+	void Reset() { m_uStart = base::osGlobal.CheckCount; }
+
+private:
+	// A line is "<stamp> (gt N, gtl N): <text>\n".
+	static std::string Strip(const std::string& line)
+	{
+		const size_t at = line.find("): ");
+		std::string text = at == std::string::npos ? line : line.substr(at + 3);
+		if (!text.empty() && text.back() == '\n')
+			text.pop_back();
+		return text;
+	}
+
+	uint32_t m_uStart;
+};
+
+// Opens the loading steps that follow the reading of a file's tree.
+class CTestODB : public CObjectDataBase
+{
+public:
+	using CObjectDataBase::CalcFileChecksum;
+	using CObjectDataBase::LoadDefinition;
+	using CObjectDataBase::ReloadDefinition;
+};
+
+struct SDefinitionCalls : IODBDefinitionListener
+{
+	void OnDefinitionLoaded(const char* root) override { roots.push_back(root); }
+	std::vector<std::string> roots;
+};
+
+struct SKeyCalls : IODBKeyListener
+{
+	void OnKeyReloaded(long handle) override { handles.push_back(handle); }
+	std::vector<long> handles;
+};
+
+class SObjectDataBase : public ::testing::Test
+{
+protected:
+	SObjectDataBase()
+	{
+		char folder[] = "/tmp/odb_test_XXXXXX";
+		m_Folder = mkdtemp(folder) ? folder : "/tmp";
+		gdb::IGameDataBase::CreateSingleton();
+		odb = new CTestODB;
+	}
+	~SObjectDataBase() override
+	{
+		odb->Release();
+		gdb::IGameDataBase::DeleteSingleton();
+		for (const std::string& path : m_Files)
+			remove(path.c_str());
+		rmdir(m_Folder.c_str());
+	}
+
+	std::string Write(const char* name, const std::string& bytes)
+	{
+		const std::string path = m_Folder + "/" + name;
+		if (FILE* f = fopen(path.c_str(), "wb")) {
+			fwrite(bytes.data(), 1, bytes.size(), f);
+			fclose(f);
+		}
+		m_Files.push_back(path);
+		return path;
+	}
+
+	// Writes the text to a file, reads its tree and loads (or reloads) it
+	// under rootName.
+	bool Load(const char* rootName, const std::string& xml, bool reload = false, const char* fileName = "def.xml")
+	{
+		base::CStdFile* file = new base::CStdFile(Write(fileName, xml).c_str());
+		base::CStdXMLParser parser;
+		parser.SetXML(*file);
+		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
+		const bool ok = reload ? odb->ReloadDefinition(rootName, file, root.get())
+		                       : odb->LoadDefinition(rootName, file, root.get());
+		file->Release();
+		return ok;
+	}
+
+	gdb::IGameDataBase& db() { return *gdb::IGameDataBase::m_pSingleton; }
+
+	int KeyIndexProperty(long handle)
+	{
+		gdb::SDataRef ref{};
+		const void* data = db().Lock(static_cast<gdb::PropertyId>(handle), nullptr, &ref, gdb::kLockSilent);
+		int16_t index = -1;
+		if (data) {
+			memcpy(&index, data, sizeof index);
+			db().UnlockWithoutEvents(static_cast<gdb::PropertyId>(handle));
+		}
+		return index;
+	}
+
+	std::vector<std::string> Paths(const std::vector<long>& handles)
+	{
+		std::vector<std::string> out;
+		for (long h : handles)
+			out.push_back(odb->GetKeyName(h) ? odb->GetKeyName(h) : "(null)");
+		return out;
+	}
+
+	CTestODB* odb = nullptr;
+	std::string m_Folder;
+	std::vector<std::string> m_Files;
+};
+
+}  // namespace odbtest
