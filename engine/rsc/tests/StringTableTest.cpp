@@ -141,6 +141,29 @@ TEST_F(StringTableTest, MalformedFilesAreReportedAndSkipped)
 	EXPECT_EQ(Get("A"), "a");
 }
 
+// The string-table seeds of the XML reader's fuzz corpus, read as tables.
+TEST_F(StringTableTest, FuzzCorpusSeedsLoadWithoutHarm)
+{
+	const char* source = getenv("KQ_SOURCE_DIR");
+	const std::filesystem::path corpus =
+		source ? std::filesystem::path(source) / "fuzz" / "xml" / "corpus"
+		       : std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "fuzz" / "xml" / "corpus";
+	int seeds = 0;
+	for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+		const std::string name = entry.path().filename().string();
+		if (name.rfind("stringtable", 0) != 0)
+			continue;
+		m_Root.Write("Seeds/" + name, rsctest::CTempRoot::Read(entry.path()));
+		++seeds;
+	}
+	ASSERT_GE(seeds, 5);
+	CChecks checks;
+	Load("$0\\Seeds", "en");
+	EXPECT_EQ(Get("MENU_OK"), "OK");
+	EXPECT_EQ(Get("T"), "T_en");
+	EXPECT_TRUE(checks.Contains("Stringtable: Error parsing XML file '$0\\Seeds\\stringtable_truncated.xml'"));
+}
+
 std::string Rule()
 {
 	return std::string(80, '*');
