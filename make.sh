@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
+  libsdl2-dev
 )
 
 install_packages() {

@@ -3,10 +3,36 @@
 #include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "engine/App.h"
+#include "engine/Global.h"
+#include "engine/PhysicsBridge.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/gdb/MsgSys.h"
+#include "engine/standins/Device.h"
+#include "engine/standins/Effects.h"
+#include "engine/standins/GameLogic.h"
+#include "engine/standins/Input.h"
+#include "engine/standins/Network.h"
+#include "engine/standins/Script.h"
+#include "engine/standins/Sound.h"
+#include "engine/standins/Terrain.h"
+#include "engine/standins/UserInterface.h"
+
+#include <new>
 
 namespace base {
 
 CInstanceMill InstanceMill;
+
+namespace {
+
+// Every created component is handed out as its IBComInterface.
+template <class T>
+IBComInterface* Make()
+{
+	return new (std::nothrow) T();
+}
+
+}  // namespace
 
 void CInstanceMill::RegisterObject(EINTERFACEID id, IBComInterface* object)
 {
@@ -19,17 +45,78 @@ void CInstanceMill::RegisterObject(EINTERFACEID id, IBComInterface* object)
 
 int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 {
-	void* created = nullptr;
+	IBComInterface* created = nullptr;
 	switch (id) {
+	case IID_MSGSYS:
+		created = Make<CMsgSys>();
+		break;
+	case IID_NETWORKSERVICE:
+		created = CreateNetworkService();
+		break;
+	case IID_IMAGEHELPER:
+		created = Make<ImageHelper>();
+		break;
+	case IID_INPUT:
+		created = Make<CBrellInput>();
+		break;
+	case IID_2DVECTORSYSTEM:
+		created = Make<C2DVectorSystem>();
+		break;
+	case IID_GAMELOGICPARSER:
+		created = Make<CGameLogicParser>();
+		break;
+	case IID_SOUNDSYSTEM:
+		created = blGlobal.bIsServer ? Make<CDummySoundSystem>() : Make<CSoundSystem>();
+		break;
+	case IID_GAMECONSOLE:
+		if (auto* console = new (std::nothrow) CGameConsole()) {
+			console->InitInstance();
+			created = console;
+		}
+		break;
+	case IID_KILLMESSAGECONSOLE:
+		if (auto* console = new (std::nothrow) CKillMessageConsole()) {
+			console->InitInstance();
+			created = static_cast<CGameConsole*>(console);
+		}
+		break;
+	case IID_XMLPARSER:
+		created = Make<CXMLParser>();
+		break;
+	case IID_TERRAINMODIFIER:
+		created = Make<tem::CTerrainModifier>();
+		break;
+	case IID_TERRAINMODIFICATIONFACTORY:
+		created = Make<tmf::CTerrainModificationFactory>();
+		break;
+	case IID_TERRAININSTANCEMILL:
+		created = Make<tof::CTerrainInstanceMill>();
+		break;
+	case IID_COLLISIONINSTANCEMILL:
+		created = Make<col::CCollisionInstanceMill>();
+		break;
+	case IID_SURFACEMANAGER:
+		// The one surface manager, without a reference of its own.
+		created = CSurfaceManager::GetSurfaceManager();
+		break;
+	case IID_CHAT:
+		created = blGlobal.bIsServer ? Make<CChatServer>() : Make<CChatClient>();
+		break;
+	case IID_2DAPP:
+		if (auto* application = new (std::nothrow) O2DS::C2DApp()) {
+			application->OpenDisplay(nullptr);
+			created = static_cast<IBCom*>(application);
+		}
+		break;
 	case IID_ENVIRONMENT:
-		created = static_cast<IBComInterface*>(new CEnvironment());
+		created = Make<CEnvironment>();
 		break;
 	case IID_EVENTSYSTEM:
-		created = static_cast<IBComInterface*>(new events::CEventSystem());
+		created = Make<events::CEventSystem>();
 		break;
 	default:
-		// Ids without a creation give null, and so do the components whose
-		// subsystems are not in the library yet.
+		// The resource system (2) is not in the library yet; the other ids
+		// have no creation.
 		break;
 	}
 	if (out)
@@ -66,12 +153,10 @@ bool CInstanceMill::BComInterfaceExists(EINTERFACEID id)
 	return id < kInterfaceSlots && m_pObjects[id] != nullptr;
 }
 
-// The singletons behind these getters belong to subsystems that are not in
-// the library yet: there is none to hand out.
-gdb::IGameDataBase* CInstanceMill::getGameDatabase() const { return nullptr; }
-IScriptSystem* CInstanceMill::getScriptSystem() const { return nullptr; }
-IMCUniverse* CInstanceMill::getMCUniverse() const { return nullptr; }
-IIndicatorRenderer* CInstanceMill::getIndicatorRenderer() const { return nullptr; }
-IBrell3DHal* CInstanceMill::getBrell3DHal() const { return nullptr; }
+gdb::IGameDataBase* CInstanceMill::getGameDatabase() const { return gdb::IGameDataBase::m_pSingleton; }
+IScriptSystem* CInstanceMill::getScriptSystem() const { return IScriptSystem::m_pSingleton; }
+IMCUniverse* CInstanceMill::getMCUniverse() const { return physics::GetMCUniverseInternal(); }
+IIndicatorRenderer* CInstanceMill::getIndicatorRenderer() const { return HealthBarMgr::m_pSingleton; }
+IBrell3DHal* CInstanceMill::getBrell3DHal() const { return IBrell3DHal::m_pSingleton; }
 
 }  // namespace base

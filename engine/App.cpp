@@ -81,16 +81,6 @@ void CApp::Msg(const char* format, ...)
 		os::BreakIntoDebugger();
 }
 
-void CApp::MouseCapture(bool capture)
-{
-	if (base::blGlobal.bIsServer || base::blGlobal.bEditorHost)
-		return;
-	if (capture == base::blGlobal.bMouseCaptured)
-		return;
-	base::blGlobal.bMouseCaptured = capture;
-	logging.Log(base::LOG_INFO, "CApp::MouseCapture( %s ) ", capture ? "true" : "false");
-}
-
 // --- Paths ---
 
 void CApp::CreatePathName(char* out, const char* path)
@@ -222,8 +212,29 @@ float CAppTimer::m_pFrequency = 0.0f;
 
 CAppTimer::~CAppTimer() = default;
 
+namespace {
+uint32_t (*g_pTestNow)() = nullptr;
+void (*g_pTestSleep)(unsigned) = nullptr;
+}  // namespace
+
+void CAppTimer::SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms))
+{
+	g_pTestNow = now;
+	g_pTestSleep = sleep;
+}
+
+void CAppTimer::Sleep(unsigned ms)
+{
+	if (g_pTestSleep)
+		g_pTestSleep(ms);
+	else
+		os::SleepMs(ms);
+}
+
 uint32_t CAppTimer::GetAppTime()
 {
+	if (g_pTestNow)
+		return g_pTestNow();
 	if (m_pFrequency == 0.0f)
 		m_pFrequency = static_cast<float>(1000.0 / static_cast<double>(os::PerformanceFrequency()));
 	m_lCurrTime = static_cast<int64_t>(os::PerformanceCounter());

@@ -14,10 +14,65 @@ constexpr int kMsgChars = 1023;        // a message-box text is cut here
 constexpr int kAssertStampChars = 63;
 constexpr int kPathBufferChars = 260;  // the char-buffer path forms write at most this much
 
+namespace base {
+
+enum EKeyboardEventType : uint32_t
+{
+	KEYBOARD_EVENT_KEYDOWN = 0,
+	KEYBOARD_EVENT_KEYUP = 1,
+	KEYBOARD_EVENT_CHAR = 2,
+	KEYBOARD_EVENT_FOCUS = 3,
+};
+
+struct SBufferedKeyboardInputEvent
+{
+	EKeyboardEventType Type;
+	uint16_t Value;  // virtual-key code or character
+};
+
+class CMouseHandler;
+
+}  // namespace base
+
+constexpr int kKeyboardRing = 128;        // records; at most 127 events are held
+constexpr int kCommandLineCopyChars = 1023;
+
 class CApp
 {
 public:
 	CApp();
+
+	// First call of a launcher: records, stack walk, install root, window layer.
+	int Init(void* hInstance, const char* commandLine, int nCmdShow, int registerCom);
+	// Creates the main window (called by the 3D device when it creates itself).
+	int AppInitWin();
+	static long AppWndProc(void* hWnd, unsigned msg, uintptr_t wParam, intptr_t lParam);
+	void SetCloseProc(int (*closeProc)());
+	void Quit();
+	// Per frame: key table, messages, pacing to 10 ms, clocks, tickers.
+	int PollMsgQueue();
+	// Last call of a launcher.
+	int Close();
+
+	static void StartGameTime(uint32_t t);
+	static void SynchronizeGameTime(uint32_t t);
+	void GetPath(char* out, int size, int ignoreRegistry);
+	static void StartProcess(const char* commandLine);
+	bool IsEditor() const;
+	void UpdateClientRect();
+	void ShowMouse(bool show);
+	// Takes or releases the mouse; Msg releases it around a box.
+	void MouseCapture(bool capture);
+
+	uint32_t GetBufferedKeyboardEventsCount() const { return m_KeyCount; }
+	const base::SBufferedKeyboardInputEvent& GetFirstKeyboardEvent() const { return m_KeyRing[m_KeyRead]; }
+	void PopKeyboardEvent();
+
+	static void FastTextOut(int x, int y, const char* format, ...) __attribute__((format(printf, 3, 4)));
+	static void FastTextOutNoCheck(int x, int y, const char* format, ...) __attribute__((format(printf, 3, 4)));
+	static void FastClearScreen();
+	bool kbhit();
+	long GetCPUCount();
 
 	// Does nothing when failed is 0; otherwise formats the text, stores it in
 	// the check ring, logs it and shows it when so configured. Execution goes on.
@@ -37,13 +92,32 @@ public:
 	static char* GetFileNameFromPath(const char* path);
 	static bool FileExists(const char* path);
 
-	// Takes or releases the mouse; Msg releases it around a box.
-	void MouseCapture(bool capture);
+	// A close asked for while this is set waits until it is cleared, so that
+	// no service is destroyed under a running start-up.
+	void SetCloseDeferred(bool deferred);
+	bool IsCloseDeferred() const { return m_bCloseDeferred; }
+
+	base::CMouseHandler* GetMouseHandler() const { return m_pMouseHandler; }
+	// Marks the end of the start-up (nothing reads the mark).
+	void SetStartUpFinished() { m_StartUpDone = 1; }
 
 private:
+	void bufferKeyboardEvent(base::EKeyboardEventType type, uint16_t value);
+
 	uint32_t m_Unused = 0;
 	int (*m_pCloseProc)() = nullptr;
 	char m_AssertBuffer[kAssertChars + 1] = {};
+	uint32_t m_KeyCount = 0;
+	uint32_t m_KeyRead = 0;
+	uint32_t m_KeyWrite = 0;
+	base::SBufferedKeyboardInputEvent m_KeyRing[kKeyboardRing] = {};
+	bool m_bPumpMessages = true;
+	uint32_t m_StartUpDone = 0;
+	// State of this port, after the fields above.
+	bool m_bCloseDeferred = false;
+	bool m_bClosePending = false;
+	base::CMouseHandler* m_pMouseHandler = nullptr;
+	char m_CommandLine[kCommandLineCopyChars + 1] = {};
 };
 
 extern CApp app;
@@ -60,4 +134,8 @@ public:
 
 	static int64_t m_lCurrTime;
 	static float m_pFrequency;
+
+	// Tests replace the clock and the pacing sleep; null restores the system's.
+	static void SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms));
+	static void Sleep(unsigned ms);
 };

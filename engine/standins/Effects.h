@@ -1,0 +1,89 @@
+// Stand-in of visual effects and the HUD: the image helper (registry id 4,
+// which registers itself and writes surfaces as 24-bit TGA files), the vector
+// drawing system (id 6, the physics debug renderer), the post-effect object,
+// the counted decal manager and the health-bar drawer. Nothing is drawn.
+// Main thread only.
+#pragma once
+
+#include "base/Com.h"
+#include "engine/standins/Physics.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace base {
+class IFile;
+}
+class IBrellSurface;
+
+class ImageHelper : public base::IBCom
+{
+public:
+	// Registers itself as id 4; unregisters when it goes.
+	ImageHelper();
+	~ImageHelper() override;
+
+	// Writes the surface to the file as an uncompressed 24-bit TGA image,
+	// top row first; 1 on success, 0 on failure.
+	virtual int SaveTexture(base::IFile* file, IBrellSurface* surface);
+
+	// The TGA image of a surface; false for a missing surface or one whose
+	// edges do not fit the format.
+	static bool EncodeTGA(const IBrellSurface* surface, std::vector<uint8_t>& out);
+};
+
+class C2DVectorSystem : public base::IBCom, public IMCRenderer
+{
+public:
+	C2DVectorSystem();
+	~C2DVectorSystem() override;
+};
+
+// The screen post-effect object, owned by the scene graph parser.
+class CPostFX
+{
+public:
+	CPostFX();
+	virtual ~CPostFX();
+};
+
+// Created once per createSingleton and deleted when as many deleteSingleton
+// calls have followed.
+class CDecalMgr
+{
+public:
+	static CDecalMgr* m_pSingleton;
+
+	static void createSingleton();
+	static void deleteSingleton();
+	static int GetCreateCount() { return m_iCreateCount; }
+
+	virtual ~CDecalMgr();
+
+private:
+	CDecalMgr();
+
+	static int m_iCreateCount;
+};
+
+// What the object factory hands out as the indicator renderer.
+class IIndicatorRenderer
+{
+public:
+	virtual ~IIndicatorRenderer();
+};
+
+class HealthBarMgr : public IIndicatorRenderer
+{
+public:
+	// The single instance, or null before its creation.
+	static HealthBarMgr* m_pSingleton;
+
+	static void CreateSingleton();
+	static void DeleteSingleton();
+
+	~HealthBarMgr() override;
+
+private:
+	HealthBarMgr();
+};

@@ -1,0 +1,55 @@
+#include "engine/standins/UserInterface.h"
+
+#include "engine/standins/Journal.h"
+
+#include <new>
+
+using engine::standins::Note;
+using engine::standins::NoteWith;
+
+namespace O2DS {
+
+C2DApp* C2DApp::m_pInstance = nullptr;
+
+C2DApp::C2DApp()
+{
+	Note("O2DS::C2DApp::C2DApp");
+	m_pInstance = this;
+}
+
+C2DApp::~C2DApp()
+{
+	Note("O2DS::C2DApp::~C2DApp");
+	if (m_pInstance == this)
+		m_pInstance = nullptr;
+}
+
+bool C2DApp::OpenDisplay(const char* layout)
+{
+	NoteWith("O2DS::C2DApp::OpenDisplay", "(%s)", layout ? layout : "no layout");
+	return true;
+}
+
+void C2DApp::ShutDown()
+{
+	Note("O2DS::C2DApp::ShutDown");
+}
+
+}  // namespace O2DS
+
+CSurfaceManager* CSurfaceManager::GetSurfaceManager()
+{
+	// Made once and never deleted: the registry and its users hold it until
+	// the process ends.
+	static CSurfaceManager* manager = new (std::nothrow) CSurfaceManager();
+	Note("CSurfaceManager::GetSurfaceManager");
+	return manager;
+}
+
+CSurfaceManager::CSurfaceManager() = default;
+CSurfaceManager::~CSurfaceManager() = default;
+
+void CSurfaceManager::Shutdown()
+{
+	Note("CSurfaceManager::Shutdown");
+}

@@ -1,0 +1,41 @@
+// Stand-in of the 2D user interface: the application object (registry id 24)
+// with no windows, and the surface manager (id 22), made on first use and
+// kept until the process ends. Main thread only.
+#pragma once
+
+#include "base/Com.h"
+#include "engine/standins/Input.h"
+
+namespace O2DS {
+
+class C2DApp : public base::IBCom, public IBrellKeyboardReceiver
+{
+public:
+	// The application, while one exists.
+	static C2DApp* m_pInstance;
+
+	C2DApp();
+	~C2DApp() override;
+
+	// Opens the display with a layout (null: none); true on success.
+	virtual bool OpenDisplay(const char* layout);
+	// Deletes the window tree while the application's instance is set.
+	virtual void ShutDown();
+};
+
+}  // namespace O2DS
+
+class CSurfaceManager : public base::IBCom
+{
+public:
+	// The one surface manager, made on first use (null when that fails). The
+	// caller takes no reference.
+	static CSurfaceManager* GetSurfaceManager();
+
+	// Releases the surfaces at close.
+	virtual void Shutdown();
+
+private:
+	CSurfaceManager();
+	~CSurfaceManager() override;
+};
