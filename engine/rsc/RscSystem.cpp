@@ -64,17 +64,6 @@ int LastSeparator(const char* text, int before)
 	return -1;
 }
 
-// A name of the current folder's listing in a 100-byte slot of the import table.
-bool FitsImportSlot(const char* name, const char* directory)
-{
-	const size_t n = strlen(name);
-	if (n <= static_cast<size_t>(kMaxImportNameChars))
-		return true;
-	logging.Log(base::LOG_WARN, "CCbsRscSystem::AddFolder(): the file name '%.64s...' in '%s' has %u characters "
-	            "(at most %d): not imported.", name, directory, static_cast<unsigned>(n), kMaxImportNameChars);
-	return false;
-}
-
 // An absolute POSIX path with "." and ".." resolved by name, "" when it
 // climbs above "/"; a relative path is taken from the working folder.
 std::string LexicalPath(const std::string& path)
@@ -530,7 +519,7 @@ gdb::PropertyId CCbsRscSystem::AddFile(gdb::FolderId folder, const char* path, c
 {
 	if (!path || !resourceName)
 		return 0;
-	logging.Log(kAddFileLogCategory, "ResourceSystem::AddFile '%s','%s'", path, resourceName);
+	logging.Log(base::LOG_APPSTARTUP, "ResourceSystem::AddFile '%s','%s'", path, resourceName);
 	const size_t length = strlen(path);
 	if (length > static_cast<size_t>(kMaxRscFilenameChars)) {
 		logging.Log(base::LOG_WARN, "CCbsRscSystem::AddFile(): the path '%.64s...' has %u characters (at most %d): "
@@ -589,10 +578,25 @@ bool CCbsRscSystem::AddFolder(gdb::FolderId folder, const char* directory, int f
 		}
 	}
 
+	// The names go into slots of kMaxImportNameChars characters; longer ones
+	// are refused, with one log line for the folder.
 	std::vector<std::string> names;
-	for (uint32_t at = m_pPackFileSystem->GetFirstFile(&record); at; at = m_pPackFileSystem->GetNextFile(at, &record))
-		if (!record.isFolder && FitsImportSlot(record.name, directory))
-			names.emplace_back(record.name);
+	int refused = 0;
+	std::string firstRefused;
+	for (uint32_t at = m_pPackFileSystem->GetFirstFile(&record); at; at = m_pPackFileSystem->GetNextFile(at, &record)) {
+		if (record.isFolder)
+			continue;
+		if (strlen(record.name) > static_cast<size_t>(kMaxImportNameChars)) {
+			if (refused++ == 0)
+				firstRefused = record.name;
+			continue;
+		}
+		names.emplace_back(record.name);
+	}
+	if (refused > 0)
+		logging.Log(base::LOG_WARN, "CCbsRscSystem::AddFolder(): %d file names in '%s' are longer than %d characters: "
+		            "not imported (the first: '%.64s...').", refused, directory, kMaxImportNameChars,
+		            firstRefused.c_str());
 	// Ascending byte order; std::string compares its bytes as unsigned.
 	std::sort(names.begin(), names.end());
 

@@ -57,7 +57,6 @@ constexpr int kMaxModNameChars = 259;     // a longer mod name ends the mod list
 constexpr int kMaxImportNameChars = 99;   // file names an import takes (100-byte slots)
 constexpr int kMaxRscFilenameChars = 255; // the property's "Filename" holds this many
 constexpr uint32_t kGroupCapacity = 16;
-constexpr uint32_t kAddFileLogCategory = 0x800000;
 
 // Called with 1 after every file added, so that a loading screen stays alive.
 using TAddFileCallback = void (*)(int);

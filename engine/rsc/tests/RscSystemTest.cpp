@@ -219,7 +219,7 @@ TEST_F(RscSystemTest, NamesBeyondTheirBuffersAreRefused)
 	system.CreateGroup("Long", -1);
 	CLogs logs;
 	ASSERT_TRUE(system.ImportDirectory("Long", "$0\\Long", rsc::ENABLE_EXTENSIONS));
-	EXPECT_TRUE(logs.Contains("has 100 characters (at most 99): not imported."));
+	EXPECT_TRUE(logs.Contains("1 file names in '$0\\Long' are longer than 99 characters: not imported (the first: 'lll"));
 	EXPECT_EQ(system.GetGroupFileCount("Long"), 2);
 	EXPECT_EQ(Read("Long", "short.py"), "short");
 
