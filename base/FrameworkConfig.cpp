@@ -379,6 +379,10 @@ const SKeyRow kKeys[] = {
 	Real("ReticleAccuracy", &C::ReticleAccuracy),
 	Flag("trafficLogEnabled", &C::trafficLogEnabled),
 	Int("trafficLogUpdatesPerSecond", &C::trafficLogUpdatesPerSecond),
+
+	// External programs
+	Text("IntroVideoPlayer", &C::IntroVideoPlayer, 254),
+	Text("CompanionProgram", &C::CompanionProgram, 254),
 };
 
 struct SLogWord
@@ -556,6 +560,8 @@ CFrameworkConfig::CFrameworkConfig()
 	gamemap = "Siberia_Player_Base";
 	serverip = "?";
 	soundprovider = kDefaultSoundProvider;
+	IntroVideoPlayer = "bin\\binkplay.exe";
+	CompanionProgram = "$0\\Bin\\Linkfold.exe";
 	language = "en";
 	ConsoleDefaultFont = "|cons|^5";
 	ConsoleDefaultPrompt = ">";

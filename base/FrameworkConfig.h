@@ -324,6 +324,10 @@ public:
 	int trafficLogEnabled = 0;
 	int trafficLogUpdatesPerSecond = 10;
 
+	// --- External programs, skipped when absent ---
+	CString IntroVideoPlayer;   // run with each intro video, below the install folder
+	CString CompanionProgram;   // started at close on a client
+
 private:
 	// Reads every key from one section of a loaded file.
 	void LoadSection(const os::CIniFile& ini, const char* section);

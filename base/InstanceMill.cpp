@@ -7,6 +7,7 @@
 #include "engine/PhysicsBridge.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
+#include "engine/rsc/RscSystem.h"
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
@@ -52,6 +53,9 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		break;
 	case IID_NETWORKSERVICE:
 		created = CreateNetworkService();
+		break;
+	case IID_RSCSYSTEM:
+		created = Make<rsc::CCbsRscSystem>();
 		break;
 	case IID_IMAGEHELPER:
 		created = Make<ImageHelper>();

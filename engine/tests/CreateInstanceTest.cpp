@@ -8,6 +8,7 @@
 #include "engine/PhysicsBridge.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
+#include "engine/rsc/RscSystem.h"
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
@@ -64,7 +65,7 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 	    {0, false, Is<CMsgSys>},
 	    {1, false, Is<NetClient>},
 	    {1, true, Is<CFrameworkServer>},
-	    {2, false, nullptr},  // the resource system: not in the library yet
+	    {2, false, Is<rsc::CCbsRscSystem>},
 	    {3, false, nullptr},
 	    {4, false, Is<ImageHelper>},
 	    {5, false, Is<CBrellInput>},
@@ -102,6 +103,10 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 	base::CInstanceMill mill;
 	for (const SRow& row : rows) {
 		SServerGuard server(row.server);
+		// The resource system keeps its groups in the game database.
+		const bool database = row.id == base::IID_RSCSYSTEM;
+		if (database)
+			gdb::IGameDataBase::CreateSingleton();
 		CAssertWatch watch;
 		void* out = &mill;
 		EXPECT_EQ(mill.CreateInstance(static_cast<base::EINTERFACEID>(row.id), &out, nullptr), 0) << row.id;
@@ -119,6 +124,8 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 		EXPECT_FALSE(mill.BComInterfaceExists(static_cast<base::EINTERFACEID>(row.id))) << row.id;
 		if (row.id != base::IID_SURFACEMANAGER)
 			object->Release();
+		if (database)
+			gdb::IGameDataBase::DeleteSingleton();
 	}
 }
 

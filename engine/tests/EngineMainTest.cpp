@@ -1,0 +1,310 @@
+#include "base/FrameworkConfig.h"
+#include "base/InstanceMill.h"
+#include "base/Logging.h"
+#include "engine/App.h"
+#include "engine/EngineMain.h"
+#include "engine/Global.h"
+#include "engine/standins/Device.h"
+#include "engine/standins/GameLogic.h"
+#include "engine/standins/Journal.h"
+#include "platform/os/Os.h"
+#include "platform/os/Registry.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowFake.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+void FakeSleep(unsigned ms) { g_Now += ms; }
+
+std::vector<std::string>& Journal() { return engine::standins::Journal(); }
+
+bool Journaled(const char* entry)
+{
+	for (const std::string& e : Journal())
+		if (e == entry)
+			return true;
+	return false;
+}
+
+// The log lines kept in the crash ring since a count, as one text.
+std::string LoggedSince(uint32_t count)
+{
+	std::string text;
+	for (uint32_t i = count; i < base::osGlobal.LogCount; ++i)
+		text += base::osGlobal.LogLines[i % base::kRecentLines].c_str();
+	return text;
+}
+
+// Starts the engine as a launcher does, over a fake clock.
+class EngineRun : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		CAppTimer::SetClockForTests(&FakeNow, &FakeSleep);
+		g_Now = 5000;
+		// An install of the test's own, named by the registry value
+		// "Directory", whose configuration chain logs the check points and
+		// network lines and keeps the console quiet.
+		m_Base = fs::temp_directory_path() / ("engine_run_" + std::to_string(getpid()));
+		fs::remove_all(m_Base);
+		m_Root = m_Base / "install";
+		fs::create_directories(m_Root / "Bin" / "Config");
+		setenv("XDG_CONFIG_HOME", (m_Base / "xdg").c_str(), 1);
+		const fs::path registry = os::RegistryFile("Software\\Brell\\Framework");
+		fs::create_directories(registry.parent_path());
+		WriteText(registry, "[Values]\nDirectory=" + m_Root.string() + "\nfullscreen=dword:00000000\n");
+		WriteText(m_Root / "Bin" / "Config" / "Config.ini",
+		          "[default]\nlogfilter=APPSTARTUP NET\nlognoconsole=1\nlognofile=1\n");
+	}
+	void TearDown() override
+	{
+		if (base::blGlobal.bGameStartFinished && !base::blGlobal.quit) {
+			base::osGlobal.bCloseAllowed = 1;
+			app.Quit();
+			CAppMain(true);
+		}
+		app.Close();
+		base::osGlobal.hWnd = nullptr;
+		base::osGlobal.bKeyStateValid = false;
+		os::SetHeadless(false);
+		CAppTimer::SetClockForTests(nullptr, nullptr);
+		unsetenv("XDG_CONFIG_HOME");
+		fs::remove_all(m_Base);
+	}
+	static void WriteText(const fs::path& path, const std::string& text)
+	{
+		FILE* f = fopen(path.c_str(), "w");
+		ASSERT_NE(f, nullptr) << path;
+		fputs(text.c_str(), f);
+		fclose(f);
+	}
+
+	// CApp::Init, the start-up and the first pump, as a launcher calls them.
+	int Start(const char* commandLine)
+	{
+		snprintf(m_Line, sizeof m_Line, "%s", commandLine);
+		app.Init(nullptr, commandLine, 0, 0);
+		EXPECT_STREQ(base::blGlobal.InstallDirectory0, m_Root.c_str());
+		Journal().clear();
+		m_LogStart = base::osGlobal.LogCount;
+		const int result = ShutDownGame(m_Line);
+		EXPECT_EQ(ActivateSingleplayer(), kActivateSingleplayerValue);
+		base::osGlobal.bCloseAllowed = 1;
+		app.PollMsgQueue();
+		return result;
+	}
+
+	fs::path m_Base;
+	fs::path m_Root;
+	char m_Line[256] = {};
+	uint32_t m_LogStart = 0;
+};
+
+}  // namespace
+
+TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
+{
+	ASSERT_EQ(Start("-user:server -nulldevice"), 1);
+	EXPECT_TRUE(base::blGlobal.bIsServer);
+	EXPECT_TRUE(base::blGlobal.bInNetworkSession);
+	EXPECT_TRUE(base::blGlobal.bGameStartFinished);
+	EXPECT_EQ(GetAppPhase(), APP_PHASE_RUNNING);
+	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Headless);  // a server needs no display
+	EXPECT_STREQ(base::pFrameworkConfig->szMainScript, "server");
+
+	// The services in their fixed order (the stand-ins' part of it).
+	const std::vector<std::string> startOrder = {
+		"GetMCUniverse", "IMCUniverse::SetOutput",
+		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
+		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
+		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
+		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
+		"IBrell3DHal::CreateSingleton", "ImageHelper::ImageHelper", "CreateNetworkService",
+		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
+		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
+		"tmf::CTerrainModificationFactory::CTerrainModificationFactory", "IScriptSystem::CreateSingleton",
+		"tem::CTerrainModifier::CTerrainModifier", "IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
+		"col::CCollisionInstanceMill::CCollisionInstanceMill", "INetworkService::SetPropertyHandler",
+		"INetworkService::AddNetProperty", "IBrellTextureManager::WatchConfig", "CBrellInput::CBrellInput",
+		"C2DVectorSystem::C2DVectorSystem", "CMCObject::SetUserData", "CSurfaceManager::GetSurfaceManager",
+		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay", "IBrellInput::AddListener",
+		"CGameConsole::CGameConsole", "CGameConsole::InitInstance", "CGameConsole::CGameConsole",
+		"CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance", "CGameConsole::SetCommand",
+		"CXMLParser::CXMLParser", "ISoundSystem::CreateSingleton", "CDummySoundSystem::CDummySoundSystem",
+		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
+		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
+		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
+		"CGameLogicParser::InitGameLogic", "IScriptSystem::AddExtensionsFromFolder", "IScriptSystem::Start",
+		"ISoundSystem::Init", "ISoundSystem::StartTicker",
+	};
+	std::vector<std::string> started(Journal().begin(), Journal().end());
+	started.erase(std::remove_if(started.begin(), started.end(),
+	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
+	              started.end());
+	EXPECT_EQ(started, startOrder);
+
+	// The engine's own services are registered too, and every step left a
+	// check-point line with a growing number.
+	for (unsigned id : {0u, 1u, 2u, 4u, 5u, 29u, 30u})
+		EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(static_cast<base::EINTERFACEID>(id))) << id;
+	const std::string log = LoggedSince(m_LogStart);
+	int checkpoints = 0, lastLine = 0;
+	bool growing = true;
+	for (size_t at = log.find("AppStartUp reached Filename:EngineMain.cpp Line:"); at != std::string::npos;
+	     at = log.find("AppStartUp reached Filename:EngineMain.cpp Line:", at + 1)) {
+		const int line = atoi(log.c_str() + at + strlen("AppStartUp reached Filename:EngineMain.cpp Line:"));
+		growing &= line > lastLine;
+		lastLine = line;
+		++checkpoints;
+	}
+	EXPECT_GE(checkpoints, 10);
+	EXPECT_TRUE(growing);
+	// No main script resource: one assert, no Init.
+	EXPECT_NE(log.find("cannot load main script resource \"server:py\""), std::string::npos);
+	EXPECT_EQ(log.find("CScript::ExecPythonString"), std::string::npos);
+
+	// Game-logic ticks: two from an even start, then a burst of 15.
+	auto* logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(nullptr));
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_GAMELOGICPARSER, &object, "test");
+	logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(object)));
+	ASSERT_NE(logic, nullptr);
+	base::blGlobal.GameTime = 1000;
+	base::blGlobal.GameTimeLogic = 1000;
+	unsigned ticks = logic->GetTickCount();
+	CAppMain(false);
+	EXPECT_EQ(logic->GetTickCount() - ticks, 2u);
+	EXPECT_EQ(base::blGlobal.GameTimeLogic, 1128u);
+	base::blGlobal.GameTime = 2000;
+	ticks = logic->GetTickCount();
+	const uint32_t logBefore = base::osGlobal.LogCount;
+	CAppMain(false);
+	EXPECT_EQ(logic->GetTickCount() - ticks, 15u);
+	EXPECT_NE(LoggedSince(logBefore).find("[INFO] GAMELOGIC BURST 15"), std::string::npos);
+	logic->Release();
+
+	// A server frame without a due tick sleeps 4 ms and renders nothing.
+	Journal().clear();
+	const uint32_t before = g_Now;
+	CAppMain(false);
+	EXPECT_EQ(g_Now - before, 4u);
+	EXPECT_FALSE(Journaled("ISceneGraphParser::Run"));
+	base::blGlobal.GameTime = base::blGlobal.GameTimeLogic;  // a tick is due
+	CAppMain(false);
+	EXPECT_TRUE(Journaled("ISceneGraphParser::Run"));
+
+	// Close: no end screens, no companion program, the services in order.
+	Journal().clear();
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
+	const std::vector<std::string> closeOrder = {
+		"IItemMgr::ClearAllItems", "IScriptSystem::FreeExtensions", "IScriptSystem::Shutdown",
+		"O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
+		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
+		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
+		"ISoundSystem::DeleteSingleton", "CDummySoundSystem::~CDummySoundSystem", "CXMLParser::~CXMLParser",
+		"CGameConsole::~CGameConsole", "CKillMessageConsole::~CKillMessageConsole", "CGameConsole::~CGameConsole",
+		"IBrellInput::RemoveListener", "O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown",
+		"C2DVectorSystem::~C2DVectorSystem", "col::CCollisionInstanceMill::~CCollisionInstanceMill",
+		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier", "IScriptSystem::DeleteSingleton",
+		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",
+		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
+		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper", "CBrellInput::~CBrellInput",
+		"IBrell3DHal::DeleteSingleton", "IMCUniverse::Shutdown", "_C_VERTEX_CHANNEL_DATA::ListInstances",
+		"HealthBarMgr::DeleteSingleton", "cDataPacketPoll::~cDataPacketPoll",
+	};
+	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
+}
+
+TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
+{
+	ASSERT_TRUE(win::Startup(win::EBackEnd::Fake));
+	ASSERT_EQ(Start("-nulldevice"), 1);
+	EXPECT_FALSE(base::blGlobal.bIsServer);
+	ASSERT_NE(base::osGlobal.hWnd, nullptr);
+	EXPECT_TRUE(Journaled("IBrell3D::ShowLoadingScreen"));
+	EXPECT_STREQ(base::osGlobal.WindowTitle, "Viewer: ZozoZadav");
+
+	// F11 alone saves "Pic000-<logic time>.tga" above the install root; a
+	// second picture at the same logic time gets the next counter.
+	const fs::path above = m_Base;
+	std::vector<fs::path> pictures;
+	for (int i = 0; i < 2; ++i) {
+		win::fake::KeyDown(VK_F11);
+		win::fake::KeyUp(VK_F11);
+		CAppMain(true);  // handles the key messages
+		const uint32_t logicTime = base::blGlobal.GameTimeLogic;
+		CAppMain(false);  // the table shows the key pressed
+		char name[64];
+		snprintf(name, sizeof name, "Pic%03d-%lu.tga", i, static_cast<unsigned long>(logicTime));
+		(void)logicTime;
+		pictures.push_back(above / name);
+		base::blGlobal.GameTimeLogic = logicTime;  // keep the logic time for the second picture
+	}
+	for (const fs::path& p : pictures) {
+		EXPECT_TRUE(fs::exists(p)) << p;
+		fs::remove(p);
+	}
+
+	Journal().clear();
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	EXPECT_TRUE(Journaled("IBrell3DHal::DeleteSingleton"));
+}
+
+TEST_F(EngineRun, ClientUnderSdlWithoutADisplay)
+{
+	setenv("SDL_VIDEODRIVER", "dummy", 1);
+	ASSERT_EQ(Start("-nulldevice"), 1);
+	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Display);
+	EXPECT_NE(base::osGlobal.hWnd, nullptr);
+	for (int i = 0; i < 3; ++i)
+		CAppMain(true);
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
+{
+	int (*saved)() = engine::standins::g_pCreateMainWindow;
+	engine::standins::g_pCreateMainWindow = [] { return 0; };
+	EXPECT_EQ(Start("-user:server -nulldevice"), 0);
+	engine::standins::g_pCreateMainWindow = saved;
+	EXPECT_NE(LoggedSince(m_LogStart).find("[ERROR] start-up: the 3D device could not be created"), std::string::npos);
+	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
+}
+
+TEST(EngineMain, InitTextsReachTheScriptAsValues)
+{
+	struct { const char* in; const char* out; } rows[] = {
+		{"abc", "abc"},
+		{"", ""},
+		{"a\")\nimport os", "a\\\")\\x0aimport os"},
+		{"back\\slash", "back\\\\slash"},
+	};
+	for (const auto& r : rows)
+		EXPECT_EQ(PythonStringBody(r.in), r.out);
+}
