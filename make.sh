@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the project needs (Debian 12), builds it and runs it.
-#   ./make.sh run    build everything and run the main program
+#   ./make.sh run [words...]
+#                    build everything and run the dedicated server in the
+#                    foreground until Ctrl+C; further words go to the server
+#                    (e.g. -serveralivefile for the heartbeat file)
 #   ./make.sh test   build and run the whole test suite: a normal build and an
 #                    AddressSanitizer + UndefinedBehaviorSanitizer build
 set -euo pipefail
@@ -41,9 +44,11 @@ run_tests() {  # run_tests DIR
 
 case "${1:-}" in
   run)
+    shift
     install_packages
     build build
-    echo "== built: libraries and tests in build/. No program is built yet, so there is nothing to run."
+    echo "== starting the dedicated server (Ctrl+C stops it)"
+    exec build/bin/KorvathQuarrowServer -user:server -nulldevice "$@"
     ;;
   test)
     install_packages

@@ -129,6 +129,7 @@ struct SosGlobal
 	CString  LogLines[kRecentLines];
 	uint32_t CheckCount;
 	CString  CheckLines[kRecentLines];
+	int      bStarted;  // set by the launcher while the engine runs
 };
 
 extern SGlobal blGlobal;

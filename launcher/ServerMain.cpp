@@ -1,0 +1,7 @@
+// KorvathQuarrowServer: the dedicated server, headless.
+#include "launcher/Launcher.h"
+
+int main(int argc, char** argv)
+{
+	return launcher::LauncherMain(argc, argv, true);
+}
