@@ -206,3 +206,24 @@ TEST_F(AppShell, MouseStateAndCapture)
 	app.ShowMouse(true);
 	EXPECT_TRUE(win::fake::CursorDisplayed());
 }
+
+TEST_F(AppShell, FocusChangesTakeAndReleaseTheMouse)
+{
+	void* hWnd = base::osGlobal.hWnd;
+	while (app.GetBufferedKeyboardEventsCount())
+		app.PopKeyboardEvent();
+	CApp::AppWndProc(hWnd, WM_KILLFOCUS, 0, 0);
+	EXPECT_FALSE(base::blGlobal.bMouseCaptured);
+	CApp::AppWndProc(hWnd, WM_SETFOCUS, 0, 0);
+	EXPECT_TRUE(base::blGlobal.bMouseCaptured);
+	ASSERT_EQ(app.GetBufferedKeyboardEventsCount(), 1u);
+	EXPECT_EQ(app.GetFirstKeyboardEvent().Type, base::KEYBOARD_EVENT_FOCUS);
+	EXPECT_EQ(app.GetFirstKeyboardEvent().Value, 0);
+	app.PopKeyboardEvent();
+	// While closing, the mouse handler sees no more messages but the
+	// procedure still keeps the mouse state.
+	base::blGlobal.bClosing = true;
+	CApp::AppWndProc(hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(3, 4));
+	EXPECT_EQ(base::blGlobal.MouseX, 3);
+	base::blGlobal.bClosing = false;
+}
