@@ -107,9 +107,9 @@ TEST_F(AppShell, KeyTablePressedBitAndKeyboardRing)
 	win::fake::KeyUp('A');
 	Frame();
 	Frame();
-	EXPECT_TRUE(base::osGlobal.KeyState['A'] & base::KEY_PRESSED);
+	EXPECT_TRUE(base::osGlobal.KeyState[static_cast<int>('A')] & base::KEY_PRESSED);
 	Frame();
-	EXPECT_FALSE(base::osGlobal.KeyState['A'] & base::KEY_PRESSED);
+	EXPECT_FALSE(base::osGlobal.KeyState[static_cast<int>('A')] & base::KEY_PRESSED);
 	// Pressed twice between two frames: the toggle is back, bit 6 stays clear.
 	for (int i = 0; i < 2; ++i) {
 		win::fake::KeyDown('B');
@@ -117,16 +117,16 @@ TEST_F(AppShell, KeyTablePressedBitAndKeyboardRing)
 	}
 	Frame();
 	Frame();
-	EXPECT_FALSE(base::osGlobal.KeyState['B'] & base::KEY_PRESSED);
+	EXPECT_FALSE(base::osGlobal.KeyState[static_cast<int>('B')] & base::KEY_PRESSED);
 	// Held down: bit 7.
 	win::fake::KeyDown('D');
 	Frame();
 	Frame();
-	EXPECT_TRUE(base::osGlobal.KeyState['D'] & base::KEY_DOWN);
+	EXPECT_TRUE(base::osGlobal.KeyState[static_cast<int>('D')] & base::KEY_DOWN);
 	win::fake::KeyUp('D');
 	Frame();
 	Frame();
-	EXPECT_FALSE(base::osGlobal.KeyState['D'] & base::KEY_DOWN);
+	EXPECT_FALSE(base::osGlobal.KeyState[static_cast<int>('D')] & base::KEY_DOWN);
 
 	while (app.GetBufferedKeyboardEventsCount())
 		app.PopKeyboardEvent();
