@@ -1,6 +1,7 @@
 #include "base/Brell3DMath.h"
 
 #include "base/FastMath.h"
+#include "base/tests/AssertWatch.h"
 #include "engine/Global.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +49,6 @@ void ExpectMatrix(const _SMatrix& a, const _SMatrix& b, float tol = 1e-5f)
 	for (int i = 0; i < 4; ++i)
 		for (int j = 0; j < 4; ++j)
 			EXPECT_NEAR(a.m[i][j], b.m[i][j], tol) << "[" << i << "][" << j << "]";
-}
-
-const char* LastCheck()
-{
-	return base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
 }
 
 // Runs the body with the SSE2 flag off and on: both conversions must agree.
@@ -242,10 +238,10 @@ TEST(Brell3DMath, RotateTransformAboutCentre)
 	EXPECT_NEAR(o.x, 5, 1e-5f);
 	EXPECT_NEAR(o.y, 1, 1e-5f);
 
-	uint32_t before = base::osGlobal.CheckCount;
+	CAssertWatch watch;
 	CBrell3DMath::RotateTransformMatrix(in, out, SVector3D::ZERO, SVector3D(0, 0, 1), std::nanf(""));
-	EXPECT_EQ(base::osGlobal.CheckCount, before + 2);
-	EXPECT_NE(std::strstr(LastCheck(), "CBrell3DMath::RotateObject() Matrix is defect"), nullptr);
+	EXPECT_EQ(watch.Raised(), 2u);
+	EXPECT_NE(watch.Last().find("CBrell3DMath::RotateObject() Matrix is defect"), std::string::npos);
 }
 
 TEST(Brell3DMath, ExtractPlanesAndSpheres)

@@ -1,6 +1,6 @@
 #include "base/Environment.h"
 #include "base/InstanceMill.h"
-#include "engine/Global.h"
+#include "base/tests/AssertWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +32,10 @@ TEST(Environment, NamesIgnoreCaseAndKeepTheirFirstLetters)
 	EXPECT_EQ(env.getenv("Missing").getType(), CVariant::VAR_EMPTY);
 	EXPECT_EQ(static_cast<int>(env.getenv("SpEeD")), 4);
 
-	const uint32_t checks = base::osGlobal.CheckCount;
+	CAssertWatch watch;
 	env.setenv(nullptr, CVariant(1));
-	ASSERT_EQ(base::osGlobal.CheckCount, checks + 1);
-	EXPECT_NE(std::string(base::osGlobal.CheckLines[checks & (base::kRecentLines - 1)].c_str())
-	              .find("CEnvironment::setenv(): pName is NULL."),
-	          std::string::npos);
+	ASSERT_EQ(watch.Raised(), 1u);
+	EXPECT_NE(watch.Last().find("CEnvironment::setenv(): pName is NULL."), std::string::npos);
 	EXPECT_EQ(env.getCount(), 1u);
 }
 

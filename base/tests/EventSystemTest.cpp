@@ -1,5 +1,6 @@
 #include "base/EventSystem.h"
 #include "base/FrameworkConfig.h"
+#include "base/tests/AssertWatch.h"
 #include "engine/Global.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@ using events::event_id;
 using events::kNoEvent;
 
 namespace {
-
-std::string LastCheckLine(uint32_t since)
-{
-	if (base::osGlobal.CheckCount == since)
-		return "";
-	return base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
-}
 
 // Keeps log lines in the crash ring (and off the console) while it lives,
 // so that a test reads what was logged.
@@ -168,22 +162,22 @@ TEST(EventSystem, ListenersNeedANameThatStaysTheSame)
 	nulled.m_bNullName = true;
 	const event_id id = hub->registerEvent("Named");
 
-	uint32_t checks = base::osGlobal.CheckCount;
+	CAssertWatch watch;
 	EXPECT_FALSE(hub->registerEventListener(id, &unnamed));
-	EXPECT_NE(LastCheckLine(checks).find("[vessik]: Even listeners must provide a name."), std::string::npos);
-	checks = base::osGlobal.CheckCount;
+	EXPECT_NE(watch.Last().find("[vessik]: Even listeners must provide a name."), std::string::npos);
+	watch.Reset();
 	EXPECT_FALSE(hub->registerEventListener(id, &nulled));
-	EXPECT_NE(LastCheckLine(checks).find("Even listeners must provide a name."), std::string::npos);
+	EXPECT_NE(watch.Last().find("Even listeners must provide a name."), std::string::npos);
 
 	// A listener whose name changed is reported and not told; the others are
 	// told and the event goes away all the same.
 	ASSERT_TRUE(hub->registerEventListener(id, &renamed));
 	ASSERT_TRUE(hub->registerEventListener(id, &kept));
 	renamed.m_Name = "other";
-	checks = base::osGlobal.CheckCount;
+	watch.Reset();
 	EXPECT_FALSE(hub->unregisterEvent(id));
-	EXPECT_NE(LastCheckLine(checks).find("Event listener names are different ( pListenerName = 'r', "
-	                                     "pEventListener->getName() = 'other')."),
+	EXPECT_NE(watch.Last().find("Event listener names are different ( pListenerName = 'r', "
+	                            "pEventListener->getName() = 'other')."),
 	          std::string::npos);
 	EXPECT_EQ(journal, (std::vector<std::string>{"k:gone0"}));
 	EXPECT_EQ(hub->getEventNameByID(id), nullptr);
@@ -318,9 +312,9 @@ TEST(EventSystem, RemovingAListenerFromEveryEventAndTheHubsEnd)
 		EXPECT_EQ(out, nullptr);
 
 		// A second hub while one exists is reported.
-		const uint32_t checks = base::osGlobal.CheckCount;
+		CAssertWatch watch;
 		auto second = MakeHub();
-		EXPECT_NE(LastCheckLine(checks).find("There is already an instance of CEventSystem."), std::string::npos);
+		EXPECT_NE(watch.Last().find("There is already an instance of CEventSystem."), std::string::npos);
 	}
 	// The hub's end tells the listeners of the events still registered.
 	EXPECT_EQ(journal, (std::vector<std::string>{"b:gone1"}));

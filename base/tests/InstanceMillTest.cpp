@@ -1,27 +1,13 @@
 #include "base/Com.h"
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
-#include "engine/Global.h"
+#include "base/tests/AssertWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-// The text of the last engine assertion, or "" when none was raised since
-// the mark was taken.
-struct SAssertMark
-{
-	uint32_t start = base::osGlobal.CheckCount;
-	int Count() const { return static_cast<int>(base::osGlobal.CheckCount - start); }
-	std::string Last() const
-	{
-		if (base::osGlobal.CheckCount == start)
-			return "";
-		return base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
-	}
-};
 
 class CCounted : public base::IBCom
 {
@@ -126,11 +112,11 @@ TEST(CInstanceMill, QueryAddsAReferenceAndRefusesEmptyOrInvalidIds)
 	mill.RegisterObject(base::IID_MSGSYS, object);
 
 	void* out = nullptr;
-	SAssertMark mark;
+	CAssertWatch mark;
 	EXPECT_EQ(mill.BComQueryInterface(base::IID_MSGSYS, &out, "test"), 1);
 	EXPECT_EQ(out, static_cast<base::IBComInterface*>(object));
 	EXPECT_EQ(object->GetRefCnt(), 2);
-	EXPECT_EQ(mark.Count(), 0);
+	EXPECT_EQ(mark.Raised(), 0u);
 
 	out = &deleted;
 	EXPECT_EQ(mill.BComQueryInterface(base::IID_INPUT, &out, nullptr), 0);
@@ -138,14 +124,14 @@ TEST(CInstanceMill, QueryAddsAReferenceAndRefusesEmptyOrInvalidIds)
 	EXPECT_NE(mark.Last().find("BComQueryInterface 5 failed (pObject=NULL)"), std::string::npos);
 
 	for (unsigned bad : {32u, 33u, 0xFFFFFFFFu}) {
-		SAssertMark m;
+		CAssertWatch m;
 		out = &deleted;
 		EXPECT_EQ(mill.BComQueryInterface(static_cast<base::EINTERFACEID>(bad), &out, nullptr), 0);
 		EXPECT_EQ(out, nullptr);
 		EXPECT_NE(m.Last().find("Invalid interface id."), std::string::npos);
 		EXPECT_FALSE(mill.BComInterfaceExists(static_cast<base::EINTERFACEID>(bad)));
 
-		SAssertMark r;
+		CAssertWatch r;
 		mill.RegisterObject(static_cast<base::EINTERFACEID>(bad), object);
 		EXPECT_NE(r.Last().find("Invalid interface id."), std::string::npos);
 	}
@@ -159,10 +145,10 @@ TEST(CInstanceMill, CreatesTheEventSystemAndReportsIdsWithoutCreation)
 {
 	base::CInstanceMill mill;
 	void* out = nullptr;
-	SAssertMark mark;
+	CAssertWatch mark;
 	EXPECT_EQ(mill.CreateInstance(base::IID_EVENTSYSTEM, &out, nullptr), 0);
 	ASSERT_NE(out, nullptr);
-	EXPECT_EQ(mark.Count(), 0);
+	EXPECT_EQ(mark.Raised(), 0u);
 	auto* hub = static_cast<base::IBComInterface*>(out);
 	void* asked = nullptr;
 	hub->QueryInterface(base::IID_EVENTSYSTEM, &asked);
@@ -170,7 +156,7 @@ TEST(CInstanceMill, CreatesTheEventSystemAndReportsIdsWithoutCreation)
 	hub->Release();
 
 	for (unsigned id : {8u, 25u, 26u, 31u, 40u}) {
-		SAssertMark m;
+		CAssertWatch m;
 		out = &mark;
 		EXPECT_EQ(mill.CreateInstance(static_cast<base::EINTERFACEID>(id), &out, nullptr), 0);
 		EXPECT_EQ(out, nullptr) << id;

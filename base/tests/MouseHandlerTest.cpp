@@ -1,5 +1,5 @@
 #include "base/MouseHandler.h"
-#include "engine/Global.h"
+#include "base/tests/AssertWatch.h"
 #include "platform/window/Messages.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +27,6 @@ public:
 	}
 	std::vector<SEvent> events;
 };
-
-std::string LastCheck(uint32_t since)
-{
-	if (base::osGlobal.CheckCount == since)
-		return "";
-	return base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
-}
 
 }  // namespace
 
@@ -118,7 +111,7 @@ TEST(MouseHandler, MessagesBecomeEvents)
 TEST(MouseHandler, ListenerBookkeeping)
 {
 	CRecorder a, b, c;
-	uint32_t checks;
+	CAssertWatch watch;
 	{
 		CMouseHandler handler;
 		handler.registerListener(&a);
@@ -126,9 +119,9 @@ TEST(MouseHandler, ListenerBookkeeping)
 		handler.registerListener(&c);
 
 		// Registering twice is reported and appends all the same.
-		checks = base::osGlobal.CheckCount;
+		watch.Reset();
 		handler.registerListener(&a);
-		EXPECT_NE(LastCheck(checks).find("CMouseHandler::registerListener() Already registered!"), std::string::npos);
+		EXPECT_NE(watch.Last().find("CMouseHandler::registerListener() Already registered!"), std::string::npos);
 		EXPECT_EQ(handler.GetSize(), 4u);
 		handler.handleMessages(WM_LBUTTONDOWN, 0, 0);
 		EXPECT_EQ(a.events.size(), 2u);
@@ -143,20 +136,20 @@ TEST(MouseHandler, ListenerBookkeeping)
 		EXPECT_EQ(handler[1], &b);
 		handler.unregisterListener(&b);
 
-		checks = base::osGlobal.CheckCount;
+		watch.Reset();
 		handler.unregisterListener(&b);
-		EXPECT_NE(LastCheck(checks).find("CMouseHandler::unregisterListener() Not registered!"), std::string::npos);
+		EXPECT_NE(watch.Last().find("CMouseHandler::unregisterListener() Not registered!"), std::string::npos);
 		EXPECT_EQ(handler.GetSize(), 1u);
 		EXPECT_EQ(handler[0], &c);
 
-		checks = base::osGlobal.CheckCount;
+		watch.Reset();
 		CMouseHandler second;
-		EXPECT_NE(LastCheck(checks).find("CMouseHandler::CMouseHandler() Second construction of singleton!"),
+		EXPECT_NE(watch.Last().find("CMouseHandler::CMouseHandler() Second construction of singleton!"),
 		          std::string::npos);
-		checks = base::osGlobal.CheckCount;
+		watch.Reset();
 	}
 	// The first handler ends with c still registered.
-	EXPECT_NE(LastCheck(checks).find("CMouseHandler::~CMouseHandler() Not all listeners(1) detached!"),
+	EXPECT_NE(watch.Last().find("CMouseHandler::~CMouseHandler() Not all listeners(1) detached!"),
 	          std::string::npos);
 	EXPECT_EQ(CMouseHandler::mSingleton, nullptr);
 }

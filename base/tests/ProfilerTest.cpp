@@ -1,5 +1,6 @@
 #include "base/Profiler.h"
 
+#include "base/tests/AssertWatch.h"
 #include "engine/App.h"
 #include "engine/Global.h"
 
@@ -38,37 +39,6 @@ class CRecordingSink : public bprof::IProfileTextSink
 public:
 	void DrawText(int x, int y, const char* text) override { lines.push_back({x, y, text}); }
 	std::vector<SLine> lines;
-};
-
-// The texts of the asserts raised since the probe was made.
-class CAssertProbe
-{
-public:
-	CAssertProbe() : m_Start(base::osGlobal.CheckCount) {}
-	std::vector<std::string> Texts() const
-	{
-		std::vector<std::string> out;
-		for (uint32_t i = m_Start; i < base::osGlobal.CheckCount; ++i) {
-			std::string line = base::osGlobal.CheckLines[i & (base::kRecentLines - 1)].c_str();
-			const size_t colon = line.find("): ");
-			line = colon == std::string::npos ? line : line.substr(colon + 3);
-			if (!line.empty() && line.back() == '\n')
-				line.pop_back();
-			out.push_back(line);
-		}
-		return out;
-	}
-	bool Saw(const std::string& text) const
-	{
-		for (const auto& t : Texts())
-			if (t == text)
-				return true;
-		return false;
-	}
-	size_t Count() const { return base::osGlobal.CheckCount - m_Start; }
-
-private:
-	uint32_t m_Start;
 };
 
 class ProfilerTest : public ::testing::Test
@@ -170,10 +140,10 @@ TEST_F(ProfilerTest, NestedSectionsRecordPathsTotalsAndParents)
 	EXPECT_EQ(profiler->GetSample(2).length, 2);
 	EXPECT_EQ(profiler->GetSample(3).length, 0xFF);  // not in use
 
-	CAssertProbe probe;
+	CAssertWatch probe;
 	profiler->SetControl("c:");  // the empty filter matches the root
 	profiler->Update(10, 20);
-	EXPECT_EQ(probe.Count(), 0u);
+	EXPECT_EQ(probe.Raised(), 0u);
 	// The tree: root, outer below it, inner below outer.
 	const auto& tree = profiler->GetTree();
 	const int root = tree.FirstChild(bprof::CProfileTree::kHead);
@@ -263,7 +233,7 @@ TEST_F(ProfilerTest, ReportWindowGivesMinimumMaximumAndAverage)
 
 TEST_F(ProfilerTest, MismatchedPopIsReportedAndStillRecorded)
 {
-	CAssertProbe probe;
+	CAssertWatch probe;
 	profiler->GetPushID("alpha");
 	g_Ticks += 9;
 	profiler->Pop("beta");
@@ -275,7 +245,7 @@ TEST_F(ProfilerTest, MismatchedPopIsReportedAndStillRecorded)
 
 TEST_F(ProfilerTest, OpenSectionAtUpdateIsReportedAndTheDepthReset)
 {
-	CAssertProbe probe;
+	CAssertWatch probe;
 	profiler->GetPushID("open");
 	EXPECT_EQ(profiler->GetDepth(), 2);
 	profiler->Update(0, 0);
@@ -285,7 +255,7 @@ TEST_F(ProfilerTest, OpenSectionAtUpdateIsReportedAndTheDepthReset)
 
 TEST_F(ProfilerTest, PopWithoutPushKeepsTheStackUsable)
 {
-	CAssertProbe probe;
+	CAssertWatch probe;
 	profiler->Pop("nothing");
 	profiler->Pop("nothing");
 	EXPECT_EQ(probe.Texts(), (std::vector<std::string>{"BrellProfile: ProfileDepth<1", "BrellProfile: ProfileDepth<1"}));
@@ -299,11 +269,11 @@ TEST_F(ProfilerTest, PopWithoutPushKeepsTheStackUsable)
 
 TEST_F(ProfilerTest, DepthAndSectionLimits)
 {
-	CAssertProbe probe;
+	CAssertWatch probe;
 	unsigned char ids[bprof::MAXPROFILEDEPTH];
 	for (int d = 1; d < bprof::MAXPROFILEDEPTH; ++d)
 		ids[d] = profiler->GetPushID(("level" + std::to_string(d)).c_str());
-	EXPECT_EQ(probe.Count(), 0u);
+	EXPECT_EQ(probe.Raised(), 0u);
 	EXPECT_EQ(profiler->GetDepth(), bprof::MAXPROFILEDEPTH);
 	profiler->Push(ids[1]);
 	EXPECT_TRUE(probe.Saw("ProfileDepth>=MAXPROFILEDEPTH"));
@@ -315,15 +285,15 @@ TEST_F(ProfilerTest, DepthAndSectionLimits)
 	profiler->Update(0, 0);
 
 	// Names are cut to 31 characters; ids end at 127.
-	CAssertProbe names;
+	CAssertWatch names;
 	const std::string longName(40, 'n');
 	const unsigned char id = profiler->GetPushID(longName.c_str());
 	profiler->Pop(longName.c_str());
 	EXPECT_TRUE(names.Saw("CBrellProfile::GetPushID\nstring " + longName + " too long (max 31 chars)"));
 	EXPECT_EQ(std::string(profiler->GetSection(id).name), std::string(31, 'n'));
-	EXPECT_EQ(names.Count(), 1u);  // the pop of the long name matches its cut name
+	EXPECT_EQ(names.Raised(), 1u);  // the pop of the long name matches its cut name
 
-	CAssertProbe table;
+	CAssertWatch table;
 	while (profiler->GetSectionCount() < bprof::MAXPROFILEIDENTRY) {
 		profiler->GetPushID("s");
 		profiler->Pop("s");
@@ -346,9 +316,9 @@ TEST_F(ProfilerTest, SampleCapStopsTheFrameAndTheNextFrameSamplesAgain)
 	Section(id, "hot", 1);  // ignored
 	EXPECT_EQ(profiler->GetDepth(), 2);  // the stopping pop did not pop
 
-	CAssertProbe probe;
+	CAssertWatch probe;
 	profiler->Update(5, 6);
-	EXPECT_EQ(probe.Count(), 0u);
+	EXPECT_EQ(probe.Raised(), 0u);
 	ASSERT_EQ(sink.lines.size(), 1u);
 	EXPECT_EQ(sink.lines[0].text, "Too much entries (400001. max:400000)");
 	EXPECT_EQ(sink.lines[0].x, 5);

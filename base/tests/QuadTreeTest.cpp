@@ -1,10 +1,10 @@
 #include "base/QuadTree.h"
 
-#include "engine/Global.h"
+#include "base/tests/AssertWatch.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
 
 using namespace base;
 
@@ -19,14 +19,10 @@ struct CCountedNode : CQuadTreeNode
 };
 int CCountedNode::s_iAlive = 0;
 
-const char* LastCheck()
+// Whether the last assertion raised since the watch's mark holds the text.
+bool Reported(const CAssertWatch& watch, const char* text)
 {
-	return osGlobal.CheckLines[(osGlobal.CheckCount - 1) & (kRecentLines - 1)].c_str();
-}
-
-bool Reported(uint32_t before, const char* text)
-{
-	return osGlobal.CheckCount > before && std::strstr(LastCheck(), text) != nullptr;
+	return watch.Last().find(text) != std::string::npos;
 }
 
 // root with children in quadrants 0 and 2; child 0 has a child in quadrant 3.
@@ -67,10 +63,10 @@ TEST(QuadTree, BuildCountAndRelations)
 		EXPECT_FALSE(CQuadTree::isHigherNode(f.b, f.a3));
 		EXPECT_TRUE(CQuadTree::isLowerNode(f.a3, f.root));
 		EXPECT_FALSE(CQuadTree::isLowerNode(f.root, f.a3));
-		uint32_t before = osGlobal.CheckCount;
+		CAssertWatch watch;
 		EXPECT_FALSE(CQuadTree::isLowerNode(nullptr, nullptr));
-		EXPECT_EQ(osGlobal.CheckCount, before + 2);  // one report per null argument
-		EXPECT_TRUE(Reported(before, "nodePtr must not be 0."));
+		EXPECT_EQ(watch.Raised(), 2u);  // one report per null argument
+		EXPECT_TRUE(Reported(watch, "nodePtr must not be 0."));
 
 		// A null child removes the subtree.
 		f.tree.setChildNode(f.root, EQuadTreeDirection_0, nullptr);
@@ -84,24 +80,24 @@ TEST(QuadTree, MisuseIsReportedAndRefused)
 {
 	Fixture f;
 	// A child already in the tree would be destroyed and stored again.
-	uint32_t before = osGlobal.CheckCount;
+	CAssertWatch watch;
 	f.tree.setChildNode(f.root, EQuadTreeDirection_0, f.a3);
-	EXPECT_TRUE(Reported(before, "*newChildNodePtr is already in this tree."));
+	EXPECT_TRUE(Reported(watch, "*newChildNodePtr is already in this tree."));
 	EXPECT_EQ(f.tree.getNodeCount(), 4u);
 	EXPECT_EQ(f.root->getChildNodePtr(EQuadTreeDirection_0), f.a);
 
 	CQuadTree other(new CCountedNode);
-	before = osGlobal.CheckCount;
+	watch.Reset();
 	CCountedNode* extra = new CCountedNode;
 	f.tree.setChildNode(other.getRootNodePtr(), EQuadTreeDirection_1, extra);
-	EXPECT_TRUE(Reported(before, "*nodePtr is not in this quad tree."));
+	EXPECT_TRUE(Reported(watch, "*nodePtr is not in this quad tree."));
 	EXPECT_EQ(other.getNodeCount(), 1u);
 	delete extra;
 
 	CQuadTreeNavigator loose;
-	before = osGlobal.CheckCount;
+	watch.Reset();
 	EXPECT_FALSE(loose.goUp());
-	EXPECT_TRUE(Reported(before, "*this has not been attached to a quad tree."));
+	EXPECT_TRUE(Reported(watch, "*this has not been attached to a quad tree."));
 }
 
 TEST(QuadTree, Navigator)
@@ -132,9 +128,9 @@ TEST(QuadTree, Navigator)
 
 	nav->setCurrentNodePtr(f.a3);
 	EXPECT_EQ(nav->getCurrentLevel(), 2u);
-	uint32_t before = osGlobal.CheckCount;
+	CAssertWatch watch;
 	nav->setCurrentNodePtr(nullptr);
-	EXPECT_TRUE(Reported(before, "*nodePtr is not in the attached quad tree."));
+	EXPECT_TRUE(Reported(watch, "*nodePtr is not in the attached quad tree."));
 	EXPECT_EQ(nav->getCurrentNodePtr(), f.a3);
 
 	// Replacing the subtree that holds the current node moves the navigator

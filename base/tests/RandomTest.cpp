@@ -1,5 +1,6 @@
 #include "base/Random.h"
 
+#include "base/tests/AssertWatch.h"
 #include "engine/App.h"
 #include "engine/Global.h"
 
@@ -29,20 +30,6 @@ struct CRandomTestAccess
 	static int I97(const CRandom& r) { return r.m_i97; }
 	static int J97(const CRandom& r) { return r.m_j97; }
 };
-
-namespace {
-
-std::string LastCheck()
-{
-	std::string line = base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
-	const size_t colon = line.find("): ");
-	line = colon == std::string::npos ? line : line.substr(colon + 3);
-	if (!line.empty() && line.back() == '\n')
-		line.pop_back();
-	return line;
-}
-
-}  // namespace
 
 TEST(Random, MatchesThePublishedUniversalGeneratorSequence)
 {
@@ -126,12 +113,12 @@ TEST(Random, AStepThatWritesExactlyOneIsUndoneExactly)
 TEST(Random, ZeroStepsAreReported)
 {
 	CRandom r;
-	const uint32_t before = base::osGlobal.CheckCount;
+	CAssertWatch watch;
 	EXPECT_EQ(r.StepForward(0), 0.0);
-	EXPECT_EQ(LastCheck(), "CRandom::StepForward() Must move at least one step!");
+	EXPECT_EQ(watch.Last(), "CRandom::StepForward() Must move at least one step!");
 	EXPECT_EQ(r.StepBack(0), 0.0);
-	EXPECT_EQ(LastCheck(), "CRandom::StepBack() Must move at least one step!");
-	EXPECT_EQ(base::osGlobal.CheckCount - before, 2u);
+	EXPECT_EQ(watch.Last(), "CRandom::StepBack() Must move at least one step!");
+	EXPECT_EQ(watch.Raised(), 2u);
 	EXPECT_EQ(r.GetCurrentIndex(), 0);
 }
 
@@ -182,17 +169,18 @@ TEST(RNG, SeedsAndRange)
 	}
 
 	base::CRNG r(42);
+	CAssertWatch watch;
 	EXPECT_EQ(r.getSeedCount(), 2u);
 	EXPECT_EQ(r.getSeedValue(0), 42);
 	r.setSeedValue(1, 9);
 	EXPECT_EQ(r.getSeedValue(1), 9);
 	r.setSeedValue(1, 0);
-	EXPECT_EQ(LastCheck(), "CRNG::setSeedValue(): seedValue must not be 0.");
+	EXPECT_EQ(watch.Last(), "CRNG::setSeedValue(): seedValue must not be 0.");
 	EXPECT_EQ(r.getSeedValue(1), 9);
 	r.setSeedValue(2, 5);
-	EXPECT_EQ(LastCheck(), "CRNG::setSeedValue(): index out of bounds.");
+	EXPECT_EQ(watch.Last(), "CRNG::setSeedValue(): index out of bounds.");
 	EXPECT_EQ(r.getSeedValue(2), 0);
-	EXPECT_EQ(LastCheck(), "CRNG::getSeedValue(): index out of bounds.");
+	EXPECT_EQ(watch.Last(), "CRNG::getSeedValue(): index out of bounds.");
 	r.Randomize(-3);
 	EXPECT_EQ(r.getSeedValue(0), 1);
 	EXPECT_EQ(r.getSeedValue(1), 1);

@@ -1,5 +1,5 @@
 #include "base/Variant.h"
-#include "engine/Global.h"
+#include "base/tests/AssertWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,6 @@ using base::CString;
 using base::CVariant;
 
 namespace {
-
-struct SAssertMark
-{
-	uint32_t start = base::osGlobal.CheckCount;
-	int Count() const { return static_cast<int>(base::osGlobal.CheckCount - start); }
-	std::string Last() const
-	{
-		if (base::osGlobal.CheckCount == start)
-			return "";
-		return base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
-	}
-};
 
 float FromDouble(double d) { return static_cast<float>(d); }
 
@@ -40,7 +28,7 @@ TEST(Variant, ConversionTable)
 		float f;
 		double d;
 		const char* text;  // null: a null string
-		int asserts;       // raised over the five number conversions
+		unsigned asserts;  // raised over the five number conversions
 	} rows[] = {
 		{"empty", CVariant(), 0, 0, 0, 0.0f, 0.0, nullptr, 0},
 		{"int", CVariant(-5), -5, 4294967291u, -5, -5.0f, -5.0, "-5", 0},
@@ -68,13 +56,13 @@ TEST(Variant, ConversionTable)
 	};
 	for (const SRow& row : rows) {
 		SCOPED_TRACE(row.what);
-		SAssertMark mark;
+		CAssertWatch mark;
 		EXPECT_EQ(static_cast<int>(row.value), row.i);
 		EXPECT_EQ(static_cast<unsigned>(row.value), row.u);
 		EXPECT_EQ(static_cast<int64_t>(row.value), row.i64);
 		EXPECT_EQ(static_cast<float>(row.value), row.f);
 		EXPECT_EQ(static_cast<double>(row.value), row.d);
-		EXPECT_EQ(mark.Count(), row.asserts);
+		EXPECT_EQ(mark.Raised(), row.asserts);
 		if (row.asserts) {
 			EXPECT_NE(mark.Last().find("Conversion failed."), std::string::npos);
 		}
@@ -138,7 +126,7 @@ TEST(Variant, FloatQuads)
 	};
 	int n = 0;
 	for (const auto& r : quadRows) {
-		SAssertMark mark;
+		CAssertWatch mark;
 		switch (n++) {
 		case 0: EXPECT_EQ(static_cast<int>(quad), 0); break;
 		case 1: EXPECT_EQ(static_cast<unsigned>(quad), 0u); break;
@@ -166,7 +154,7 @@ TEST(Variant, FloatQuads)
 		{CVariant("1"), "string is not convertible to float quad."},
 	};
 	for (const auto& r : rows) {
-		SAssertMark mark;
+		CAssertWatch mark;
 		EXPECT_EQ(static_cast<const float*>(r.value), nullptr);
 		EXPECT_NE(mark.Last().find(r.message), std::string::npos) << r.message;
 	}
@@ -198,7 +186,7 @@ TEST(Variant, IsConvertibleTo)
 		EXPECT_EQ(r.value.isConvertibleTo(r.target), r.convertible) << static_cast<const char*>(r.value);
 
 	for (uint32_t bad : {0u, 8u, 100u}) {
-		SAssertMark mark;
+		CAssertWatch mark;
 		EXPECT_FALSE(CVariant(1).isConvertibleTo(static_cast<CVariant::EVarType>(bad)));
 		EXPECT_NE(mark.Last().find("Invalid variant type."), std::string::npos);
 	}
