@@ -1,5 +1,6 @@
 #include "base/FrameworkConfig.h"
 #include "base/Logging.h"
+#include "base/tests/AssertWatch.h"
 #include "engine/App.h"
 #include "engine/Global.h"
 
@@ -97,16 +98,17 @@ TEST(AppAsserts, CheckRingStampsAndOverwrites)
 	base::CFrameworkConfig* saved = base::pFrameworkConfig;
 	base::pFrameworkConfig = &config;
 
-	const uint32_t start = base::osGlobal.CheckCount;
+	CAssertWatch watch;
+	const uint32_t firstSlot = base::osGlobal.CheckCount & 127;  // where the next line goes
 	app.BrellAssert(0, "not raised");
-	EXPECT_EQ(base::osGlobal.CheckCount, start);
+	EXPECT_EQ(watch.Raised(), 0u);
 
 	base::blGlobal.GameTime = 500;
 	base::blGlobal.GameTimeLogic = 448;
 	const uint32_t logBefore = base::osGlobal.LogCount;
 	app.BrellAssert(1, "value %d is %s", 5, "wrong");
-	EXPECT_EQ(base::osGlobal.CheckCount, start + 1);
-	const std::string check = base::osGlobal.CheckLines[start & 127].c_str();
+	EXPECT_EQ(watch.Raised(), 1u);
+	const std::string check = watch.LastLine();
 	EXPECT_NE(check.find(" (gt 500, gtl 448): value 5 is wrong\n"), std::string::npos) << check;
 	EXPECT_EQ(check[2], '.');
 	const std::string logged = base::osGlobal.LogLines[logBefore & 127].c_str();
@@ -119,13 +121,13 @@ TEST(AppAsserts, CheckRingStampsAndOverwrites)
 
 	for (int i = 0; i < 127; ++i)
 		app.BrellAssert(1, "fill %d", i);
-	// 129 asserts since start: the first slot now holds the 129th.
-	EXPECT_EQ(base::osGlobal.CheckCount, start + 129);
-	EXPECT_NE(std::string(base::osGlobal.CheckLines[start & 127].c_str()).find("fill 126"), std::string::npos);
+	// 129 asserts since the mark: the first one's slot now holds the 129th.
+	EXPECT_EQ(watch.Raised(), 129u);
+	EXPECT_NE(std::string(base::osGlobal.CheckLines[firstSlot].c_str()).find("fill 126"), std::string::npos);
 
 	const std::string huge(5000, 'q');
 	app.BrellAssert(1, "%s", huge.c_str());
-	const std::string cut = base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & 127].c_str();
+	const std::string cut = watch.LastLine();
 	EXPECT_EQ(cut.size() - cut.find(": ") - 3, static_cast<size_t>(kAssertChars));
 
 	base::blGlobal.GameTime = 0;
