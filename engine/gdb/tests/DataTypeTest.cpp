@@ -1,4 +1,5 @@
 // Data types, member paths and debug texts.
+#include "base/tests/AssertWatch.h"
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/DataToString.h"
@@ -22,8 +23,6 @@ struct SDataTypes : ::testing::Test
 	}
 	gdb::CDataTypeList list;
 };
-
-uint32_t Checks() { return base::osGlobal.CheckCount; }
 
 }  // namespace
 
@@ -129,17 +128,17 @@ TEST(DataTypeList, RegistrationAndLookup)
 	}
 
 	// Refusals: reported, and the list stays consistent.
-	uint32_t before = Checks();
+	CAssertWatch watch;
 	EXPECT_EQ(list.AddDataType("T_OTHER", gdb::MakeFCC("test")), nullptr);
-	EXPECT_EQ(Checks(), before + 1);
+	EXPECT_EQ(watch.Raised(), 1u);
 	EXPECT_STREQ(list.GetDataType(gdb::MakeFCC("test"))->GetName(), "T_TEST");
 	EXPECT_EQ(list.GetDataType("T_OTHER"), nullptr);
 	EXPECT_EQ(list.GetDataTypeCount(), 14);
-	before = Checks();
+	watch.Reset();
 	EXPECT_FALSE(type->AddProperty(&list, "NOTYPE", "d", 1, gdb::gdbAccessShared, 8));
 	EXPECT_FALSE(type->AddProperty(&list, "INT8", std::string(40, 'n').c_str(), 1, gdb::gdbAccessShared, 8));
 	EXPECT_FALSE(type->AddProperty(&list, "INT8", "e", 0, gdb::gdbAccessShared, 8));
-	EXPECT_EQ(Checks(), before + 3);
+	EXPECT_EQ(watch.Raised(), 3u);
 	EXPECT_EQ(type->GetSize(), 7);
 	EXPECT_EQ(type->GetMemberCount(), 3u);
 	EXPECT_EQ(list.AddDataType(std::string(40, 'T').c_str(), gdb::MakeFCC("long")), nullptr);

@@ -34,8 +34,9 @@ TEST_F(SDatabase, FolderIdsAndNames)
 	EXPECT_EQ(db->GetFolder(0), nullptr);
 
 	// A name over 31 characters is reported and cut.
+	CAssertWatch watch;
 	const gdb::FolderId longName = Folder(std::string(40, 'x').c_str());
-	EXPECT_NE(LastCheck().find("folder name too long"), std::string::npos);
+	EXPECT_NE(watch.Last().find("folder name too long"), std::string::npos);
 	EXPECT_EQ(std::string(db->GetFolderName(longName)), std::string(31, 'x'));
 
 	ASSERT_TRUE(db->DeleteFolder(longName));
@@ -58,10 +59,10 @@ TEST_F(SDatabase, FolderPaths)
 	for (int pass = 0; pass < 2; ++pass)  // the second pass answers from the cache
 		for (const SRow& r : rows)
 			EXPECT_EQ(db->GetFolderID(r.path), r.id) << r.path << " pass " << pass;
-	const uint32_t before = CheckCount();
+	CAssertWatch watch;
 	db->GetFolderID("Config");
-	EXPECT_EQ(CheckCount(), before + 1);
-	EXPECT_NE(LastCheck().find("first character of pFolderName has to be"), std::string::npos);
+	EXPECT_EQ(watch.Raised(), 1u);
+	EXPECT_NE(watch.Last().find("first character of pFolderName has to be"), std::string::npos);
 
 	// More distinct paths than the cache holds: all still resolve.
 	std::vector<gdb::FolderId> many;

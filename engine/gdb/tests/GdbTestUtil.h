@@ -1,8 +1,8 @@
-// Helpers of the game-database tests: a fresh database per test, the
-// last assertion text, and a recorder of handler calls.
+// Helpers of the game-database tests: a fresh database per test, a
+// recorder of handler calls, and the assertion watch.
 #pragma once
 
-#include "engine/Global.h"
+#include "base/tests/AssertWatch.h"
 #include "engine/gdb/CGameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 
@@ -14,14 +14,6 @@
 #include <vector>
 
 namespace gdbtest {
-
-inline uint32_t CheckCount() { return base::osGlobal.CheckCount; }
-inline std::string LastCheck()
-{
-	if (base::osGlobal.CheckCount == 0)
-		return "";
-	return base::osGlobal.CheckLines[(base::osGlobal.CheckCount - 1) & (base::kRecentLines - 1)].c_str();
-}
 
 struct SCall
 {

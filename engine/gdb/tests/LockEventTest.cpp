@@ -80,17 +80,17 @@ TEST_F(SLocking, TimeStampsDetailLevelsAndSilentLocks)
 	base::blGlobal.GameTimeLogic = 0;
 
 	// Unlocking what is not locked, and a second lock, are reported and go on.
-	uint32_t before = CheckCount();
+	CAssertWatch watch;
 	db->Unlock(id, 5, 1);
-	EXPECT_NE(LastCheck().find("not locked"), std::string::npos);
+	EXPECT_NE(watch.Last().find("not locked"), std::string::npos);
 	db->Lock(id, nullptr, nullptr, 0);
 	db->Lock(id, nullptr, nullptr, 0);
-	EXPECT_NE(LastCheck().find("already locked"), std::string::npos);
+	EXPECT_NE(watch.Last().find("already locked"), std::string::npos);
 	db->UnlockWithoutEvents(id);
 	EXPECT_FALSE(db->IsPropertyLocked(id));
-	EXPECT_EQ(CheckCount(), before + 2);
+	EXPECT_EQ(watch.Raised(), 2u);
 	db->Unlock(0x1F0001);
-	EXPECT_NE(LastCheck().find("Unlock: property 1f0001 does not exist"), std::string::npos);
+	EXPECT_NE(watch.Last().find("Unlock: property 1f0001 does not exist"), std::string::npos);
 }
 
 TEST_F(SLocking, SetPropertyWritesOneRecord)
@@ -168,11 +168,11 @@ TEST_F(SLocking, HandlersPerTypeInRegistrationOrder)
 	                                     {2, gdb::gdbEventChanged, id, 0}}));
 
 	// Refusals.
-	const uint32_t before = CheckCount();
+	CAssertWatch watch;
 	EXPECT_EQ(db->RegisterEventHandler(gdb::MakeFCC("none"), nullptr, SRecorder::Callback), 0);
 	db->UnregisterEventHandler(256000);
 	db->UnregisterEventHandler(-1);
-	EXPECT_EQ(CheckCount(), before + 3);
+	EXPECT_EQ(watch.Raised(), 3u);
 	EXPECT_EQ(db->FireEvent(gdb::gdbEventChanged, 0x1F0001, 0), 1);
 }
 
@@ -228,9 +228,9 @@ TEST_F(SLocking, LinksCarryEventsAndStopAtACycle)
 	calls.clear();
 	db->FireEvent(gdb::gdbEventChanged, c, 0);
 	EXPECT_EQ(calls, (std::vector<SCall>{{3, gdb::gdbEventChanged, c, 0}, {1, gdb::gdbEventChanged, a, c}}));
-	const uint32_t before = CheckCount();
+	CAssertWatch watch;
 	ASSERT_TRUE(db->DeleteProperty(a, false));
-	EXPECT_EQ(CheckCount(), before);  // every link had its backlink
+	EXPECT_EQ(watch.Raised(), 0u);  // every link had its backlink
 	calls.clear();
 	db->FireEvent(gdb::gdbEventChanged, c, 0);
 	EXPECT_EQ(calls.size(), 1u);
@@ -261,11 +261,11 @@ TEST_F(SLocking, SnapshotsAndNetworkSettings)
 	db->SetPropertyNetworkable(id);
 	EXPECT_TRUE(db->IsPropertyNetworkable(id));
 	EXPECT_EQ(db->GetPropertyLockFlags(id), gdb::kLockNetworkable);
-	const uint32_t before = CheckCount();
+	CAssertWatch watch;
 	db->GetPropertyControlMode(0x1F0001);
 	db->SetPropertyControlMode(0x1F0001, gdb::gdbControlLocal);
 	db->CompressPropertyHistory(0x1F0001, 1);
-	EXPECT_EQ(CheckCount(), before + 3);
+	EXPECT_EQ(watch.Raised(), 3u);
 }
 
 TEST_F(SLocking, TracingOfTheChosenProperty)

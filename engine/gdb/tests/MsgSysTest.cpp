@@ -117,16 +117,16 @@ TEST_F(SMsgSys, ComponentHandleFollowsItsProperty)
 	copy = handle;
 	ASSERT_TRUE(db->DeleteProperty(id, false));
 	EXPECT_FALSE(copy.IsValid());
-	const uint32_t before = CheckCount();
+	CAssertWatch watch;
 	copy.AccessIBCom();
-	EXPECT_NE(LastCheck().find("Property was destroyed!"), std::string::npos);
-	EXPECT_EQ(CheckCount(), before + 1);
+	EXPECT_NE(watch.Last().find("Property was destroyed!"), std::string::npos);
+	EXPECT_EQ(watch.Raised(), 1u);
 	CXGDBIBCom empty;
 	EXPECT_FALSE(empty.IsValid());
 	empty.AccessIBCom();
-	EXPECT_NE(LastCheck().find("Accessing with not initialized PropertyId!"), std::string::npos);
+	EXPECT_NE(watch.Last().find("Accessing with not initialized PropertyId!"), std::string::npos);
 	CXGDBIBCom none(db->CreateProperty(folder, "bare", gdb::fccINT32, 1));
-	EXPECT_NE(LastCheck().find("No IBCom object there!"), std::string::npos);
+	EXPECT_NE(watch.Last().find("No IBCom object there!"), std::string::npos);
 	handle.Invalidate();
 	EXPECT_EQ(handle.GetID(), 0);
 }

@@ -105,14 +105,14 @@ TEST_F(SPlugIns, LibrariesThatAreNotLoaded)
 	};
 	for (const SRow& r : rows) {
 		SCOPED_TRACE(r.name);
-		const uint32_t before = CheckCount();
+		CAssertWatch watch;
 		const gdb::PropertyId id = Add(r.name);
 		EXPECT_EQ(Read(id).ID, -1);
 		EXPECT_EQ(db->GetObject(id), nullptr);
 		if (r.check)
-			EXPECT_NE(LastCheck().find(r.check), std::string::npos) << LastCheck();
+			EXPECT_NE(watch.Last().find(r.check), std::string::npos) << watch.Last();
 		else
-			EXPECT_EQ(CheckCount(), before);  // logged and refused, nothing tried
+			EXPECT_EQ(watch.Raised(), 0u);  // logged and refused, nothing tried
 		EXPECT_TRUE(db->DeleteProperty(id, true));
 	}
 	EXPECT_FALSE(IsLoaded("NoEntry"));

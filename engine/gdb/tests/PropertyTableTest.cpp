@@ -78,20 +78,20 @@ TEST_F(SDatabase, FixedIds)
 	// property as a peer's.
 	EXPECT_EQ(db->CreatePropertyWithFixedID(0x5F9000, folder, "h", gdb::fccINT32, 1), 0x5F9000);
 	EXPECT_TRUE(db->IsPropertyFromPeer(0x5F9000));
-	uint32_t before = CheckCount();
+	CAssertWatch watch;
 	EXPECT_EQ(db->CreatePropertyWithFixedID(0x1F7000, folder, "n", gdb::fccINT32, 1), 0);
-	EXPECT_NE(LastCheck().find("pid 1f7000 is not a fixed id"), std::string::npos);
+	EXPECT_NE(watch.Last().find("pid 1f7000 is not a fixed id"), std::string::npos);
 	EXPECT_EQ(db->CreatePropertyWithFixedID(0x2F8000, folder, "dup", gdb::fccINT32, 1), 0);
-	EXPECT_NE(LastCheck().find("already exists 'f'"), std::string::npos);
-	EXPECT_EQ(CheckCount(), before + 2);
+	EXPECT_NE(watch.Last().find("already exists 'f'"), std::string::npos);
+	EXPECT_EQ(watch.Raised(), 2u);
 
 	// 32768 fixed slots; the first free one below is found again after a deletion.
 	for (uint32_t i = 3; i < gdb::kFixedSlotCount; ++i)
 		ASSERT_NE(db->CreatePropertyWithFixedID(folder, "x", gdb::fccINT8, 1), 0) << i;
-	before = CheckCount();
+	watch.Reset();
 	EXPECT_EQ(db->CreatePropertyWithFixedID(folder, "last", gdb::fccINT8, 1), 0);
-	EXPECT_EQ(CheckCount(), before + 1);
-	EXPECT_NE(LastCheck().find("out of fixed property ids, limit 32768 reached"), std::string::npos);
+	EXPECT_EQ(watch.Raised(), 1u);
+	EXPECT_NE(watch.Last().find("out of fixed property ids, limit 32768 reached"), std::string::npos);
 	ASSERT_TRUE(db->DeleteProperty(0x1F8001, false));
 	EXPECT_EQ(db->CreatePropertyWithFixedID(folder, "again", gdb::fccINT8, 1), 0x2F8001);
 }
@@ -110,10 +110,10 @@ TEST_F(SDatabase, CreationsThatMustNotHappen)
 		{20000, gdb::fccINT32, 1, "folder 4e20 does not exist"},
 	};
 	for (const SRow& r : rows) {
-		const uint32_t before = CheckCount();
+		CAssertWatch watch;
 		EXPECT_EQ(db->CreateProperty(r.folder, "p", r.fcc, r.count), 0) << r.message;
-		EXPECT_GT(CheckCount(), before);
-		EXPECT_NE(LastCheck().find(r.message), std::string::npos) << LastCheck();
+		EXPECT_GT(watch.Raised(), 0u);
+		EXPECT_NE(watch.Last().find(r.message), std::string::npos) << watch.Last();
 	}
 	// No slot was lost to the refusals.
 	gdb::IGameDataBase::SGameDataBaseStats stats{};
@@ -123,8 +123,9 @@ TEST_F(SDatabase, CreationsThatMustNotHappen)
 
 	// A name over 63 characters is reported and cut.
 	const std::string longName(70, 'n');
+	CAssertWatch watch;
 	const gdb::PropertyId id = db->CreateProperty(folder, longName.c_str(), gdb::fccINT8, 1);
-	EXPECT_NE(LastCheck().find("property name too long"), std::string::npos);
+	EXPECT_NE(watch.Last().find("property name too long"), std::string::npos);
 	EXPECT_EQ(std::string(db->GetPropertyName(id)), std::string(63, 'n'));
 }
 
@@ -162,8 +163,9 @@ TEST_F(SDatabase, CloneCopiesAndInitialises)
 
 	// Another type of another size: created, nothing copied.
 	gdb::STypeID type{gdb::fccT_QUATERNION};
+	CAssertWatch watch;
 	const gdb::PropertyId other = db->CreatePropertyClone(folder, "q", source, &type, gdb::gdbControlLocal);
-	EXPECT_NE(LastCheck().find("not possible to clone different property sizes"), std::string::npos);
+	EXPECT_NE(watch.Last().find("not possible to clone different property sizes"), std::string::npos);
 	EXPECT_EQ(db->GetPropertyFCC(other), static_cast<uint32_t>(gdb::fccT_QUATERNION));
 	EXPECT_EQ(db->CreatePropertyClone(folder, "none", 0x1F0001, nullptr, gdb::gdbControlLocal), 0);
 	EXPECT_EQ(db->CreatePropertyClone(folder, "none", 0, nullptr, gdb::gdbControlLocal), 0);
@@ -179,9 +181,9 @@ TEST_F(SDatabase, AttachedObjectsAreReleasedWithTheProperty)
 	object->Release();  // the property's reference remains
 	EXPECT_EQ(alive, 1);
 	EXPECT_EQ(db->GetObject(id), object);
-	const uint32_t before = CheckCount();
+	CAssertWatch watch;
 	db->SetObject(0x1F0001, object);
-	EXPECT_EQ(CheckCount(), before + 1);
+	EXPECT_EQ(watch.Raised(), 1u);
 	EXPECT_EQ(object->GetRefCnt(), 1);
 	ASSERT_TRUE(db->DeleteProperty(id, true));
 	EXPECT_EQ(alive, 0);
@@ -198,13 +200,13 @@ TEST_F(SDatabase, PropertyPathsAndNames)
 	EXPECT_TRUE(db->PropertyExists(config, "CONFIG"));
 	EXPECT_FALSE(db->PropertyExists(config, "other"));
 	EXPECT_FALSE(db->PropertyExists(999, "Config"));
-	uint32_t before = CheckCount();
+	CAssertWatch watch;
 	EXPECT_EQ(db->GetPropertyID("\\Config\\Missing"), 0);
-	EXPECT_NE(LastCheck().find("Property Missing not found"), std::string::npos);
+	EXPECT_NE(watch.Last().find("Property Missing not found"), std::string::npos);
 	EXPECT_EQ(db->GetPropertyIDIfExists("\\Config\\Missing"), 0);
 	EXPECT_EQ(db->GetPropertyID("NoBackslash"), 0);
-	EXPECT_EQ(LastCheck().find("Error") != std::string::npos, true);
-	EXPECT_EQ(CheckCount(), before + 2);
+	EXPECT_EQ(watch.Last().find("Error") != std::string::npos, true);
+	EXPECT_EQ(watch.Raised(), 2u);
 	EXPECT_EQ(gdb::CGameDataBase::GetLastComponent("\\a\\b"), base::CString("b"));
 	EXPECT_EQ(gdb::CGameDataBase::GetParentComponent("\\a\\b"), base::CString("\\a"));
 	EXPECT_EQ(gdb::CGameDataBase::GetLastComponent("ab"), base::CString(""));
@@ -225,8 +227,8 @@ TEST(GameDataBaseSingleton, RegisteredUnderItsId)
 	gdb::IGameDataBase::DeleteSingleton();
 	EXPECT_EQ(gdb::IGameDataBase::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_GAMEDATABASE));
-	const uint32_t before = CheckCount();
+	CAssertWatch watch;
 	EXPECT_EQ(gdb::IGameDataBase::GetSingletonPtr(), nullptr);
-	EXPECT_EQ(CheckCount(), before + 1);
-	EXPECT_NE(LastCheck().find("Gamedatabase Singleton object does not exist"), std::string::npos);
+	EXPECT_EQ(watch.Raised(), 1u);
+	EXPECT_NE(watch.Last().find("Gamedatabase Singleton object does not exist"), std::string::npos);
 }
