@@ -79,11 +79,11 @@ TEST_F(DefinitionFile, MalformedFilesGiveNoKeys)
 	for (const char* bytes : {"<Object sModel=\"tank.x\">", "", "<a b=\"1></a>", "\xff\xfe<\x00"}) {
 		rsc::CXMLFile* file = File("ObjectDataBase/Broken.xml", bytes);
 		EXPECT_EQ(file->GetRoot(), nullptr);
-		odbtest::CChecks checks;
+		CAssertWatch checks;
 		EXPECT_FALSE(odb->LoadDefinitionFile("Broken", file)) << bytes;
-		EXPECT_EQ(checks.Count(), 1u);
+		EXPECT_EQ(checks.Raised(), 1u);
 	}
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	EXPECT_FALSE(odb->LoadDefinitionFile("Broken", nullptr));
 	EXPECT_EQ(checks.Last(), "CObjectDataBase::LoadDefinitionFile() no file for \"Broken\"");
 	EXPECT_EQ(odb->OpenKey("Broken"), 0);

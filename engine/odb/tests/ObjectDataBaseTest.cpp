@@ -62,7 +62,7 @@ TEST_F(ObjectDataBase, KeysArePropertiesOfTheObjectsFolder)
 
 	EXPECT_EQ(odb->GetRootKeyCount(), 1u);
 	EXPECT_STREQ(odb->GetRootKeyName(0), "Tank");
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	EXPECT_EQ(odb->GetRootKeyName(1), nullptr);
 	EXPECT_EQ(checks.Last(), "index out of bounds.");
 
@@ -79,9 +79,9 @@ TEST_F(ObjectDataBase, PathsLongerThanAPropertyName)
 {
 	// A property name holds 63 characters; the key keeps its whole path.
 	const std::string tag(40, 'b');
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	ASSERT_TRUE(Load("Long", "<a><" + tag + "><" + tag + " iDepth=\"2\"/></" + tag + "></a>"));
-	EXPECT_EQ(checks.Count(), 0u);
+	EXPECT_EQ(checks.Raised(), 0u);
 	const std::string path = "Long\\" + tag + "\\" + tag;
 	const long key = odb->OpenKey(path.c_str());
 	ASSERT_NE(key, 0);
@@ -124,7 +124,7 @@ TEST_F(ObjectDataBase, Values)
 	EXPECT_STREQ(text.c_str(), "tank.x");
 
 	// Missing values, keys and handles give the defaults, without a report.
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	for (long handle : {tank, 0L, 99999L}) {
 		found = true;
 		EXPECT_FALSE(odb->QueryBoolValue(handle, "bSwims", &found));
@@ -145,7 +145,7 @@ TEST_F(ObjectDataBase, Values)
 	EXPECT_FALSE(found);
 	EXPECT_FALSE(odb->QueryValue(tank, "iNone", copy));
 	EXPECT_EQ(odb->QueryFloatValue(0, "fMass", nullptr), 0.0f);
-	EXPECT_EQ(checks.Count(), 0u);
+	EXPECT_EQ(checks.Raised(), 0u);
 
 	EXPECT_FALSE(odb->QueryValue(0, "iCrew", copy));
 	EXPECT_EQ(checks.Last(), "KeyHandle is invalid");
@@ -153,13 +153,13 @@ TEST_F(ObjectDataBase, Values)
 	// A quad has no text: the variant reports it and the caller gets the default.
 	checks.Reset();
 	EXPECT_STREQ(odb->QueryStringValue(tank, "vOffset", "fallback"), "fallback");
-	EXPECT_EQ(checks.Count(), 1u);
+	EXPECT_EQ(checks.Raised(), 1u);
 }
 
 TEST_F(ObjectDataBase, QueryFloatValueReportsForeignHandles)
 {
 	ASSERT_TRUE(Load("Tank", kTank));
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	const gdb::PropertyId other = db().CreateProperty(odb->GetObjectsFolderID(), "Other", gdb::fccINT32, 1);
 	bool found = true;
 	EXPECT_EQ(odb->QueryFloatValue(other, "fMass", &found), 0.0f);
@@ -189,11 +189,11 @@ TEST_F(ObjectDataBase, QueryFloatValueReportsForeignHandles)
 
 TEST_F(ObjectDataBase, BrokenAttributes)
 {
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	ASSERT_TRUE(Load("Crate", "<c xWidth=\"3\" iCount=\"12abc\" sName=\"\" fMass=\"2\"><Lid SName=\"lid\"/></c>"));
 	const long crate = odb->OpenKey("Crate");
 	ASSERT_NE(crate, 0);
-	EXPECT_EQ(checks.Count(), 3u);  // xWidth, iCount and sName
+	EXPECT_EQ(checks.Raised(), 3u);  // xWidth, iCount and sName
 
 	base::CVariant value(5);
 	EXPECT_FALSE(odb->QueryValue(crate, "xWidth", value));  // not stored
@@ -340,10 +340,10 @@ TEST_F(ObjectDataBase, SetValue)
 {
 	ASSERT_TRUE(Load("Tank", "<a iCrew=\"4\" sModel=\"tank.x\"/>"));
 	const long tank = odb->OpenKey("Tank");
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	odb->SetValue(tank, "iCrew", base::CVariant(5));
 	EXPECT_EQ(odb->QueryIntValue(tank, "iCrew", nullptr), 5);
-	EXPECT_EQ(checks.Count(), 0u);
+	EXPECT_EQ(checks.Raised(), 0u);
 
 	odb->SetValue(tank, "ICREW", base::CVariant(2.5f));
 	EXPECT_EQ(checks.Last(), "ODB::SetValue: different type of variant");
@@ -405,11 +405,11 @@ TEST_F(ObjectDataBase, FilesWithoutTreeOrName)
 {
 	SDefinitionCalls definitions;
 	odb->AddDefinitionListener(&definitions);
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	for (const char* xml : {"<a iCrew=\"4\">", "", "<a></b>", "not xml at all"}) {
 		checks.Reset();
 		EXPECT_FALSE(Load("Broken", xml)) << xml;
-		EXPECT_EQ(checks.Count(), 1u) << xml;
+		EXPECT_EQ(checks.Raised(), 1u) << xml;
 	}
 	EXPECT_NE(checks.Last().find("no definitions read from"), std::string::npos) << checks.Last();
 	EXPECT_FALSE(Load(nullptr, "<a/>"));
@@ -427,9 +427,9 @@ TEST_F(ObjectDataBase, KeyLimit)
 	for (int i = 0; i < kODBMaxKeys + 4; ++i)
 		xml += "<k" + std::to_string(i) + "/>";
 	xml += "</a>";
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	ASSERT_TRUE(Load("Many", xml));
-	EXPECT_EQ(checks.Count(), 1u);
+	EXPECT_EQ(checks.Raised(), 1u);
 	EXPECT_EQ(checks.Last(), "CObjectDataBase: 5 keys of \"Many\" were not created (32768 keys of at most 32768, "
 	                         "object folder " + std::to_string(odb->GetObjectsFolderID()) + ")");
 	const long last = odb->OpenKey(("Many\\k" + std::to_string(kODBMaxKeys - 2)).c_str());
@@ -485,7 +485,7 @@ TEST(ObjectDataBaseSingleton, UseCountAndRegistration)
 	EXPECT_EQ(base::InstanceMill.BComQueryInterface(base::IID_OBJECTDATABASE, &object, "test"), 0);
 	CObjectDataBase::DeleteSingleton();  // nothing left to delete
 
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	EXPECT_EQ(CObjectDataBase::GetSingletonPtr(), nullptr);
 	EXPECT_EQ(checks.Last(), "ObjectDataBase Singleton object does not exist");
 	gdb::IGameDataBase::DeleteSingleton();
@@ -494,7 +494,7 @@ TEST(ObjectDataBaseSingleton, UseCountAndRegistration)
 TEST(ObjectDataBaseWithoutDatabase, NothingIsStored)
 {
 	ASSERT_EQ(gdb::IGameDataBase::m_pSingleton, nullptr);
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	CObjectDataBase* odb = new CObjectDataBase;
 	EXPECT_EQ(checks.Last(), "Can't create object folder");
 	EXPECT_EQ(odb->GetObjectsFolderID(), 0);

@@ -1,9 +1,8 @@
-// Helpers of the object-database tests: the assertion texts raised since a
-// mark, without their time stamps, and a fixture that loads definition texts
-// through files of a temporary folder.
+// Helpers of the object-database tests: a fixture that loads definition
+// texts through files of a temporary folder, and the assertion watch.
 #pragma once
 
-#include "engine/Global.h"
+#include "base/tests/AssertWatch.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/odb/ObjectDataBase.h"
 
@@ -18,40 +17,6 @@
 #include <vector>
 
 namespace odbtest {
-
-class CChecks
-{
-public:
-	CChecks() : m_uStart(base::osGlobal.CheckCount) {}
-
-	uint32_t Count() const { return base::osGlobal.CheckCount - m_uStart; }
-	// The texts raised since the mark (at most the ring's size), oldest first.
-	std::vector<std::string> Texts() const
-	{
-		std::vector<std::string> out;
-		const uint32_t ring = static_cast<uint32_t>(base::kRecentLines);
-		const uint32_t end = base::osGlobal.CheckCount;
-		uint32_t i = Count() > ring ? end - ring : m_uStart;
-		for (; i != end; ++i)
-			out.push_back(Strip(base::osGlobal.CheckLines[i & (ring - 1)].c_str()));
-		return out;
-	}
-	std::string Last() const { return Count() ? Texts().back() : std::string(); }
-	void Reset() { m_uStart = base::osGlobal.CheckCount; }
-
-private:
-	// A line is "<stamp> (gt N, gtl N): <text>\n".
-	static std::string Strip(const std::string& line)
-	{
-		const size_t at = line.find("): ");
-		std::string text = at == std::string::npos ? line : line.substr(at + 3);
-		if (!text.empty() && text.back() == '\n')
-			text.pop_back();
-		return text;
-	}
-
-	uint32_t m_uStart;
-};
 
 // Opens the loading steps that follow the reading of a file's tree.
 class CTestODB : public CObjectDataBase

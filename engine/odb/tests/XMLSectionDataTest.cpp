@@ -80,12 +80,12 @@ TEST(XMLSectionData, ConvertsByFirstLetter)
 		base::TXMLAttributes attributes;
 		if (row.value)
 			attributes.Set(row.key, base::CUniString(row.value));
-		odbtest::CChecks checks;
+		CAssertWatch checks;
 		CVariant* variant = new CVariant;
 		CVariant* result = CXMLSectionData::ReadXMLKeyValue(attributes, row.key, variant, true);
 		ASSERT_EQ(result, variant) << row.key << "=" << (row.value ? row.value : "(none)");
 		EXPECT_EQ(Describe(*result), row.result) << row.key << "=" << (row.value ? row.value : "(none)");
-		EXPECT_EQ(checks.Count(), row.reported ? 1u : 0u) << row.key << "=" << (row.value ? row.value : "(none)");
+		EXPECT_EQ(checks.Raised(), row.reported ? 1u : 0u) << row.key << "=" << (row.value ? row.value : "(none)");
 		if (row.reported) {
 			EXPECT_EQ(checks.Last(), Report(kXMLReport, row.key, row.value ? row.value : ""));
 		}
@@ -122,13 +122,13 @@ TEST(XMLSectionData, UnknownLetter)
 	attributes.Set("Model", base::CUniString("tank.x"));
 
 	// Kept unchanged without deleteOnError, destroyed with it; reported both times.
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	CVariant* variant = new CVariant("held");
 	EXPECT_EQ(CXMLSectionData::ReadXMLKeyValue(attributes, "Model", variant, false), variant);
 	EXPECT_EQ(Describe(*variant), "string held");
 	EXPECT_EQ(checks.Last(), Report(kXMLReport, "Model", "tank.x"));
 	EXPECT_EQ(CXMLSectionData::ReadXMLKeyValue(attributes, "Model", variant, true), nullptr);
-	EXPECT_EQ(checks.Count(), 2u);
+	EXPECT_EQ(checks.Raised(), 2u);
 
 	for (const char* key : {"Model", "xValue", "", "1abc"}) {
 		checks.Reset();
@@ -140,17 +140,17 @@ TEST(XMLSectionData, UnknownLetter)
 	EXPECT_EQ(checks.Last(), Report(kPlainReport, "", ""));
 	checks.Reset();
 	EXPECT_EQ(CXMLSectionData::ReadXMLKeyValue(attributes, nullptr, new CVariant, true), nullptr);
-	EXPECT_EQ(checks.Count(), 1u);
+	EXPECT_EQ(checks.Raised(), 1u);
 }
 
 TEST(XMLSectionData, NullVariantIsReported)
 {
 	base::TXMLAttributes attributes;
 	attributes.Set("iCount", base::CUniString("3"));
-	odbtest::CChecks checks;
+	CAssertWatch checks;
 	EXPECT_EQ(CXMLSectionData::ReadXMLKeyValue(attributes, "iCount", nullptr, true), nullptr);
 	EXPECT_EQ(CXMLSectionData::ReadKeyValue("iCount", "3", nullptr), nullptr);
-	EXPECT_EQ(checks.Count(), 2u);
+	EXPECT_EQ(checks.Raised(), 2u);
 }
 
 TEST(XMLSectionData, PlainTextIsReadAsASCII)

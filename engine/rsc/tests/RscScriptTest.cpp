@@ -8,7 +8,6 @@
 namespace {
 
 namespace script = rsc::script;
-using rsctest::CChecks;
 
 class RscScriptTest : public rsctest::CRscTest
 {
@@ -32,7 +31,7 @@ TEST_F(RscScriptTest, GroupsAndScriptResources)
 	m_Root.Write("Strings/t.xml", "<STRINGTABLE><STRING index='HELLO'><ITEM language='de'>Grüße &amp; mehr</ITEM>"
 	                              "</STRING></STRINGTABLE>");
 	{
-		CChecks checks;
+		CAssertWatch checks;
 		EXPECT_EQ(script::FindGroup("Scripts"), 0);
 		std::string content = "x";
 		EXPECT_FALSE(script::LoadScriptResource("Scripts", "Main", content));

@@ -14,7 +14,6 @@
 namespace {
 
 using rsc::CCbsRscSystem;
-using rsctest::CChecks;
 using rsctest::CLogs;
 using rsctest::MakePack;
 
@@ -127,7 +126,7 @@ TEST_F(RscSystemTest, ModLists)
 		std::vector<char> line(r.commandLine.begin(), r.commandLine.end());
 		line.push_back(0);
 		base::osGlobal.pCommandLine = line.data();
-		CChecks checks;
+		CAssertWatch checks;
 		CLogs logs;
 		CCbsRscSystem system;
 		EXPECT_EQ(system.LoadMods(), r.answer) << r.commandLine;
@@ -142,11 +141,11 @@ TEST_F(RscSystemTest, ModLists)
 		if (r.message) {
 			EXPECT_TRUE(checks.Contains(r.message) || logs.Contains(r.message)) << r.commandLine;
 		} else {
-			EXPECT_EQ(checks.Count(), 0u) << r.commandLine;
+			EXPECT_EQ(checks.Raised(), 0u) << r.commandLine;
 		}
 	}
 	base::osGlobal.pCommandLine = nullptr;
-	CChecks checks;
+	CAssertWatch checks;
 	CCbsRscSystem system;
 	EXPECT_FALSE(system.LoadMods());
 	EXPECT_TRUE(checks.Contains("base::osGlobal.cmdLine is 0."));
@@ -173,7 +172,7 @@ TEST_F(RscSystemTest, ImportNamesAndSkippedFiles)
 	for (const auto& r : rows) {
 		const std::string group = "G" + std::to_string(n++);
 		system.CreateGroup(group.c_str(), n);
-		CChecks checks;
+		CAssertWatch checks;
 		EXPECT_EQ(system.ImportDirectory(group.c_str(), r.directory, r.flags), !r.names.empty()) << r.directory;
 		EXPECT_EQ(Names(group.c_str()), r.names) << r.directory << " " << r.flags;
 		if (r.report) {
@@ -199,7 +198,7 @@ TEST_F(RscSystemTest, ImportingTwiceAddsSecondProperties)
 	CCbsRscSystem& system = Start();
 	system.CreateGroup("Scripts", -1);
 	system.ImportDirectory("Scripts", "$0\\Scripts", rsc::ENABLE_EXTENSIONS);
-	CChecks checks;
+	CAssertWatch checks;
 	system.ImportDirectory("Scripts", "$0\\Scripts", rsc::ENABLE_EXTENSIONS);
 	EXPECT_EQ(checks.Texts(), (std::vector<std::string>{
 		"CCbsRscSystem::AddFile File '$0\\Scripts\\a.py' already in Folder 'Scripts'",
@@ -262,13 +261,13 @@ TEST_F(RscSystemTest, GroupsAndLookupMessages)
 		{[&] { EXPECT_EQ(system.CreateFile("Nope", "a.xml", nullptr), nullptr); }, "Unknown resource group: Nope."},
 	};
 	for (const auto& r : rows) {
-		CChecks checks;
+		CAssertWatch checks;
 		r.call();
 		EXPECT_EQ(checks.Texts(), std::vector<std::string>{r.message});
 	}
-	CChecks checks;
+	CAssertWatch checks;
 	EXPECT_EQ(system.GetFile("Menu", "menu.xml", nullptr), nullptr);  // a missing file says nothing
-	EXPECT_EQ(checks.Count(), 0u);
+	EXPECT_EQ(checks.Raised(), 0u);
 
 	system.RemoveFile("Menu", "menu.xml", "en");
 	EXPECT_EQ(system.GetGroupFileCount("Menu"), 0);
@@ -295,11 +294,11 @@ TEST_F(RscSystemTest, DeleteFileRemovesOnlyFilesInsideTheInstallFolder)
 	system.AddFile(folder, victim.c_str(), "absolute", 0);
 	system.AddFile(folder, "$0\\Link\\out\\victim.txt", "linked", 0);
 
-	CChecks checks;
+	CAssertWatch checks;
 	system.DeleteFile("G", "old", nullptr);
 	EXPECT_FALSE(std::filesystem::exists(m_Root.root / "Saves" / "old.sav"));
 	EXPECT_EQ(system.GetFile("G", "old", nullptr), nullptr);
-	EXPECT_EQ(checks.Count(), 0u);
+	EXPECT_EQ(checks.Raised(), 0u);
 
 	// A file inside a pack cannot be removed; its property goes all the same.
 	system.DeleteFile("G", "packed", nullptr);
@@ -334,7 +333,7 @@ TEST_F(RscSystemTest, CreateFileMakesAFileInAMountedFolder)
 	EXPECT_EQ(rsctest::CTempRoot::Read(m_Root.root / "Saves" / "slot.xml"),
 	          "<?xml version='1.0' encoding='utf-8'?>\n<save/>\n");
 
-	CChecks checks;
+	CAssertWatch checks;
 	EXPECT_EQ(system.CreateFile("Saves", "slot.xml", "de"), nullptr);  // the file exists
 	system.SetCreateFileDirectory("Saves", "$0\\NoFolder\\");
 	EXPECT_EQ(system.CreateFile("Saves", "x.txt", nullptr), nullptr);
@@ -395,7 +394,7 @@ TEST_F(RscSystemTest, AccessorThroughTheContext)
 	EXPECT_EQ(rsctest::CTempRoot::Read(m_Root.root / "Text" / "lines.txt"), "one\r\ntwo\nthree!");
 
 	rsc::CRsc* missing = new rsc::CRsc("$0\\Text\\missing.txt", 0);
-	CChecks checks;
+	CAssertWatch checks;
 	EXPECT_EQ(missing->GetSize(), 0);
 	EXPECT_TRUE(checks.Contains("CRsc::GetSize() [sorrel]: failed to obtain the file $0\\Text\\missing.txt"));
 	missing->SetMemPosition(5);
@@ -454,7 +453,7 @@ TEST_F(RscSystemTest, SingletonRegistryAndCallback)
 	CCbsRscSystem::DeleteSingleton();
 	EXPECT_EQ(CCbsRscSystem::m_pSingleton, nullptr);
 	EXPECT_EQ(rsc::RegisteredRscSystem(), nullptr);
-	CChecks checks;
+	CAssertWatch checks;
 	EXPECT_EQ(CCbsRscSystem::GetSingletonPtr(), nullptr);
 	EXPECT_EQ(checks.Texts(), std::vector<std::string>{"CbsRscSystem Singleton object does not exist"});
 }

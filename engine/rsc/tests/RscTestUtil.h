@@ -1,9 +1,10 @@
 // Helpers of the resource tests: a temporary install folder, packs written
 // through the pack writer, a fresh game database and resource system per
-// test, and the engine's check and log rings.
+// test, the assertion watch and a reader of the log ring.
 #pragma once
 
 #include "base/FrameworkConfig.h"
+#include "base/tests/AssertWatch.h"
 #include "bundlo/BundloContext.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
@@ -93,38 +94,6 @@ inline std::string MakePack(const fs::path& pack, const std::vector<std::pair<st
 	fs::remove_all(sources, ignored);
 	return pack.string();
 }
-
-// The texts of the assertions raised since a mark, without time stamps.
-class CChecks
-{
-public:
-	CChecks() : m_uStart(base::osGlobal.CheckCount) {}
-	std::vector<std::string> Texts() const
-	{
-		std::vector<std::string> out;
-		for (uint32_t i = m_uStart; i < base::osGlobal.CheckCount; ++i) {
-			std::string line = base::osGlobal.CheckLines[i % base::kRecentLines].c_str();
-			const size_t colon = line.find("): ");
-			if (colon != std::string::npos)
-				line = line.substr(colon + 3);
-			if (!line.empty() && line.back() == '\n')
-				line.pop_back();
-			out.push_back(line);
-		}
-		return out;
-	}
-	bool Contains(const std::string& text) const
-	{
-		for (const std::string& t : Texts())
-			if (t.find(text) != std::string::npos)
-				return true;
-		return false;
-	}
-	uint32_t Count() const { return base::osGlobal.CheckCount - m_uStart; }
-
-private:
-	uint32_t m_uStart;
-};
 
 // Whether a log line written since a mark holds a text.
 class CLogs

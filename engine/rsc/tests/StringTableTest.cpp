@@ -7,7 +7,6 @@
 
 namespace {
 
-using rsctest::CChecks;
 using rsctest::CLogs;
 
 const char* const kMenu = R"(<STRINGTABLE version="1" date="2004">
@@ -73,7 +72,7 @@ TEST_F(StringTableTest, FallbacksAndMarkers)
 	EXPECT_EQ(&system.GetUniString("SPECIAL"), &wide);  // built once
 
 	// Loading the default language consults only that language.
-	CChecks checks;
+	CAssertWatch checks;
 	system.LoadStringTable("$0\\Strings", "EN");
 	EXPECT_TRUE(checks.Contains("Group StringTable already exists"));
 	EXPECT_EQ(Get("MENU_OK"), "OK");
@@ -95,12 +94,12 @@ TEST_F(StringTableTest, ConfiguredLanguageAndDefaultLanguageAcrossFiles)
 	m_Root.Write("Later/c.xml", "<STRINGTABLE defaultLanguage='fr'><STRING index='Z'><ITEM language='fr'>z-fr</ITEM>"
 	                            "</STRING></STRINGTABLE>");
 	m_Root.Write("More/d.xml", "<STRINGTABLE><STRING index='X'><ITEM language='de'>d-de</ITEM></STRING></STRINGTABLE>");
-	CChecks checks;
+	CAssertWatch checks;
 	rsc::CCbsRscSystem& system = Load("$0\\Strings", nullptr);
 	EXPECT_STREQ(system.GetStringTable().GetLanguage().c_str(), "de");
 	EXPECT_EQ(Get("X"), "b-de");  // the later file wins
 	EXPECT_EQ(Get("Y"), "y-en");  // b.xml keeps the default language of __init__.xml
-	EXPECT_EQ(checks.Count(), 0u);
+	EXPECT_EQ(checks.Raised(), 0u);
 
 	// A file that declares another default language is reported; its own
 	// stays. Every file of the group is read again.
@@ -122,7 +121,7 @@ TEST_F(StringTableTest, MalformedFilesAreReportedAndSkipped)
 	m_Root.Write("Strings/c.xml", "");
 	m_Root.Write("Strings/d.xml", "<STRINGTABLE><STRING index='D'><ITEM language='de'>d</ITEM></STRING></STRINGTABLE>");
 	m_Root.Write("Strings/e.xml", "<ITEM language='de'>e</ITEM>");
-	CChecks checks;
+	CAssertWatch checks;
 	CLogs logs;
 	rsc::CCbsRscSystem& system = Load("$0\\Strings", "de");
 	EXPECT_EQ(Get("A"), "a");
@@ -157,7 +156,7 @@ TEST_F(StringTableTest, FuzzCorpusSeedsLoadWithoutHarm)
 		++seeds;
 	}
 	ASSERT_GE(seeds, 5);
-	CChecks checks;
+	CAssertWatch checks;
 	Load("$0\\Seeds", "en");
 	EXPECT_EQ(Get("MENU_OK"), "OK");
 	EXPECT_EQ(Get("T"), "T_en");

@@ -12,7 +12,6 @@ namespace {
 
 using rsc::CXMLDefinedObject;
 using rsc::CXMLResourceMap;
-using rsctest::CChecks;
 using rsctest::CLogs;
 
 class CTagRecorder : public base::IXMLDispatch
@@ -104,7 +103,7 @@ TEST_F(XMLDefinedObjectTest, AttachReadsAndReloadRereads)
 
 	// A broken definition is reported; the object keeps what it read.
 	m_Root.Write("Templates/Tank.xml", "<Tank3>");
-	CChecks checks;
+	CAssertWatch checks;
 	object->Reload();
 	EXPECT_TRUE(checks.Contains("Error in File: $0\\Templates\\Tank.xml"));
 	EXPECT_EQ(recorder.tags.size(), 3u);

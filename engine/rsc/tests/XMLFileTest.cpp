@@ -8,7 +8,6 @@
 namespace {
 
 using rsc::CXMLFile;
-using rsctest::CChecks;
 
 // Records the tags a walk opens.
 class CTagRecorder : public base::IXMLDispatch
@@ -70,7 +69,7 @@ TEST_F(XMLFileTest, ParseErrorIsReportedAndLeavesNoTree)
 {
 	CXMLFile* file = new CXMLFile("broken.xml", false);
 	file->Write("<a><b></a>", 100);
-	CChecks checks;
+	CAssertWatch checks;
 	EXPECT_FALSE(file->ReadXML());
 	EXPECT_EQ(file->GetRoot(), nullptr);
 	EXPECT_TRUE(checks.Contains("Error in File: broken.xml\nXML Parse error")) << checks.Texts().size();
