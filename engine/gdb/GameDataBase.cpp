@@ -294,34 +294,31 @@ void CGameDataBase::DisposeProperty(PropertyId id, bool bySlot)
 		}
 	}
 
-	const base::TArray<PropertyId> backlinks(property->m_Backlinks);
-	for (uint32_t i = 0; i < backlinks.GetSize(); ++i) {
-		CProperty* other = Find(backlinks[i]);
-		if (!other) {
-			app.BrellAssert(1, "DisposeProperty: bad backlink from property %08x (%s) to %08x", static_cast<unsigned>(ownId),
-			                property->m_Name, static_cast<unsigned>(backlinks[i]));
-			continue;
+	// For each peer in one of the property's lists, takes the property out of
+	// the peer's opposite list (a backlink's peer holds it among its links, a
+	// link's peer among its backlinks); a peer that is gone, or that lacks the
+	// entry, is reported.
+	using TIdList = base::TArray<PropertyId> CProperty::*;
+	const auto unpair = [&](TIdList own, TIdList opposite, const char* goneFormat, const char* unpairedFormat) {
+		const base::TArray<PropertyId> peers(property->*own);
+		for (uint32_t i = 0; i < peers.GetSize(); ++i) {
+			CProperty* other = Find(peers[i]);
+			if (!other) {
+				app.BrellAssert(1, goneFormat, static_cast<unsigned>(ownId), property->m_Name,
+				                static_cast<unsigned>(peers[i]));
+				continue;
+			}
+			base::TArray<PropertyId>& list = other->*opposite;
+			const uint32_t before = list.GetSize();
+			RemoveOne(list, ownId);
+			app.BrellAssert(list.GetSize() == before, unpairedFormat, static_cast<unsigned>(ownId), property->m_Name,
+			                static_cast<unsigned>(peers[i]));
 		}
-		const uint32_t before = other->m_Links.GetSize();
-		RemoveOne(other->m_Links, ownId);
-		app.BrellAssert(other->m_Links.GetSize() == before,
-		                "DisposeProperty: Backlink from property %08x (%s) to not really linked Property %08x!",
-		                static_cast<unsigned>(ownId), property->m_Name, static_cast<unsigned>(backlinks[i]));
-	}
-	const base::TArray<PropertyId> links(property->m_Links);
-	for (uint32_t i = 0; i < links.GetSize(); ++i) {
-		CProperty* other = Find(links[i]);
-		if (!other) {
-			app.BrellAssert(1, "DisposeProperty: bad link from property %08x (%s) to %08x", static_cast<unsigned>(ownId),
-			                property->m_Name, static_cast<unsigned>(links[i]));
-			continue;
-		}
-		const uint32_t before = other->m_Backlinks.GetSize();
-		RemoveOne(other->m_Backlinks, ownId);
-		app.BrellAssert(other->m_Backlinks.GetSize() == before,
-		                "DisposeProperty: Link from property %08x (%s) to Property %08x has no backlink!",
-		                static_cast<unsigned>(ownId), property->m_Name, static_cast<unsigned>(links[i]));
-	}
+	};
+	unpair(&CProperty::m_Backlinks, &CProperty::m_Links, "DisposeProperty: bad backlink from property %08x (%s) to %08x",
+	       "DisposeProperty: Backlink from property %08x (%s) to not really linked Property %08x!");
+	unpair(&CProperty::m_Links, &CProperty::m_Backlinks, "DisposeProperty: bad link from property %08x (%s) to %08x",
+	       "DisposeProperty: Link from property %08x (%s) to Property %08x has no backlink!");
 
 	entry = SEntry{};
 	property->Release();
