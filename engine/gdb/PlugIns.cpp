@@ -25,6 +25,19 @@ void ReadName(const T_PLUGIN* record, char (&name)[kPlugInNameChars + 1])
 	name[n] = 0;
 }
 
+// Reads the name under a silent lock, then locks the record again with flags
+// for the caller, who unlocks it; null, with nothing locked, when there is
+// no record.
+T_PLUGIN* LockNamedRecord(CGameDataBase& database, PropertyId id, int flags, char (&name)[kPlugInNameChars + 1])
+{
+	const T_PLUGIN* record = static_cast<const T_PLUGIN*>(database.Lock(id, nullptr, nullptr, kLockSilent));
+	if (!record)
+		return nullptr;
+	ReadName(record, name);
+	database.Unlock(id);
+	return static_cast<T_PLUGIN*>(database.Lock(id, nullptr, nullptr, flags));
+}
+
 std::string PlugInFolder()
 {
 	return os::ToPosixPath(CApp::CreatePathName(kPlugInFolder).c_str());
@@ -45,13 +58,8 @@ void CGameDataBase::EventHandler_fccPLUGIN(EgdbEvent event, void* user, Property
 
 void CGameDataBase::OnPlugInInitialised(PropertyId id)
 {
-	T_PLUGIN* record = static_cast<T_PLUGIN*>(Lock(id, nullptr, nullptr, kLockSilent));
-	if (!record)
-		return;
 	char name[kPlugInNameChars + 1];
-	ReadName(record, name);
-	Unlock(id);
-	record = static_cast<T_PLUGIN*>(Lock(id, nullptr, nullptr, 0));
+	T_PLUGIN* record = LockNamedRecord(*this, id, 0, name);
 	if (!record)
 		return;
 	const std::string file = std::string(name) + os::kPlugInSuffix;
@@ -111,13 +119,8 @@ void CGameDataBase::OnPlugInInitialised(PropertyId id)
 
 void CGameDataBase::OnPlugInDeleted(PropertyId id)
 {
-	T_PLUGIN* record = static_cast<T_PLUGIN*>(Lock(id, nullptr, nullptr, kLockSilent));
-	if (!record)
-		return;
 	char name[kPlugInNameChars + 1];
-	ReadName(record, name);
-	Unlock(id);
-	record = static_cast<T_PLUGIN*>(Lock(id, nullptr, nullptr, kLockSilent));
+	T_PLUGIN* record = LockNamedRecord(*this, id, kLockSilent, name);
 	if (!record)
 		return;
 	const std::string file = std::string(name) + os::kPlugInSuffix;
