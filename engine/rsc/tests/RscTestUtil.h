@@ -1,9 +1,11 @@
 // Helpers of the resource tests: a temporary install folder, packs written
 // through the pack writer, a fresh game database and resource system per
-// test, the assertion watch and a reader of the log ring.
+// test, the assertion watch, a reader of the log ring and a recorder of the
+// tags an XML walk opens.
 #pragma once
 
 #include "base/FrameworkConfig.h"
+#include "base/XMLParser.h"
 #include "base/tests/AssertWatch.h"
 #include "bundlo/BundloContext.h"
 #include "engine/Global.h"
@@ -110,6 +112,18 @@ public:
 
 private:
 	uint32_t m_uStart;
+};
+
+// Records the tags a walk opens.
+class CTagRecorder : public base::IXMLDispatch
+{
+public:
+	void OnOpen(const char* name, base::TXMLAttributes*) override { tags.push_back(name); }
+	void OnCDATA(const char*) override {}
+	void OnClose(const char*) override {}
+	void OnFinishedXML() override {}
+	void OnBeginXML() override {}
+	std::vector<std::string> tags;
 };
 
 // A game database, an install root and a configuration record per test (it

@@ -13,17 +13,7 @@ namespace {
 using rsc::CXMLDefinedObject;
 using rsc::CXMLResourceMap;
 using rsctest::CLogs;
-
-class CTagRecorder : public base::IXMLDispatch
-{
-public:
-	void OnOpen(const char* name, base::TXMLAttributes*) override { tags.push_back(name); }
-	void OnCDATA(const char*) override {}
-	void OnClose(const char*) override {}
-	void OnFinishedXML() override {}
-	void OnBeginXML() override {}
-	std::vector<std::string> tags;
-};
+using rsctest::CTagRecorder;
 
 class CListener : public rsc::IObjectDefinitionChangeListener
 {
