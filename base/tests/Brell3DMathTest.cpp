@@ -2,6 +2,7 @@
 
 #include "base/FastMath.h"
 #include "base/tests/AssertWatch.h"
+#include "base/tests/BothConversions.h"
 #include "engine/Global.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +53,8 @@ void ExpectMatrix(const _SMatrix& a, const _SMatrix& b, float tol = 1e-5f)
 }
 
 // Runs the body with the SSE2 flag off and on: both conversions must agree.
-class FastConversion : public testing::TestWithParam<bool>
+class FastConversion : public CBothConversions
 {
-protected:
-	void SetUp() override
-	{
-		m_bSaved = base::osGlobal.bSSE2;
-		base::osGlobal.bSSE2 = GetParam();
-	}
-	void TearDown() override { base::osGlobal.bSSE2 = m_bSaved; }
-	bool m_bSaved = false;
 };
 
 const _SMatrix kA = Mat({1, 2, 0, 0, 0, 1, 3, 0, 4, 0, 1, 0, 5, 6, 7, 1});
@@ -384,8 +377,7 @@ TEST_P(FastConversion, RoundingHelpers)
 	EXPECT_EQ(base::FastFloatToInt(std::nanf("")), INT_MIN);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, FastConversion, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "SSE2" : "X87"; });
+INSTANTIATE_TEST_SUITE_P(Both, FastConversion, testing::Values(false, true), BothConversionsName);
 
 TEST(Brell3DMath, FastVectorLength)
 {

@@ -1,6 +1,6 @@
 #include "base/WorldCoordinate.h"
 
-#include "engine/Global.h"
+#include "base/tests/BothConversions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,8 @@ namespace {
 
 // Both float-to-integer conversions (SSE2 flag off and on) give the same
 // fixed-point values.
-class WorldCoordinate : public testing::TestWithParam<bool>
+class WorldCoordinate : public CBothConversions
 {
-protected:
-	void SetUp() override
-	{
-		m_bSaved = base::osGlobal.bSSE2;
-		base::osGlobal.bSSE2 = GetParam();
-	}
-	void TearDown() override { base::osGlobal.bSSE2 = m_bSaved; }
-	bool m_bSaved = false;
 };
 
 }  // namespace
@@ -108,5 +100,4 @@ TEST_P(WorldCoordinate, RelativePositions)
 	EXPECT_EQ(w.GetYDouble(), 7.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, WorldCoordinate, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "SSE2" : "X87"; });
+INSTANTIATE_TEST_SUITE_P(Both, WorldCoordinate, testing::Values(false, true), BothConversionsName);
