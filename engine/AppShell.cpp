@@ -254,7 +254,7 @@ long CApp::AppWndProc(void* hWnd, unsigned msg, uintptr_t wParam, intptr_t lPara
 				win::ClipCursor(nullptr);
 			}
 		} else {
-			Os().ClientWidth = static_cast<int16_t>(LOWORD(lParam)) & 0xFFFF;
+			Os().ClientWidth = LOWORD(lParam);
 			Os().ClientHeight = HIWORD(lParam);
 			app.UpdateClientRect();
 		}

@@ -179,10 +179,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(log.find("CScript::ExecPythonString"), std::string::npos);
 
 	// Game-logic ticks: two from an even start, then a burst of 15.
-	auto* logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(nullptr));
 	void* object = nullptr;
 	base::InstanceMill.BComQueryInterface(base::IID_GAMELOGICPARSER, &object, "test");
-	logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(object)));
+	auto* logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(object)));
 	ASSERT_NE(logic, nullptr);
 	base::blGlobal.GameTime = 1000;
 	base::blGlobal.GameTimeLogic = 1000;
@@ -256,7 +255,6 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 		CAppMain(false);  // the table shows the key pressed
 		char name[64];
 		snprintf(name, sizeof name, "Pic%03d-%lu.tga", i, static_cast<unsigned long>(logicTime));
-		(void)logicTime;
 		pictures.push_back(above / name);
 		base::blGlobal.GameTimeLogic = logicTime;  // keep the logic time for the second picture
 	}
