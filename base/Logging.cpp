@@ -1,8 +1,8 @@
 #include "base/Logging.h"
 
+#include "base/AppTimer.h"
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
-#include "engine/Global.h"
+#include "base/Global.h"
 #include "platform/debug/StackWalk.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Os.h"
