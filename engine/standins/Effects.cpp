@@ -143,3 +143,13 @@ void HealthBarMgr::DeleteSingleton()
 	delete m_pSingleton;
 	m_pSingleton = nullptr;
 }
+
+base::IBComInterface* CreateImageHelper()
+{
+	return new (std::nothrow) ImageHelper();
+}
+
+base::IBComInterface* Create2DVectorSystem()
+{
+	return new (std::nothrow) C2DVectorSystem();
+}

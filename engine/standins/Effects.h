@@ -39,6 +39,10 @@ public:
 	~C2DVectorSystem() override;
 };
 
+// The registry's creators of ids 4 and 6.
+base::IBComInterface* CreateImageHelper();
+base::IBComInterface* Create2DVectorSystem();
+
 // The screen post-effect object, owned by the scene graph parser.
 class CPostFX
 {

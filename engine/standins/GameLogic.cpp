@@ -60,3 +60,8 @@ void CItemMgr::ClearAllItems()
 {
 	Note("IItemMgr::ClearAllItems");
 }
+
+base::IBComInterface* CreateGameLogicParser()
+{
+	return new (std::nothrow) CGameLogicParser();
+}

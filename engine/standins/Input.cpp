@@ -3,6 +3,7 @@
 #include "engine/standins/Journal.h"
 
 #include <algorithm>
+#include <new>
 
 using engine::standins::Note;
 
@@ -43,4 +44,9 @@ void CBrellInput::RemoveListener(IBrellKeyboardReceiver* listener)
 bool CBrellInput::HasListener(const IBrellKeyboardReceiver* listener) const
 {
 	return std::find(m_Listeners.begin(), m_Listeners.end(), listener) != m_Listeners.end();
+}
+
+base::IBComInterface* CreateBrellInput()
+{
+	return new (std::nothrow) CBrellInput();
 }

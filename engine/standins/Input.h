@@ -41,3 +41,6 @@ private:
 	std::vector<IBrellKeyboardReceiver*> m_Listeners;
 	unsigned long m_ulLastUpdate = 0;
 };
+
+// The registry's creator of id 5.
+base::IBComInterface* CreateBrellInput();

@@ -12,7 +12,7 @@ using engine::standins::Note;
 using engine::standins::NoteRepeated;
 using engine::standins::NoteWith;
 
-INetworkService* CreateNetworkService()
+base::IBComInterface* CreateNetworkService()
 {
 	Note("CreateNetworkService");
 	if (base::blGlobal.bIsServer)
@@ -192,4 +192,11 @@ void cDataPacketPoll::ReturnPacket(cDataPacket* packet)
 	}
 	logging.Log(base::LOG_WARN, "cDataPacketPoll returned not polled packet");
 	delete packet;
+}
+
+base::IBComInterface* CreateChat()
+{
+	if (base::blGlobal.bIsServer)
+		return new (std::nothrow) CChatServer();
+	return new (std::nothrow) CChatClient();
 }

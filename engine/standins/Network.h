@@ -31,9 +31,10 @@ public:
 	virtual void AddNetProperty(gdb::PropertyId id, int owner, int rate, int flags, int controller) = 0;
 };
 
-// The server's network service when blGlobal.bIsServer is set, else the
-// client's; null when the allocation fails.
-INetworkService* CreateNetworkService();
+// The registry's creator of id 1: the server's network service when
+// blGlobal.bIsServer is set, else the client's; null when the allocation
+// fails.
+base::IBComInterface* CreateNetworkService();
 
 namespace engine::standins {
 
@@ -97,6 +98,10 @@ public:
 	CChatClient();
 	~CChatClient() override;
 };
+
+// The registry's creator of id 23: the chat server in the server process
+// (blGlobal.bIsServer), else the chat client.
+base::IBComInterface* CreateChat();
 
 constexpr int kPacketDataBytes = 1400;
 

@@ -235,3 +235,24 @@ CXMLParser::~CXMLParser()
 {
 	Note("CXMLParser::~CXMLParser");
 }
+
+base::IBComInterface* CreateGameConsole()
+{
+	auto* console = new (std::nothrow) CGameConsole();
+	if (console)
+		console->InitInstance();
+	return console;
+}
+
+base::IBComInterface* CreateKillMessageConsole()
+{
+	auto* console = new (std::nothrow) CKillMessageConsole();
+	if (console)
+		console->InitInstance();
+	return static_cast<CGameConsole*>(console);
+}
+
+base::IBComInterface* CreateXMLParser()
+{
+	return new (std::nothrow) CXMLParser();
+}

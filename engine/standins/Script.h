@@ -150,3 +150,9 @@ public:
 	CXMLParser();
 	~CXMLParser() override;
 };
+
+// The registry's creators of ids 11, 12 and 13; the consoles are initialised
+// right after their construction.
+base::IBComInterface* CreateGameConsole();
+base::IBComInterface* CreateKillMessageConsole();
+base::IBComInterface* CreateXMLParser();

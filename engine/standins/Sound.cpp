@@ -49,3 +49,10 @@ void CSilentSound::Update()
 
 CDummySoundSystem::CDummySoundSystem() { Note("CDummySoundSystem::CDummySoundSystem"); }
 CDummySoundSystem::~CDummySoundSystem() { Note("CDummySoundSystem::~CDummySoundSystem"); }
+
+base::IBComInterface* CreateSoundSystem()
+{
+	if (base::blGlobal.bIsServer)
+		return new (std::nothrow) CDummySoundSystem();
+	return new (std::nothrow) CSoundSystem();
+}

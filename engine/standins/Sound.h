@@ -53,3 +53,7 @@ public:
 	CDummySoundSystem();
 	~CDummySoundSystem() override;
 };
+
+// The registry's creator of id 9: CDummySoundSystem in the server process
+// (blGlobal.bIsServer), else CSoundSystem.
+base::IBComInterface* CreateSoundSystem();

@@ -2,12 +2,19 @@
 
 #include "engine/standins/Journal.h"
 
+#include <new>
+
 using engine::standins::Note;
 
 namespace tem {
 
 CTerrainModifier::CTerrainModifier() { Note("tem::CTerrainModifier::CTerrainModifier"); }
 CTerrainModifier::~CTerrainModifier() { Note("tem::CTerrainModifier::~CTerrainModifier"); }
+
+base::IBComInterface* CreateTerrainModifier()
+{
+	return new (std::nothrow) CTerrainModifier();
+}
 
 }  // namespace tem
 
@@ -23,6 +30,11 @@ CTerrainModificationFactory::~CTerrainModificationFactory()
 	Note("tmf::CTerrainModificationFactory::~CTerrainModificationFactory");
 }
 
+base::IBComInterface* CreateTerrainModificationFactory()
+{
+	return new (std::nothrow) CTerrainModificationFactory();
+}
+
 }  // namespace tmf
 
 namespace tof {
@@ -30,12 +42,22 @@ namespace tof {
 CTerrainInstanceMill::CTerrainInstanceMill() { Note("tof::CTerrainInstanceMill::CTerrainInstanceMill"); }
 CTerrainInstanceMill::~CTerrainInstanceMill() { Note("tof::CTerrainInstanceMill::~CTerrainInstanceMill"); }
 
+base::IBComInterface* CreateTerrainInstanceMill()
+{
+	return new (std::nothrow) CTerrainInstanceMill();
+}
+
 }  // namespace tof
 
 namespace col {
 
 CCollisionInstanceMill::CCollisionInstanceMill() { Note("col::CCollisionInstanceMill::CCollisionInstanceMill"); }
 CCollisionInstanceMill::~CCollisionInstanceMill() { Note("col::CCollisionInstanceMill::~CCollisionInstanceMill"); }
+
+base::IBComInterface* CreateCollisionInstanceMill()
+{
+	return new (std::nothrow) CCollisionInstanceMill();
+}
 
 }  // namespace col
 

@@ -21,6 +21,9 @@ public:
 	~CTerrainModifier() override;
 };
 
+// The registry's creator of id 18.
+base::IBComInterface* CreateTerrainModifier();
+
 }  // namespace tem
 
 namespace tmf {
@@ -32,6 +35,9 @@ public:
 	CTerrainModificationFactory();
 	~CTerrainModificationFactory() override;
 };
+
+// The registry's creator of id 19.
+base::IBComInterface* CreateTerrainModificationFactory();
 
 }  // namespace tmf
 
@@ -45,6 +51,9 @@ public:
 	~CTerrainInstanceMill() override;
 };
 
+// The registry's creator of id 20.
+base::IBComInterface* CreateTerrainInstanceMill();
+
 }  // namespace tof
 
 namespace col {
@@ -56,6 +65,9 @@ public:
 	CCollisionInstanceMill();
 	~CCollisionInstanceMill() override;
 };
+
+// The registry's creator of id 21.
+base::IBComInterface* CreateCollisionInstanceMill();
 
 }  // namespace col
 

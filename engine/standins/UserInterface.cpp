@@ -35,6 +35,14 @@ void C2DApp::ShutDown()
 	Note("O2DS::C2DApp::ShutDown");
 }
 
+base::IBComInterface* Create2DApp()
+{
+	auto* application = new (std::nothrow) C2DApp();
+	if (application)
+		application->OpenDisplay(nullptr);
+	return static_cast<base::IBCom*>(application);
+}
+
 }  // namespace O2DS
 
 CSurfaceManager* CSurfaceManager::GetSurfaceManager()
@@ -52,4 +60,9 @@ CSurfaceManager::~CSurfaceManager() = default;
 void CSurfaceManager::Shutdown()
 {
 	Note("CSurfaceManager::Shutdown");
+}
+
+base::IBComInterface* CreateSurfaceManager()
+{
+	return CSurfaceManager::GetSurfaceManager();
 }

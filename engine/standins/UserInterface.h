@@ -23,6 +23,9 @@ public:
 	virtual void ShutDown();
 };
 
+// The registry's creator of id 24: the application with its display opened.
+base::IBComInterface* Create2DApp();
+
 }  // namespace O2DS
 
 class CSurfaceManager : public base::IBCom
@@ -39,3 +42,7 @@ private:
 	CSurfaceManager();
 	~CSurfaceManager() override;
 };
+
+// The registry's creator of id 22: the one surface manager, handed out on
+// every call without a reference of its own (never release it).
+base::IBComInterface* CreateSurfaceManager();
