@@ -8,6 +8,22 @@ endif()
 
 add_compile_options(-Wall -Wextra -Werror -fno-strict-aliasing)
 
+# Every build type carries debug information: the crash log, the exception
+# report and the call stacks of ERROR log lines name functions and source
+# lines and describe variables from it. It does not change the code; a
+# packager strips it into a separate file as usual.
+add_compile_options(-g)
+
+# g++ 12 reports -Wrestrict and -Wstringop-overflow inside libstdc++ when it
+# inlines std::string's operator+ and std::copy into a std::vector at -O3
+# (e.g. "accessing 9223372036854775810 or more bytes ... may overlap"), where
+# no overlap or overflow can happen. They are silenced for g++ 12 only; every
+# other warning stays an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
+endif()
+
 if(KQ_SANITIZE)
   # -O1 keeps the sanitizer run fast; the pooled allocator passes every block
   # straight to malloc so that ASan sees each one.
