@@ -38,8 +38,8 @@ void ShowAssert(const char* text)
 	os::SLocalTime t{};
 	os::GetLocalTime(t);
 	char stamp[kAssertStampChars + 1];
-	os::SnPrintf(stamp, kAssertStampChars, "%02d.%02d.%02d %02d:%02d:%02d.%03d (gt %d, gtl %d)", t.Day, t.Month,
-	             t.Year % 100, t.Hour, t.Minute, t.Second, t.Millisecond, static_cast<int>(blGlobal.GameTime),
+	os::SnPrintf(stamp, kAssertStampChars, "%02d.%02d.%04d %02d:%02d:%02d.%03d (gt %d, gtl %d)", t.Day, t.Month,
+	             t.Year, t.Hour, t.Minute, t.Second, t.Millisecond, static_cast<int>(blGlobal.GameTime),
 	             static_cast<int>(blGlobal.GameTimeLogic));
 	stamp[kAssertStampChars] = 0;
 
