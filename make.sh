@@ -4,8 +4,10 @@
 #                    build everything and run the dedicated server in the
 #                    foreground until Ctrl+C; further words go to the server
 #                    (e.g. -serveralivefile for the heartbeat file)
-#   ./make.sh test   build and run the whole test suite: a normal build and an
-#                    AddressSanitizer + UndefinedBehaviorSanitizer build
+#   ./make.sh test   build and run the whole test suite: a normal build (g++),
+#                    a Release build with the benchmarks (g++, built only),
+#                    and an AddressSanitizer + UndefinedBehaviorSanitizer
+#                    build (clang) that also holds the fuzz targets
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -52,20 +54,22 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    echo "== normal build (benchmarks are built, not run)"
-    build build -DKQ_BENCH=ON
+    echo "== normal build"
+    build build
     run_tests build
-    echo "== sanitizer build (ASan + UBSan)"
-    build build-asan -DKQ_SANITIZE=ON
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
-    echo "== fuzz targets (clang, ASan + UBSan), ${FUZZ_SECONDS:-30} s each"
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKQ_FUZZ=ON -DKQ_SANITIZE=ON >/dev/null
+    echo "== Release build with the benchmarks (built, not run)"
+    build build-release -DCMAKE_BUILD_TYPE=Release -DKQ_BENCH=ON
+    # One clang build serves the sanitizer run of the tests and the fuzz
+    # targets, so that the sources are compiled once for both.
+    echo "== sanitizer build (clang, ASan + UBSan) with the fuzz targets"
+    CC=clang CXX=clang++ build build-fuzz -DKQ_FUZZ=ON -DKQ_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-fuzz
+    echo "== fuzz targets, ${FUZZ_SECONDS:-30} s each"
     fuzzers=()
     for dir in fuzz/*/; do
       name=$(sed -n 's/^add_executable(\([a-z_]*_fuzz\) .*/\1/p' "$dir/CMakeLists.txt" | head -n1)
       [ -n "$name" ] && fuzzers+=("$name:$dir")
     done
-    ninja -C build-fuzz "${fuzzers[@]%%:*}"
     for entry in "${fuzzers[@]}"; do
       name=${entry%%:*} dir=${entry#*:}
       mkdir -p "build-fuzz/corpus/$name"
