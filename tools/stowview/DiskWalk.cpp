@@ -164,10 +164,12 @@ int CTargetFolder::ReplaceFile(const std::string& name, const TFileWriter& write
 		return kTargetFailed;
 	}
 	int result = writer(fd);
-	if (result == kWritten && close(fd) != 0)
+	if (result == kTargetFailed)
+		Fail();
+	if (close(fd) != 0 && result == kWritten) {
+		Fail();
 		result = kTargetFailed;
-	else if (result != kWritten)
-		close(fd);
+	}
 	if (result == kWritten && renameat(m_nFd, temp.c_str(), m_nFd, name.c_str()) != 0) {
 		Fail();
 		result = kTargetFailed;

@@ -78,9 +78,11 @@ bool CStowviewApp::ApplyOptions(const CCommandLine& line)
 {
 	for (const CCommandLine::SRejected& r : line.Rejected())
 		fprintf(m_pErr, "Stowview: warning: '%s' ignored: %s\n", r.word.c_str(), r.reason.c_str());
-	for (const auto& [name, value] : line.Options())
+	for (const auto& option : line.Options()) {
+		const std::string& name = option.first;
 		if (std::none_of(std::begin(kKnownOptions), std::end(kKnownOptions), [&](const char* k) { return name == k; }))
 			fprintf(m_pErr, "Stowview: warning: unknown option '-%s' ignored\n", name.c_str());
+	}
 	for (const std::string& argument : line.Arguments())
 		fprintf(m_pErr, "Stowview: warning: argument '%s' ignored\n", argument.c_str());
 
