@@ -72,35 +72,20 @@ void CStowviewDlg::Pack()
 
 void CStowviewDlg::PackFull()
 {
-	if (!m_bNoGui && m_pReport)
-		m_pReport->ClearRows();
 	std::string game, content;
-	if (!GameAndContent(game, content, true))
+	if (!StartRun(game, content, true))
 		return;
 	CBundloContext writer;
-	AttachLog(writer);
-	if (!BeginPack(writer))
+	if (!BeginPack(writer, content))
 		return;
-	if (!m_bNoGui && m_pReport) {
-		m_pReport->ShowProgress();
-		m_pReport->SetProgressRange(CountFiles(content));
-		m_pReport->SetProgressPos(0);
-	}
-	SetStatus("Copying files ...");
 	AddFolderToPack(writer, "", game, content);
-	writer.WriterUpdate();
-	writer.CloseWriter();
-	if (!m_bNoGui && m_pReport)
-		m_pReport->SetProgressPos(0);
-	FinishPack();
+	FinishPack(writer);
 }
 
 void CStowviewDlg::PackDifferential()
 {
-	if (!m_bNoGui && m_pReport)
-		m_pReport->ClearRows();
 	std::string game, content;
-	if (!GameAndContent(game, content, true))
+	if (!StartRun(game, content, true))
 		return;
 	// Named now, whatever path the settings held: it must be the next
 	// number of the game folder, never one of the packs compared against.
@@ -111,28 +96,18 @@ void CStowviewDlg::PackDifferential()
 		return;
 	WriteLogDate(EarliestPackDate(game + "korvath*.pak"));
 	CBundloContext writer;
-	AttachLog(writer);
-	if (!BeginPack(writer))
+	if (!BeginPack(writer, content))
 		return;
-	if (!m_bNoGui && m_pReport) {
-		m_pReport->ShowProgress();
-		m_pReport->SetProgressRange(CountFiles(content));
-		m_pReport->SetProgressPos(0);
-	}
-	SetStatus("Copying files ...");
 	AddFolderToDifferentialPack(writer, "", game, content, diff);
 	WriteDeletedEntries(writer, diff);
-	writer.WriterUpdate();
-	writer.CloseWriter();
-	if (!m_bNoGui && m_pReport)
-		m_pReport->SetProgressPos(0);
-	FinishPack();
+	FinishPack(writer);
 }
 
 // --- The temporary pack ---
 
-bool CStowviewDlg::BeginPack(CBundloContext& writer)
+bool CStowviewDlg::BeginPack(CBundloContext& writer, const std::string& content)
 {
+	AttachLog(writer);
 	const std::string temp = TempPackPath();
 	std::string folder, name;
 	SplitAt(temp, '/', folder, name);
@@ -145,11 +120,18 @@ bool CStowviewDlg::BeginPack(CBundloContext& writer)
 		return false;
 	}
 	RefreshExcluded();
+	if (InGui())
+		StartProgress(CountFiles(content));
+	SetStatus("Copying files ...");
 	return true;
 }
 
-void CStowviewDlg::FinishPack()
+void CStowviewDlg::FinishPack(CBundloContext& writer)
 {
+	writer.WriterUpdate();
+	writer.CloseWriter();
+	if (InGui())
+		m_pReport->SetProgressPos(0);
 	const std::string temp = TempPackPath();
 	std::string folder, name;
 	SplitAt(m_sPackPath, '/', folder, name);
@@ -262,7 +244,7 @@ void CStowviewDlg::AddFolder(CBundloContext& writer, const std::string& logical,
 			} else {
 				AddFailure("Adding file", N, F, L);
 			}
-			if (!m_bNoGui && m_pReport)
+			if (InGui())
 				m_pReport->StepProgress();
 			break;
 		}
@@ -295,7 +277,7 @@ bool CStowviewDlg::CollectPackedFiles(SDifferential& diff)
 	}
 	SetStatus("Collecting packed files ...");
 	CollectPackedFolder(diff.table, diff.reader, "\\", folder);
-	if (!m_bNoGui && m_pReport)
+	if (InGui())
 		m_pReport->SetProgressPos(0);
 	return true;
 }

@@ -59,7 +59,7 @@ void CStowviewDlg::VerifyFull()
 		AddFailure("Mounting pack", NameOf(m_sPackPath), FolderOf(m_sPackPath), "");
 	SetStatus("Verifying files ...");
 	VerifyFolder(reader, "\\", game, content);
-	if (!m_bNoGui && m_pReport)
+	if (InGui())
 		m_pReport->SetProgressPos(0);
 }
 
@@ -88,10 +88,8 @@ void CStowviewDlg::VerifyFolder(CBundloContext& reader, const std::string& logic
 
 void CStowviewDlg::Unpack()
 {
-	if (!m_bNoGui && m_pReport)
-		m_pReport->ClearRows();
 	std::string game, content;
-	if (!GameAndContent(game, content, false))
+	if (!StartRun(game, content, false))
 		return;
 	const std::string packFolder = FolderOf(m_sPackPath);
 	CBundloContext reader;
@@ -101,12 +99,8 @@ void CStowviewDlg::Unpack()
 		AddFailure("Mounting packs", m_sPackPrefix + "*.pak", packFolder, "");
 		return;
 	}
-	if (!m_bNoGui && m_pReport) {
-		const int count = CountPackedFiles(reader, "\\");
-		m_pReport->ShowProgress();
-		m_pReport->SetProgressRange(count);
-		m_pReport->SetProgressPos(0);
-	}
+	if (InGui())
+		StartProgress(CountPackedFiles(reader, "\\"));
 	SetStatus("Unpacking files ...");
 	CTargetFolder root;
 	if (root.OpenRoot(game)) {
@@ -115,7 +109,7 @@ void CStowviewDlg::Unpack()
 	} else {
 		AddFailure("Created: " + root.Error(), "", game, "");
 	}
-	if (!m_bNoGui && m_pReport)
+	if (InGui())
 		m_pReport->SetProgressPos(0);
 }
 
@@ -171,7 +165,7 @@ void CStowviewDlg::UnpackFolder(CBundloContext& reader, const std::string& logic
 			AddFailure("Unpacked", N, destination, logical);
 		else
 			AddRow("Unpacked", N, destination, logical);
-		if (!m_bNoGui && m_pReport)
+		if (InGui())
 			m_pReport->StepProgress();
 	}
 }

@@ -262,40 +262,36 @@ bool CStowviewDlg::RunOperation()
 	return !m_bFailed;
 }
 
-void CStowviewDlg::OnBrowseGameFolder(stowview::IChooser& chooser)
+void CStowviewDlg::Choose(std::string& setting, const std::function<bool(std::string&)>& choose)
 {
 	if (m_pControls)
 		m_pControls->PullControls();
 	std::string chosen;
-	if (!chooser.ChooseFolder("Please select the root folder for the pack file system", m_sGamePath, chosen))
+	if (!choose(chosen))
 		return;
-	m_sGamePath = chosen;
+	setting = chosen;
 	if (m_pControls)
 		m_pControls->PushControls();
+}
+
+void CStowviewDlg::OnBrowseGameFolder(stowview::IChooser& chooser)
+{
+	Choose(m_sGamePath, [&](std::string& chosen) {
+		return chooser.ChooseFolder("Please select the root folder for the pack file system", m_sGamePath, chosen);
+	});
 }
 
 void CStowviewDlg::OnBrowseContentFolder(stowview::IChooser& chooser)
 {
-	if (m_pControls)
-		m_pControls->PullControls();
-	std::string chosen;
-	if (!chooser.ChooseFolder("Please select the folder for which to create the package file", m_sContentPath, chosen))
-		return;
-	m_sContentPath = chosen;
-	if (m_pControls)
-		m_pControls->PushControls();
+	Choose(m_sContentPath, [&](std::string& chosen) {
+		return chooser.ChooseFolder("Please select the folder for which to create the package file", m_sContentPath,
+		                            chosen);
+	});
 }
 
 void CStowviewDlg::OnChoosePackFile(stowview::IChooser& chooser)
 {
-	if (m_pControls)
-		m_pControls->PullControls();
-	std::string chosen;
-	if (!chooser.ChoosePackFile(m_sPackPath, chosen))
-		return;
-	m_sPackPath = chosen;
-	if (m_pControls)
-		m_pControls->PushControls();
+	Choose(m_sPackPath, [&](std::string& chosen) { return chooser.ChoosePackFile(m_sPackPath, chosen); });
 }
 
 void CStowviewDlg::OnDifferentialClicked()
@@ -358,6 +354,13 @@ bool CStowviewDlg::GameAndContent(std::string& game, std::string& content, bool 
 	return true;
 }
 
+bool CStowviewDlg::StartRun(std::string& game, std::string& content, bool needContent)
+{
+	if (InGui())
+		m_pReport->ClearRows();
+	return GameAndContent(game, content, needContent);
+}
+
 uint32_t CStowviewDlg::EntryMode() const
 {
 	const bool compress = m_bCompress || m_bEncrypt;
@@ -365,6 +368,13 @@ uint32_t CStowviewDlg::EntryMode() const
 }
 
 uint32_t CStowviewDlg::PackFlags() const { return m_bEncrypt ? 128u : 0u; }
+
+void CStowviewDlg::StartProgress(int count)
+{
+	m_pReport->ShowProgress();
+	m_pReport->SetProgressRange(count);
+	m_pReport->SetProgressPos(0);
+}
 
 void CStowviewDlg::RefreshExcluded()
 {

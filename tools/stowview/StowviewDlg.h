@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -115,7 +116,14 @@ private:
 	struct SDifferential;
 
 	void Fail() { m_bFailed = true; }
+	// Takes the controls' values, asks the chooser and stores what it chose.
+	void Choose(std::string& setting, const std::function<bool(std::string&)>& choose);
+	// The list and the progress bar exist in a run with a window only.
+	bool InGui() const { return !m_bNoGui && m_pReport; }
+	void StartProgress(int count);
 	bool GameAndContent(std::string& game, std::string& content, bool needContent);
+	// A new list of rows, then GameAndContent.
+	bool StartRun(std::string& game, std::string& content, bool needContent);
 	uint32_t EntryMode() const;
 	uint32_t PackFlags() const;
 	void AttachLog(CBundloContext& context);
@@ -133,10 +141,12 @@ private:
 	void CollectPackedFolder(PackedFileTable& table, CBundloContext& reader, const std::string& logical,
 	                         const std::string& disk);
 	void WriteDeletedEntries(CBundloContext& writer, SDifferential& diff);
-	// Creates a temporary pack beside the pack path and opens the writer on it.
-	bool BeginPack(CBundloContext& writer);
-	// Mounts the temporary and renames it over the pack when the run went well.
-	void FinishPack();
+	// Creates a temporary pack beside the pack path, opens the writer on it
+	// and shows the progress over the content files.
+	bool BeginPack(CBundloContext& writer, const std::string& content);
+	// Writes the directory, mounts the temporary and renames it over the
+	// pack when the run went well.
+	void FinishPack(CBundloContext& writer);
 	void VerifyFolder(CBundloContext& reader, const std::string& logical, const std::string& source,
 	                  const std::string& content);
 	int CountPackedFiles(CBundloContext& reader, const std::string& logical);
