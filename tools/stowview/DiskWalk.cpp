@@ -1,5 +1,6 @@
 #include "tools/stowview/DiskWalk.h"
 
+#include "bundlo/BundloContext.h"
 #include "platform/os/Folder.h"
 
 #include <atomic>
@@ -14,6 +15,9 @@ namespace stowview {
 namespace {
 
 constexpr size_t kMaxEntryNameBytes = 255;  // one length byte in a pack
+// A listing of the pack library names no longer entries: a longer file
+// could be packed but never listed, so never unpacked or compared.
+constexpr size_t kMaxListedNameBytes = sizeof(FindFileData::name) - 1;
 constexpr int kTempAttempts = 16;
 
 std::atomic<unsigned> g_TempSerial{0};
@@ -62,7 +66,7 @@ bool ListDiskFolder(const std::string& folder, const CExcludedFiles& excluded, s
 		struct stat st{};
 		if (lstat(path.c_str(), &st) != 0)
 			continue;  // gone since the listing
-		if (!IsPlainEntryName(item.name)) {
+		if (!IsPlainEntryName(item.name) || item.name.size() > kMaxListedNameBytes) {
 			e.kind = EEntryKind::kUnstorable;
 		} else if (S_ISDIR(st.st_mode)) {
 			e.kind = EEntryKind::kFolder;

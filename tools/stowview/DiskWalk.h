@@ -28,7 +28,7 @@ enum class EEntryKind
 	kFile,        // a regular file, or a link to one
 	kLink,        // a link to a folder, or a dangling link
 	kSpecial,     // FIFO, socket, device
-	kUnstorable,  // a name a pack cannot hold (a "\" in it, or too long)
+	kUnstorable,  // a name a pack cannot hold or list (a "\" in it, over 127 bytes)
 	kExcluded,    // a file of the run itself
 };
 

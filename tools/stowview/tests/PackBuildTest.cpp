@@ -125,6 +125,8 @@ TEST_F(PackRun, RefusedFileKeepsTheOldPack)
 	const std::string F = "|" + Gs + "/Content|\\Content\\";
 	const SCase cases[] = {
 		{"backslash", {"bad\\name.txt"}, false, "Failed: Adding: the name cannot be stored in a pack|bad\\name.txt" + F},
+		{"long name", {std::string(128, 'n')}, false,
+		 "Failed: Adding: the name cannot be stored in a pack|" + std::string(128, 'n') + F},
 		{"case clash", {"A.txt", "a.txt"}, false,
 		 "Failed: Adding: another name differs from it only in letter case|a.txt" + F},
 		// Refused by the library: larger than a compressed entry may be.
