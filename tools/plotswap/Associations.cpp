@@ -43,6 +43,25 @@ SDetailName split_detail_name(SRun& run, const char* who, const char* detail)
 	return name;
 }
 
+// Visits the entries of a detail map's folder with their paths until the
+// visitor answers false; who opens the message about a path too long.
+template <typename TVisit>
+void for_each_folder_entry(SRun& run, const char* who, const SDetailName& detail, TVisit visit)
+{
+	const char* folder = detail.folder.c_str();
+	std::vector<std::string> entries;
+	if (!list_folder(folder, entries))
+		fail(run, "error: opendir(\"%s\") failed: %s\n", folder, strerror(errno));
+	for (const std::string& entry : entries) {
+		char path[kMaxPath];
+		if (!format_path(path, "%s%s", folder, entry.c_str()))
+			fail(run, "%sinternal error: sorry, internal buffers are too small in order to create the file name \"%s%s\".\n",
+			     who, folder, entry.c_str());
+		if (!visit(entry, path))
+			return;
+	}
+}
+
 struct SMarker
 {
 	std::string_view stem;
@@ -158,23 +177,16 @@ bool disassociate(SRun& run, const char* detail_map_file_name, const char* map_n
 {
 	static const char kWho[] = "void disassociate (const char *detail_map_file_name)";
 	const SDetailName detail = split_detail_name(run, kWho, detail_map_file_name);
-	std::vector<std::string> entries;
-	if (!list_folder(detail.folder.c_str(), entries))
-		fail(run, "error: opendir(\"%s\") failed: %s\n", detail.folder.c_str(), strerror(errno));
 	bool found = false;
-	for (const std::string& entry : entries) {
-		char path[kMaxPath];
-		if (!format_path(path, "%s%s", detail.folder.c_str(), entry.c_str()))
-			fail(run, "%sinternal error: sorry, internal buffers are too small in order to create the file name \"%s%s\".\n",
-			     kWho, detail.folder.c_str(), entry.c_str());
+	for_each_folder_entry(run, kWho, detail, [&](const std::string& entry, const char* path) {
 		SMarker marker;
 		if (!read_marker(entry, marker) || marker.stem != detail.stem || (map_name && marker.map != map_name))
-			continue;
+			return true;
 		struct stat status;
 		if (stat(path, &status) != 0)
 			fail(run, "error: stat(\"%s\") failed: %s\n", path, strerror(errno));
 		if (!S_ISREG(status.st_mode))
-			continue;
+			return true;
 		if (!found) {
 			if (run.dummy)
 				say(run, "Would disassociate \"%s\" from\n", detail_map_file_name);
@@ -185,9 +197,9 @@ bool disassociate(SRun& run, const char* detail_map_file_name, const char* map_n
 		say(run, "\t%.*s\n", static_cast<int>(marker.map.size()), marker.map.data());
 		if (!run.dummy && remove(path) != 0)
 			fail(run, "error: failed to delete \"%s\": %s", path, strerror(errno));
-		if (map_name)
-			break;
-	}
+		// A named map has one marker.
+		return !map_name;
+	});
 	return found;
 }
 
@@ -195,28 +207,22 @@ void list_associations(SRun& run, const char* detail_map_file_name)
 {
 	static const char kWho[] = "void list_associations (const char *detail_map_file_name)";
 	const SDetailName detail = split_detail_name(run, kWho, detail_map_file_name);
-	std::vector<std::string> entries;
-	if (!list_folder(detail.folder.c_str(), entries))
-		fail(run, "error: opendir(\"%s\") failed: %s\n", detail.folder.c_str(), strerror(errno));
 	bool printed = false;
-	for (const std::string& entry : entries) {
-		char path[kMaxPath];
-		if (!format_path(path, "%s%s", detail.folder.c_str(), entry.c_str()))
-			fail(run, "%sinternal error: sorry, internal buffers are too small in order to create the file name \"%s%s\".\n",
-			     kWho, detail.folder.c_str(), entry.c_str());
+	for_each_folder_entry(run, kWho, detail, [&](const std::string& entry, const char* path) {
 		if (!has_extension(entry.c_str(), kMarkerExtension))
-			continue;
+			return true;
 		struct stat status;
 		if (stat(path, &status) != 0)
 			fail(run, "error: stat(\"%s\") failed: %s\n", path, strerror(errno));
 		SMarker marker;
 		if (!S_ISREG(status.st_mode) || !read_marker(entry, marker) || marker.stem != detail.stem)
-			continue;
+			return true;
 		if (!printed)
 			say(run, "the map \"%s\" is associated with the following maps:\n", detail_map_file_name);
 		printed = true;
 		say(run, "\t%.*s\n", static_cast<int>(marker.map.size()), marker.map.data());
-	}
+		return true;
+	});
 	if (!printed)
 		say(run, "\"%s\" is not associated to a map.\n", detail_map_file_name);
 }
