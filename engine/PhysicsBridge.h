@@ -10,7 +10,7 @@
 // only.
 #pragma once
 
-#include "engine/standins/Physics.h"
+#include "OdeExtension/MCUniverse.h"
 
 namespace physics {
 
