@@ -17,8 +17,9 @@ bool s_bOpen = false;
 // they return: the text must be out first.
 void LogODEMessage(const char* kind, int number, const char* format, va_list args)
 {
-	char text[kMCFormatChars + 1];
-	vsnprintf(text, sizeof text, format ? format : "", args);
+	char text[kMCFormatChars + 1] = "";
+	if (format)
+		vsnprintf(text, sizeof text, format, args);
 	MCReport("ODE", number, "%s: %s", kind, text);
 }
 

@@ -43,6 +43,16 @@ SReportSite& Site(const char* file, int line)
 	return s_Sites[kReportSites - 1];
 }
 
+// vsnprintf that takes a null format as an empty text.
+int Format(char* out, size_t size, const char* format, va_list args)
+{
+	if (!format) {
+		out[0] = '\0';
+		return 0;
+	}
+	return vsnprintf(out, size, format, args);
+}
+
 }  // namespace
 
 void MCReport(const char* file, int line, const char* format, ...)
@@ -59,7 +69,7 @@ void MCReport(const char* file, int line, const char* format, ...)
 	char report[kMCFormatChars + 1];
 	va_list args;
 	va_start(args, format);
-	const int used = vsnprintf(report, sizeof report, format ? format : "", args);
+	const int used = Format(report, sizeof report, format, args);
 	va_end(args);
 	const size_t at = used < 0 ? 0 : std::min(static_cast<size_t>(used), sizeof report - 1);
 	if (site.held)
@@ -97,7 +107,7 @@ const char* MCFormat(const char* format, ...)
 {
 	va_list args;
 	va_start(args, format);
-	vsnprintf(s_Format, sizeof s_Format, format ? format : "", args);
+	Format(s_Format, sizeof s_Format, format, args);
 	va_end(args);
 	return s_Format;
 }
@@ -108,7 +118,7 @@ void MCDrawTextFormatted(IMCTextAdapter* adapter, int x, int y, const char* form
 		return;
 	va_list args;
 	va_start(args, format);
-	vsnprintf(s_ScreenText, sizeof s_ScreenText, format ? format : "", args);
+	Format(s_ScreenText, sizeof s_ScreenText, format, args);
 	va_end(args);
 	adapter->DrawText(x, y, s_ScreenText);
 }

@@ -33,23 +33,29 @@ struct SDataSide
 
 std::unordered_map<dGeomID, STriMeshSide> s_TriMeshes;
 std::unordered_map<dTriMeshDataID, SDataSide> s_Data;
-thread_local dContactGeom s_RayHits[kMaxRayFaces];
+// Main thread only, as every collision of MotionCore.
+dContactGeom s_RayHits[kMaxRayFaces];
 
 bool IsTriMesh(dGeomID g)
 {
 	return g && dGeomGetClass(g) == dTriMeshClass;
 }
 
-bool IsDataless(dGeomID g)
+// A trimesh without data, or a transform holding one; cls is g's class.
+bool IsDataless(dGeomID g, int cls)
 {
-	if (!g)
-		return false;
-	const int cls = dGeomGetClass(g);
 	if (cls == dTriMeshClass)
 		return dGeomTriMeshGetData(g) == nullptr;
-	if (cls == dGeomTransformClass)
-		return IsDataless(MCGeomTransformGetGeom(g));
+	if (cls == dGeomTransformClass) {
+		const dGeomID inner = MCGeomTransformGetGeom(g);
+		return inner && IsDataless(inner, dGeomGetClass(inner));
+	}
 	return false;
+}
+
+bool IsDataless(dGeomID g)
+{
+	return g && IsDataless(g, dGeomGetClass(g));
 }
 
 bool IsSpaceClass(int cls)
@@ -287,7 +293,7 @@ int MCCollide(dGeomID o1, dGeomID o2, int flags, dContactGeom* contacts, int str
 		MC_REPORT("MCCollide(...) takes geometries, not spaces (MCSpaceCollide2 takes those)");
 		return 0;
 	}
-	if (IsDataless(o1) || IsDataless(o2))
+	if (IsDataless(o1, c1) || IsDataless(o2, c2))
 		return 0;
 
 	const bool reverse = c1 != dTriMeshClass;

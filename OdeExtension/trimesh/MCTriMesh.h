@@ -13,9 +13,10 @@
 // - The extension keeps a side record for each trimesh and each trimesh data
 //   it was given; destroy those with MCTriMeshDestroy and MCTriMeshDataDestroy
 //   so that the records go too.
-// - Contacts are collected in one scratch array per thread, so a callback must
-//   not collide trimeshes itself. ODE's trimesh colliders need the calling
-//   thread opened for ODE (GetMCUniverse does it for its thread).
+// - Main thread only: the side records and the scratch array of ray contacts
+//   are process-wide, so a contact callback must not collide trimeshes itself.
+//   ODE's trimesh colliders need the calling thread opened for ODE
+//   (GetMCUniverse does it for its thread).
 // - Bad arguments (null geometries, no contact room, a stride below
 //   dContactGeom, a geometry that is not a trimesh) are reported and change
 //   nothing.
