@@ -54,7 +54,8 @@ void MCOpenODE()
 		abort();
 	}
 	dInitODE2(0);
-	dAllocateODEDataForThread(dAllocateMaskAll);
+	if (!dAllocateODEDataForThread(dAllocateMaskAll))
+		MC_REPORT("MotionCore: ODE could not set up this thread; trimesh collisions will fail");
 	s_bOpen = true;
 }
 
