@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libsdl2-dev
   libode-dev
+  qtbase5-dev
 )
 
 install_packages() {
