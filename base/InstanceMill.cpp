@@ -11,12 +11,12 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "input/BrellInput.h"
 
 #include <new>
 
@@ -61,7 +61,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<ImageHelper>();
 		break;
 	case IID_INPUT:
-		created = Make<CBrellInput>();
+		created = input::CreateInputService();
 		break;
 	case IID_2DVECTORSYSTEM:
 		created = Make<C2DVectorSystem>();
