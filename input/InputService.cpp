@@ -150,31 +150,30 @@ void CBrellInput::StartUp()
 
 	LoadEffectFiles();
 
-	IDirectInputDevice8* keyboard = nullptr;
-	if (Failed(m_pDirectInput->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr)) && keyboard) {
-		keyboard->Release();
-		keyboard = nullptr;
-	}
-	if ((m_pKeyboard = keyboard)) {
-		m_pKeyboard->SetDataFormat(&c_dfDIKeyboard);
-		m_pKeyboard->SetCooperativeLevel(m_hWnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+	if ((m_pKeyboard = CreateSystemDevice(GUID_SysKeyboard, c_dfDIKeyboard))) {
 		m_Property.dwData = kKeyBufferItems;
 		m_pKeyboard->SetProperty(DIPROP_BUFFERSIZE, &m_Property.diph);
 		m_pKeyboard->Acquire();
 	}
-
 	// The first reading acquires the mouse.
-	IDirectInputDevice8* mouse = nullptr;
-	if (Failed(m_pDirectInput->CreateDevice(GUID_SysMouse, &mouse, nullptr)) && mouse) {
-		mouse->Release();
-		mouse = nullptr;
-	}
-	if ((m_pMouse = mouse)) {
-		m_pMouse->SetDataFormat(&c_dfDIMouse2);
-		m_pMouse->SetCooperativeLevel(m_hWnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+	if ((m_pMouse = CreateSystemDevice(GUID_SysMouse, c_dfDIMouse2))) {
 		m_Property.dwData = DIPROPAXISMODE_ABS;
 		m_pMouse->SetProperty(DIPROP_AXISMODE, &m_Property.diph);
 	}
+}
+
+IDirectInputDevice8* CBrellInput::CreateSystemDevice(const GUID& guid, const DIDATAFORMAT& format)
+{
+	IDirectInputDevice8* device = nullptr;
+	if (Failed(m_pDirectInput->CreateDevice(guid, &device, nullptr))) {
+		if (device)
+			device->Release();
+		return nullptr;
+	}
+	// Results ignored: a device that refuses them reads nothing.
+	device->SetDataFormat(&format);
+	device->SetCooperativeLevel(m_hWnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+	return device;
 }
 
 void CBrellInput::LoadEffectFiles()

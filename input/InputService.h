@@ -118,6 +118,9 @@ public:
 
 private:
 	void StartUp();
+	// The system keyboard or mouse with its data format and its non-exclusive
+	// foreground level; null when there is none.
+	dinput::IDirectInputDevice8* CreateSystemDevice(const dinput::GUID& guid, const dinput::DIDATAFORMAT& format);
 	void LoadEffectFiles();
 	void ReadMouse();
 	// Acquires, again while input was lost (a bounded number of times).

@@ -1,12 +1,13 @@
 // Helpers of the input tests: the service over the fake devices of the
-// device layer, an install root of the test's own, a recording receiver and
-// controller, window key messages and a reader of the log ring.
+// device layer, a recording receiver and controller, window key messages and
+// a reader of the log ring.
 #pragma once
 
 #include "base/FrameworkConfig.h"
 #include "base/tests/AssertWatch.h"
 #include "engine/App.h"
 #include "engine/Global.h"
+#include "engine/rsc/tests/RscTestUtil.h"
 #include "input/InputService.h"
 #include "platform/input/InputFake.h"
 #include "platform/window/Messages.h"
@@ -14,10 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +22,7 @@
 
 namespace inputtest {
 
-namespace fs = std::filesystem;
+using rsctest::CTempRoot;
 namespace fake = dinput::fake;
 
 // Log lines written since a mark.
@@ -94,37 +91,6 @@ public:
 	EControllerMode Mode = eCtrlLive;
 	int Updates = 0;
 	int Refs = 1;
-};
-
-// An install root ("$0") of the test's own.
-class CTempRoot
-{
-public:
-	CTempRoot()
-	{
-		char pattern[] = "/tmp/input_test_XXXXXX";
-		const char* made = mkdtemp(pattern);
-		root = made ? made : "/tmp/input_test_failed";
-		saved_ = base::blGlobal.InstallDirectory0;
-		snprintf(base::blGlobal.InstallDirectory0, sizeof base::blGlobal.InstallDirectory0, "%s", root.c_str());
-	}
-	~CTempRoot()
-	{
-		snprintf(base::blGlobal.InstallDirectory0, sizeof base::blGlobal.InstallDirectory0, "%s", saved_.c_str());
-		std::error_code ignored;
-		fs::remove_all(root, ignored);
-	}
-	std::string Write(const std::string& relative, const std::string& content) const
-	{
-		const fs::path path = root / relative;
-		fs::create_directories(path.parent_path());
-		std::ofstream(path, std::ios::binary) << content;
-		return path.string();
-	}
-	fs::path root;
-
-private:
-	std::string saved_;
 };
 
 // The service over the fake back end; devices are scripted before Make.

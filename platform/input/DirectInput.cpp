@@ -95,17 +95,11 @@ void CopyName(char (&out)[kMaxPathChars], const std::string& name)
 	snprintf(out, sizeof out, "%s", name.c_str());
 }
 
-class CDirectInput final : public IDirectInput8
+class CDirectInput final : public TCounted<IDirectInput8>
 {
 public:
 	explicit CDirectInput(int joysticks) : m_Joysticks(joysticks) {}
 
-	uint32_t AddRef() override
-	{
-		std::lock_guard guard(Lock());
-		return ++m_Refs;
-	}
-	uint32_t Release() override;
 	HRESULT CreateDevice(const GUID& instance, IDirectInputDevice8** out, void* outer) override;
 	HRESULT EnumDevices(uint32_t deviceClass, EnumDevicesCallback callback, void* context, uint32_t flags) override;
 
@@ -118,14 +112,14 @@ public:
 	}
 
 private:
-	~CDirectInput() = default;
+	~CDirectInput() override = default;
+	void Destroy() override;
 
-	uint32_t m_Refs = 1;
 	int m_Joysticks;  // seen when the object was made
 	std::set<std::string> m_Warned;
 };
 
-class CDevice final : public IDirectInputDevice8
+class CDevice final : public TCounted<IDirectInputDevice8>
 {
 public:
 	CDevice(CDirectInput* owner, int device) : m_pOwner(owner), m_Device(device)
@@ -137,26 +131,6 @@ public:
 	bool IsKeyboard() const { return m_Device == kKeyboard; }
 	bool IsMouse() const { return m_Device == kMouse; }
 	bool IsJoystick() const { return m_Device >= 0; }
-	bool IsAcquired() const { return m_bAcquired; }
-
-	uint32_t AddRef() override
-	{
-		std::lock_guard guard(Lock());
-		return ++m_Refs;
-	}
-
-	uint32_t Release() override
-	{
-		std::lock_guard guard(Lock());
-		if (--m_Refs != 0)
-			return m_Refs;
-		auto& devices = Layer().Devices;
-		devices.erase(std::find(devices.begin(), devices.end(), this));
-		CDirectInput* owner = m_pOwner;
-		delete this;
-		owner->Release();
-		return 0;
-	}
 
 	HRESULT GetCapabilities(DIDEVCAPS* caps) override
 	{
@@ -500,7 +474,16 @@ public:
 	}
 
 private:
-	~CDevice() = default;
+	~CDevice() override = default;
+
+	void Destroy() override
+	{
+		auto& devices = Layer().Devices;
+		devices.erase(std::find(devices.begin(), devices.end(), this));
+		CDirectInput* owner = m_pOwner;
+		delete this;
+		owner->Release();
+	}
 
 	const SJoystickInfo* Info() const
 	{
@@ -547,7 +530,6 @@ private:
 
 	CDirectInput* m_pOwner;
 	int m_Device;
-	uint32_t m_Refs = 1;
 	void* m_hWnd = nullptr;
 	uint32_t m_Level = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
 	const DIDATAFORMAT* m_pFormat = nullptr;
@@ -564,11 +546,8 @@ private:
 	int32_t m_MouseX = 0, m_MouseY = 0, m_MouseZ = 0;
 };
 
-uint32_t CDirectInput::Release()
+void CDirectInput::Destroy()
 {
-	std::lock_guard guard(Lock());
-	if (--m_Refs != 0)
-		return m_Refs;
 	delete this;
 	SLayer& layer = Layer();
 	if (--layer.Objects == 0) {
@@ -577,7 +556,6 @@ uint32_t CDirectInput::Release()
 		std::memset(layer.Keys, 0, sizeof layer.Keys);
 		std::memset(layer.Buttons, 0, sizeof layer.Buttons);
 	}
-	return 0;
 }
 
 HRESULT CDirectInput::CreateDevice(const GUID& instance, IDirectInputDevice8** out, void*)

@@ -83,7 +83,7 @@ HRESULT TakeTypeParams(const DIEFFECT& effect, SEffectParams& p)
 	return DI_OK;
 }
 
-class CEffect final : public IDirectInputEffect
+class CEffect final : public TCounted<IDirectInputEffect>
 {
 public:
 	CEffect(IDirectInputDevice8* device, int deviceNumber, EEffectType type, CEffectPlayer* player)
@@ -91,25 +91,6 @@ public:
 	{
 		m_Params.Type = type;
 		m_pDevice->AddRef();
-	}
-
-	uint32_t AddRef() override
-	{
-		std::lock_guard guard(Lock());
-		return ++m_Refs;
-	}
-
-	uint32_t Release() override
-	{
-		std::lock_guard guard(Lock());
-		if (--m_Refs != 0)
-			return m_Refs;
-		if (m_bDownloaded)
-			m_Player->Unload();
-		IDirectInputDevice8* device = m_pDevice;
-		delete this;
-		device->Release();
-		return 0;
 	}
 
 	HRESULT GetEffectGuid(GUID* out) override
@@ -210,7 +191,16 @@ public:
 	}
 
 private:
-	~CEffect() = default;
+	~CEffect() override = default;
+
+	void Destroy() override
+	{
+		if (m_bDownloaded)
+			m_Player->Unload();
+		IDirectInputDevice8* device = m_pDevice;
+		delete this;
+		device->Release();
+	}
 
 	// The call's log line and scripted answer, with the effect's type.
 	bool Begin(fake::EOp op, HRESULT& code, const char* format, ...) __attribute__((format(printf, 4, 5)))
@@ -248,7 +238,6 @@ private:
 	int m_Device;
 	std::unique_ptr<CEffectPlayer> m_Player;
 	SEffectParams m_Params;
-	uint32_t m_Refs = 1;
 	bool m_bComplete = false;
 	bool m_bDownloaded = false;
 };

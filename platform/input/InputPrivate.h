@@ -154,6 +154,35 @@ bool BeginCall(int device, fake::EOp op, HRESULT& code, const char* prefix, cons
 // The layer's one lock: held by every operation and by the input entry points.
 std::recursive_mutex& Lock();
 
+// The reference count of the layer's objects over one of their interfaces:
+// the count starts at 1; the last Release calls Destroy, which ends the
+// object. Both run under the layer's lock.
+template <class Interface>
+class TCounted : public Interface
+{
+public:
+	uint32_t AddRef() override
+	{
+		std::lock_guard guard(Lock());
+		return ++m_Refs;
+	}
+	uint32_t Release() override
+	{
+		std::lock_guard guard(Lock());
+		if (--m_Refs != 0)
+			return m_Refs;
+		Destroy();
+		return 0;
+	}
+
+protected:
+	virtual ~TCounted() = default;
+	virtual void Destroy() = 0;
+
+private:
+	uint32_t m_Refs = 1;
+};
+
 // --- Input entry points (each takes the lock) ---
 
 void InputKey(uint8_t scanCode, bool down, uint32_t timeMs);
