@@ -10,7 +10,7 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
+#include "input/BrellInput.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
@@ -61,7 +61,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<ImageHelper>();
 		break;
 	case IID_INPUT:
-		created = Make<CBrellInput>();
+		created = input::CreateInputService();
 		break;
 	case IID_2DVECTORSYSTEM:
 		created = Make<C2DVectorSystem>();

@@ -12,13 +12,13 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "input/InputService.h"
 
 #include <gtest/gtest.h>
 
