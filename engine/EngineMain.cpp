@@ -31,6 +31,7 @@
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "net/transport/DataPacket.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Gpu.h"

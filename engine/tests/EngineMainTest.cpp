@@ -7,6 +7,7 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
+#include "net/transport/DataPacket.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
@@ -227,9 +228,10 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper", "CBrellInput::~CBrellInput",
 		"IBrell3DHal::DeleteSingleton", "IMCUniverse::Shutdown", "_C_VERTEX_CHANNEL_DATA::ListInstances",
-		"HealthBarMgr::DeleteSingleton", "cDataPacketPoll::~cDataPacketPoll",
+		"HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_EQ(g_pDataPacketPoll, nullptr);  // the packet pool goes last
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
 }
