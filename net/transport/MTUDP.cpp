@@ -470,13 +470,17 @@ void MTUDP::ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t
 		}
 		payload = inflated;
 	}
+	// What the host holds in packets: awaiting the game thread or held early.
+	// A reliable block is taken only while it and everything held fit the
+	// bound, so that delivering them all keeps to it; otherwise the sender
+	// resends it.
 	const int limit = host->m_bProvisional ? kProvisionalPending : kPendingPerHost;
+	const int held = host->m_iPending + host->m_InQueue.ReadyCount() + host->m_InQueue.EarlyCount() +
+	                 host->m_UnreliableIn.ReadyCount();
 	if (reliable) {
 		cQueueIn& in = host->m_InQueue;
-		// Taken only when it and every held payload could go to the game
-		// thread within the bound; otherwise the sender resends it.
 		EQueueAdd status = QUEUE_OUT_OF_WINDOW;
-		if (host->m_iPending + in.ReadyCount() + in.EarlyCount() < limit)
+		if (held < limit)
 			status = in.AddPacket(block.id, payload, length, time,
 			                      host->m_bProvisional ? kProvisionalEarly : kEarlyWindow);
 		if (status == QUEUE_NO_MEMORY)
@@ -487,7 +491,7 @@ void MTUDP::ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t
 		}
 	} else {
 		EQueueAdd status = QUEUE_OUT_OF_WINDOW;
-		if (host->m_iPending + host->m_UnreliableIn.ReadyCount() < limit)
+		if (held < limit)
 			status = host->m_UnreliableIn.AddPacket(block.id, payload, length, time);
 		if (status == QUEUE_NO_MEMORY)
 			RejectLog().Log(AddressSource(address, port), kNetWarn,

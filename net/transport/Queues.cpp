@@ -178,12 +178,13 @@ cDataPacket* cQueueOut::NextToSend()
 {
 	if (m_uNextToSend == m_uNextId)
 		return nullptr;
-	if (m_uNextToSend - m_uFrontId >= static_cast<uint32_t>(kSendWindowPackets))
+	if (m_iInFlight >= kSendWindowPackets)
 		return nullptr;
 	cDataPacket* packet = m_Packets[m_uNextToSend - m_uFrontId];
 	if (m_iBytesInFlight > 0 && m_iBytesInFlight + packet->length > kSendWindowBytes)
 		return nullptr;
 	++m_uNextToSend;
+	++m_iInFlight;
 	m_iBytesInFlight += packet->length;
 	return packet;
 }
@@ -202,6 +203,7 @@ cDataPacket* cQueueOut::Remove(uint32_t id)
 		return nullptr;
 	m_Packets[id - m_uFrontId] = nullptr;
 	--m_iStored;
+	--m_iInFlight;
 	m_iBytesInFlight -= packet->length;
 	PopAcknowledged();
 	return packet;
@@ -230,19 +232,12 @@ cDataPacket* cQueueOut::FirstDue(uint32_t now, uint32_t threshold) const
 	return nullptr;
 }
 
-int cQueueOut::InFlight() const
-{
-	int n = 0;
-	for (uint32_t id = m_uFrontId; id != m_uNextToSend; ++id)
-		n += m_Packets[id - m_uFrontId] != nullptr;
-	return n;
-}
-
 void cQueueOut::Clear()
 {
 	ReturnAll(m_Packets);
 	m_uFrontId = m_uNextId;
 	m_uNextToSend = m_uNextId;
 	m_iStored = 0;
+	m_iInFlight = 0;
 	m_iBytesInFlight = 0;
 }

@@ -14,8 +14,12 @@
 
 // Early reliable ids are held in [next expected, next expected + this).
 constexpr int kEarlyWindow = 256;
-// At most this many reliable ids in flight (from the oldest unacknowledged
-// one), and at most this many payload bytes.
+// At most this many reliable payloads in flight (sent, not acknowledged), and
+// at most this many payload bytes. The window counts payloads, not ids: a
+// stale oldest payload whose acknowledgement was lost (the receiver answers
+// no lone duplicate) must not keep newer ids, whose arrival brings the
+// acknowledgement, from going. Ids that the receiver cannot hold yet are not
+// taken there and are resent.
 constexpr int kSendWindowPackets = 256;
 constexpr int kSendWindowBytes = 64 * 1024;
 // Payloads stored per host, sent or waiting for the window.
@@ -108,7 +112,7 @@ public:
 	// Takes a payload in flight out of the queue; the caller returns it to
 	// the pool. Null for any other id.
 	cDataPacket* Remove(uint32_t id);
-	// The ids in flight before base, lowest first (at most the window).
+	// The payloads in flight before base, lowest first.
 	template <typename F> void ForEachInFlightBefore(uint32_t base, F&& f) const
 	{
 		for (uint32_t id = m_uFrontId; id != m_uNextToSend && SerialBefore(id, base); ++id)
@@ -121,7 +125,7 @@ public:
 	cDataPacket* FirstDue(uint32_t now, uint32_t threshold) const;
 
 	int Stored() const { return m_iStored; }
-	int InFlight() const;
+	int InFlight() const { return m_iInFlight; }
 	int BytesInFlight() const { return m_iBytesInFlight; }
 	uint32_t NextId() const { return m_uNextId; }
 	int Added() const { return m_iAdded; }
@@ -136,5 +140,6 @@ private:
 	uint32_t m_uNextToSend = 0;
 	int m_iStored = 0;
 	int m_iAdded = 0;
+	int m_iInFlight = 0;
 	int m_iBytesInFlight = 0;
 };

@@ -44,6 +44,10 @@ bool CRejectLog::Admit(uint64_t source)
 bool CRejectLog::VLog(uint64_t source, unsigned category, const char* detail, const char* format, va_list args)
 {
 	uint32_t unreported = 0;
+	// Information lines of a source (a new host, a host flushed) do not keep
+	// its rejections out.
+	if ((category & 3u) == base::LOG_INFO)
+		source |= 1ull << 63;
 	{
 		std::lock_guard<std::mutex> lock(m_Mutex);
 		if (!Admit(source)) {
