@@ -98,6 +98,7 @@ bool MTUDP::StartListening(uint16_t port)
 	int error = m_Socket.Create();
 	if (error) {
 		logging.Log(kNetError, "MTUDP::StartListening() - socket() error %d", error);
+		m_bListening = false;
 		return false;
 	}
 	const uint32_t address = base::pFrameworkConfig ? base::pFrameworkConfig->ip : sock::kAnyAddress;
@@ -106,6 +107,7 @@ bool MTUDP::StartListening(uint16_t port)
 		m_Socket.Close();
 		RequestQuit();
 		logging.Log(kNetError, "MTUDP::StartListening() - bind() error %d", error);
+		m_bListening = false;
 		return false;
 	}
 	uint32_t bound = 0;
@@ -119,6 +121,7 @@ bool MTUDP::StartListening(uint16_t port)
 	if (error) {
 		m_Socket.Close();
 		logging.Log(kNetError, "MTUDP::StartListening() - ioctlsocket() error %d", error);
+		m_bListening = false;
 		return false;
 	}
 	error = m_Socket.SetBufferSizes(sock::kSocketReceiveBytes, sock::kSocketSendBytes);
@@ -129,6 +132,7 @@ bool MTUDP::StartListening(uint16_t port)
 		if (error) {
 			logging.Log(kNetError, "MTUDP: setsockopt error %d", error);
 			m_Socket.Close();
+			m_bListening = false;
 			return false;
 		}
 	}
@@ -136,6 +140,7 @@ bool MTUDP::StartListening(uint16_t port)
 	if (!Start()) {
 		logging.Log(kNetError, "MTUDP::StartListening() - the listen thread cannot be started");
 		m_Socket.Close();
+		m_bListening = false;
 		return false;
 	}
 	return true;
@@ -219,7 +224,8 @@ void MTUDP::Cleanup()
 bool MTUDP::IsActive() const
 {
 	CMonitorLock lock(const_cast<MTUDP&>(*this));
-	return m_bInitialised && !m_bFailed && (m_bDetached || m_bListening) && (m_bAcceptsNewHosts || m_bClientMode);
+	return m_bInitialised && !m_bFailed && (m_bDetached || (m_bListening && IsRunning())) &&
+	       (m_bAcceptsNewHosts || m_bClientMode);
 }
 
 bool MTUDP::IsClientMode() const
