@@ -358,7 +358,7 @@ void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address,
 			}
 			const int32_t id = CreateHost(address, port, true, time);
 			if (id == -1) {
-				RejectLog().Log(AddressSource(address, port), kNetError,
+				RejectLog().Log(AddressSource(address, port), kNetWarn,
 				                "MTUDP::ProcessIncomingData() - Host creation failed.");
 				return;
 			}
