@@ -30,6 +30,16 @@ uint32_t Now()
 	return CAppTimer::GetAppTime();
 }
 
+// Copies at most size bytes of a payload; returns the count.
+int CopyOut(void* buffer, int size, const uint8_t* data, int length)
+{
+	const int n = size < length ? size : length;
+	if (n <= 0 || !buffer)
+		return 0;
+	memcpy(buffer, data, static_cast<size_t>(n));
+	return n;
+}
+
 int MultiByteLength(uint32_t value)
 {
 	uint8_t scratch[kMultiByteMaxBytes];
@@ -508,12 +518,12 @@ void MTUDP::ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t
 
 void MTUDP::MoveReady(cRemoteHost* host)
 {
-	while (cDataPacket* p = host->m_InQueue.TakeReady()) {
-		p->host = host->m_iId;
-		m_Received.push_back(p);
-		++host->m_iPending;
-	}
-	while (cDataPacket* p = host->m_UnreliableIn.TakeReady()) {
+	for (;;) {
+		cDataPacket* p = host->m_InQueue.TakeReady();
+		if (!p)
+			p = host->m_UnreliableIn.TakeReady();
+		if (!p)
+			break;
 		p->host = host->m_iId;
 		m_Received.push_back(p);
 		++host->m_iPending;
@@ -729,30 +739,28 @@ float MTUDP::GetPing(int32_t id, int percentage)
 	return static_cast<float>(ping);
 }
 
-bool MTUDP::GetReceiveStats(int32_t id, uint32_t& received, uint32_t& sent)
+bool MTUDP::ReadStats(int32_t id, uint32_t cRemoteHost::*receivedField, uint32_t cRemoteHost::*sentField,
+                      uint32_t& received, uint32_t& sent)
 {
 	CMonitorLock lock(*this);
 	cRemoteHost* host = Lookup(id);
 	received = sent = 0;
 	if (!host)
 		return false;
-	received = host->m_uReceivedA;
-	sent = host->m_uSentA;
-	host->m_uReceivedA = host->m_uSentA = 0;
+	received = host->*receivedField;
+	sent = host->*sentField;
+	host->*receivedField = host->*sentField = 0;
 	return true;
+}
+
+bool MTUDP::GetReceiveStats(int32_t id, uint32_t& received, uint32_t& sent)
+{
+	return ReadStats(id, &cRemoteHost::m_uReceivedA, &cRemoteHost::m_uSentA, received, sent);
 }
 
 bool MTUDP::GetSendStats(int32_t id, uint32_t& received, uint32_t& sent)
 {
-	CMonitorLock lock(*this);
-	cRemoteHost* host = Lookup(id);
-	received = sent = 0;
-	if (!host)
-		return false;
-	received = host->m_uReceivedB;
-	sent = host->m_uSentB;
-	host->m_uReceivedB = host->m_uSentB = 0;
-	return true;
+	return ReadStats(id, &cRemoteHost::m_uReceivedB, &cRemoteHost::m_uSentB, received, sent);
 }
 
 int MTUDP::GetHostCount()
@@ -958,11 +966,7 @@ int MTUDP::GetNextData(void* buffer, int size, int32_t& hostId)
 	m_Received.pop_front();
 	int n = 0;
 	if (cRemoteHost* host = Lookup(packet->host)) {
-		n = size < packet->length ? size : packet->length;
-		if (n > 0 && buffer)
-			memcpy(buffer, packet->data, static_cast<size_t>(n));
-		else
-			n = 0;
+		n = CopyOut(buffer, size, packet->data, packet->length);
 		hostId = packet->host;
 		--host->m_iPending;
 		host->m_bDelivered = true;
@@ -979,11 +983,7 @@ int MTUDP::GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t&
 		return 0;
 	SBroadcast* entry = m_Broadcasts.front();
 	m_Broadcasts.pop_front();
-	int n = size < entry->length ? size : entry->length;
-	if (n > 0 && buffer)
-		memcpy(buffer, entry->data, static_cast<size_t>(n));
-	else
-		n = 0;
+	const int n = CopyOut(buffer, size, entry->data, entry->length);
 	address = entry->address;
 	port = entry->port;
 	delete entry;

@@ -132,6 +132,8 @@ private:
 	void StopSending();
 	void RequestQuit();
 
+	bool ReadStats(int32_t id, uint32_t cRemoteHost::*receivedField, uint32_t cRemoteHost::*sentField,
+	               uint32_t& received, uint32_t& sent);
 	cRemoteHost* Lookup(int32_t id) const;
 	cRemoteHost* FindHost(uint32_t address, uint16_t port) const;
 	int32_t CreateHost(uint32_t address, uint16_t port, bool provisional, uint32_t now);

@@ -31,6 +31,15 @@ cDataPacket* MakePacket(uint32_t id, const uint8_t* data, int length, uint32_t t
 	return packet;
 }
 
+cDataPacket* TakeFront(std::deque<cDataPacket*>& list)
+{
+	if (list.empty())
+		return nullptr;
+	cDataPacket* packet = list.front();
+	list.pop_front();
+	return packet;
+}
+
 void ReturnAll(std::deque<cDataPacket*>& list)
 {
 	for (cDataPacket* p : list)
@@ -77,11 +86,7 @@ EQueueAdd cQueueIn::AddPacket(uint32_t id, const uint8_t* data, int length, uint
 
 cDataPacket* cQueueIn::TakeReady()
 {
-	if (m_Ready.empty())
-		return nullptr;
-	cDataPacket* packet = m_Ready.front();
-	m_Ready.pop_front();
-	return packet;
+	return TakeFront(m_Ready);
 }
 
 bool cQueueIn::IsHeld(uint32_t id) const
@@ -138,11 +143,7 @@ EQueueAdd cUnreliableQueueIn::AddPacket(uint32_t id, const uint8_t* data, int le
 
 cDataPacket* cUnreliableQueueIn::TakeReady()
 {
-	if (m_Ready.empty())
-		return nullptr;
-	cDataPacket* packet = m_Ready.front();
-	m_Ready.pop_front();
-	return packet;
+	return TakeFront(m_Ready);
 }
 
 void cUnreliableQueueIn::Clear()

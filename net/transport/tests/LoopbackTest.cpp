@@ -12,13 +12,13 @@
 using nettest::Bytes;
 using nettest::CNetEnvironment;
 using nettest::g_Now;
+using nettest::kClientAddress;
+using nettest::kClientPort;
+using nettest::kServerAddress;
+using nettest::kServerPort;
 
 namespace {
 
-constexpr uint32_t kServerAddress = 0x0A000001u;
-constexpr uint32_t kClientAddress = 0x0A000002u;
-constexpr uint16_t kServerPort = 20000;
-constexpr uint16_t kClientPort = 5000;
 constexpr uint32_t kFrameMs = 10;
 constexpr int kResendBudget = 8000;  // bytes per host and frame, as the host layer bounds them
 

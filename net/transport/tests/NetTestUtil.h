@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nettest {
@@ -112,6 +113,24 @@ private:
 };
 
 using Bytes = std::vector<uint8_t>;
+
+// The peers of the tests.
+constexpr uint32_t kServerAddress = 0x0A000001u;
+constexpr uint32_t kClientAddress = 0x0A000002u;
+constexpr uint16_t kServerPort = 20000;
+constexpr uint16_t kClientPort = 5000;
+
+// Everything the game thread of t receives in one frame: (host, payload).
+inline std::vector<std::pair<int32_t, Bytes>> Frame(MTUDP& t)
+{
+	t.BeginFrame();
+	std::vector<std::pair<int32_t, Bytes>> out;
+	uint8_t buffer[kDatagramBytes];
+	int32_t host = -1;
+	while (int n = t.GetNextData(buffer, sizeof buffer, host))
+		out.push_back({host, Bytes(buffer, buffer + n)});
+	return out;
+}
 
 // A datagram of the body given, its checksum stamped.
 inline Bytes Datagram(const Bytes& body)

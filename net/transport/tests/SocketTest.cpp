@@ -10,6 +10,7 @@
 using nettest::Bytes;
 using nettest::CLogWatch;
 using nettest::CNetEnvironment;
+using nettest::Frame;
 
 namespace {
 
@@ -25,18 +26,6 @@ template <typename F> bool WaitFor(F&& cond)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	}
 	return true;
-}
-
-// Everything the game thread of t receives in one frame.
-std::vector<std::pair<int32_t, Bytes>> Frame(MTUDP& t)
-{
-	t.BeginFrame();
-	std::vector<std::pair<int32_t, Bytes>> out;
-	uint8_t buffer[kDatagramBytes];
-	int32_t host = -1;
-	while (int n = t.GetNextData(buffer, sizeof buffer, host))
-		out.push_back({host, Bytes(buffer, buffer + n)});
-	return out;
 }
 
 void ResendDue(MTUDP& t, int32_t host)

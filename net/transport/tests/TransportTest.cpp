@@ -12,14 +12,14 @@ using nettest::CNetEnvironment;
 using nettest::Concat;
 using nettest::DataBlock;
 using nettest::Datagram;
+using nettest::Frame;
 using nettest::g_Now;
+using nettest::kClientAddress;
+using nettest::kClientPort;
+using nettest::kServerAddress;
+using nettest::kServerPort;
 
 namespace {
-
-constexpr uint32_t kServerAddress = 0x0A000001u;
-constexpr uint32_t kClientAddress = 0x0A000002u;
-constexpr uint16_t kServerPort = 20000;
-constexpr uint16_t kClientPort = 5000;
 
 class DetachedTransport : public ::testing::Test
 {
@@ -33,17 +33,6 @@ protected:
 	void Feed(MTUDP& t, const Bytes& d, uint32_t address = kClientAddress, uint16_t port = kClientPort)
 	{
 		t.ProcessIncomingData(d.data(), static_cast<int>(d.size()), address, port, g_Now);
-	}
-	// What the game thread gets in one frame: (host, payload).
-	std::vector<std::pair<int32_t, Bytes>> Frame(MTUDP& t)
-	{
-		t.BeginFrame();
-		std::vector<std::pair<int32_t, Bytes>> out;
-		uint8_t buffer[kDatagramBytes];
-		int32_t host = -1;
-		while (int n = t.GetNextData(buffer, sizeof buffer, host))
-			out.push_back({host, Bytes(buffer, buffer + n)});
-		return out;
 	}
 	// The blocks of a recorded datagram, by type byte.
 	static std::vector<SDatagramBlock> Blocks(const Bytes& d)
