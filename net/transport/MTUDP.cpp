@@ -66,32 +66,29 @@ bool MTUDP::Startup(bool server, uint16_t port)
 		return false;
 	}
 	m_bNetworkUsed = sock::InitNetwork();
-	{
-		CMonitorLock lock(*this);
-		m_bServerMode = server;
-		m_bClientMode = !server;
-		m_bAcceptsNewHosts = server;
-		m_iServerHost = -1;
-		m_bFailed = false;
-		m_bDetached = false;
-		m_pLink = nullptr;
-	}
+	SetMode(server, nullptr);
 	m_bInitialised = true;
 	return StartListening(port) && StartSending();
 }
 
-bool MTUDP::StartDetached(bool server, uint32_t localAddress, uint16_t port, IDatagramLink* link)
+void MTUDP::SetMode(bool server, IDatagramLink* link)
 {
-	if (m_bInitialised)
-		return false;
 	CMonitorLock lock(*this);
 	m_bServerMode = server;
 	m_bClientMode = !server;
 	m_bAcceptsNewHosts = server;
 	m_iServerHost = -1;
 	m_bFailed = false;
-	m_bDetached = true;
+	m_bDetached = link != nullptr;
 	m_pLink = link;
+}
+
+bool MTUDP::StartDetached(bool server, uint32_t localAddress, uint16_t port, IDatagramLink* link)
+{
+	if (m_bInitialised)
+		return false;
+	SetMode(server, link);
+	CMonitorLock lock(*this);
 	m_uLocalAddress = localAddress;
 	m_uListenPort = port;
 	m_uSendPort = port;

@@ -126,6 +126,9 @@ private:
 		uint8_t data[kDatagramBytes];
 	};
 
+	// A server accepts new hosts, a client has one host; a link makes the
+	// transport detached.
+	void SetMode(bool server, IDatagramLink* link);
 	bool StartListening(uint16_t port);
 	bool StartSending();
 	void StopListening();

@@ -9,17 +9,7 @@ namespace {
 
 const uint8_t kPayload[4] = {1, 2, 3, 4};
 
-std::vector<uint32_t> DrainIds(cQueueIn& q)
-{
-	std::vector<uint32_t> ids;
-	while (cDataPacket* p = q.TakeReady()) {
-		ids.push_back(p->id);
-		g_pDataPacketPoll->ReturnPacket(p);
-	}
-	return ids;
-}
-
-std::vector<uint32_t> DrainIds(cUnreliableQueueIn& q)
+template <typename Queue> std::vector<uint32_t> DrainIds(Queue& q)
 {
 	std::vector<uint32_t> ids;
 	while (cDataPacket* p = q.TakeReady()) {
