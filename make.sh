@@ -17,6 +17,8 @@ PACKAGES=(
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
   libsdl2-dev
+  libode-dev
+  qtbase5-dev
 )
 
 install_packages() {
