@@ -30,6 +30,7 @@
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
+#include "net/transport/DataPacket.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Gpu.h"

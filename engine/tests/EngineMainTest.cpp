@@ -9,6 +9,7 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
+#include "net/transport/DataPacket.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
@@ -241,9 +242,10 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper",
 		"IBrell3DHal::DeleteSingleton", "_C_VERTEX_CHANNEL_DATA::ListInstances",
-		"HealthBarMgr::DeleteSingleton", "cDataPacketPoll::~cDataPacketPoll",
+		"HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_EQ(g_pDataPacketPoll, nullptr);  // the packet pool goes last
 	// The universe was shut down: no sphere lists until it opens again.
 	EXPECT_EQ(universe->GetCollisionSphereList(0), nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
