@@ -15,6 +15,7 @@ PACKAGES=(
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
   libsdl2-dev
+  libpython3-dev libpython3.11-dev libpython3.11-stdlib
 )
 
 install_packages() {

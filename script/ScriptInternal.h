@@ -1,0 +1,164 @@
+// What the script system's own files share: Python's headers, the companion
+// object with the module registry and the error-stream capture, the one
+// reporting path of every script error, and the text and value conversions
+// at the Python boundary. Only files of script/ include it.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "base/Array.h"
+#include "base/Monitor.h"
+#include "script/ScriptSystem.h"
+
+#include <cstdarg>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace script {
+
+constexpr int kFatalErrorChars = 16383;     // a report's formatted text is cut here
+constexpr int kPythonErrorChars = 16383;    // an exception message is cut here
+constexpr int kOutputLogLineChars = 1023;   // error-stream lines reach the log in pieces of this size
+constexpr size_t kNameCacheEntries = 256;   // function names kept interned for CallFunction
+constexpr int kMaxBuildItems = 32;          // values in one level of a value format
+
+// A created module's definition, name and method table: Python keeps
+// pointers to them, so they live, unmoved, until the interpreter has ended.
+struct SModuleStorage
+{
+	PyModuleDef def;
+	char name[kModuleNameChars + 1];
+	std::vector<PyMethodDef> methods;
+};
+
+// The one companion of the script system, reached through m_pInstance.
+class CScriptSystemInternal
+{
+public:
+	static CScriptSystemInternal* m_pInstance;
+
+	CScriptSystemInternal();
+	virtual ~CScriptSystemInternal();
+	CScriptSystemInternal(const CScriptSystemInternal&) = delete;
+	CScriptSystemInternal& operator=(const CScriptSystemInternal&) = delete;
+
+	// An interned str of the name for look-ups (a new reference); null with
+	// an error pending when the name is no text.
+	PyObject* FunctionName(const char* name);
+	// Drops everything that belongs to the running interpreter.
+	void ForgetInterpreterObjects();
+
+	base::CCriticalSection m_Lock;    // held while RunString runs code
+	PyObject* m_pOutput = nullptr;    // the error-stream capture
+	base::TArray<SExtensionModule> m_Modules{kModuleRegistryCapacity};
+	std::vector<std::unique_ptr<SModuleStorage>> m_ModuleStorage;
+	std::set<std::string> m_ScriptModules;  // module names CreateScript made
+	std::unordered_map<std::string_view, PyObject*> m_FunctionNames;
+};
+
+// --- Interpreter and thread ---
+
+// The thread that owns the script system.
+void SetScriptThread();
+// Whether the caller is on that thread; logs a refusal otherwise.
+bool OnScriptThread(const char* what);
+// The number of the running interpreter's run (counted from 1); 0 while
+// no interpreter runs.
+uint32_t InterpreterRun();
+void SetInterpreterRun(bool running);
+
+// --- Reports ---
+
+// When condition is non-zero: "Fatal error occurred. \n" and the message.
+void FatalErrorIf(int condition, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The message and "\n\nContinue (Cancel to debug) ?" through the engine
+// assertion, as data.
+void ShowFatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints the pending error's traceback into the capture and reports it; the
+// capture is empty afterwards. Stray text the capture held is dropped from
+// the report (it reached the log when it was written).
+void ReportPythonError();
+// Runs code as a file-input block under the script system's lock; false,
+// after the report, when it raised. With result, the block's value is kept.
+bool RunString(const char* code, PyObject* globals, PyObject* locals, PyObject** result = nullptr);
+// Sets the exception; always null, for `return SetPythonErrorF(...)`.
+PyObject* SetPythonErrorF(PyObject* type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Raises RuntimeError and answers false when the caller is on another thread.
+bool CheckScriptThread();
+
+// --- The error-stream capture (PythonOutputType) ---
+
+bool CreateOutputType();
+void ReleaseOutputType();
+PyObject* NewOutputObject();
+// Appends the text when it fits below the capacity; every text also reaches
+// the log, line by line, unless a report is being printed.
+void WriteOutput(PyObject* output, const char* text, size_t length);
+// The captured text; its length becomes 0 (the text stays readable until
+// the next write).
+const char* TakeOutput(PyObject* output);
+void ClearOutput(PyObject* output);
+// Sends a pending part line to the log.
+void FlushOutputLine(PyObject* output);
+// While set, written text goes to the capture only.
+void SetOutputQuiet(PyObject* output, bool quiet);
+
+// --- Text ---
+
+// A str of UTF-8 bytes, invalid bytes as surrogate escapes; null text gives "".
+PyObject* TextToPython(const char* text, size_t length);
+PyObject* TextToPython(const char* text);
+// The UTF-8 bytes of a str (surrogate escapes back to their bytes) as a
+// bytes object; null with TypeError for anything but a str.
+PyObject* PythonToBytes(PyObject* object);
+
+// The "O&" converter that takes a str argument's text: no other type, no NUL
+// character. The holder keeps the bytes alive until it goes.
+struct STextArg
+{
+	STextArg() = default;
+	STextArg(const STextArg&) = delete;
+	STextArg& operator=(const STextArg&) = delete;
+	~STextArg() { Py_XDECREF(bytes); }
+
+	PyObject* bytes = nullptr;
+	const char* text = "";
+	Py_ssize_t length = 0;
+};
+int TextArg(PyObject* object, void* holder);
+
+// --- Values ---
+
+// The values of a value format: the top-level units, or the units of a sole
+// parenthesised group. The count, or -1 with an error pending (every "N"
+// object is consumed either way).
+int BuildArguments(const char* format, va_list* args, PyObject** out, int capacity);
+// One unit gives that value, several a tuple, none None.
+PyObject* BuildValueV(const char* format, va_list* args);
+
+// --- Built-in modules ---
+
+// Creates one module from a name, a method table and a constants table and
+// puts it into sys.modules; null after a report.
+PyObject* CreateModule(const char* name, const PyMethodDef* methods, const SScriptConstant* constants);
+
+// Register and release the built-in modules "MsgSys", "DI" and "rsc".
+void RegisterMsgSysModule();
+void ReleaseMsgSysModule();
+void CreateDIModule();
+void ReleaseDIModule();
+void RegisterRscModule();
+void ReleaseRscModule();
+// Heap types of the modules, made when the interpreter starts.
+bool CreateModuleTypes();
+void ReleaseModuleTypes();
+// AddDataTypeName's entry into the dictionary of "DI".
+void AddDIDataTypeName(const char* name, uint32_t code);
+
+}  // namespace script
