@@ -154,7 +154,7 @@ void ClearOutput(PyObject* object)
 const char* TakeOutput(PyObject* object)
 {
 	SOutputObject* output = AsOutput(object);
-	if (!output)
+	if (!output || output->length == 0)
 		return "";
 	output->length = 0;
 	return output->buffer;

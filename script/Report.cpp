@@ -152,14 +152,18 @@ void ReportPythonError()
 	FatalErrorIf(1, "%s", TakeOutput(output));
 }
 
-bool RunString(const char* code, PyObject* globals, PyObject* locals, PyObject** result)
+bool RunString(const char* code, PyObject* globals, PyObject* locals, PyObject** result, const char* fileName)
 {
 	if (result)
 		*result = nullptr;
 	CScriptSystemInternal* internal = CScriptSystemInternal::m_pInstance;
 	if (internal)
 		internal->m_Lock.Enter();
-	PyObject* value = PyRun_String(code, Py_file_input, globals, locals);
+	PyObject* value = nullptr;
+	if (PyObject* compiled = Py_CompileString(code, fileName ? fileName : "<string>", Py_file_input)) {
+		value = PyEval_EvalCode(compiled, globals, locals);
+		Py_DECREF(compiled);
+	}
 	if (internal)
 		internal->m_Lock.Leave();
 	if (!value) {

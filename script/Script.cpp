@@ -71,7 +71,7 @@ void CScript::InitModuleDictionary()
 		PyErr_Clear();
 	app.BrellAssert(!named, "Error");
 
-	script::RunString(m_pSource, dictionary, dictionary);
+	script::RunString(m_pSource, dictionary, dictionary, nullptr, m_FileName);
 }
 
 bool CScript::ExecPythonString(const char* format, ...)

@@ -85,8 +85,10 @@ void ShowFatalError(const char* format, ...) __attribute__((format(printf, 1, 2)
 // the report (it reached the log when it was written).
 void ReportPythonError();
 // Runs code as a file-input block under the script system's lock; false,
-// after the report, when it raised. With result, the block's value is kept.
-bool RunString(const char* code, PyObject* globals, PyObject* locals, PyObject** result = nullptr);
+// after the report, when it raised. With result, the block's value is kept;
+// tracebacks name fileName.
+bool RunString(const char* code, PyObject* globals, PyObject* locals, PyObject** result = nullptr,
+               const char* fileName = nullptr);
 // Sets the exception; always null, for `return SetPythonErrorF(...)`.
 PyObject* SetPythonErrorF(PyObject* type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Raises RuntimeError and answers false when the caller is on another thread.

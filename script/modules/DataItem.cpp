@@ -686,9 +686,16 @@ PyType_Spec g_Spec = {
 	"DataItem", sizeof(SDataItemObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_Slots,
 };
 
-bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const char* name, int& nodes);
+// The items made so far for one tree, and the type the tree is made for.
+struct STree
+{
+	int nodes;
+	const gdb::CDataType* type;
+};
 
-SDataItemObject* NewNode(const gdb::CDataType* type, int count, const char* name, int& nodes)
+bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const char* name, STree& tree);
+
+SDataItemObject* NewNode(const gdb::CDataType* type, int count, const char* name, STree& tree)
 {
 	SDataItemObject* item = PyObject_New(SDataItemObject, g_pDataItemType);
 	if (!item)
@@ -697,16 +704,16 @@ SDataItemObject* NewNode(const gdb::CDataType* type, int count, const char* name
 	item->data = nullptr;
 	item->count = count;
 	item->attributes = nullptr;
-	if (!Build(item, type, count, name, nodes)) {
+	if (!Build(item, type, count, name, tree)) {
 		Py_DECREF(item);
 		return nullptr;
 	}
 	return item;
 }
 
-bool AddChild(SDataItemObject* parent, const gdb::CDataType* type, int count, const char* name, int& nodes)
+bool AddChild(SDataItemObject* parent, const gdb::CDataType* type, int count, const char* name, STree& tree)
 {
-	SDataItemObject* child = NewNode(type, count, name, nodes);
+	SDataItemObject* child = NewNode(type, count, name, tree);
 	if (!child)
 		return false;
 	SDataItemAttribute attribute{};
@@ -722,10 +729,10 @@ bool AddChild(SDataItemObject* parent, const gdb::CDataType* type, int count, co
 	return true;
 }
 
-bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const char* name, int& nodes)
+bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const char* name, STree& tree)
 {
-	if (++nodes > kMaxDataItemNodes) {
-		SetPythonErrorF(PyExc_ValueError, "a DataItem of %s would have more than %d parts", type->GetName(),
+	if (++tree.nodes > kMaxDataItemNodes) {
+		SetPythonErrorF(PyExc_ValueError, "a DataItem of %s would have more than %d parts", tree.type->GetName(),
 		                kMaxDataItemNodes);
 		return false;
 	}
@@ -748,7 +755,7 @@ bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const c
 		char element[kAttributeNameChars + 16];
 		for (int i = 0; i < count; ++i) {
 			snprintf(element, sizeof element, "%s[%d]", name, i);
-			if (!AddChild(item, type, 1, element, nodes))
+			if (!AddChild(item, type, 1, element, tree))
 				return false;
 		}
 		return true;
@@ -756,7 +763,7 @@ bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const c
 	for (unsigned i = 0; i < type->GetMemberCount(); ++i) {
 		const gdb::CDataType* member = type->GetMember(i);
 		const gdb::CDataType* memberType = member->GetElementType() ? member->GetElementType() : member;
-		if (!AddChild(item, memberType, member->GetCount(), member->GetName(), nodes))
+		if (!AddChild(item, memberType, member->GetCount(), member->GetName(), tree))
 			return false;
 	}
 	return true;
@@ -796,8 +803,8 @@ SDataItemObject* NewDataItem(const gdb::CDataType* type, int count)
 		PyErr_SetString(PyExc_MemoryError, "cann't create new DataItem");
 		return nullptr;
 	}
-	int nodes = 0;
-	return NewNode(type, count, type->GetName(), nodes);
+	STree tree{0, type};
+	return NewNode(type, count, type->GetName(), tree);
 }
 
 int DataItemSize(const SDataItemObject* item)
