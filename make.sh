@@ -58,6 +58,8 @@ case "${1:-}" in
     run_tests build
     echo "== sanitizer build (ASan + UBSan)"
     build build-asan -DKQ_SANITIZE=ON
+    # The embedded interpreter keeps some memory past its end: suppressed.
+    export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     echo "== fuzz targets (clang, ASan + UBSan), ${FUZZ_SECONDS:-30} s each"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKQ_FUZZ=ON -DKQ_SANITIZE=ON >/dev/null

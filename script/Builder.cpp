@@ -199,8 +199,31 @@ int BuildArguments(const char* format, va_list* args, PyObject** out, int capaci
 		CBuilder builder(format + 1, args);
 		return builder.Level(')', out, capacity);
 	}
+	// Leading 32-bit integers, the most common arguments, are built without
+	// the general walk, which then takes the rest.
+	int count = 0;
+	bool failed = false;
+	for (; (*format == 'i' || *format == 'l') && count < capacity; ++format) {
+		PyObject* value = PyLong_FromLong(va_arg(*args, int32_t));
+		if (!value) {
+			failed = true;
+			++format;
+			break;
+		}
+		out[count++] = value;
+	}
+	if (!*format && !failed)
+		return count;
 	CBuilder builder(format, args);
-	return builder.Level(0, out, capacity);
+	const int rest = builder.Level(0, out + count, capacity - count);
+	if (failed || rest < 0) {
+		for (int i = 0; i < count; ++i)
+			Py_DECREF(out[i]);
+		for (int i = 0; i < rest; ++i)
+			Py_DECREF(out[count + i]);
+		return -1;
+	}
+	return count + rest;
 }
 
 PyObject* BuildValueV(const char* format, va_list* args)

@@ -14,11 +14,12 @@ namespace {
 
 constexpr char kContinueQuestion[] = "\n\nContinue (Cancel to debug) ?";
 
-std::thread::id g_ScriptThread = std::this_thread::get_id();
-uint32_t g_uRun = 0;
 uint32_t g_uLastRun = 0;
 
 }  // namespace
+
+std::thread::id g_ScriptThread = std::this_thread::get_id();
+uint32_t g_uInterpreterRun = 0;
 
 // --- Companion ---
 
@@ -67,7 +68,7 @@ void SetScriptThread() { g_ScriptThread = std::this_thread::get_id(); }
 
 bool OnScriptThread(const char* what)
 {
-	if (std::this_thread::get_id() == g_ScriptThread)
+	if (IsScriptThread())
 		return true;
 	logging.Log(base::LOG_WARN, "script system: %s called from another thread: refused", what ? what : "a call");
 	return false;
@@ -75,15 +76,13 @@ bool OnScriptThread(const char* what)
 
 bool CheckScriptThread()
 {
-	if (std::this_thread::get_id() == g_ScriptThread)
+	if (IsScriptThread())
 		return true;
 	PyErr_SetString(PyExc_RuntimeError, "the engine's modules serve the engine's main thread only");
 	return false;
 }
 
-uint32_t InterpreterRun() { return g_uRun; }
-
-void SetInterpreterRun(bool running) { g_uRun = running ? ++g_uLastRun : 0; }
+void SetInterpreterRun(bool running) { g_uInterpreterRun = running ? ++g_uLastRun : 0; }
 
 // --- Reports ---
 

@@ -23,15 +23,18 @@ CScript::~CScript()
 	if (m_pSource)
 		memory::MemMemory.FreePooled(m_pSource);
 	// The module belongs to a run that is over once the interpreter ended.
-	if (m_pModule && m_uRun == script::InterpreterRun() && Py_IsInitialized())
-		Py_DECREF(m_pModule);
+	if (m_uRun == script::InterpreterRun() && Py_IsInitialized()) {
+		Py_XDECREF(m_pModule);
+		for (SNameSlot& slot : m_NameSlots)
+			Py_XDECREF(slot.pKey);
+	}
 }
 
 bool CScript::Usable() const
 {
-	if (!script::OnScriptThread("CScript"))
-		return false;
-	if (!m_pDictionary || m_uRun == 0 || m_uRun != script::InterpreterRun() || !Py_IsInitialized()) {
+	if (!script::IsScriptThread())
+		return script::OnScriptThread("CScript");
+	if (!m_pDictionary || m_uRun == 0 || m_uRun != script::InterpreterRun()) {
 		logging.Log(base::LOG_WARN, "CScript %s: its interpreter does not run any more: nothing is run", m_ModuleName);
 		return false;
 	}
@@ -91,12 +94,32 @@ bool CScript::ExecPythonString(const char* format, ...)
 	return script::RunString(text, m_pDictionary, m_pDictionary);
 }
 
+PyObject* CScript::FunctionKey(const char* name)
+{
+	for (SNameSlot& slot : m_NameSlots) {
+		if (slot.pCaller == name && slot.pKey && strcmp(slot.text, name) == 0) {
+			Py_INCREF(slot.pKey);
+			return slot.pKey;
+		}
+	}
+	CScriptSystemInternal* internal = CScriptSystemInternal::m_pInstance;
+	PyObject* key = internal ? internal->FunctionName(name) : PyUnicode_InternFromString(name);
+	if (key && strlen(name) <= static_cast<size_t>(kNameSlotChars)) {
+		SNameSlot& slot = m_NameSlots[m_iNextNameSlot];
+		m_iNextNameSlot = (m_iNextNameSlot + 1) % kNameSlots;
+		Py_XSETREF(slot.pKey, key);
+		Py_INCREF(key);
+		slot.pCaller = name;
+		snprintf(slot.text, sizeof slot.text, "%s", name);
+	}
+	return key;
+}
+
 PyObject* CScript::CallFunction(const char* name, const char* format, ...)
 {
-	CScriptSystemInternal* internal = CScriptSystemInternal::m_pInstance;
-	if (!name || !internal || !Usable())
+	if (!name || !Usable())
 		return nullptr;
-	PyObject* key = internal->FunctionName(name);
+	PyObject* key = FunctionKey(name);
 	PyObject* function = key ? PyDict_GetItemWithError(m_pDictionary, key) : nullptr;
 	Py_XDECREF(key);
 	if (!function) {

@@ -64,13 +64,17 @@ public:
 
 // --- Interpreter and thread ---
 
-// The thread that owns the script system.
+// The thread that owns the script system, and the number of the running
+// interpreter's run (counted from 1; 0 while no interpreter runs). Read
+// inline: every script call checks both.
+extern std::thread::id g_ScriptThread;
+extern uint32_t g_uInterpreterRun;
+inline bool IsScriptThread() { return std::this_thread::get_id() == g_ScriptThread; }
+inline uint32_t InterpreterRun() { return g_uInterpreterRun; }
+
 void SetScriptThread();
-// Whether the caller is on that thread; logs a refusal otherwise.
+// Whether the caller is on the script thread; logs a refusal otherwise.
 bool OnScriptThread(const char* what);
-// The number of the running interpreter's run (counted from 1); 0 while
-// no interpreter runs.
-uint32_t InterpreterRun();
 void SetInterpreterRun(bool running);
 
 // --- Reports ---
@@ -140,7 +144,8 @@ int TextArg(PyObject* object, void* holder);
 // The values of a value format: the top-level units, or the units of a sole
 // parenthesised group. The count, or -1 with an error pending (every "N"
 // object is consumed either way).
-int BuildArguments(const char* format, va_list* args, PyObject** out, int capacity);
+__attribute__((visibility("hidden"))) int BuildArguments(const char* format, va_list* args, PyObject** out,
+                                                      int capacity);
 // One unit gives that value, several a tuple, none None.
 PyObject* BuildValueV(const char* format, va_list* args);
 

@@ -128,7 +128,19 @@ private:
 	friend class CScriptSystem;
 	CScript(const char* fileName, const char* moduleName, char* source);
 	// Whether the script may reach the interpreter now; reports why not.
-	bool Usable() const;
+	__attribute__((visibility("hidden"))) bool Usable() const;
+	// The interned name for a look-up (a new reference); names a caller
+	// passes again by the same pointer are found without hashing.
+	__attribute__((visibility("hidden"))) PyObject* FunctionKey(const char* name);
+
+	static constexpr int kNameSlots = 8;
+	static constexpr int kNameSlotChars = 63;
+	struct SNameSlot
+	{
+		const char* pCaller;  // the pointer the name came by
+		char text[kNameSlotChars + 1];
+		PyObject* pKey;       // one reference
+	};
 
 	char m_FileName[kScriptFileNameChars + 1] = {};
 	char m_ModuleName[kScriptModuleNameChars + 1] = {};
@@ -136,6 +148,8 @@ private:
 	PyObject* m_pDictionary = nullptr;  // the module's, alive while m_pModule is
 	PyObject* m_pModule = nullptr;      // one reference
 	uint32_t m_uRun = 0;                // the interpreter run it belongs to
+	SNameSlot m_NameSlots[kNameSlots] = {};
+	int m_iNextNameSlot = 0;
 };
 
 class IScriptSystem
