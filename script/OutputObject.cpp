@@ -23,17 +23,7 @@ struct SOutputObject
 	bool quiet;
 };
 
-PyTypeObject* g_pOutputType = nullptr;
-// The type for identity checks: its objects keep it alive, so it serves them
-// while the interpreter ends, after the script system dropped its reference.
-PyTypeObject* g_pOutputIdentity = nullptr;
-
-SOutputObject* AsOutput(PyObject* object)
-{
-	return object && g_pOutputIdentity && Py_IS_TYPE(object, g_pOutputIdentity)
-	           ? reinterpret_cast<SOutputObject*>(object)
-	           : nullptr;
-}
+SOutputObject* AsOutput(PyObject* object);
 
 void LogLine(SOutputObject* output)
 {
@@ -49,9 +39,7 @@ void Dealloc(PyObject* self)
 		LogLine(output);
 	if (output->buffer)
 		memory::MemMemory.FreePooled(output->buffer);
-	PyTypeObject* type = Py_TYPE(self);
-	type->tp_free(self);
-	Py_DECREF(type);
+	FreeHeapObject(self);
 }
 
 PyObject* Write(PyObject* self, PyObject* text)
@@ -82,28 +70,24 @@ PyType_Spec g_Spec = {
 	"PythonOutputType", sizeof(SOutputObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_Slots,
 };
 
+CHeapType g_OutputType(&g_Spec);
+
+SOutputObject* AsOutput(PyObject* object)
+{
+	return g_OutputType.Is(object) ? reinterpret_cast<SOutputObject*>(object) : nullptr;
+}
+
 }  // namespace
 
-bool CreateOutputType()
-{
-	if (!g_pOutputType)
-		g_pOutputType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_Spec));
-	g_pOutputIdentity = g_pOutputType;
-	return g_pOutputType != nullptr;
-}
+bool CreateOutputType() { return g_OutputType.Create(); }
 
-void ReleaseOutputType()
-{
-	PyObject* type = reinterpret_cast<PyObject*>(g_pOutputType);
-	g_pOutputType = nullptr;
-	Py_XDECREF(type);
-}
+void ReleaseOutputType() { g_OutputType.Release(); }
 
 PyObject* NewOutputObject()
 {
-	if (!g_pOutputType)
+	if (!g_OutputType.Get())
 		return nullptr;
-	SOutputObject* output = PyObject_New(SOutputObject, g_pOutputType);
+	SOutputObject* output = PyObject_New(SOutputObject, g_OutputType.Get());
 	if (!output)
 		return nullptr;
 	output->capacity = kPythonOutputCapacity;

@@ -92,6 +92,19 @@ void AddConstants(PyObject* dictionary, const SScriptConstant* constants)
 
 }  // namespace
 
+int AddBuiltInModule(const char* name, const PyMethodDef* methods, const SScriptConstant* constants)
+{
+	return IScriptSystem::m_pSingleton ? IScriptSystem::m_pSingleton->AddExtensionModule(name, methods, constants)
+	                                   : -1;
+}
+
+void RemoveBuiltInModule(int& id)
+{
+	if (id != -1 && IScriptSystem::m_pSingleton)
+		IScriptSystem::m_pSingleton->RemoveExtensionModule(id);
+	id = -1;
+}
+
 PyObject* CreateModule(const char* name, const PyMethodDef* methods, const SScriptConstant* constants)
 {
 	CScriptSystemInternal* internal = CScriptSystemInternal::m_pInstance;

@@ -92,7 +92,9 @@ void ShowFatalError(const char* format, ...)
 	constexpr size_t kQuestion = sizeof kContinueQuestion - 1;
 	va_list args;
 	va_start(args, format);
-	vsnprintf(s_Text, sizeof s_Text - kQuestion, format ? format : "", args);
+	s_Text[0] = 0;
+	if (format)
+		vsnprintf(s_Text, sizeof s_Text - kQuestion, format, args);
 	va_end(args);
 	strcat(s_Text, kContinueQuestion);
 	app.BrellAssert(1, "%s", s_Text);
@@ -105,7 +107,9 @@ void FatalErrorIf(int condition, const char* format, ...)
 	static char s_Message[kFatalErrorChars + 1];
 	va_list args;
 	va_start(args, format);
-	vsnprintf(s_Message, sizeof s_Message, format ? format : "", args);
+	s_Message[0] = 0;
+	if (format)
+		vsnprintf(s_Message, sizeof s_Message, format, args);
 	va_end(args);
 	ShowFatalError("Fatal error occurred. \n%s", s_Message);
 }
@@ -181,7 +185,9 @@ PyObject* SetPythonErrorF(PyObject* type, const char* format, ...)
 	static char s_Text[kPythonErrorChars + 1];
 	va_list args;
 	va_start(args, format);
-	vsnprintf(s_Text, sizeof s_Text, format ? format : "", args);
+	s_Text[0] = 0;
+	if (format)
+		vsnprintf(s_Text, sizeof s_Text, format, args);
 	va_end(args);
 	PyObject* message = TextToPython(s_Text);
 	if (message) {

@@ -98,6 +98,49 @@ PyObject* SetPythonErrorF(PyObject* type, const char* format, ...) __attribute__
 // Raises RuntimeError and answers false when the caller is on another thread.
 bool CheckScriptThread();
 
+// --- Heap types ---
+
+// A type made from its spec while an interpreter runs, so that a later run
+// makes it anew. The script system holds one reference until the
+// interpreter ends; the type's objects hold theirs, so Is() keeps serving
+// them while the interpreter ends, after Release.
+class CHeapType
+{
+public:
+	explicit constexpr CHeapType(PyType_Spec* spec) : m_pSpec(spec) {}
+
+	bool Create()
+	{
+		if (!m_pType)
+			m_pType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(m_pSpec));
+		m_pIdentity = m_pType;
+		return m_pType != nullptr;
+	}
+	void Release()
+	{
+		PyObject* type = reinterpret_cast<PyObject*>(m_pType);
+		m_pType = nullptr;
+		Py_XDECREF(type);
+	}
+	// Null once released.
+	PyTypeObject* Get() const { return m_pType; }
+	bool Is(PyObject* object) const { return object && m_pIdentity && Py_IS_TYPE(object, m_pIdentity); }
+
+private:
+	PyType_Spec* m_pSpec;
+	PyTypeObject* m_pType = nullptr;
+	PyTypeObject* m_pIdentity = nullptr;
+};
+
+// The end of a heap type's object's deallocation: frees it and drops its
+// reference to the type.
+inline void FreeHeapObject(PyObject* self)
+{
+	PyTypeObject* type = Py_TYPE(self);
+	type->tp_free(self);
+	Py_DECREF(type);
+}
+
 // --- The error-stream capture (PythonOutputType) ---
 
 bool CreateOutputType();
@@ -154,6 +197,11 @@ PyObject* BuildValueV(const char* format, va_list* args);
 // Creates one module from a name, a method table and a constants table and
 // puts it into sys.modules; null after a report.
 PyObject* CreateModule(const char* name, const PyMethodDef* methods, const SScriptConstant* constants);
+
+// Registers a built-in module; its id, -1 without a script system.
+int AddBuiltInModule(const char* name, const PyMethodDef* methods, const SScriptConstant* constants);
+// Frees a built-in module's record when it holds one; the id becomes -1.
+void RemoveBuiltInModule(int& id);
 
 // Register and release the built-in modules "MsgSys", "DI" and "rsc".
 void RegisterMsgSysModule();

@@ -93,6 +93,12 @@ CScriptSystem::CScriptSystem()
 CScriptSystem::~CScriptSystem()
 {
 	logging.Log(base::LOG_INFO, "scriptsystem destructor");
+	// Python keeps pointers into the registry's module storage: the
+	// interpreter this system started ends before the storage goes.
+	if (Running()) {
+		logging.Log(base::LOG_WARN, "scriptsystem destructor: the interpreter still runs: ending it first");
+		Finalize();
+	}
 	delete CScriptSystemInternal::m_pInstance;
 	CScriptSystemInternal::m_pInstance = nullptr;
 	if (Py_IsInitialized()) {

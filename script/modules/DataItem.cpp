@@ -16,8 +16,7 @@ namespace {
 
 constexpr double kZero = 0.000001;
 
-PyTypeObject* g_pDataItemType = nullptr;
-PyTypeObject* g_pDataItemIdentity = nullptr;  // see the output type: kept for checks while items live
+extern CHeapType g_DataItemType;
 
 using gdb::EGDB_DATATYPEFCC;
 
@@ -160,6 +159,37 @@ int BadAssignment(PyObject* value, const SDataItemObject* target)
 	return -1;
 }
 
+// A script's integer for an element of the code: 32 bits signed (an
+// OverflowError beyond), 32 bits unsigned (modulo 2^32) or 64 bits signed.
+bool ParseInteger(PyObject* value, EGDB_DATATYPEFCC code, long long& out)
+{
+	if (code == gdb::fccINT64)
+		return PyArg_Parse(value, "L:setattr", &out);
+	if (code == gdb::fccUINT8 || code == gdb::fccUINT16 || code == gdb::fccUINT32) {
+		unsigned v = 0;
+		const bool ok = PyArg_Parse(value, "I:setattr", &v);
+		out = v;
+		return ok;
+	}
+	int v = 0;
+	const bool ok = PyArg_Parse(value, "i:setattr", &v);
+	out = v;
+	return ok;
+}
+
+// Stores the value cut to the element's width.
+void StoreInteger(SDataItemObject* item, int index, long long value)
+{
+	switch (static_cast<uint32_t>(Code(item))) {
+	case gdb::fccINT8:
+	case gdb::fccUINT8: Store<uint8_t>(item, index, static_cast<uint8_t>(value)); break;
+	case gdb::fccINT16:
+	case gdb::fccUINT16: Store<uint16_t>(item, index, static_cast<uint16_t>(value)); break;
+	case gdb::fccINT64: Store<int64_t>(item, index, static_cast<int64_t>(value)); break;
+	default: Store<uint32_t>(item, index, static_cast<uint32_t>(value)); break;
+	}
+}
+
 int SetElementValue(SDataItemObject* item, PyObject* value, int index)
 {
 	const EGDB_DATATYPEFCC code = Code(item);
@@ -169,43 +199,17 @@ int SetElementValue(SDataItemObject* item, PyObject* value, int index)
 	case gdb::fccINT16:
 	case gdb::fccINT32:
 	case gdb::fccFOLDERID:
-	case gdb::fccPROPERTYID: {
-		int v = 0;
-		if (other && IsIntegerScalar(other))
-			v = static_cast<int32_t>(IntegerElement(other, 0));
-		else if (other || !PyArg_Parse(value, "i:setattr", &v))
-			return BadAssignment(value, item);
-		if (code == gdb::fccINT8)
-			Store<int8_t>(item, index, static_cast<int8_t>(v));
-		else if (code == gdb::fccINT16)
-			Store<int16_t>(item, index, static_cast<int16_t>(v));
-		else
-			Store<int32_t>(item, index, v);
-		return 0;
-	}
-	case gdb::fccINT64: {
-		long long v = 0;
-		if (other && IsIntegerScalar(other))
-			v = IntegerElement(other, 0);
-		else if (other || !PyArg_Parse(value, "L:setattr", &v))
-			return BadAssignment(value, item);
-		Store<int64_t>(item, index, static_cast<int64_t>(v));
-		return 0;
-	}
+	case gdb::fccPROPERTYID:
+	case gdb::fccINT64:
 	case gdb::fccUINT8:
 	case gdb::fccUINT16:
 	case gdb::fccUINT32: {
-		unsigned v = 0;
+		long long v = 0;
 		if (other && IsIntegerScalar(other))
-			v = static_cast<uint32_t>(IntegerElement(other, 0));
-		else if (other || !PyArg_Parse(value, "I:setattr", &v))
+			v = IntegerElement(other, 0);
+		else if (other || !ParseInteger(value, code, v))
 			return BadAssignment(value, item);
-		if (code == gdb::fccUINT8)
-			Store<uint8_t>(item, index, static_cast<uint8_t>(v));
-		else if (code == gdb::fccUINT16)
-			Store<uint16_t>(item, index, static_cast<uint16_t>(v));
-		else
-			Store<uint32_t>(item, index, v);
+		StoreInteger(item, index, v);
 		return 0;
 	}
 	case gdb::fccREAL32:
@@ -656,9 +660,7 @@ void Dealloc(PyObject* self)
 			Py_XDECREF((*item->attributes)[i].child);
 		delete item->attributes;
 	}
-	PyTypeObject* type = Py_TYPE(self);
-	type->tp_free(self);
-	Py_DECREF(type);
+	FreeHeapObject(self);
 }
 
 PyType_Slot g_Slots[] = {
@@ -686,6 +688,8 @@ PyType_Spec g_Spec = {
 	"DataItem", sizeof(SDataItemObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_Slots,
 };
 
+CHeapType g_DataItemType(&g_Spec);
+
 // The items made so far for one tree, and the type the tree is made for.
 struct STree
 {
@@ -697,7 +701,7 @@ bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const c
 
 SDataItemObject* NewNode(const gdb::CDataType* type, int count, const char* name, STree& tree)
 {
-	SDataItemObject* item = PyObject_New(SDataItemObject, g_pDataItemType);
+	SDataItemObject* item = PyObject_New(SDataItemObject, g_DataItemType.Get());
 	if (!item)
 		return nullptr;
 	item->type = type;
@@ -771,25 +775,11 @@ bool Build(SDataItemObject* item, const gdb::CDataType* type, int count, const c
 
 }  // namespace
 
-bool CreateDataItemType()
-{
-	if (!g_pDataItemType)
-		g_pDataItemType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_Spec));
-	g_pDataItemIdentity = g_pDataItemType;
-	return g_pDataItemType != nullptr;
-}
+bool CreateDataItemType() { return g_DataItemType.Create(); }
 
-void ReleaseDataItemType()
-{
-	PyObject* type = reinterpret_cast<PyObject*>(g_pDataItemType);
-	g_pDataItemType = nullptr;
-	Py_XDECREF(type);
-}
+void ReleaseDataItemType() { g_DataItemType.Release(); }
 
-bool IsDataItem(PyObject* object)
-{
-	return object && g_pDataItemIdentity && Py_IS_TYPE(object, g_pDataItemIdentity);
-}
+bool IsDataItem(PyObject* object) { return g_DataItemType.Is(object); }
 
 bool IsBaseCode(gdb::EGDB_DATATYPEFCC c)
 {
@@ -799,7 +789,7 @@ bool IsBaseCode(gdb::EGDB_DATATYPEFCC c)
 
 SDataItemObject* NewDataItem(const gdb::CDataType* type, int count)
 {
-	if (!g_pDataItemType || !type) {
+	if (!g_DataItemType.Get() || !type) {
 		PyErr_SetString(PyExc_MemoryError, "cann't create new DataItem");
 		return nullptr;
 	}

@@ -23,8 +23,7 @@ struct SDataBufferObject
 	bool spent;  // unlocked: the reference may point at anything now
 };
 
-PyTypeObject* g_pBufferType = nullptr;
-PyTypeObject* g_pBufferIdentity = nullptr;
+extern CHeapType g_BufferType;
 
 int g_iModuleId = -1;
 gdb::IMsgSys* g_pMsgSys = nullptr;  // one reference while registered
@@ -114,7 +113,7 @@ PyObject* Lock(PyObject*, PyObject* args)
 	if (!Fits(item, ref, id))
 		return nullptr;
 
-	SDataBufferObject* buffer = g_pBufferType ? PyObject_New(SDataBufferObject, g_pBufferType) : nullptr;
+	SDataBufferObject* buffer = g_BufferType.Get() ? PyObject_New(SDataBufferObject, g_BufferType.Get()) : nullptr;
 	if (!buffer)
 		return PyErr_NoMemory();
 	if (!g_pMsgSys->Lock(id, path.text, &ref, 0)) {
@@ -136,7 +135,7 @@ PyObject* Unlock(PyObject*, PyObject* args)
 	int param = 0;
 	if (!CheckScriptThread() || !PyArg_ParseTuple(args, "OO|i:Unlock", &first, &second, &param))
 		return nullptr;
-	if (!g_pBufferIdentity || !Py_IS_TYPE(first, g_pBufferIdentity))
+	if (!g_BufferType.Is(first))
 		return SetPythonErrorF(PyExc_TypeError,
 		                       "the first argument in SetProperty must be a GDBDataBufferObject (created by Lock)");
 	if (!IsDataItem(second))
@@ -247,15 +246,8 @@ PyMethodDef g_Functions[] = {
 	{nullptr, nullptr, 0, nullptr},
 };
 
-void DeallocBuffer(PyObject* self)
-{
-	PyTypeObject* type = Py_TYPE(self);
-	type->tp_free(self);
-	Py_DECREF(type);
-}
-
 PyType_Slot g_BufferSlots[] = {
-	{Py_tp_dealloc, reinterpret_cast<void*>(DeallocBuffer)},
+	{Py_tp_dealloc, reinterpret_cast<void*>(FreeHeapObject)},
 	{0, nullptr},
 };
 
@@ -264,22 +256,13 @@ PyType_Spec g_BufferSpec = {
 	g_BufferSlots,
 };
 
+CHeapType g_BufferType(&g_BufferSpec);
+
 }  // namespace
 
-bool CreateDataBufferType()
-{
-	if (!g_pBufferType)
-		g_pBufferType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_BufferSpec));
-	g_pBufferIdentity = g_pBufferType;
-	return g_pBufferType != nullptr;
-}
+bool CreateDataBufferType() { return g_BufferType.Create(); }
 
-void ReleaseDataBufferType()
-{
-	PyObject* type = reinterpret_cast<PyObject*>(g_pBufferType);
-	g_pBufferType = nullptr;
-	Py_XDECREF(type);
-}
+void ReleaseDataBufferType() { g_BufferType.Release(); }
 
 void RegisterMsgSysModule()
 {
@@ -289,15 +272,12 @@ void RegisterMsgSysModule()
 	g_pMsgSys = dynamic_cast<gdb::IMsgSys*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(object)));
 	if (object && !g_pMsgSys)
 		static_cast<base::IBComInterface*>(object)->Release();
-	if (IScriptSystem::m_pSingleton)
-		g_iModuleId = IScriptSystem::m_pSingleton->AddExtensionModule("MsgSys", g_Functions, nullptr);
+	g_iModuleId = AddBuiltInModule("MsgSys", g_Functions, nullptr);
 }
 
 void ReleaseMsgSysModule()
 {
-	if (g_iModuleId != -1 && IScriptSystem::m_pSingleton)
-		IScriptSystem::m_pSingleton->RemoveExtensionModule(g_iModuleId);
-	g_iModuleId = -1;
+	RemoveBuiltInModule(g_iModuleId);
 	if (g_pMsgSys)
 		g_pMsgSys->Release();
 	g_pMsgSys = nullptr;

@@ -164,17 +164,8 @@ const SScriptConstant* Constants()
 
 }  // namespace
 
-void RegisterRscModule()
-{
-	if (IScriptSystem::m_pSingleton)
-		g_iModuleId = IScriptSystem::m_pSingleton->AddExtensionModule("rsc", g_Functions, Constants());
-}
+void RegisterRscModule() { g_iModuleId = AddBuiltInModule("rsc", g_Functions, Constants()); }
 
-void ReleaseRscModule()
-{
-	if (g_iModuleId != -1 && IScriptSystem::m_pSingleton)
-		IScriptSystem::m_pSingleton->RemoveExtensionModule(g_iModuleId);
-	g_iModuleId = -1;
-}
+void ReleaseRscModule() { RemoveBuiltInModule(g_iModuleId); }
 
 }  // namespace script
