@@ -100,14 +100,14 @@ bool CheckScriptThread();
 
 // --- Heap types ---
 
-// A type made from its spec while an interpreter runs, so that a later run
+// A type made from its PyType_Spec while an interpreter runs, so that a later run
 // makes it anew. The script system holds one reference until the
 // interpreter ends; the type's objects hold theirs, so Is() keeps serving
 // them while the interpreter ends, after Release.
 class CHeapType
 {
 public:
-	explicit constexpr CHeapType(PyType_Spec* spec) : m_pSpec(spec) {}
+	explicit constexpr CHeapType(PyType_Spec* typeSpec) : m_pSpec(typeSpec) {}
 
 	bool Create()
 	{
