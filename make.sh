@@ -15,6 +15,8 @@ PACKAGES=(
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
   libsdl2-dev
+  libode-dev
+  qtbase5-dev
   libpython3-dev libpython3.11-dev libpython3.11-stdlib
 )
 

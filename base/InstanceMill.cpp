@@ -4,7 +4,6 @@
 #include "base/EventSystem.h"
 #include "engine/App.h"
 #include "engine/Global.h"
-#include "engine/PhysicsBridge.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
@@ -18,6 +17,7 @@
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "OdeExtension/MCUniverse.h"
 
 #include <new>
 
@@ -160,7 +160,7 @@ bool CInstanceMill::BComInterfaceExists(EINTERFACEID id)
 
 gdb::IGameDataBase* CInstanceMill::getGameDatabase() const { return gdb::IGameDataBase::m_pSingleton; }
 IScriptSystem* CInstanceMill::getScriptSystem() const { return IScriptSystem::m_pSingleton; }
-IMCUniverse* CInstanceMill::getMCUniverse() const { return physics::GetMCUniverseInternal(); }
+IMCUniverse* CInstanceMill::getMCUniverse() const { return GetMCUniverse(); }
 IIndicatorRenderer* CInstanceMill::getIndicatorRenderer() const { return HealthBarMgr::m_pSingleton; }
 IBrell3DHal* CInstanceMill::getBrell3DHal() const { return IBrell3DHal::m_pSingleton; }
 

@@ -25,7 +25,6 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Input.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Physics.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"

@@ -223,5 +223,4 @@ TEST(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
 	IScriptSystem::DeleteSingleton();
 	IBrell3DHal::DeleteSingleton();
 	EXPECT_EQ(mill.getBrell3DHal(), nullptr);
-	standins::MCUniverse().Reset();
 }
