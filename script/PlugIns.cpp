@@ -57,7 +57,8 @@ void CScriptSystem::LoadExtensions(const char* folder)
 	const std::string posixFolder = os::ToPosixPath(expanded.c_str());
 	std::vector<os::SFolderItem> items;
 	if (!os::ListFolder(expanded.c_str(), items)) {
-		logging.Log(base::LOG_INFO, "ScriptSystem: no extension libraries: the folder %s cannot be read", expanded.c_str());
+		logging.Log(base::LOG_INFO, "ScriptSystem: no extension libraries: the folder %s cannot be read",
+		            posixFolder.c_str());
 		return;
 	}
 	if (const char* reason = Untrusted(posixFolder, true)) {

@@ -113,6 +113,9 @@ TEST_F(MsgSysModule, RefusedLocksLeaveNothingLocked)
 		{"MsgSys.Lock(cam, 'Nothing', item)", "RuntimeError: Lock: property " + id + " has no member \"Nothing\""},
 		{"MsgSys.Lock(12345, '', item)", "RuntimeError: Lock: property 3039 does not exist"},
 		{"MsgSys.Lock(cam, '', object())", "TypeError: the third argument of Lock must be a DataItemObject"},
+		// A class that only shares the name is no DataItem.
+		{"MsgSys.Lock(cam, '', type('DataItem', (), {})())",
+		 "TypeError: the third argument of Lock must be a DataItemObject"},
 	});
 	EXPECT_FALSE(db().IsPropertyLocked(m_Camera));
 
