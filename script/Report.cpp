@@ -14,6 +14,14 @@ namespace {
 
 constexpr char kContinueQuestion[] = "\n\nContinue (Cancel to debug) ?";
 
+// The formatted text, cut to the buffer; "" for no format.
+__attribute__((format(printf, 3, 0))) void FormatInto(char* out, size_t size, const char* format, va_list args)
+{
+	out[0] = 0;
+	if (format)
+		vsnprintf(out, size, format, args);
+}
+
 uint32_t g_uLastRun = 0;
 
 }  // namespace
@@ -92,9 +100,7 @@ void ShowFatalError(const char* format, ...)
 	constexpr size_t kQuestion = sizeof kContinueQuestion - 1;
 	va_list args;
 	va_start(args, format);
-	s_Text[0] = 0;
-	if (format)
-		vsnprintf(s_Text, sizeof s_Text - kQuestion, format, args);
+	FormatInto(s_Text, sizeof s_Text - kQuestion, format, args);
 	va_end(args);
 	strcat(s_Text, kContinueQuestion);
 	app.BrellAssert(1, "%s", s_Text);
@@ -107,9 +113,7 @@ void FatalErrorIf(int condition, const char* format, ...)
 	static char s_Message[kFatalErrorChars + 1];
 	va_list args;
 	va_start(args, format);
-	s_Message[0] = 0;
-	if (format)
-		vsnprintf(s_Message, sizeof s_Message, format, args);
+	FormatInto(s_Message, sizeof s_Message, format, args);
 	va_end(args);
 	ShowFatalError("Fatal error occurred. \n%s", s_Message);
 }
@@ -185,9 +189,7 @@ PyObject* SetPythonErrorF(PyObject* type, const char* format, ...)
 	static char s_Text[kPythonErrorChars + 1];
 	va_list args;
 	va_start(args, format);
-	s_Text[0] = 0;
-	if (format)
-		vsnprintf(s_Text, sizeof s_Text, format, args);
+	FormatInto(s_Text, sizeof s_Text, format, args);
 	va_end(args);
 	PyObject* message = TextToPython(s_Text);
 	if (message) {
