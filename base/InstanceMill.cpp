@@ -13,6 +13,7 @@
 #include "input/BrellInput.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
+#include "script/ScriptSystem.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"

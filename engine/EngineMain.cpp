@@ -39,6 +39,7 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
+#include "script/ScriptSystem.h"
 
 #include <csignal>
 #include <cstdio>
@@ -133,28 +134,6 @@ void DeleteObject(EINTERFACEID id)
 }
 
 gdb::T_CONFIG* Config() { return static_cast<gdb::T_CONFIG*>(base::blGlobal.pConfig); }
-
-}  // namespace
-
-std::string PythonStringBody(const char* text)
-{
-	std::string out;
-	for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-		if (*p == '\\' || *p == '"') {
-			out += '\\';
-			out += static_cast<char>(*p);
-		} else if (*p < 0x20 || *p >= 0x7F) {
-			char hex[5];
-			snprintf(hex, sizeof hex, "\\x%02x", *p);
-			out += hex;
-		} else {
-			out += static_cast<char>(*p);
-		}
-	}
-	return out;
-}
-
-namespace {
 
 void OnQuitSignal(int) { g_bQuitSignal = 1; }
 
@@ -383,8 +362,8 @@ bool CreateServices(char* commandLine)
 	Object<INetworkService>(base::IID_NETWORKSERVICE)->RegisterConsoleCommands();
 	Object<CChatBase>(base::IID_CHAT)->InitMessaging();
 	Object<CGameLogicParser>(base::IID_GAMELOGICPARSER)->InitGameLogic();
-	IScriptSystem::m_pSingleton->AddExtensionsFromFolder("$0\\bin\\plugin");
-	IScriptSystem::m_pSingleton->Start();
+	IScriptSystem::m_pSingleton->LoadExtensions("$0\\bin\\plugin");
+	IScriptSystem::m_pSingleton->Init();
 	ISoundSystem::m_pSingleton->Init();
 
 	APP_CHECKPOINT();
@@ -398,8 +377,9 @@ bool CreateServices(char* commandLine)
 		g_pMainScript = IScriptSystem::m_pSingleton->CreateScript(scriptFile);
 		IScriptSystem::m_pSingleton->SetMainScript(g_pMainScript);
 	}
+	// The text reaches Init as a value; ResultToInt releases the result.
 	if (g_pMainScript)
-		g_pMainScript->ExecPythonString("Init(\"%s\")", PythonStringBody(bl.InitString).c_str());
+		g_pMainScript->ResultToInt(g_pMainScript->CallFunction("Init", "(s)", bl.InitString));
 
 	APP_CHECKPOINT();
 	app.UpdateClientRect();
@@ -714,9 +694,11 @@ int CAppCloseAfterQuit()
 {
 	APP_CHECKPOINT();
 	if (g_pMainScript) {
-		g_pMainScript->ExecPythonString("ShutDown()");
+		g_pMainScript->ResultToInt(g_pMainScript->CallFunction("ShutDown", "()"));
 		g_pMainScript->Release();
 		g_pMainScript = nullptr;
+		if (IScriptSystem::m_pSingleton)
+			IScriptSystem::m_pSingleton->SetMainScript(nullptr);
 	}
 	if (CItemMgr::m_pSingleton)
 		CItemMgr::m_pSingleton->ClearAllItems();
@@ -725,7 +707,7 @@ int CAppCloseAfterQuit()
 	APP_CHECKPOINT();
 	if (IScriptSystem::m_pSingleton) {
 		IScriptSystem::m_pSingleton->FreeExtensions();
-		IScriptSystem::m_pSingleton->Shutdown();
+		IScriptSystem::m_pSingleton->Finalize();
 	}
 	if (gdb::IGameDataBase::m_pSingleton)
 		gdb::IGameDataBase::m_pSingleton->ReleasePlugIns();

@@ -19,6 +19,7 @@
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
+#include "script/ScriptSystem.h"
 
 #include <gtest/gtest.h>
 

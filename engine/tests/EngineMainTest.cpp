@@ -135,7 +135,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IBrell3DHal::CreateSingleton", "ImageHelper::ImageHelper", "CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
 		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
-		"tmf::CTerrainModificationFactory::CTerrainModificationFactory", "IScriptSystem::CreateSingleton",
+		"tmf::CTerrainModificationFactory::CTerrainModificationFactory",
 		"tem::CTerrainModifier::CTerrainModifier", "IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
 		"col::CCollisionInstanceMill::CCollisionInstanceMill", "INetworkService::SetPropertyHandler",
 		"INetworkService::AddNetProperty", "IBrellTextureManager::WatchConfig",
@@ -147,8 +147,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
 		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
-		"CGameLogicParser::InitGameLogic", "IScriptSystem::AddExtensionsFromFolder", "IScriptSystem::Start",
-		"ISoundSystem::Init", "ISoundSystem::StartTicker",
+		"CGameLogicParser::InitGameLogic", "ISoundSystem::Init", "ISoundSystem::StartTicker",
 	};
 	std::vector<std::string> started(Journal().begin(), Journal().end());
 	started.erase(std::remove_if(started.begin(), started.end(),
@@ -229,15 +228,14 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(base::blGlobal.quit, 1u);
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems", "IScriptSystem::FreeExtensions", "IScriptSystem::Shutdown",
-		"O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
+		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
 		"ISoundSystem::DeleteSingleton", "CDummySoundSystem::~CDummySoundSystem", "CXMLParser::~CXMLParser",
 		"CGameConsole::~CGameConsole", "CKillMessageConsole::~CKillMessageConsole", "CGameConsole::~CGameConsole",
 		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown",
 		"C2DVectorSystem::~C2DVectorSystem", "col::CCollisionInstanceMill::~CCollisionInstanceMill",
-		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier", "IScriptSystem::DeleteSingleton",
+		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",
 		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",
 		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper",
@@ -311,16 +309,4 @@ TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
 	EXPECT_NE(LoggedSince(m_LogStart).find("[ERROR] start-up: the 3D device could not be created"), std::string::npos);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
-}
-
-TEST(EngineMain, InitTextsReachTheScriptAsValues)
-{
-	struct { const char* in; const char* out; } rows[] = {
-		{"abc", "abc"},
-		{"", ""},
-		{"a\")\nimport os", "a\\\")\\x0aimport os"},
-		{"back\\slash", "back\\\\slash"},
-	};
-	for (const auto& r : rows)
-		EXPECT_EQ(PythonStringBody(r.in), r.out);
 }
