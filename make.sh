@@ -15,6 +15,7 @@ PACKAGES=(
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
   libsdl2-dev
+  libopenal-dev libmpg123-dev libsndfile1-dev
 )
 
 install_packages() {
