@@ -126,7 +126,9 @@ bool CRecordingBackend::OpenProvider(HProvider provider)
 	const bool known = std::any_of(providers.begin(), providers.end(),
 	                               [&](const SProvider& p) { return provider.value && p.handle == provider.value; });
 	if (failProvider || !known || !driverOpen || openProvider) {
-		SetError("%s", failProvider ? failProvider : "the provider cannot be opened");
+		SetError("%s", failProvider ? failProvider
+		               : !driverOpen ? "no digital driver is open"
+		                             : "the provider cannot be opened");
 		return false;
 	}
 	openProvider = provider.value;
