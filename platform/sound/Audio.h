@@ -192,7 +192,7 @@ public:
 	virtual bool DecompressAdpcm(const SWavInfo& info, void** out, uint64_t* outSize) = 0;
 };
 
-// The OpenAL Soft back end, offering the given providers (the table must
+// The OpenAL Soft back end, offering the given providers (their names must
 // outlive the back end).
 std::shared_ptr<IAudioBackend> CreateOpenALBackend(const SProvider* providers, int count);
 

@@ -1,8 +1,8 @@
 // Back ends of the audio layer for tests.
 //
 // CRecordingBackend touches no audio library. It writes every call into a
-// journal ("Name arguments", numbers with %g), offers the providers a test
-// sets, fails what a test asks it to fail, and plays on a fake clock: a
+// journal ("Name arguments", numbers with %g), offers the providers it is
+// given, fails what a test asks it to fail, and plays on a fake clock: a
 // started sample with data plays for frames / rate seconds per loop (loop
 // count 0: until it is ended), then reports status 2. Sound data is decoded
 // and refused exactly as by the OpenAL back end.
@@ -32,7 +32,6 @@ public:
 
 	// --- What a test sets ---
 	std::vector<std::string> journal;
-	std::vector<SProvider> providers;    // copied from the constructor's table
 	uint32_t nowMs = 0;                  // the fake clock
 	const char* failDriver = nullptr;    // error text: OpenDigitalDriver fails
 	const char* failProvider = nullptr;  // OpenProvider fails
@@ -139,6 +138,11 @@ private:
 	uint32_t NewSample(bool is3D);
 	bool SetFile(SSample& s, const void* data, uint64_t size);
 	int Status(const SSample& s) const;
+	void Free(SSample* s);
+	void SetLoops(SSample* s, int loops);
+	void Begin(SSample* s);
+	void Halt(SSample* s);
+	void SetRate(SSample* s, int rate);
 
 	int m_iSamplesMade = 0, m_i3DSamplesMade = 0;
 	std::vector<std::pair<const void*, int>> m_BlockUsers;  // block, sample index

@@ -47,7 +47,32 @@ SVector Finite(SVector v)
 	return {Finite(v.x, 0), Finite(v.y, 0), Finite(v.z, 0)};
 }
 
-CBackendBase::CBackendBase() = default;
+CBackendBase::CBackendBase(const SProvider* providers, int count)
+{
+	for (int i = 0; providers && i < count; ++i)
+		m_Providers.push_back(providers[i]);
+}
+
+bool CBackendBase::EnumerateProviders(uint32_t* next, HProvider* provider, const char** name)
+{
+	if (!next || *next >= m_Providers.size())
+		return false;
+	const SProvider& entry = m_Providers[*next];
+	++*next;
+	if (provider)
+		*provider = HProvider{entry.handle};
+	if (name)
+		*name = entry.name;
+	return true;
+}
+
+bool CBackendBase::IsProvider(HProvider provider) const
+{
+	for (const SProvider& entry : m_Providers)
+		if (provider.value != 0 && entry.handle == provider.value)
+			return true;
+	return false;
+}
 
 CBackendBase::~CBackendBase()
 {

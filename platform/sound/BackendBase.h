@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace audio::detail {
 
@@ -41,8 +42,11 @@ SVector Finite(SVector v);
 class CBackendBase : public IAudioBackend
 {
 public:
-	CBackendBase();
+	// The providers the back end offers, in this order.
+	CBackendBase(const SProvider* providers, int count);
 	~CBackendBase() override;
+
+	bool EnumerateProviders(uint32_t* next, HProvider* provider, const char** name) override;
 
 	const char* GetVersionText() override { return kVersionText; }
 	const char* LastError() override { return m_LastError; }
@@ -68,6 +72,8 @@ protected:
 	bool Refuse(const void* block, const char* what, const file::SError& error);
 	// Whether the block came from MemAllocLock; its size when it did.
 	bool IsBlock(const void* block, uint64_t* size) const;
+	// Whether the provider is one of the table.
+	bool IsProvider(HProvider provider) const;
 	// Decodes data for a sample; 3D samples get one channel.
 	bool DecodeFor(const void* data, uint64_t size, bool mono, const char* what, file::SPcm* pcm);
 
@@ -75,6 +81,7 @@ private:
 	char m_LastError[kErrorChars + 1] = "";
 	FnLogSink m_pLogSink = nullptr;
 	CRefusalLog m_Refusals;
+	std::vector<SProvider> m_Providers;
 	std::unordered_map<const void*, uint64_t> m_Blocks;
 };
 

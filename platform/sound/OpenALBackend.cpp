@@ -48,7 +48,7 @@ ALenum BufferFormat(uint16_t channels)
 }  // namespace
 
 COpenALBackend::COpenALBackend(const SProvider* providers, int count, bool loopback)
-    : m_pProviders(providers), m_iProviderCount(providers ? std::max(count, 0) : 0), m_bLoopback(loopback)
+    : CBackendBase(providers, count), m_bLoopback(loopback)
 {
 }
 
@@ -170,19 +170,6 @@ void COpenALBackend::CloseDigitalDriver(HDriver driver)
 
 // --- Providers and listener ---
 
-bool COpenALBackend::EnumerateProviders(uint32_t* next, HProvider* provider, const char** name)
-{
-	if (!next || *next >= static_cast<uint32_t>(m_iProviderCount))
-		return false;
-	const SProvider& entry = m_pProviders[*next];
-	++*next;
-	if (provider)
-		*provider = HProvider{entry.handle};
-	if (name)
-		*name = entry.name;
-	return true;
-}
-
 bool COpenALBackend::ProviderOpen(HProvider provider) const
 {
 	return provider.value != 0 && provider.value == m_uOpenProvider && m_pContext;
@@ -190,10 +177,7 @@ bool COpenALBackend::ProviderOpen(HProvider provider) const
 
 bool COpenALBackend::OpenProvider(HProvider provider)
 {
-	bool known = false;
-	for (int i = 0; i < m_iProviderCount; ++i)
-		known |= provider.value != 0 && m_pProviders[i].handle == provider.value;
-	if (!known) {
+	if (!IsProvider(provider)) {
 		SetError("no provider %u", provider.value);
 		return false;
 	}

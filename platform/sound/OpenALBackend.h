@@ -36,7 +36,6 @@ public:
 	HDriver OpenDigitalDriver(int rate, int bits, int channels) override;
 	void CloseDigitalDriver(HDriver driver) override;
 
-	bool EnumerateProviders(uint32_t* next, HProvider* provider, const char** name) override;
 	bool OpenProvider(HProvider provider) override;
 	void CloseProvider(HProvider provider) override;
 	bool ProviderAttribute(HProvider provider, const char* name, uint32_t* value) override;
@@ -121,8 +120,6 @@ private:
 	bool ProviderOpen(HProvider provider) const;
 	void CloseProviderObjects();
 
-	const SProvider* m_pProviders;
-	int m_iProviderCount;
 	bool m_bLoopback;
 	ALCdevice* m_pDevice = nullptr;
 	ALCcontext* m_pContext = nullptr;

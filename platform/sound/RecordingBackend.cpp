@@ -27,11 +27,7 @@ bool RenderLoopback(IAudioBackend& backend, float* stereo, int frames)
 	return openal && openal->RenderLoopback(stereo, frames);
 }
 
-CRecordingBackend::CRecordingBackend(const SProvider* table, int count)
-{
-	for (int i = 0; table && i < count; ++i)
-		providers.push_back(table[i]);
-}
+CRecordingBackend::CRecordingBackend(const SProvider* providers, int count) : CBackendBase(providers, count) {}
 
 void CRecordingBackend::Note(const char* format, ...)
 {
@@ -109,23 +105,13 @@ void CRecordingBackend::CloseDigitalDriver(HDriver driver)
 bool CRecordingBackend::EnumerateProviders(uint32_t* next, HProvider* provider, const char** name)
 {
 	Note("EnumerateProviders %u", next ? *next : 0);
-	if (!next || *next >= providers.size())
-		return false;
-	const SProvider& entry = providers[*next];
-	++*next;
-	if (provider)
-		*provider = HProvider{entry.handle};
-	if (name)
-		*name = entry.name;
-	return true;
+	return CBackendBase::EnumerateProviders(next, provider, name);
 }
 
 bool CRecordingBackend::OpenProvider(HProvider provider)
 {
 	Note("OpenProvider %u", provider.value);
-	const bool known = std::any_of(providers.begin(), providers.end(),
-	                               [&](const SProvider& p) { return provider.value && p.handle == provider.value; });
-	if (failProvider || !known || !driverOpen || openProvider) {
+	if (failProvider || !IsProvider(provider) || !driverOpen || openProvider) {
 		SetError("%s", failProvider ? failProvider
 		               : !driverOpen ? "no digital driver is open"
 		                             : "the provider cannot be opened");
@@ -267,6 +253,40 @@ int CRecordingBackend::Status(const SSample& s) const
 	return static_cast<uint64_t>(nowMs - s.startMs) < lengthMs ? kStatusPlaying : kStatusDone;
 }
 
+void CRecordingBackend::Free(SSample* s)
+{
+	if (s) {
+		SetFile(*s, nullptr, 0);
+		*s = SSample{};
+	}
+}
+
+void CRecordingBackend::SetLoops(SSample* s, int loops)
+{
+	if (s)
+		s->loops = std::max(loops, 0);
+}
+
+void CRecordingBackend::Begin(SSample* s)
+{
+	if (s) {
+		s->started = s->hasData;
+		s->startMs = nowMs;
+	}
+}
+
+void CRecordingBackend::Halt(SSample* s)
+{
+	if (s)
+		s->started = false;
+}
+
+void CRecordingBackend::SetRate(SSample* s, int rate)
+{
+	if (s && s->hasData && rate > 0)
+		s->rate = rate;
+}
+
 HSample CRecordingBackend::AllocateSample(HDriver driver)
 {
 	Note("AllocateSample %u", driver.value);
@@ -283,10 +303,7 @@ HSample CRecordingBackend::AllocateSample(HDriver driver)
 void CRecordingBackend::ReleaseSample(HSample sample)
 {
 	Note("ReleaseSample %u", sample.value);
-	if (SSample* s = Sample(sample.value, false)) {
-		SetFile(*s, nullptr, 0);
-		*s = SSample{};
-	}
+	Free(Sample(sample.value, false));
 }
 
 void CRecordingBackend::InitSample(HSample sample)
@@ -309,8 +326,7 @@ bool CRecordingBackend::SetSampleFile(HSample sample, const char* name, const vo
 void CRecordingBackend::SetSampleLoopCount(HSample sample, int loops)
 {
 	Note("SetSampleLoopCount %u %d", sample.value, loops);
-	if (SSample* s = Sample(sample.value, false))
-		s->loops = std::max(loops, 0);
+	SetLoops(Sample(sample.value, false), loops);
 }
 
 int CRecordingBackend::GetSampleLoopCount(HSample sample)
@@ -323,17 +339,13 @@ int CRecordingBackend::GetSampleLoopCount(HSample sample)
 void CRecordingBackend::StartSample(HSample sample)
 {
 	Note("StartSample %u", sample.value);
-	if (SSample* s = Sample(sample.value, false)) {
-		s->started = s->hasData;
-		s->startMs = nowMs;
-	}
+	Begin(Sample(sample.value, false));
 }
 
 void CRecordingBackend::EndSample(HSample sample)
 {
 	Note("EndSample %u", sample.value);
-	if (SSample* s = Sample(sample.value, false))
-		s->started = false;
+	Halt(Sample(sample.value, false));
 }
 
 int CRecordingBackend::SampleStatus(HSample sample)
@@ -353,9 +365,7 @@ int CRecordingBackend::GetSampleRate(HSample sample)
 void CRecordingBackend::SetSampleRate(HSample sample, int rate)
 {
 	Note("SetSampleRate %u %d", sample.value, rate);
-	SSample* s = Sample(sample.value, false);
-	if (s && s->hasData && rate > 0)
-		s->rate = rate;
+	SetRate(Sample(sample.value, false), rate);
 }
 
 void CRecordingBackend::SetSampleVolumeLevels(HSample sample, float left, float right)
@@ -383,10 +393,7 @@ H3DSample CRecordingBackend::Allocate3DSample(HProvider provider)
 void CRecordingBackend::Release3DSample(H3DSample sample)
 {
 	Note("Release3DSample %u", sample.value);
-	if (SSample* s = Sample(sample.value, true)) {
-		SetFile(*s, nullptr, 0);
-		*s = SSample{};
-	}
+	Free(Sample(sample.value, true));
 }
 
 bool CRecordingBackend::Set3DSampleFile(H3DSample sample, const void* data, uint64_t size)
@@ -399,8 +406,7 @@ bool CRecordingBackend::Set3DSampleFile(H3DSample sample, const void* data, uint
 void CRecordingBackend::Set3DSampleLoopCount(H3DSample sample, int loops)
 {
 	Note("Set3DSampleLoopCount %u %d", sample.value, loops);
-	if (SSample* s = Sample(sample.value, true))
-		s->loops = std::max(loops, 0);
+	SetLoops(Sample(sample.value, true), loops);
 }
 
 int CRecordingBackend::Get3DSampleLoopCount(H3DSample sample)
@@ -413,17 +419,13 @@ int CRecordingBackend::Get3DSampleLoopCount(H3DSample sample)
 void CRecordingBackend::Start3DSample(H3DSample sample)
 {
 	Note("Start3DSample %u", sample.value);
-	if (SSample* s = Sample(sample.value, true)) {
-		s->started = s->hasData;
-		s->startMs = nowMs;
-	}
+	Begin(Sample(sample.value, true));
 }
 
 void CRecordingBackend::End3DSample(H3DSample sample)
 {
 	Note("End3DSample %u", sample.value);
-	if (SSample* s = Sample(sample.value, true))
-		s->started = false;
+	Halt(Sample(sample.value, true));
 }
 
 int CRecordingBackend::Get3DSampleStatus(H3DSample sample)
@@ -443,9 +445,7 @@ int CRecordingBackend::Get3DSampleRate(H3DSample sample)
 void CRecordingBackend::Set3DSampleRate(H3DSample sample, int rate)
 {
 	Note("Set3DSampleRate %u %d", sample.value, rate);
-	SSample* s = Sample(sample.value, true);
-	if (s && s->hasData && rate > 0)
-		s->rate = rate;
+	SetRate(Sample(sample.value, true), rate);
 }
 
 void CRecordingBackend::Set3DSampleVolume(H3DSample sample, float volume)
