@@ -23,13 +23,13 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Physics.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "input/BrellInput.h"
+#include "net/transport/DataPacket.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Gpu.h"
@@ -359,7 +359,7 @@ bool CreateServices(char* commandLine)
 	if (!CreateAndRegister(base::IID_2DAPP))
 		return false;
 	if (IBrellInput* input = Object<IBrellInput>(base::IID_INPUT))
-		input->AddListener(Object<O2DS::C2DApp>(base::IID_2DAPP));
+		input->AddReceiver(Object<O2DS::C2DApp>(base::IID_2DAPP));
 
 	APP_CHECKPOINT();
 	static char palette[] = "pal1";
@@ -751,7 +751,7 @@ int CAppCloseAfterQuit()
 
 	APP_CHECKPOINT();
 	if (IBrellInput* input = Object<IBrellInput>(base::IID_INPUT))
-		input->RemoveListener(Object<O2DS::C2DApp>(base::IID_2DAPP));
+		input->RemoveReceiver(Object<O2DS::C2DApp>(base::IID_2DAPP));
 	DeleteObject(base::IID_2DAPP);
 	if (g_Objects[base::IID_SURFACEMANAGER])
 		static_cast<CSurfaceManager*>(static_cast<base::IBCom*>(g_Objects[base::IID_SURFACEMANAGER]))->Shutdown();

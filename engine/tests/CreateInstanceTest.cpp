@@ -12,12 +12,12 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "input/InputService.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
 
@@ -229,5 +229,4 @@ TEST(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
 	IScriptSystem::DeleteSingleton();
 	IBrell3DHal::DeleteSingleton();
 	EXPECT_EQ(mill.getBrell3DHal(), nullptr);
-	standins::MCUniverse().Reset();
 }
