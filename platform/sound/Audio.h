@@ -7,8 +7,9 @@
 // What a caller can rely on:
 // - Positions and orientations are scene coordinates, as the scene renderer
 //   uses them; a position read back is in the same coordinates.
-// - Handles are small numbers; 0 is none, and every call on a none or stale
-//   handle does nothing and answers neutrally (0, false, status 2).
+// - Handles are small numbers; 0 is none. A call on a handle that names
+//   nothing open does nothing and answers neutrally (0, false, status 2); a
+//   released handle may be handed out again.
 // - A digital driver has its own device and rate; the 3D providers are the
 //   3D side of that driver, so a provider opens only while a driver is open.
 //   The provider list is the table handed to the factory.
