@@ -20,6 +20,7 @@ PACKAGES=(
   libode-dev
   qtbase5-dev
   libpython3-dev libpython3.11-dev libpython3.11-stdlib
+  libopenal-dev libmpg123-dev libsndfile1-dev
 )
 
 install_packages() {

@@ -14,10 +14,10 @@
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
 #include "script/ScriptSystem.h"
-#include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "OdeExtension/MCUniverse.h"
+#include "sound/SoundSystem.h"
 
 #include <new>
 
@@ -71,7 +71,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<CGameLogicParser>();
 		break;
 	case IID_SOUNDSYSTEM:
-		created = blGlobal.bIsServer ? Make<CDummySoundSystem>() : Make<CSoundSystem>();
+		created = sound::CreateSoundSystem();
 		break;
 	case IID_GAMECONSOLE:
 		if (auto* console = new (std::nothrow) CGameConsole()) {

@@ -26,7 +26,6 @@
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
@@ -40,6 +39,7 @@
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
 #include "script/ScriptSystem.h"
+#include "sound/SoundSystem.h"
 
 #include <csignal>
 #include <cstdio>
@@ -391,7 +391,7 @@ bool CreateServices(char* commandLine)
 	logging.Log(base::LOG_INFO, "CPU FREQUENCY approx. %d", static_cast<int>(cycles * 4u));
 
 	bl.bGameStartFinished = true;
-	ISoundSystem::m_pSingleton->StartTicker();
+	ISoundSystem::m_pSingleton->RegisterTicker();
 	if (bl.bIsServer && osg.hWnd) {
 		char caption[160];
 		snprintf(caption, sizeof caption, "Korvath %.63s Server Running", osg.BuildText);
@@ -508,7 +508,7 @@ int CAppMain(bool pumpMessages)
 		if (input)
 			input->Update(CAppTimer::GetAppTime());
 		if (sound)
-			sound->Update();
+			sound->AllowListenerUpdate();
 		const uint32_t start = CAppTimer::GetAppTime();
 		const uint64_t cycles = os::ReadTimeStampCounter();
 		if (logic)
@@ -714,7 +714,7 @@ int CAppCloseAfterQuit()
 	if (O2DS::C2DApp* ui = Object<O2DS::C2DApp>(base::IID_2DAPP))
 		ui->ShutDown();
 	if (ISoundSystem::m_pSingleton)
-		ISoundSystem::m_pSingleton->Shutdown();
+		ISoundSystem::m_pSingleton->ShutdownDriver();
 	if (CChatBase* chat = Object<CChatBase>(base::IID_CHAT))
 		chat->ShutdownMessaging();
 	if (INetworkService* network = Object<INetworkService>(base::IID_NETWORKSERVICE))

@@ -12,7 +12,6 @@
 #include "engine/standins/Journal.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
 
 #include <gtest/gtest.h>
 
@@ -246,21 +245,8 @@ TEST(StandIns, SceneRendererRegistersItsManagersAndTheTextureManagerFollowsTheCo
 	gdb::IGameDataBase::DeleteSingleton();
 }
 
-TEST(StandIns, SoundDecalsAndConsole)
+TEST(StandIns, DecalsAndConsole)
 {
-	const bool server = base::blGlobal.bIsServer;
-	for (bool isServer : {true, false}) {
-		base::blGlobal.bIsServer = isServer;
-		ISoundSystem::CreateSingleton();
-		ASSERT_NE(ISoundSystem::m_pSingleton, nullptr);
-		EXPECT_EQ(dynamic_cast<CDummySoundSystem*>(ISoundSystem::m_pSingleton) != nullptr, isServer);
-		EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
-		ISoundSystem::DeleteSingleton();
-		EXPECT_EQ(ISoundSystem::m_pSingleton, nullptr);
-		EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
-	}
-	base::blGlobal.bIsServer = server;
-
 	CDecalMgr::createSingleton();
 	CDecalMgr* decals = CDecalMgr::m_pSingleton;
 	ASSERT_NE(decals, nullptr);
