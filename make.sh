@@ -6,8 +6,9 @@
 #                    (e.g. -serveralivefile for the heartbeat file)
 #   ./make.sh test   build and run the whole test suite: a normal build (g++),
 #                    a Release build with the benchmarks (g++, built only),
-#                    and an AddressSanitizer + UndefinedBehaviorSanitizer
-#                    build (clang) that also holds the fuzz targets
+#                    an AddressSanitizer + UndefinedBehaviorSanitizer build
+#                    (clang) that also holds the fuzz targets, and the
+#                    network transport's tests under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,6 +18,10 @@ PACKAGES=(
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
   libsdl2-dev
+  libode-dev
+  qtbase5-dev
+  libpython3-dev libpython3.11-dev libpython3.11-stdlib
+  libopenal-dev libmpg123-dev libsndfile1-dev
 )
 
 install_packages() {
@@ -63,7 +68,13 @@ case "${1:-}" in
     # targets, so that the sources are compiled once for both.
     echo "== sanitizer build (clang, ASan + UBSan) with the fuzz targets"
     CC=clang CXX=clang++ build build-fuzz -DKQ_FUZZ=ON -DKQ_SANITIZE=ON
+    # The embedded interpreter keeps some memory past its end: suppressed.
+    export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-fuzz
+    echo "== ThreadSanitizer build of the network transport's tests"
+    cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null
+    ninja -C build-tsan net_transport_tests
+    TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/net_transport_tests --gtest_brief=1
     echo "== fuzz targets, ${FUZZ_SECONDS:-30} s each"
     fuzzers=()
     for dir in fuzz/*/; do

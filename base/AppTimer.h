@@ -1,8 +1,9 @@
 // The application clock: milliseconds of the performance counter, which the
-// log stamps its lines with and the engine paces its frames by. Tests may
-// replace the clock and the pacing sleep.
+// log stamps its lines with and the engine paces its frames by. Any thread may
+// read it. Tests may replace the clock and the pacing sleep.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class CAppTimer
@@ -15,10 +16,12 @@ public:
 	// Seconds of the last GetAppTime reading.
 	static float GetSeconds();
 
-	static int64_t m_lCurrTime;
-	static float m_pFrequency;
+	// Shared by every thread that reads the clock.
+	static std::atomic<int64_t> m_lCurrTime;
+	static std::atomic<float> m_pFrequency;
 
 	// Tests replace the clock and the pacing sleep; null restores the system's.
+	// The clock given may be read from any thread.
 	static void SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms));
 	static void Sleep(unsigned ms);
 };

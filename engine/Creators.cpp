@@ -6,50 +6,63 @@
 #include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
-#include "engine/PhysicsBridge.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "input/BrellInput.h"
+#include "OdeExtension/MCUniverse.h"
+#include "script/ScriptSystem.h"
+#include "sound/SoundSystem.h"
+
+namespace {
+
+// A creator as the registry keeps it: whatever interface the subsystem's
+// function hands out, the registry hands out its root interface.
+template <auto Create>
+base::IBComInterface* AsComponent()
+{
+	return Create();
+}
+
+}  // namespace
 
 void engine::RegisterCreators()
 {
 	using base::CInstanceMill;
-	CInstanceMill::SetCreator(base::IID_MSGSYS, &CreateMsgSys);
-	CInstanceMill::SetCreator(base::IID_NETWORKSERVICE, &CreateNetworkService);
-	CInstanceMill::SetCreator(base::IID_RSCSYSTEM, &rsc::CreateRscSystem);
-	CInstanceMill::SetCreator(base::IID_IMAGEHELPER, &CreateImageHelper);
-	CInstanceMill::SetCreator(base::IID_INPUT, &CreateBrellInput);
-	CInstanceMill::SetCreator(base::IID_2DVECTORSYSTEM, &Create2DVectorSystem);
-	CInstanceMill::SetCreator(base::IID_GAMELOGICPARSER, &CreateGameLogicParser);
-	CInstanceMill::SetCreator(base::IID_SOUNDSYSTEM, &CreateSoundSystem);
-	CInstanceMill::SetCreator(base::IID_GAMECONSOLE, &CreateGameConsole);
-	CInstanceMill::SetCreator(base::IID_KILLMESSAGECONSOLE, &CreateKillMessageConsole);
-	CInstanceMill::SetCreator(base::IID_XMLPARSER, &CreateXMLParser);
-	CInstanceMill::SetCreator(base::IID_TERRAINMODIFIER, &tem::CreateTerrainModifier);
-	CInstanceMill::SetCreator(base::IID_TERRAINMODIFICATIONFACTORY, &tmf::CreateTerrainModificationFactory);
-	CInstanceMill::SetCreator(base::IID_TERRAININSTANCEMILL, &tof::CreateTerrainInstanceMill);
-	CInstanceMill::SetCreator(base::IID_COLLISIONINSTANCEMILL, &col::CreateCollisionInstanceMill);
-	CInstanceMill::SetCreator(base::IID_SURFACEMANAGER, &CreateSurfaceManager);
-	CInstanceMill::SetCreator(base::IID_CHAT, &CreateChat);
-	CInstanceMill::SetCreator(base::IID_2DAPP, &O2DS::Create2DApp);
-	CInstanceMill::SetCreator(base::IID_ENVIRONMENT, &CreateEnvironment);
-	CInstanceMill::SetCreator(base::IID_EVENTSYSTEM, &events::CreateEventSystem);
+	CInstanceMill::SetCreator(base::IID_MSGSYS, &AsComponent<&CreateMsgSys>);
+	CInstanceMill::SetCreator(base::IID_NETWORKSERVICE, &AsComponent<&CreateNetworkService>);
+	CInstanceMill::SetCreator(base::IID_RSCSYSTEM, &AsComponent<&rsc::CreateRscSystem>);
+	CInstanceMill::SetCreator(base::IID_IMAGEHELPER, &AsComponent<&CreateImageHelper>);
+	CInstanceMill::SetCreator(base::IID_INPUT, &AsComponent<&input::CreateInputService>);
+	CInstanceMill::SetCreator(base::IID_2DVECTORSYSTEM, &AsComponent<&Create2DVectorSystem>);
+	CInstanceMill::SetCreator(base::IID_GAMELOGICPARSER, &AsComponent<&CreateGameLogicParser>);
+	CInstanceMill::SetCreator(base::IID_SOUNDSYSTEM, &AsComponent<&sound::CreateSoundSystem>);
+	CInstanceMill::SetCreator(base::IID_GAMECONSOLE, &AsComponent<&CreateGameConsole>);
+	CInstanceMill::SetCreator(base::IID_KILLMESSAGECONSOLE, &AsComponent<&CreateKillMessageConsole>);
+	CInstanceMill::SetCreator(base::IID_XMLPARSER, &AsComponent<&CreateXMLParser>);
+	CInstanceMill::SetCreator(base::IID_TERRAINMODIFIER, &AsComponent<&tem::CreateTerrainModifier>);
+	CInstanceMill::SetCreator(base::IID_TERRAINMODIFICATIONFACTORY, &AsComponent<&tmf::CreateTerrainModificationFactory>);
+	CInstanceMill::SetCreator(base::IID_TERRAININSTANCEMILL, &AsComponent<&tof::CreateTerrainInstanceMill>);
+	CInstanceMill::SetCreator(base::IID_COLLISIONINSTANCEMILL, &AsComponent<&col::CreateCollisionInstanceMill>);
+	CInstanceMill::SetCreator(base::IID_SURFACEMANAGER, &AsComponent<&CreateSurfaceManager>);
+	CInstanceMill::SetCreator(base::IID_CHAT, &AsComponent<&CreateChat>);
+	CInstanceMill::SetCreator(base::IID_2DAPP, &AsComponent<&O2DS::Create2DApp>);
+	CInstanceMill::SetCreator(base::IID_ENVIRONMENT, &AsComponent<&CreateEnvironment>);
+	CInstanceMill::SetCreator(base::IID_EVENTSYSTEM, &AsComponent<&events::CreateEventSystem>);
 }
 
 namespace base {
 
 gdb::IGameDataBase* CInstanceMill::getGameDatabase() const { return gdb::IGameDataBase::m_pSingleton; }
 IScriptSystem* CInstanceMill::getScriptSystem() const { return IScriptSystem::m_pSingleton; }
-IMCUniverse* CInstanceMill::getMCUniverse() const { return physics::GetMCUniverseInternal(); }
+IMCUniverse* CInstanceMill::getMCUniverse() const { return GetMCUniverse(); }
 IIndicatorRenderer* CInstanceMill::getIndicatorRenderer() const { return HealthBarMgr::m_pSingleton; }
 IBrell3DHal* CInstanceMill::getBrell3DHal() const { return IBrell3DHal::m_pSingleton; }
 
