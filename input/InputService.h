@@ -131,10 +131,6 @@ private:
 
 	// Stands for the controller manager's list until it is built.
 	base::TValArray<IBrellController*> m_Controllers;
-	InputCaptureCallback m_pCaptureCallback = nullptr;
-	void* m_pCaptureContext = nullptr;
-	bool m_bCaptureOn = false;
-	bool m_bDetectDigital = true;
 	dinput::IDirectInput8* m_pDirectInput = nullptr;
 	void* m_hWnd = nullptr;
 	uint32_t m_uLastUpdate = 0;
