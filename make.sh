@@ -45,6 +45,10 @@ build() {  # build DIR [cmake options...]
   ninja -C "$dir"
 }
 
+step() {  # step TITLE: a heading with the seconds since the start
+  echo "== $1 (at ${SECONDS} s)"
+}
+
 run_tests() {  # run_tests DIR
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
@@ -59,23 +63,23 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    echo "== normal build"
+    step "normal build"
     build build
     run_tests build
-    echo "== Release build with the benchmarks (built, not run)"
+    step "Release build with the benchmarks (built, not run)"
     build build-release -DCMAKE_BUILD_TYPE=Release -DKQ_BENCH=ON
     # One clang build serves the sanitizer run of the tests and the fuzz
     # targets, so that the sources are compiled once for both.
-    echo "== sanitizer build (clang, ASan + UBSan) with the fuzz targets"
+    step "sanitizer build (clang, ASan + UBSan) with the fuzz targets"
     CC=clang CXX=clang++ build build-fuzz -DKQ_FUZZ=ON -DKQ_SANITIZE=ON
     # The embedded interpreter keeps some memory past its end: suppressed.
     export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-fuzz
-    echo "== ThreadSanitizer build of the network transport's tests"
+    step "ThreadSanitizer build of the network transport's tests"
     cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null
     ninja -C build-tsan net_transport_tests
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/net_transport_tests --gtest_brief=1
-    echo "== fuzz targets, ${FUZZ_SECONDS:-30} s each"
+    step "fuzz targets, ${FUZZ_SECONDS:-30} s each"
     fuzzers=()
     for dir in fuzz/*/; do
       name=$(sed -n 's/^add_executable(\([a-z_]*_fuzz\) .*/\1/p' "$dir/CMakeLists.txt" | head -n1)
@@ -87,7 +91,7 @@ case "${1:-}" in
       "build-fuzz/bin/$name" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
         "build-fuzz/corpus/$name" "$dir/corpus"
     done
-    echo "== all tests passed"
+    step "all tests passed"
     ;;
   *)
     echo "usage: $0 run|test" >&2
