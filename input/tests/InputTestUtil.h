@@ -64,33 +64,17 @@ public:
 	std::function<void()> OnKey;
 };
 
-// Counts its updates; its mode is whatever the test sets.
-class CCountingController : public IBrellController
+// A controller that counts its updates.
+class CCountingController : public CBrellController
 {
 public:
-	void AddRef() override { ++Refs; }
-	void Release() override { --Refs; }
-	void QueryInterface(unsigned, void** out) const override { *out = nullptr; }
-	IBrellInputActionMap* GetActionMap() override { return nullptr; }
-	EControllerMode GetMode() override { return Mode; }
-	int16_t GetAxisValue(int32_t, bool) override { return 0; }
-	float GetAxisFloat(int32_t) override { return 0; }
-	float GetAxisFloat(int32_t, bool) override { return 0; }
-	void SetMode(EControllerMode mode) override { Mode = mode; }
-	void SetAxisState(int32_t, int16_t) override {}
-	void ClearAxisStates(uint32_t) override {}
-	int CheckFocus(uint32_t) override { return 0; }
-	void GetName(base::CString*) override {}
-	bool AxisHasEventOfType(int32_t, int) override { return false; }
-	void AddListener(IBrellControllerListener*) override {}
-	void RemoveListener(IBrellControllerListener*) override {}
-	void Update() override { ++Updates; }
-	CDX8InputMultiEffect* PlayEffect(const char*, int, int) override { return nullptr; }
-	void StopEffect(CDX8InputMultiEffect*) override {}
-
-	EControllerMode Mode = eCtrlLive;
+	CCountingController() : CBrellController(base::CString("Counting")) {}
+	void Update() override
+	{
+		++Updates;
+		CBrellController::Update();
+	}
 	int Updates = 0;
-	int Refs = 1;
 };
 
 // The service over the fake back end; devices are scripted before Make.
@@ -128,14 +112,15 @@ protected:
 	}
 	CBrellInput& Input() { return *m_pInput; }
 
-	// A controller in the service's list; the list's reference is the one
-	// the controller starts with.
+	// A controller in the service's list, which holds its one reference.
 	CCountingController& AddController(EControllerMode mode)
 	{
-		m_Controllers.push_back(std::make_unique<CCountingController>());
-		m_Controllers.back()->Mode = mode;
-		Input().GetControllers().Add() = m_Controllers.back().get();
-		return *m_Controllers.back();
+		auto* controller = new CCountingController();
+		controller->SetInput(&Input());
+		controller->SetMode(mode);
+		static_cast<IBrellController*>(controller)->AddRef();
+		Input().GetControllers().Add() = controller;
+		return *controller;
 	}
 
 	// The window's key messages, as the window procedure buffers them.
@@ -160,7 +145,6 @@ protected:
 	int m_Window = 0;
 	void* m_pSavedWindow = nullptr;
 	std::unique_ptr<CBrellInput> m_pInput;
-	std::vector<std::unique_ptr<CCountingController>> m_Controllers;
 };
 
 }  // namespace inputtest
