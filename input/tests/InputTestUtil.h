@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/FrameworkConfig.h"
+#include "base/XMLParser.h"
 #include "base/tests/AssertWatch.h"
 #include "engine/App.h"
 #include "engine/Global.h"
@@ -63,6 +64,35 @@ public:
 	std::vector<std::string> Seen;
 	std::function<void()> OnKey;
 };
+
+// Holds the one reference a factory handed out.
+template <class T>
+class TRef
+{
+public:
+	explicit TRef(T* object = nullptr) : m_p(object) {}
+	~TRef()
+	{
+		if (m_p)
+			m_p->Release();
+	}
+	TRef(const TRef&) = delete;
+	TRef& operator=(const TRef&) = delete;
+	T* get() const { return m_p; }
+	T* operator->() const { return m_p; }
+	T& operator*() const { return *m_p; }
+
+private:
+	T* m_p;
+};
+
+// The tree of an XML text (null when it does not parse).
+inline std::unique_ptr<base::CStdXMLTreeNode> ParseXML(const std::string& text)
+{
+	base::CStdXMLParser parser;
+	parser.SetXML(text.c_str());
+	return std::unique_ptr<base::CStdXMLTreeNode>(parser.Parse());
+}
 
 // A controller that counts its updates.
 class CCountingController : public CBrellController
