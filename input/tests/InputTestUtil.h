@@ -9,6 +9,7 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/rsc/tests/RscTestUtil.h"
+#include "input/InputActionMap.h"
 #include "input/InputService.h"
 #include "platform/input/InputFake.h"
 #include "platform/window/Messages.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -175,6 +177,65 @@ protected:
 	int m_Window = 0;
 	void* m_pSavedWindow = nullptr;
 	std::unique_ptr<CBrellInput> m_pInput;
+};
+
+// The service over the fake devices in a temporary install folder that holds
+// the controller files; the process-wide flags that loading reads are kept
+// and given back.
+class ControllerFiles : public InputService
+{
+protected:
+	void SetUp() override
+	{
+		InputService::SetUp();
+		m_bSavedServer = base::blGlobal.bIsServer;
+		m_bSavedNullDevice = base::blGlobal.bNullDevice;
+		m_uSavedTime = base::blGlobal.GameTimeLogic;
+		m_uSavedTick = base::blGlobal.LogicTickLength;
+		base::blGlobal.bIsServer = false;
+		base::blGlobal.bNullDevice = false;
+		base::blGlobal.GameTimeLogic = 6400;
+		base::blGlobal.LogicTickLength = 64;
+	}
+	void TearDown() override
+	{
+		InputService::TearDown();
+		base::blGlobal.bIsServer = m_bSavedServer;
+		base::blGlobal.bNullDevice = m_bSavedNullDevice;
+		base::blGlobal.GameTimeLogic = m_uSavedTime;
+		base::blGlobal.LogicTickLength = m_uSavedTick;
+	}
+
+	std::string ControllerPath(const std::string& name) const
+	{
+		return (m_Root.root / "Bin" / "Config" / ("Controller_" + name + ".xml")).string();
+	}
+	std::string WriteController(const std::string& name, const std::string& xml) const
+	{
+		return CTempRoot::WriteAt(ControllerPath(name), xml);
+	}
+	std::string ReadController(const std::string& name) const { return CTempRoot::Read(ControllerPath(name)); }
+	bool HasController(const std::string& name) const { return std::filesystem::exists(ControllerPath(name)); }
+	// A list file of the lines below the install folder; answers its path.
+	std::string WriteList(const std::string& content) const { return m_Root.Write("alltest.map", content); }
+
+	// A map of the name, loaded from its file.
+	static TRef<CDX8InputActionMap> LoadMap(const char* name)
+	{
+		auto* map = new CDX8InputActionMap();
+		map->AddRef();
+		map->SetName(base::CString(name));
+		map->Load();
+		return TRef<CDX8InputActionMap>(map);
+	}
+
+	CTempRoot m_Root;
+
+private:
+	bool m_bSavedServer = false;
+	bool m_bSavedNullDevice = false;
+	uint32_t m_uSavedTime = 0;
+	uint32_t m_uSavedTick = 0;
 };
 
 }  // namespace inputtest
