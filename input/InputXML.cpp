@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace input {
@@ -106,10 +107,19 @@ void SetAttribute(base::CStdXMLTreeNode& node, const char* name, const char* val
 {
 	if (!node.GetAttributes())
 		return;
-	// The reader takes "%" with two hexadecimal digits for a character, and
-	// "%%" for "%".
-	base::CString text(value ? value : "");
-	text.substitute("%", "%%");
+	// The reader takes "%" and two hexadecimal digits for that character:
+	// so are written "%" itself and the controls, which XML cannot hold.
+	base::CString text;
+	for (const char* p = value ? value : ""; *p; ++p) {
+		const auto c = static_cast<unsigned char>(*p);
+		if (c == '%' || c < 0x20 || c == 0x7F) {
+			char code[4];
+			std::snprintf(code, sizeof code, "%%%02X", c);
+			text += code;
+		} else {
+			text += *p;
+		}
+	}
 	node.GetAttributes()->SetResult(base::CUniString(text), name);
 }
 

@@ -35,7 +35,7 @@ bool ReadFloatAttribute(const base::CStdXMLTreeNode& node, const char* name, flo
 base::CStdXMLTreeNode* NewElement(const char* name);
 base::CStdXMLTreeNode& AddElement(base::CStdXMLTreeNode& parent, const char* name);
 // Sets (or replaces) an attribute for the writer; the text reads back as it
-// is.
+// is ("%" and the controls are written as "%" and two hexadecimal digits).
 void SetAttribute(base::CStdXMLTreeNode& node, const char* name, const char* value);
 void SetAttribute(base::CStdXMLTreeNode& node, const char* name, int32_t value);
 void SetAttribute(base::CStdXMLTreeNode& node, const char* name, float value);

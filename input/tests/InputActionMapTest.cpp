@@ -92,6 +92,14 @@ TEST_F(ActionMaps, FilesLoadNormaliseAndRewrite)
 	EXPECT_EQ(ReadController("Vehicles"), written);
 	EXPECT_EQ(again->GetAxes().GetCount(), 3u);
 
+	// Names read back as they were: "%" and controls are written as codes.
+	WriteController("Odd", R"(<C><ActionMap><Axis Index="1" Name="50%25%09&amp;%01 &lt;x&gt;"/></ActionMap></C>)");
+	TRef<CDX8InputActionMap> odd = LoadMap("Odd");
+	TRef<CDX8InputActionMap> oddBack = LoadMap("Odd");
+	base::CString name;
+	oddBack->FindAxis(1)->GetName(&name);
+	EXPECT_EQ(name, "50%\t&\x01 <x>");
+
 	// The defaults come back as written: MouseSensitivity 10.
 	TRef<CDX8InputActionMap> plain(new CDX8InputActionMap());
 	plain->AddRef();
