@@ -1,6 +1,10 @@
 // Input: the engine's one input service (registry id 5) over the input
 // device layer (platform/input): keyboard, mouse, game controllers and their
-// force-feedback effects.
+// force-feedback effects; the input model that turns them into the values
+// game code reads: events (one physical control each), actions, axes and an
+// action map per controller name, stored in the controller files
+// "$0\Bin\Config\Controller_<name>.xml" (input/README.md), and the
+// controllers that read those maps.
 //
 // Once per game-logic tick the frame function calls Update: the mouse is read
 // once (every reading in that tick sees the same motion since the previous
@@ -14,8 +18,15 @@
 // Devices are found once, at creation: a controller plugged in later is not
 // seen. A device that cannot be had is left out and reads 0; nothing throws.
 // The service holds no references to its receivers; it holds one to each
-// controller in its list. Main thread only: receivers and controllers are
-// called synchronously from Update and may call back into the service.
+// controller in its list, and a controller that leaves the list is switched
+// off first, so other holders keep a valid object that reads 0. Input objects
+// are reference counted through any of their interfaces; factories hand them
+// out with one reference. Controller files and the list file come from mods:
+// names are plain (letters, digits, '_', '-', at most 63 characters), files
+// are at most 1 MiB, and what cannot be read is refused with a warning. Main
+// thread only: receivers, listeners and the capture callback are called
+// synchronously from Update and may call back into the service; steady
+// Updates allocate nothing.
 #pragma once
 
 #include "base/Com.h"

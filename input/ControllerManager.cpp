@@ -93,7 +93,7 @@ CBrellController* CInputControllerManager::CreateController(const base::CString&
 	if (!m_mapActionMaps.IsValidKey(name.c_str()))
 		app.BrellAssert(1, "Assertion failed: '%s'.", "true == this->m_mapActionMaps.IsValidKey( a_strName )");
 	auto* controller = new CBrellController(name);
-	static_cast<IBrellController*>(controller)->AddRef();
+	controller->AddRef();
 	m_Controllers.Add() = controller;
 	return controller;
 }
@@ -122,7 +122,7 @@ void CInputControllerManager::ReleaseController(CBrellController* a_pController)
 		return;
 	}
 	a_pController->Drop();
-	static_cast<IBrellController*>(a_pController)->Release();
+	a_pController->Release();
 }
 
 void CInputControllerManager::DestroyControllers()
@@ -135,7 +135,7 @@ void CInputControllerManager::DestroyControllers()
 		m_Controllers.RemoveAt(0);
 		if (controller) {
 			controller->Drop();
-			static_cast<IBrellController*>(controller)->Release();
+			controller->Release();
 		}
 	}
 }

@@ -1,6 +1,7 @@
 // Helpers of the input tests: the service over the fake devices of the
-// device layer, a recording receiver and controller, window key messages and
-// a reader of the log ring.
+// device layer, a recording receiver and a counting controller, window key
+// messages, a reader of the log ring, references and XML trees, and the
+// controller files of a temporary install folder.
 #pragma once
 
 #include "base/FrameworkConfig.h"
@@ -150,7 +151,7 @@ protected:
 		auto* controller = new CCountingController();
 		controller->SetInput(&Input());
 		controller->SetMode(mode);
-		static_cast<IBrellController*>(controller)->AddRef();
+		controller->AddRef();
 		Input().GetControllers().Add() = controller;
 		return *controller;
 	}
