@@ -27,7 +27,10 @@ std::atomic<uint64_t> g_Allocations{0};
 }  // namespace
 
 #if KQ_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook (sanitizer/allocator_interface.h, which not
+// every compiler installs).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 namespace {
 
