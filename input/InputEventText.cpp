@@ -117,7 +117,7 @@ void FormatIndexed(const char* text, int value, base::CString& out)
 		base::CString spec("%");
 		while (*q && std::strchr("-+ #0", *q))
 			spec += *q++;
-		auto field = [&q, &spec] {
+		auto field = [&q] {
 			int n = 0;
 			while (*q >= '0' && *q <= '9') {
 				n = n * 10 + (*q++ - '0');

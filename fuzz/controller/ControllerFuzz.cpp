@@ -78,13 +78,13 @@ void CheckSameShape(const CDX8InputActionMap& a, const CDX8InputActionMap& b)
 			abort();
 		if (!other)
 			continue;
-		if (e->Value->GetActionCount() != 4 || other->GetActionCount() != 4)
+		if (e->Value->GetActions().GetSize() != 4 || other->GetActions().GetSize() != 4)
 			abort();
 		// An event may change sides when its scaling rounds to 0.
 		int32_t events = 0;
 		for (int i = 0; i < 4; ++i)
-			events += (*e->Value->GetActions().ElementAt(i))->GetEventCount() -
-			          (*other->GetActions().ElementAt(i))->GetEventCount();
+			events += (*e->Value->GetActions().ElementAt(i))->GetEvents().GetSize() -
+			          (*other->GetActions().ElementAt(i))->GetEvents().GetSize();
 		if (events != 0)
 			abort();  // the rewrite lost or made events
 	}
