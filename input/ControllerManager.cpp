@@ -53,8 +53,7 @@ CDX8InputActionMap& CInputControllerManager::GetActionMap(const char* name)
 {
 	CDX8InputActionMap*& map = m_mapActionMaps.Get(name ? name : "");
 	if (!map) {
-		map = new CDX8InputActionMap();
-		map->AddRef();
+		map = input::NewRef<CDX8InputActionMap>();
 		map->SetName(base::CString(name ? name : ""));
 	}
 	return *map;
@@ -92,8 +91,7 @@ CBrellController* CInputControllerManager::CreateController(const base::CString&
 {
 	if (!m_mapActionMaps.IsValidKey(name.c_str()))
 		app.BrellAssert(1, "Assertion failed: '%s'.", "true == this->m_mapActionMaps.IsValidKey( a_strName )");
-	auto* controller = new CBrellController(name);
-	controller->AddRef();
+	CBrellController* controller = input::NewRef<CBrellController>(name);
 	m_Controllers.Add() = controller;
 	return controller;
 }

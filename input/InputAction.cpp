@@ -170,38 +170,28 @@ void CDX8InputAction::CopyFrom(const CDX8InputAction& other)
 
 CDX8InputAction* CDX8InputAction::CreateCopy(const CDX8InputAction& source)
 {
-	auto* copy = new CDX8InputAction(source);
-	copy->AddRef();
-	return copy;
+	return input::NewRef<CDX8InputAction>(source);
 }
 
 void CDX8InputAction::ReadXML(const base::CStdXMLTreeNode& a_Node, int* a_pSkipped)
 {
-	if (!(base::CString("Action") == a_Node.Name()))
-		input::ReportCheck("CString( \"Action\" ) == a_Node.Name()");
+	input::CheckElementName(a_Node, "Action");
 	Clear();
 	m_strName = input::Attribute(a_Node, "Name");
-	int32_t hidden = 0;
-	if (input::ReadIntAttribute(a_Node, "Hidden", hidden))
-		m_uHidden = static_cast<uint32_t>(hidden);
+	input::ReadFlagAttribute(a_Node, "Hidden", m_uHidden);
 	input::ReadFloatAttribute(a_Node, "Scaling", m_fScaling);
-
-	const base::CStdXMLTreeNodeList& children = a_Node.GetChildNodeList();
-	for (uint32_t i = 0; i < children.GetSize(); ++i) {
-		const base::CStdXMLTreeNode* child = children[i];
-		if (!child || !(child->Name() == "Event"))
-			continue;
-		const int type = CDX8InputEvent::GetTypeByName(input::Attribute(*child, "Type").c_str());
+	input::ForEachChild(a_Node, "Event", [&](const base::CStdXMLTreeNode& child) {
+		const int type = CDX8InputEvent::GetTypeByName(input::Attribute(child, "Type").c_str());
 		CDX8InputEvent* event = CDX8InputEvent::SpawnInstance(type);
 		if (!event) {
 			input::ReportCheck("NULL != pEvent");
 			if (a_pSkipped)
 				++*a_pSkipped;
-			continue;
+			return;
 		}
-		event->ReadXML(*child);
+		event->ReadXML(child);
 		m_arrEvents.Add() = event;
-	}
+	});
 }
 
 void CDX8InputAction::WriteXML(base::CStdXMLTreeNode& a_Parent) const
@@ -347,32 +337,21 @@ void CDX8InputAxis::CopyFrom(const CDX8InputAxis& other)
 
 CDX8InputAxis* CDX8InputAxis::CreateCopy(const CDX8InputAxis& source)
 {
-	auto* copy = new CDX8InputAxis(source);
-	copy->AddRef();
-	return copy;
+	return input::NewRef<CDX8InputAxis>(source);
 }
 
 void CDX8InputAxis::ReadXML(const base::CStdXMLTreeNode& a_Node, int* a_pSkipped)
 {
-	if (!(base::CString("Axis") == a_Node.Name()))
-		input::ReportCheck("CString( \"Axis\" ) == a_Node.Name()");
+	input::CheckElementName(a_Node, "Axis");
 	Clear();
 	m_strName = input::Attribute(a_Node, "Name");
-	int32_t hidden = 0;
-	if (input::ReadIntAttribute(a_Node, "Hidden", hidden))
-		m_uHidden = static_cast<uint32_t>(hidden);
+	input::ReadFlagAttribute(a_Node, "Hidden", m_uHidden);
 	input::ReadIntAttribute(a_Node, "Linked", m_iLinked);
-
-	const base::CStdXMLTreeNodeList& children = a_Node.GetChildNodeList();
-	for (uint32_t i = 0; i < children.GetSize(); ++i) {
-		const base::CStdXMLTreeNode* child = children[i];
-		if (!child || !(child->Name() == "Action"))
-			continue;
-		auto* action = new CDX8InputAction();
-		action->AddRef();
-		action->ReadXML(*child, a_pSkipped);
+	input::ForEachChild(a_Node, "Action", [&](const base::CStdXMLTreeNode& child) {
+		CDX8InputAction* action = input::NewRef<CDX8InputAction>();
+		action->ReadXML(child, a_pSkipped);
 		m_arrActions.Add() = action;
-	}
+	});
 }
 
 void CDX8InputAxis::WriteXML(base::CStdXMLTreeNode& a_Node) const
@@ -389,8 +368,7 @@ void CDX8InputAxis::SplitDirections()
 {
 	CDX8InputAction* targets[POSITIONS];
 	for (int position = 0; position < POSITIONS; ++position) {
-		targets[position] = new CDX8InputAction();
-		targets[position]->AddRef();
+		targets[position] = input::NewRef<CDX8InputAction>();
 		targets[position]->SetHidden(position >= POSITIVE_FIXED);
 		targets[position]->SetScaling(position % 2 == 0 ? 1.0f : -1.0f);
 	}

@@ -297,33 +297,23 @@ void CDX8InputActionMap::CopyFrom(const CDX8InputActionMap& other)
 
 void CDX8InputActionMap::ReadXML(const base::CStdXMLTreeNode& a_Node, int* a_pSkipped)
 {
-	if (!(base::CString("ActionMap") == a_Node.Name()))
-		input::ReportCheck("CString( \"ActionMap\" ) == a_Node.Name()");
+	input::CheckElementName(a_Node, "ActionMap");
 	Clear();
 	m_strName = input::Attribute(a_Node, "Name");
 	input::ReadFloatAttribute(a_Node, "MouseSensitivity", m_fMouseSensitivity);
 	input::ReadIntAttribute(a_Node, "MouseAxisMode", m_iMouseAxisMode);
-	int32_t flag = 0;
-	if (input::ReadIntAttribute(a_Node, "Exclusive", flag))
-		m_uExclusive = static_cast<uint32_t>(flag);
-	if (input::ReadIntAttribute(a_Node, "EnableJoystick", flag))
-		m_uEnableJoystick = static_cast<uint32_t>(flag);
-	if (input::ReadIntAttribute(a_Node, "EnableForceFeedback", flag))
-		m_uEnableForceFeedback = static_cast<uint32_t>(flag);
-
+	input::ReadFlagAttribute(a_Node, "Exclusive", m_uExclusive);
+	input::ReadFlagAttribute(a_Node, "EnableJoystick", m_uEnableJoystick);
+	input::ReadFlagAttribute(a_Node, "EnableForceFeedback", m_uEnableForceFeedback);
+	// An "Axis" without a readable "Index" takes the key of the one before.
 	int32_t key = -1;
-	const base::CStdXMLTreeNodeList& children = a_Node.GetChildNodeList();
-	for (uint32_t i = 0; i < children.GetSize(); ++i) {
-		const base::CStdXMLTreeNode* child = children[i];
-		if (!child || !(child->Name() == "Axis"))
-			continue;
-		input::ReadIntAttribute(*child, "Index", key);
-		auto* axis = new CDX8InputAxis();
-		axis->AddRef();
-		axis->ReadXML(*child, a_pSkipped);
+	input::ForEachChild(a_Node, "Axis", [&](const base::CStdXMLTreeNode& child) {
+		input::ReadIntAttribute(child, "Index", key);
+		CDX8InputAxis* axis = input::NewRef<CDX8InputAxis>();
+		axis->ReadXML(child, a_pSkipped);
 		if (StoreAxis(key, axis) && a_pSkipped)
 			++*a_pSkipped;
-	}
+	});
 }
 
 void CDX8InputActionMap::WriteXML(base::CStdXMLTreeNode& a_Parent) const

@@ -41,8 +41,32 @@ constexpr int32_t kMessageHat = 5;
 constexpr int32_t kDegreesPerQuarter = 9000;  // hat angles in 1/100 degree
 constexpr int32_t kFullCircle = 36000;
 
-// The half-axis test of movements and rotations; the magnitude on a match.
-bool MatchDirection(int direction, int32_t value, float* a_pValue)
+uint8_t LowByte(uint32_t index) { return static_cast<uint8_t>(index & 0xFF); }
+
+const input::SKindShape kNoShape = {-1, 0, 0, ""};
+const input::SKindShape kJoystickButtonShape = {kMessageButton, kClassButton, kJoystickButtonsAt, "JoystickButton"};
+const input::SKindShape kJoystickMovementShape = {kMessageMovement, kClassAxis, 0, "JoystickMovement"};
+const input::SKindShape kJoystickRotationShape = {kMessageRotation, kClassAxis, kRotationsAt, "JoystickRotation"};
+const input::SKindShape kMouseButtonShape = {kMessageButton, kClassButton, kMouseButtonsAt, "MouseButton"};
+const input::SKindShape kMouseMovementShape = {kMessageMovement, kClassRelative, 0, "MouseMovement"};
+
+}  // namespace
+
+namespace input {
+
+const SKindShape& KindShape(int type)
+{
+	switch (type) {
+	case INPUTEVENT_JOYSTICK_BUTTON: return kJoystickButtonShape;
+	case INPUTEVENT_JOYSTICK_MOVEMENT: return kJoystickMovementShape;
+	case INPUTEVENT_JOYSTICK_ROTATION: return kJoystickRotationShape;
+	case INPUTEVENT_MOUSE_BUTTON: return kMouseButtonShape;
+	case INPUTEVENT_MOUSE_MOVEMENT: return kMouseMovementShape;
+	default: return kNoShape;
+	}
+}
+
+bool MatchHalf(int direction, int32_t value, float* a_pValue)
 {
 	if ((direction == INPUTDIRECTION_NEGATIVE && value > 0) || (direction == INPUTDIRECTION_POSITIVE && value < 0))
 		return false;
@@ -50,32 +74,13 @@ bool MatchDirection(int direction, int32_t value, float* a_pValue)
 	return true;
 }
 
-uint8_t LowByte(uint32_t index) { return static_cast<uint8_t>(index & 0xFF); }
-
-// The concrete kind of an event that equals another in kind and direction;
-// a foreign class is reported.
-template <class TKind>
-const TKind* SameKind(const CDX8InputEvent& other)
+bool MatchIndex(uint32_t field, uint32_t index, float* a_pValue)
 {
-	const auto* kind = dynamic_cast<const TKind*>(&other);
-	if (!kind)
-		input::ReportCheck("NULL != pEvent");
-	return kind;
+	if (field != LowByte(index))
+		return false;
+	*a_pValue = 1.0f;
+	return true;
 }
-
-template <class TKind>
-TKind* CloneOf(const TKind& event)
-{
-	auto* copy = new TKind(event);
-	copy->AddRef();
-	return copy;
-}
-
-}  // namespace
-
-namespace input {
-
-void ReportCheck(const char* expression) { app.BrellAssert(1, "Assertion failed: '%s'.", expression); }
 
 }  // namespace input
 
@@ -222,21 +227,20 @@ CDX8InputEvent* CDX8InputEvent::SpawnFromMessage(const SInputMessage& message)
 			event = button;
 			break;
 		}
-		case kMessageMovement:
+		case kMessageMovement: {
+			auto* movement = new CDX8InputEventJoystickMovement();
+			movement->SetAxis(axis);
+			movement->SetDirection(direction);
+			movement->SetScaling(scaling);
+			event = movement;
+			break;
+		}
 		case kMessageRotation: {
-			CDX8InputEventJoystickAxis* stick = nullptr;
-			if (message.iKind == kMessageMovement) {
-				auto* movement = new CDX8InputEventJoystickMovement();
-				movement->SetAxis(axis);
-				stick = movement;
-			} else {
-				auto* rotation = new CDX8InputEventJoystickRotation();
-				rotation->SetAxis(axis);
-				stick = rotation;
-			}
-			stick->SetDirection(direction);
-			stick->SetScaling(scaling);
-			event = stick;
+			auto* rotation = new CDX8InputEventJoystickRotation();
+			rotation->SetAxis(axis);
+			rotation->SetDirection(direction);
+			rotation->SetScaling(scaling);
+			event = rotation;
 			break;
 		}
 		case kMessageSlider: {
@@ -299,10 +303,10 @@ bool CDX8InputEventJoystick::Matches(const SInputMessage& message, float*)
 // --- None and the mouse factor ---
 
 uint32_t CDX8InputEventNone::GetPhysicalAxis() const { return kNoControlCode; }
-CDX8InputEventNone* CDX8InputEventNone::Clone() { return CloneOf(*this); }
+CDX8InputEventNone* CDX8InputEventNone::Clone() { return input::NewRef<CDX8InputEventNone>(*this); }
 
 uint32_t CDX8InputEventMouseFactor::GetPhysicalAxis() const { return kMouseFactorCode; }
-CDX8InputEventMouseFactor* CDX8InputEventMouseFactor::Clone() { return CloneOf(*this); }
+CDX8InputEventMouseFactor* CDX8InputEventMouseFactor::Clone() { return input::NewRef<CDX8InputEventMouseFactor>(*this); }
 
 // --- Keyboard key ---
 
@@ -313,18 +317,13 @@ uint32_t CDX8InputEventKeyboardKey::GetPhysicalAxis() const
 
 bool CDX8InputEventKeyboardKey::Matches(const SInputMessage& message, float* a_pValue)
 {
-	if (!CDX8InputEventKeyboard::Matches(message, a_pValue) || message.iKind != kMessageKey ||
-	    m_uKey != LowByte(message.uIndex))
-		return false;
-	*a_pValue = 1.0f;
-	return true;
+	return CDX8InputEventKeyboard::Matches(message, a_pValue) && message.iKind == kMessageKey &&
+	       input::MatchIndex(m_uKey, message.uIndex, a_pValue);
 }
 
 bool CDX8InputEventKeyboardKey::IsEqual(const CDX8InputEvent& other) const
 {
-	if (!CDX8InputEvent::IsEqual(other))
-		return false;
-	const auto* key = SameKind<CDX8InputEventKeyboardKey>(other);
+	const auto* key = input::SameKind<CDX8InputEventKeyboardKey>(*this, other);
 	return key && key->m_uKey == m_uKey;
 }
 
@@ -334,137 +333,7 @@ void CDX8InputEventKeyboardKey::Reset()
 	m_uKey = 0;
 }
 
-CDX8InputEventKeyboardKey* CDX8InputEventKeyboardKey::Clone() { return CloneOf(*this); }
-
-// --- Mouse movement ---
-
-uint32_t CDX8InputEventMouseMovement::GetPhysicalAxis() const
-{
-	return DeviceCode(kClassRelative, 4u * static_cast<uint32_t>(m_iAxis));
-}
-
-bool CDX8InputEventMouseMovement::Matches(const SInputMessage& message, float* a_pValue)
-{
-	if (!CDX8InputEventMouse::Matches(message, a_pValue) || message.iKind != kMessageMovement ||
-	    message.uIndex != static_cast<uint32_t>(m_iAxis))
-		return false;
-	return MatchDirection(m_iDirection, message.iValue, a_pValue);
-}
-
-bool CDX8InputEventMouseMovement::IsEqual(const CDX8InputEvent& other) const
-{
-	if (!CDX8InputEvent::IsEqual(other))
-		return false;
-	const auto* movement = SameKind<CDX8InputEventMouseMovement>(other);
-	return movement && movement->m_iAxis == m_iAxis;
-}
-
-void CDX8InputEventMouseMovement::Reset()
-{
-	CDX8InputEvent::Reset();
-	m_iAxis = INPUTAXIS_X;
-	m_iDirection = INPUTDIRECTION_BOTH;
-}
-
-CDX8InputEventMouseMovement* CDX8InputEventMouseMovement::Clone() { return CloneOf(*this); }
-
-// --- Mouse button ---
-
-uint32_t CDX8InputEventMouseButton::GetPhysicalAxis() const
-{
-	return DeviceCode(kClassButton, kMouseButtonsAt + m_uButton);
-}
-
-bool CDX8InputEventMouseButton::Matches(const SInputMessage& message, float* a_pValue)
-{
-	if (!CDX8InputEventMouse::Matches(message, a_pValue) || message.iKind != kMessageButton ||
-	    m_uButton != LowByte(message.uIndex))
-		return false;
-	*a_pValue = 1.0f;
-	return true;
-}
-
-bool CDX8InputEventMouseButton::IsEqual(const CDX8InputEvent& other) const
-{
-	if (!CDX8InputEvent::IsEqual(other))
-		return false;
-	const auto* button = SameKind<CDX8InputEventMouseButton>(other);
-	return button && button->m_uButton == m_uButton;
-}
-
-void CDX8InputEventMouseButton::Reset()
-{
-	CDX8InputEvent::Reset();
-	m_uButton = 0;
-}
-
-CDX8InputEventMouseButton* CDX8InputEventMouseButton::Clone() { return CloneOf(*this); }
-
-// --- Joystick button ---
-
-uint32_t CDX8InputEventJoystickButton::GetPhysicalAxis() const
-{
-	return DeviceCode(kClassButton, kJoystickButtonsAt + m_uButton);
-}
-
-bool CDX8InputEventJoystickButton::Matches(const SInputMessage& message, float* a_pValue)
-{
-	if (!CDX8InputEventJoystick::Matches(message, a_pValue) || message.iKind != kMessageButton ||
-	    m_uButton != LowByte(message.uIndex))
-		return false;
-	*a_pValue = 1.0f;
-	return true;
-}
-
-bool CDX8InputEventJoystickButton::IsEqual(const CDX8InputEvent& other) const
-{
-	if (!CDX8InputEvent::IsEqual(other))
-		return false;
-	const auto* button = SameKind<CDX8InputEventJoystickButton>(other);
-	return button && button->m_uButton == m_uButton;
-}
-
-void CDX8InputEventJoystickButton::Reset()
-{
-	CDX8InputEvent::Reset();
-	m_uButton = 0;
-}
-
-CDX8InputEventJoystickButton* CDX8InputEventJoystickButton::Clone() { return CloneOf(*this); }
-
-// --- Joystick movement and rotation ---
-
-uint32_t CDX8InputEventJoystickAxis::GetPhysicalAxis() const
-{
-	return DeviceCode(kClassAxis, (IsRotation() ? kRotationsAt : 0) + 4u * static_cast<uint32_t>(m_iAxis));
-}
-
-bool CDX8InputEventJoystickAxis::Matches(const SInputMessage& message, float* a_pValue)
-{
-	if (!CDX8InputEventJoystick::Matches(message, a_pValue) ||
-	    message.iKind != (IsRotation() ? kMessageRotation : kMessageMovement) ||
-	    message.uIndex != static_cast<uint32_t>(m_iAxis))
-		return false;
-	return MatchDirection(m_iDirection, message.iValue, a_pValue);
-}
-
-bool CDX8InputEventJoystickAxis::IsEqual(const CDX8InputEvent& other) const
-{
-	if (!CDX8InputEvent::IsEqual(other))
-		return false;
-	const auto* stick = SameKind<CDX8InputEventJoystickAxis>(other);
-	return stick && stick->m_iAxis == m_iAxis;
-}
-
-void CDX8InputEventJoystickAxis::Reset()
-{
-	CDX8InputEvent::Reset();
-	m_iAxis = INPUTAXIS_X;
-	m_iDirection = INPUTDIRECTION_BOTH;
-}
-
-CDX8InputEventJoystickMovement* CDX8InputEventJoystickMovement::Clone() { return CloneOf(*this); }
-CDX8InputEventJoystickRotation* CDX8InputEventJoystickRotation::Clone() { return CloneOf(*this); }
+CDX8InputEventKeyboardKey* CDX8InputEventKeyboardKey::Clone() { return input::NewRef<CDX8InputEventKeyboardKey>(*this); }
 
 // --- Joystick slider ---
 
@@ -484,9 +353,7 @@ bool CDX8InputEventJoystickSlider::Matches(const SInputMessage& message, float* 
 
 bool CDX8InputEventJoystickSlider::IsEqual(const CDX8InputEvent& other) const
 {
-	if (!CDX8InputEvent::IsEqual(other))
-		return false;
-	const auto* slider = SameKind<CDX8InputEventJoystickSlider>(other);
+	const auto* slider = input::SameKind<CDX8InputEventJoystickSlider>(*this, other);
 	return slider && slider->m_uSlider == m_uSlider;
 }
 
@@ -497,7 +364,7 @@ void CDX8InputEventJoystickSlider::Reset()
 	m_iDirection = INPUTDIRECTION_BOTH;
 }
 
-CDX8InputEventJoystickSlider* CDX8InputEventJoystickSlider::Clone() { return CloneOf(*this); }
+CDX8InputEventJoystickSlider* CDX8InputEventJoystickSlider::Clone() { return input::NewRef<CDX8InputEventJoystickSlider>(*this); }
 
 // --- Joystick hat ---
 
@@ -508,18 +375,14 @@ uint32_t CDX8InputEventJoystickPOV::GetPhysicalAxis() const
 
 bool CDX8InputEventJoystickPOV::Matches(const SInputMessage& message, float* a_pValue)
 {
-	if (!CDX8InputEventJoystick::Matches(message, a_pValue) || message.iKind != kMessageHat ||
-	    m_uPOV != LowByte(message.uIndex) || !IsInPOVSector(m_iPOVDirection, static_cast<uint32_t>(message.iValue)))
-		return false;
-	*a_pValue = 1.0f;
-	return true;
+	return CDX8InputEventJoystick::Matches(message, a_pValue) && message.iKind == kMessageHat &&
+	       IsInPOVSector(m_iPOVDirection, static_cast<uint32_t>(message.iValue)) &&
+	       input::MatchIndex(m_uPOV, message.uIndex, a_pValue);
 }
 
 bool CDX8InputEventJoystickPOV::IsEqual(const CDX8InputEvent& other) const
 {
-	if (!CDX8InputEvent::IsEqual(other))
-		return false;
-	const auto* hat = SameKind<CDX8InputEventJoystickPOV>(other);
+	const auto* hat = input::SameKind<CDX8InputEventJoystickPOV>(*this, other);
 	return hat && hat->m_uPOV == m_uPOV && hat->m_iPOVDirection == m_iPOVDirection;
 }
 
@@ -530,7 +393,7 @@ void CDX8InputEventJoystickPOV::Reset()
 	m_iPOVDirection = INPUTPOV_UP;
 }
 
-CDX8InputEventJoystickPOV* CDX8InputEventJoystickPOV::Clone() { return CloneOf(*this); }
+CDX8InputEventJoystickPOV* CDX8InputEventJoystickPOV::Clone() { return input::NewRef<CDX8InputEventJoystickPOV>(*this); }
 
 void CDX8InputEventJoystickPOV::SetDirectionFromValue(int32_t value)
 {

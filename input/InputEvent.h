@@ -11,20 +11,13 @@
 
 #include "base/String.h"
 #include "input/BrellInput.h"
+#include "input/InputXML.h"
 
 #include <cstdint>
 
 namespace base {
 class CStdXMLTreeNode;
 }
-
-namespace input {
-
-// Reports a failed check of the input model through the engine assertion:
-// "Assertion failed: '<expression>'."
-void ReportCheck(const char* expression);
-
-}  // namespace input
 
 class CDX8InputBase : public virtual IBrellInputBase
 {
@@ -70,6 +63,15 @@ public:
 private:
 	IBrellInputBase* m_pObject;
 };
+
+// A new object with one reference, for its creator.
+template <class T, class... TArgs>
+T* NewRef(TArgs&&... args)
+{
+	T* object = new T(static_cast<TArgs&&>(args)...);
+	object->AddRef();
+	return object;
+}
 
 }  // namespace input
 
@@ -153,6 +155,46 @@ private:
 	uint32_t m_uHidden = 0;
 };
 
+namespace input {
+
+// How the axis and button kinds name their control: the message kind they
+// match, the control class and the first offset of their physical axis
+// code, and their element in the controller file.
+struct SKindShape
+{
+	int32_t MessageKind;
+	uint32_t ControlClass;
+	uint32_t FirstOffset;
+	const char* Element;
+};
+const SKindShape& KindShape(int type);
+
+// The half-axis test of a movement: the magnitude on a match.
+bool MatchHalf(int direction, int32_t value, float* a_pValue);
+// The index test of a key or button (the low 8 bits of the message's
+// index): 1.0 on a match.
+bool MatchIndex(uint32_t field, uint32_t index, float* a_pValue);
+// The other event as the kind of this one when both are of the same kind and
+// direction; a foreign class is reported.
+template <class TKind>
+const TKind* SameKind(const CDX8InputEvent& self, const CDX8InputEvent& other)
+{
+	if (!self.CDX8InputEvent::IsEqual(other))
+		return nullptr;
+	const auto* kind = dynamic_cast<const TKind*>(&other);
+	if (!kind)
+		ReportCheck("NULL != pEvent");
+	return kind;
+}
+// The texts of the axis kinds by kind, axis and direction.
+void DescribeAxis(int type, int axis, int direction, base::CString& out);
+// The kinds' child elements: an axis and a direction by name, an index.
+void ReadAxisElement(const base::CStdXMLTreeNode& node, int32_t& axis, int32_t& direction);
+void WriteAxisElement(base::CStdXMLTreeNode& node, int32_t axis, int32_t direction);
+void ReadIndexAttribute(const base::CStdXMLTreeNode& node, const char* name, uint8_t& field);
+
+}  // namespace input
+
 // --- Device classes: only the device test of Matches ---
 
 class CDX8InputEventKeyboard : public CDX8InputEvent, public virtual IBrellInputEventKeyboard
@@ -231,127 +273,156 @@ public:
 	CDX8InputEventMouseFactor* Clone() override;
 };
 
-class CDX8InputEventMouseMovement : public CDX8InputEventMouse, public IBrellInputEventMouseMovement
-{
-public:
-	using CDX8InputEvent::Describe;
-	using CDX8InputEvent::Matches;
-
-	int GetType() const override { return INPUTEVENT_MOUSE_MOVEMENT; }
-	int GetDirection() const override { return m_iDirection; }
-	uint32_t GetPhysicalAxis() const override;
-	bool Matches(const SInputMessage& message, float* a_pValue) override;
-	bool IsEqual(const CDX8InputEvent& other) const override;
-	void Describe(base::CString& out) override;
-	void Reset() override;
-	CDX8InputEventMouseMovement* Clone() override;
-	void ReadXML(const base::CStdXMLTreeNode& a_Node) override;
-	void WriteXML(base::CStdXMLTreeNode& a_Node) const override;
-
-	int GetAxis() const override { return m_iAxis; }
-	void SetAxis(int axis) override { m_iAxis = axis; }
-	void SetDirection(int direction) { m_iDirection = direction; }
-
-private:
-	int32_t m_iAxis = INPUTAXIS_X;
-	int32_t m_iDirection = INPUTDIRECTION_BOTH;
-};
-
-class CDX8InputEventMouseButton : public CDX8InputEventMouse, public IBrellInputEventMouseButton
-{
-public:
-	using CDX8InputEvent::Describe;
-	using CDX8InputEvent::Matches;
-
-	int GetType() const override { return INPUTEVENT_MOUSE_BUTTON; }
-	uint32_t GetPhysicalAxis() const override;
-	bool Matches(const SInputMessage& message, float* a_pValue) override;
-	bool IsEqual(const CDX8InputEvent& other) const override;
-	void Describe(base::CString& out) override;
-	void Reset() override;
-	CDX8InputEventMouseButton* Clone() override;
-	void ReadXML(const base::CStdXMLTreeNode& a_Node) override;
-	void WriteXML(base::CStdXMLTreeNode& a_Node) const override;
-
-	uint8_t GetButton() const override { return m_uButton; }
-	void SetButton(uint8_t button) override { m_uButton = button; }
-
-private:
-	uint8_t m_uButton = 0;
-};
-
-class CDX8InputEventJoystickButton : public CDX8InputEventJoystick, public IBrellInputEventJoystickButton
-{
-public:
-	using CDX8InputEvent::Describe;
-	using CDX8InputEvent::Matches;
-
-	int GetType() const override { return INPUTEVENT_JOYSTICK_BUTTON; }
-	uint32_t GetPhysicalAxis() const override;
-	bool Matches(const SInputMessage& message, float* a_pValue) override;
-	bool IsEqual(const CDX8InputEvent& other) const override;
-	void Describe(base::CString& out) override;
-	void Reset() override;
-	CDX8InputEventJoystickButton* Clone() override;
-	void ReadXML(const base::CStdXMLTreeNode& a_Node) override;
-	void WriteXML(base::CStdXMLTreeNode& a_Node) const override;
-
-	uint8_t GetButton() const override { return m_uButton; }
-	void SetButton(uint8_t button) override { m_uButton = button; }
-
-private:
-	uint8_t m_uButton = 0;
-};
-
-// A joystick axis (movement) or the turn about one (rotation), with a
-// direction; the two kinds differ in their id, class offset, texts and
-// message kind.
-class CDX8InputEventJoystickAxis : public CDX8InputEventJoystick
+// The kinds that name a control by an axis and a half of it (mouse movement,
+// joystick movement and rotation), over their device class.
+template <class TDevice>
+class TDX8InputEventAxis : public TDevice
 {
 public:
 	using CDX8InputEvent::Describe;
 	using CDX8InputEvent::Matches;
 	int GetDirection() const override { return m_iDirection; }
-	uint32_t GetPhysicalAxis() const override;
-	bool Matches(const SInputMessage& message, float* a_pValue) override;
-	bool IsEqual(const CDX8InputEvent& other) const override;
-	void Describe(base::CString& out) override;
-	void Reset() override;
-	void ReadXML(const base::CStdXMLTreeNode& a_Node) override;
-	void WriteXML(base::CStdXMLTreeNode& a_Node) const override;
-
+	uint32_t GetPhysicalAxis() const override
+	{
+		return this->DeviceCode(Shape().ControlClass, Shape().FirstOffset + 4u * static_cast<uint32_t>(m_iAxis));
+	}
+	bool Matches(const SInputMessage& message, float* a_pValue) override
+	{
+		return TDevice::Matches(message, a_pValue) && message.iKind == Shape().MessageKind &&
+		       message.uIndex == static_cast<uint32_t>(m_iAxis) && input::MatchHalf(m_iDirection, message.iValue, a_pValue);
+	}
+	bool IsEqual(const CDX8InputEvent& other) const override
+	{
+		const auto* same = input::SameKind<TDX8InputEventAxis>(*this, other);
+		return same && same->m_iAxis == m_iAxis;
+	}
+	void Describe(base::CString& out) override { input::DescribeAxis(this->GetType(), m_iAxis, m_iDirection, out); }
+	void Reset() override
+	{
+		CDX8InputEvent::Reset();
+		m_iAxis = INPUTAXIS_X;
+		m_iDirection = INPUTDIRECTION_BOTH;
+	}
+	void ReadXML(const base::CStdXMLTreeNode& a_Node) override
+	{
+		CDX8InputEvent::ReadXML(a_Node);
+		if (const base::CStdXMLTreeNode* node = this->FindKindNode(a_Node, Shape().Element))
+			input::ReadAxisElement(*node, m_iAxis, m_iDirection);
+	}
+	void WriteXML(base::CStdXMLTreeNode& a_Node) const override
+	{
+		CDX8InputEvent::WriteXML(a_Node);
+		input::WriteAxisElement(this->AddKindNode(a_Node, Shape().Element), m_iAxis, m_iDirection);
+	}
 	void SetDirection(int direction) { m_iDirection = direction; }
 
 protected:
-	CDX8InputEventJoystickAxis() = default;
-	bool IsRotation() const { return GetType() == INPUTEVENT_JOYSTICK_ROTATION; }
+	const input::SKindShape& Shape() const { return input::KindShape(this->GetType()); }
 
 	int32_t m_iAxis = INPUTAXIS_X;
 	int32_t m_iDirection = INPUTDIRECTION_BOTH;
 };
 
-class CDX8InputEventJoystickMovement : public CDX8InputEventJoystickAxis, public IBrellInputEventJoystickMovement
+// The button kinds (mouse and joystick), over their device class.
+template <class TDevice>
+class TDX8InputEventButton : public TDevice
 {
 public:
 	using CDX8InputEvent::Describe;
 	using CDX8InputEvent::Matches;
+	uint32_t GetPhysicalAxis() const override { return this->DeviceCode(Shape().ControlClass, Shape().FirstOffset + m_uButton); }
+	bool Matches(const SInputMessage& message, float* a_pValue) override
+	{
+		return TDevice::Matches(message, a_pValue) && message.iKind == Shape().MessageKind &&
+		       input::MatchIndex(m_uButton, message.uIndex, a_pValue);
+	}
+	bool IsEqual(const CDX8InputEvent& other) const override
+	{
+		const auto* same = input::SameKind<TDX8InputEventButton>(*this, other);
+		return same && same->m_uButton == m_uButton;
+	}
+	void Reset() override
+	{
+		CDX8InputEvent::Reset();
+		m_uButton = 0;
+	}
+	void ReadXML(const base::CStdXMLTreeNode& a_Node) override
+	{
+		CDX8InputEvent::ReadXML(a_Node);
+		if (const base::CStdXMLTreeNode* node = this->FindKindNode(a_Node, Shape().Element))
+			input::ReadIndexAttribute(*node, "Button", m_uButton);
+	}
+	void WriteXML(base::CStdXMLTreeNode& a_Node) const override
+	{
+		CDX8InputEvent::WriteXML(a_Node);
+		input::SetAttribute(this->AddKindNode(a_Node, Shape().Element), "Button", static_cast<int32_t>(m_uButton));
+	}
 
-	int GetType() const override { return INPUTEVENT_JOYSTICK_MOVEMENT; }
-	CDX8InputEventJoystickMovement* Clone() override;
+protected:
+	const input::SKindShape& Shape() const { return input::KindShape(this->GetType()); }
+
+	uint8_t m_uButton = 0;
+};
+
+class CDX8InputEventMouseMovement : public TDX8InputEventAxis<CDX8InputEventMouse>,
+                                    public IBrellInputEventMouseMovement
+{
+public:
+	using CDX8InputEvent::Describe;
+	using CDX8InputEvent::Matches;
+	int GetType() const override { return INPUTEVENT_MOUSE_MOVEMENT; }
+	CDX8InputEventMouseMovement* Clone() override { return input::NewRef<CDX8InputEventMouseMovement>(*this); }
 	int GetAxis() const override { return m_iAxis; }
 	void SetAxis(int axis) override { m_iAxis = axis; }
 };
 
-class CDX8InputEventJoystickRotation : public CDX8InputEventJoystickAxis, public IBrellInputEventJoystickRotation
+class CDX8InputEventJoystickMovement : public TDX8InputEventAxis<CDX8InputEventJoystick>,
+                                       public IBrellInputEventJoystickMovement
 {
 public:
 	using CDX8InputEvent::Describe;
 	using CDX8InputEvent::Matches;
-
-	int GetType() const override { return INPUTEVENT_JOYSTICK_ROTATION; }
-	CDX8InputEventJoystickRotation* Clone() override;
+	int GetType() const override { return INPUTEVENT_JOYSTICK_MOVEMENT; }
+	CDX8InputEventJoystickMovement* Clone() override { return input::NewRef<CDX8InputEventJoystickMovement>(*this); }
 	int GetAxis() const override { return m_iAxis; }
 	void SetAxis(int axis) override { m_iAxis = axis; }
+};
+
+class CDX8InputEventJoystickRotation : public TDX8InputEventAxis<CDX8InputEventJoystick>,
+                                       public IBrellInputEventJoystickRotation
+{
+public:
+	using CDX8InputEvent::Describe;
+	using CDX8InputEvent::Matches;
+	int GetType() const override { return INPUTEVENT_JOYSTICK_ROTATION; }
+	CDX8InputEventJoystickRotation* Clone() override { return input::NewRef<CDX8InputEventJoystickRotation>(*this); }
+	int GetAxis() const override { return m_iAxis; }
+	void SetAxis(int axis) override { m_iAxis = axis; }
+};
+
+class CDX8InputEventMouseButton : public TDX8InputEventButton<CDX8InputEventMouse>, public IBrellInputEventMouseButton
+{
+public:
+	using CDX8InputEvent::Describe;
+	using CDX8InputEvent::Matches;
+	int GetType() const override { return INPUTEVENT_MOUSE_BUTTON; }
+	void Describe(base::CString& out) override;
+	CDX8InputEventMouseButton* Clone() override { return input::NewRef<CDX8InputEventMouseButton>(*this); }
+	uint8_t GetButton() const override { return m_uButton; }
+	void SetButton(uint8_t button) override { m_uButton = button; }
+};
+
+class CDX8InputEventJoystickButton : public TDX8InputEventButton<CDX8InputEventJoystick>,
+                                     public IBrellInputEventJoystickButton
+{
+public:
+	using CDX8InputEvent::Describe;
+	using CDX8InputEvent::Matches;
+	int GetType() const override { return INPUTEVENT_JOYSTICK_BUTTON; }
+	void Describe(base::CString& out) override;
+	CDX8InputEventJoystickButton* Clone() override { return input::NewRef<CDX8InputEventJoystickButton>(*this); }
+	uint8_t GetButton() const override { return m_uButton; }
+	void SetButton(uint8_t button) override { m_uButton = button; }
 };
 
 class CDX8InputEventJoystickSlider : public CDX8InputEventJoystick, public IBrellInputEventJoystickSlider

@@ -81,15 +81,6 @@ int CodeOf(const char* const (&names)[N], const char* name, int unmatched)
 	return unmatched;
 }
 
-// A decimal attribute whose low 8 bits are an index; a text without a
-// leading number leaves the field as it is.
-void ReadIndex(const base::CStdXMLTreeNode& node, const char* name, uint8_t& field)
-{
-	int32_t value = 0;
-	if (input::ReadIntAttribute(node, name, value))
-		field = static_cast<uint8_t>(value & 0xFF);
-}
-
 void WriteIndex(base::CStdXMLTreeNode& node, const char* name, uint8_t value)
 {
 	input::SetAttribute(node, name, static_cast<int32_t>(value));
@@ -116,6 +107,27 @@ uint32_t GetKeyByName(const char* name)
 	return 0;
 }
 
+// A decimal attribute whose low 8 bits are an index; a text without a
+// leading number leaves the field as it is.
+void ReadIndexAttribute(const base::CStdXMLTreeNode& node, const char* name, uint8_t& field)
+{
+	int32_t value = 0;
+	if (ReadIntAttribute(node, name, value))
+		field = static_cast<uint8_t>(value & 0xFF);
+}
+
+void ReadAxisElement(const base::CStdXMLTreeNode& node, int32_t& axis, int32_t& direction)
+{
+	axis = GetAxisByName(Attribute(node, "Axis").c_str());
+	direction = GetDirectionByName(Attribute(node, "Direction").c_str());
+}
+
+void WriteAxisElement(base::CStdXMLTreeNode& node, int32_t axis, int32_t direction)
+{
+	SetAttribute(node, "Axis", GetAxisName(axis));
+	SetAttribute(node, "Direction", GetDirectionName(direction));
+}
+
 }  // namespace input
 
 // --- The common attributes ---
@@ -123,16 +135,13 @@ uint32_t GetKeyByName(const char* name)
 void CDX8InputEvent::ReadXML(const base::CStdXMLTreeNode& a_Node)
 {
 	Reset();
-	if (!(base::CString("Event") == a_Node.Name()))
-		input::ReportCheck("CString( \"Event\" ) == a_Node.Name()");
+	input::CheckElementName(a_Node, "Event");
 	input::ReadFloatAttribute(a_Node, "AttackRelease", m_fAttackRelease);
 	input::ReadFloatAttribute(a_Node, "Scaling", m_fScaling);
 	input::ReadFloatAttribute(a_Node, "Minimum", m_fMinimum);
 	input::ReadIntAttribute(a_Node, "Offset", m_iOffset);
 	input::ReadIntAttribute(a_Node, "Device", m_iDevice);
-	int32_t hidden = 0;
-	if (input::ReadIntAttribute(a_Node, "Hidden", hidden))
-		m_uHidden = static_cast<uint32_t>(hidden);
+	input::ReadFlagAttribute(a_Node, "Hidden", m_uHidden);
 }
 
 void CDX8InputEvent::WriteXML(base::CStdXMLTreeNode& a_Node) const
@@ -185,71 +194,11 @@ void CDX8InputEventKeyboardKey::WriteXML(base::CStdXMLTreeNode& a_Node) const
 	input::SetAttribute(AddKindNode(a_Node, "KeyboardKey"), "Key", input::GetKeyName(m_uKey));
 }
 
-void CDX8InputEventMouseMovement::ReadXML(const base::CStdXMLTreeNode& a_Node)
-{
-	CDX8InputEvent::ReadXML(a_Node);
-	if (const base::CStdXMLTreeNode* node = FindKindNode(a_Node, "MouseMovement")) {
-		m_iAxis = input::GetAxisByName(input::Attribute(*node, "Axis").c_str());
-		m_iDirection = input::GetDirectionByName(input::Attribute(*node, "Direction").c_str());
-	}
-}
-
-void CDX8InputEventMouseMovement::WriteXML(base::CStdXMLTreeNode& a_Node) const
-{
-	CDX8InputEvent::WriteXML(a_Node);
-	base::CStdXMLTreeNode& node = AddKindNode(a_Node, "MouseMovement");
-	input::SetAttribute(node, "Axis", input::GetAxisName(m_iAxis));
-	input::SetAttribute(node, "Direction", input::GetDirectionName(m_iDirection));
-}
-
-void CDX8InputEventMouseButton::ReadXML(const base::CStdXMLTreeNode& a_Node)
-{
-	CDX8InputEvent::ReadXML(a_Node);
-	if (const base::CStdXMLTreeNode* node = FindKindNode(a_Node, "MouseButton"))
-		ReadIndex(*node, "Button", m_uButton);
-}
-
-void CDX8InputEventMouseButton::WriteXML(base::CStdXMLTreeNode& a_Node) const
-{
-	CDX8InputEvent::WriteXML(a_Node);
-	WriteIndex(AddKindNode(a_Node, "MouseButton"), "Button", m_uButton);
-}
-
-void CDX8InputEventJoystickButton::ReadXML(const base::CStdXMLTreeNode& a_Node)
-{
-	CDX8InputEvent::ReadXML(a_Node);
-	if (const base::CStdXMLTreeNode* node = FindKindNode(a_Node, "JoystickButton"))
-		ReadIndex(*node, "Button", m_uButton);
-}
-
-void CDX8InputEventJoystickButton::WriteXML(base::CStdXMLTreeNode& a_Node) const
-{
-	CDX8InputEvent::WriteXML(a_Node);
-	WriteIndex(AddKindNode(a_Node, "JoystickButton"), "Button", m_uButton);
-}
-
-void CDX8InputEventJoystickAxis::ReadXML(const base::CStdXMLTreeNode& a_Node)
-{
-	CDX8InputEvent::ReadXML(a_Node);
-	if (const base::CStdXMLTreeNode* node = FindKindNode(a_Node, IsRotation() ? "JoystickRotation" : "JoystickMovement")) {
-		m_iAxis = input::GetAxisByName(input::Attribute(*node, "Axis").c_str());
-		m_iDirection = input::GetDirectionByName(input::Attribute(*node, "Direction").c_str());
-	}
-}
-
-void CDX8InputEventJoystickAxis::WriteXML(base::CStdXMLTreeNode& a_Node) const
-{
-	CDX8InputEvent::WriteXML(a_Node);
-	base::CStdXMLTreeNode& node = AddKindNode(a_Node, IsRotation() ? "JoystickRotation" : "JoystickMovement");
-	input::SetAttribute(node, "Axis", input::GetAxisName(m_iAxis));
-	input::SetAttribute(node, "Direction", input::GetDirectionName(m_iDirection));
-}
-
 void CDX8InputEventJoystickSlider::ReadXML(const base::CStdXMLTreeNode& a_Node)
 {
 	CDX8InputEvent::ReadXML(a_Node);
 	if (const base::CStdXMLTreeNode* node = FindKindNode(a_Node, "JoystickSlider")) {
-		ReadIndex(*node, "Slider", m_uSlider);
+		input::ReadIndexAttribute(*node, "Slider", m_uSlider);
 		m_iDirection = input::GetDirectionByName(input::Attribute(*node, "Direction").c_str());
 	}
 }
@@ -266,7 +215,7 @@ void CDX8InputEventJoystickPOV::ReadXML(const base::CStdXMLTreeNode& a_Node)
 {
 	CDX8InputEvent::ReadXML(a_Node);
 	if (const base::CStdXMLTreeNode* node = FindKindNode(a_Node, "JoystickPOV")) {
-		ReadIndex(*node, "POV", m_uPOV);
+		input::ReadIndexAttribute(*node, "POV", m_uPOV);
 		m_iPOVDirection = input::GetPOVDirectionByName(input::Attribute(*node, "Direction").c_str());
 	}
 }

@@ -76,9 +76,16 @@ const SAxisTexts kJoystickRotations[] = {
 	{"input.Joystick.TwistLeft", "input.Joystick.TwistRight", "Joystick Twist Z"},
 };
 
+}  // namespace
+
+namespace input {
+
 // An axis above Z leaves the text as it was.
-void DescribeAxis(const SAxisTexts (&texts)[3], int axis, int direction, base::CString& out)
+void DescribeAxis(int type, int axis, int direction, base::CString& out)
 {
+	const SAxisTexts* texts = type == INPUTEVENT_MOUSE_MOVEMENT     ? kMouseAxes
+	                          : type == INPUTEVENT_JOYSTICK_ROTATION ? kJoystickRotations
+	                                                                 : kJoystickAxes;
 	if (axis < 0 || axis > INPUTAXIS_Z)
 		return;
 	const SAxisTexts& t = texts[axis];
@@ -89,10 +96,6 @@ void DescribeAxis(const SAxisTexts (&texts)[3], int axis, int direction, base::C
 	else
 		out = t.Both;
 }
-
-}  // namespace
-
-namespace input {
 
 void FormatIndexed(const char* text, int value, base::CString& out)
 {
@@ -176,16 +179,9 @@ void CDX8InputEventMouseButton::Describe(base::CString& out)
 	}
 }
 
-void CDX8InputEventMouseMovement::Describe(base::CString& out) { DescribeAxis(kMouseAxes, m_iAxis, m_iDirection, out); }
-
 void CDX8InputEventJoystickButton::Describe(base::CString& out)
 {
 	out = IndexedText("input.Joystick.Button", m_uButton);
-}
-
-void CDX8InputEventJoystickAxis::Describe(base::CString& out)
-{
-	DescribeAxis(IsRotation() ? kJoystickRotations : kJoystickAxes, m_iAxis, m_iDirection, out);
 }
 
 void CDX8InputEventJoystickSlider::Describe(base::CString& out)

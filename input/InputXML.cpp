@@ -2,6 +2,7 @@
 
 #include "base/UniString.h"
 #include "base/XMLParser.h"
+#include "engine/App.h"
 
 #include <charconv>
 #include <cmath>
@@ -28,6 +29,8 @@ const char* NumberStart(const char* text)
 }
 
 }  // namespace
+
+void ReportCheck(const char* expression) { app.BrellAssert(1, "Assertion failed: '%s'.", expression); }
 
 bool ReadInt(const char* text, int32_t& out)
 {
@@ -87,6 +90,24 @@ bool ReadIntAttribute(const base::CStdXMLTreeNode& node, const char* name, int32
 bool ReadFloatAttribute(const base::CStdXMLTreeNode& node, const char* name, float& field)
 {
 	return ReadFloat(Attribute(node, name).c_str(), field);
+}
+
+bool ReadFlagAttribute(const base::CStdXMLTreeNode& node, const char* name, uint32_t& field)
+{
+	int32_t value = 0;
+	if (!ReadIntAttribute(node, name, value))
+		return false;
+	field = static_cast<uint32_t>(value);
+	return true;
+}
+
+void CheckElementName(const base::CStdXMLTreeNode& node, const char* name)
+{
+	if (node.Name() == name)
+		return;
+	char expression[128];
+	std::snprintf(expression, sizeof expression, "CString( \"%s\" ) == a_Node.Name()", name);
+	ReportCheck(expression);
 }
 
 base::CStdXMLTreeNode* NewElement(const char* name)

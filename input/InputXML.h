@@ -1,6 +1,6 @@
 // How the input files hold values: numbers as "%d" and "%f" texts in the
 // "C" locale whatever the process locale, attributes read and written on the
-// base library's XML nodes.
+// base library's XML nodes; and the report of a failed check.
 //
 // Controller files come from mods: a number is read like "%d" or "%f" (white
 // space, a sign, the digits; what follows is ignored), but NaN, infinities
@@ -9,14 +9,15 @@
 #pragma once
 
 #include "base/String.h"
+#include "base/XMLParser.h"
 
 #include <cstdint>
 
-namespace base {
-class CStdXMLTreeNode;
-}
-
 namespace input {
+
+// Reports a failed check of the input model through the engine assertion:
+// "Assertion failed: '<expression>'."
+void ReportCheck(const char* expression);
 
 bool ReadInt(const char* text, int32_t& out);
 bool ReadFloat(const char* text, float& out);
@@ -30,6 +31,14 @@ base::CString Attribute(const base::CStdXMLTreeNode& node, const char* name);
 // missing or unreadable; true when it was read.
 bool ReadIntAttribute(const base::CStdXMLTreeNode& node, const char* name, int32_t& field);
 bool ReadFloatAttribute(const base::CStdXMLTreeNode& node, const char* name, float& field);
+// A 32-bit flag read as "%d".
+bool ReadFlagAttribute(const base::CStdXMLTreeNode& node, const char* name, uint32_t& field);
+// Reports an element of another name than the reader's ("Assertion failed:
+// 'CString( "<name>" ) == a_Node.Name()'."); the reader reads on.
+void CheckElementName(const base::CStdXMLTreeNode& node, const char* name);
+// Each child element of the name (exact, with case), in document order.
+template <class TVisit>
+void ForEachChild(const base::CStdXMLTreeNode& node, const char* name, TVisit visit);
 
 // A new element with an empty attribute table, and one appended to a parent.
 base::CStdXMLTreeNode* NewElement(const char* name);
@@ -39,5 +48,14 @@ base::CStdXMLTreeNode& AddElement(base::CStdXMLTreeNode& parent, const char* nam
 void SetAttribute(base::CStdXMLTreeNode& node, const char* name, const char* value);
 void SetAttribute(base::CStdXMLTreeNode& node, const char* name, int32_t value);
 void SetAttribute(base::CStdXMLTreeNode& node, const char* name, float value);
+
+template <class TVisit>
+void ForEachChild(const base::CStdXMLTreeNode& node, const char* name, TVisit visit)
+{
+	const base::CStdXMLTreeNodeList& children = node.GetChildNodeList();
+	for (uint32_t i = 0; i < children.GetSize(); ++i)
+		if (const base::CStdXMLTreeNode* child = children[i]; child && child->Name() == name)
+			visit(*child);
+}
 
 }  // namespace input
