@@ -18,6 +18,44 @@ void ReleaseAll(base::TValArray<T*>& items)
 	items.RemoveAll();
 }
 
+// The list's entry at an index; null, reported, for an index outside it.
+template <class T>
+T* EntryAt(const base::TValArray<T*>& items, int index, const char* check)
+{
+	if (!items.IsValidIndex(index)) {
+		input::ReportCheck(check);
+		return nullptr;
+	}
+	return *items.ElementAt(index);
+}
+
+// Takes the entry at an index out of the list (closing the gap) and
+// releases it.
+template <class T>
+void RemoveEntry(base::TValArray<T*>& items, int index, const char* check)
+{
+	if (!items.IsValidIndex(index)) {
+		input::ReportCheck(check);
+		return;
+	}
+	T* item = *items.ElementAt(index);
+	items.RemoveAt(index);
+	if (item)
+		item->Release();
+}
+
+// Stores an item at a valid index with a reference of its own, releasing the
+// one it replaces.
+template <class T>
+void ReplaceEntry(base::TValArray<T*>& items, int index, T* item)
+{
+	item->AddRef();
+	T* old = *items.ElementAt(index);
+	*items.ElementAt(index) = item;
+	if (old)
+		old->Release();
+}
+
 void CopyName(const base::CString& name, base::CString* a_pstrName)
 {
 	if (!a_pstrName) {
@@ -82,14 +120,7 @@ void CDX8InputAction::AddEvent(IBrellInputEvent* a_pIEvent)
 
 void CDX8InputAction::RemoveEvent(int index)
 {
-	if (!m_arrEvents.IsValidIndex(index)) {
-		input::ReportCheck("this->m_arrEvents.IsValidIndex( a_iIndex )");
-		return;
-	}
-	CDX8InputEvent* event = *m_arrEvents.ElementAt(index);
-	m_arrEvents.RemoveAt(index);
-	if (event)
-		event->Release();
+	RemoveEntry(m_arrEvents, index, "this->m_arrEvents.IsValidIndex( a_iIndex )");
 }
 
 void CDX8InputAction::SetEvent(int index, IBrellInputEvent* a_pIEvent)
@@ -108,25 +139,18 @@ void CDX8InputAction::SetEvent(int index, IBrellInputEvent* a_pIEvent)
 		input::ReportCheck("this->m_arrEvents.IsValidIndex( a_iIndex )");
 		return;
 	}
-	event->AddRef();
 	event->SetScaling(m_fScaling);
 	if (append) {
+		event->AddRef();
 		m_arrEvents.Add() = event;
-		return;
+	} else {
+		ReplaceEntry(m_arrEvents, index, event);
 	}
-	CDX8InputEvent* old = *m_arrEvents.ElementAt(index);
-	*m_arrEvents.ElementAt(index) = event;
-	if (old)
-		old->Release();
 }
 
 IBrellInputEvent* CDX8InputAction::GetEvent(int index)
 {
-	if (!m_arrEvents.IsValidIndex(index)) {
-		input::ReportCheck("this->m_arrEvents.IsValidIndex( a_iIndex )");
-		return nullptr;
-	}
-	return *m_arrEvents.ElementAt(index);
+	return EntryAt(m_arrEvents, index, "this->m_arrEvents.IsValidIndex( a_iIndex )");
 }
 
 bool CDX8InputAction::Matches(const SInputMessage* a_pMessage, float* a_pValue)
@@ -275,14 +299,7 @@ void CDX8InputAxis::AddAction(IBrellInputAction* a_pIAction)
 
 void CDX8InputAxis::RemoveAction(int index)
 {
-	if (!m_arrActions.IsValidIndex(index)) {
-		input::ReportCheck("this->m_arrActions.IsValidIndex( a_iIndex )");
-		return;
-	}
-	CDX8InputAction* action = *m_arrActions.ElementAt(index);
-	m_arrActions.RemoveAt(index);
-	if (action)
-		action->Release();
+	RemoveEntry(m_arrActions, index, "this->m_arrActions.IsValidIndex( a_iIndex )");
 }
 
 void CDX8InputAxis::SetAction(int index, IBrellInputAction* a_pIAction)
@@ -296,20 +313,12 @@ void CDX8InputAxis::SetAction(int index, IBrellInputAction* a_pIAction)
 		input::ReportCheck("NULL != a_pIAction");
 		return;
 	}
-	action->AddRef();
-	CDX8InputAction* old = *m_arrActions.ElementAt(index);
-	*m_arrActions.ElementAt(index) = action;
-	if (old)
-		old->Release();
+	ReplaceEntry(m_arrActions, index, action);
 }
 
 IBrellInputAction* CDX8InputAxis::GetAction(int index)
 {
-	if (!m_arrActions.IsValidIndex(index)) {
-		input::ReportCheck("this->m_arrActions.IsValidIndex( a_iIndex )");
-		return nullptr;
-	}
-	return *m_arrActions.ElementAt(index);
+	return EntryAt(m_arrActions, index, "this->m_arrActions.IsValidIndex( a_iIndex )");
 }
 
 IBrellInputAxis* CDX8InputAxis::Clone() { return CreateCopy(*this); }
