@@ -117,9 +117,9 @@ void FormatIndexed(const char* text, int value, base::CString& out)
 		}
 		// A conversion: flags, width, precision, length, conversion letter.
 		const char* q = p + 1;
-		base::CString spec("%");
+		base::CString conversion("%");
 		while (*q && std::strchr("-+ #0", *q))
-			spec += *q++;
+			conversion += *q++;
 		auto field = [&q] {
 			int n = 0;
 			while (*q >= '0' && *q <= '9') {
@@ -132,21 +132,21 @@ void FormatIndexed(const char* text, int value, base::CString& out)
 		const char* digits = q;
 		const int width = field();
 		if (q != digits)
-			spec.append(IntText(width).c_str());
+			conversion.append(IntText(width).c_str());
 		if (*q == '.') {
 			++q;
-			spec += '.';
-			spec.append(IntText(field()).c_str());
+			conversion += '.';
+			conversion.append(IntText(field()).c_str());
 		}
 		while (*q && std::strchr("hlLqjzt", *q))
 			++q;
 		if (!used && IsIntegerConversion(*q)) {
-			spec += *q++;
+			conversion += *q++;
 			char number[2 * kMaxFieldChars + 16];
-			if (spec.c_str()[spec.length() - 1] == 'd' || spec.c_str()[spec.length() - 1] == 'i')
-				std::snprintf(number, sizeof number, spec.c_str(), value);
+			if (conversion.c_str()[conversion.length() - 1] == 'd' || conversion.c_str()[conversion.length() - 1] == 'i')
+				std::snprintf(number, sizeof number, conversion.c_str(), value);
 			else
-				std::snprintf(number, sizeof number, spec.c_str(), static_cast<unsigned>(value));
+				std::snprintf(number, sizeof number, conversion.c_str(), static_cast<unsigned>(value));
 			out += number;
 			used = true;
 		} else {
