@@ -38,6 +38,7 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
+#include "terrain/col/CollisionMeshManager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -743,6 +744,7 @@ int CAppCloseAfterQuit()
 	IBlendingMgr::DeleteSingleton();
 	ISceneGraphParser::DeleteSingleton();
 	ICollisionGrid::DeleteSingleton();
+	col::ICollisionMeshManager::Release();  // it holds the terrain service
 	ISoundSystem::DeleteSingleton();
 	DeleteObject(base::IID_XMLPARSER);
 	DeleteObject(base::IID_GAMECONSOLE);

@@ -19,6 +19,7 @@
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "terrain/col/CollisionInstanceMill.h"
 
 #include <gtest/gtest.h>
 
