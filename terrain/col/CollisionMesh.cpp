@@ -72,21 +72,27 @@ void CCollisionMesh::CopyFrom(const CCollisionMesh& source)
 	m_maxIndex = 0;
 	m_pVertices = nullptr;
 	m_pIndices = nullptr;
-	if (!source.m_pVertices && !source.m_pIndices)
+	if ((!source.m_pVertices && !source.m_pIndices) || !TakeBuffers(source.m_maxVertex, source.m_maxIndex))
 		return;
-	m_pVertices = source.m_maxVertex > 0 ? new (std::nothrow) base::SVector3D[source.m_maxVertex]() : nullptr;
-	m_pIndices = source.m_maxIndex > 0 ? new (std::nothrow) uint16_t[source.m_maxIndex]() : nullptr;
-	if ((source.m_maxVertex > 0 && !m_pVertices) || (source.m_maxIndex > 0 && !m_pIndices)) {
-		app.BrellAssert(1, "Allocation failed.");
-		ReleaseBuffer();
-		return;
-	}
-	m_maxVertex = source.m_maxVertex;
-	m_maxIndex = source.m_maxIndex;
 	if (m_pVertices)
 		memcpy(m_pVertices, source.m_pVertices, sizeof(base::SVector3D) * static_cast<size_t>(m_maxVertex));
 	if (m_pIndices)
 		memcpy(m_pIndices, source.m_pIndices, sizeof(uint16_t) * static_cast<size_t>(m_maxIndex));
+}
+
+// Zeroed buffers of these capacities; none, reported, when one cannot be had.
+bool CCollisionMesh::TakeBuffers(int maxVertex, int maxIndex)
+{
+	m_pVertices = maxVertex > 0 ? new (std::nothrow) base::SVector3D[maxVertex]() : nullptr;
+	m_pIndices = maxIndex > 0 ? new (std::nothrow) uint16_t[maxIndex]() : nullptr;
+	if ((maxVertex > 0 && !m_pVertices) || (maxIndex > 0 && !m_pIndices)) {
+		app.BrellAssert(1, "Allocation failed.");
+		ReleaseBuffer();
+		return false;
+	}
+	m_maxVertex = maxVertex;
+	m_maxIndex = maxIndex;
+	return true;
 }
 
 void CCollisionMesh::AllocBuffer(int maxVertex, int maxIndex)
@@ -97,15 +103,7 @@ void CCollisionMesh::AllocBuffer(int maxVertex, int maxIndex)
 		app.BrellAssert(1, "CCollisionMesh::AllocBuffer() invalid capacity (%d, %d).", maxVertex, maxIndex);
 		return;
 	}
-	m_pVertices = maxVertex > 0 ? new (std::nothrow) base::SVector3D[maxVertex]() : nullptr;
-	m_pIndices = maxIndex > 0 ? new (std::nothrow) uint16_t[maxIndex]() : nullptr;
-	if ((maxVertex > 0 && !m_pVertices) || (maxIndex > 0 && !m_pIndices)) {
-		app.BrellAssert(1, "Allocation failed.");
-		ReleaseBuffer();
-		return;
-	}
-	m_maxVertex = maxVertex;
-	m_maxIndex = maxIndex;
+	TakeBuffers(maxVertex, maxIndex);
 }
 
 void CCollisionMesh::ReleaseBuffer()

@@ -95,6 +95,7 @@ public:
 
 private:
 	void CopyFrom(const CCollisionMesh& source);
+	bool TakeBuffers(int maxVertex, int maxIndex);
 	void ClearFill();
 	bool IndexFits(int index) const;
 

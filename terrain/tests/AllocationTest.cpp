@@ -54,6 +54,16 @@ void Fill(col::CCollisionMesh& mesh)
 
 }  // namespace
 
+TEST(Allocation, TheCounterSeesOperatorNewAndEngineBlocks)
+{
+	const uint32_t before = Allocations();
+	void* object = ::operator new(24);
+	void* block = memory::MemMemory.Alloc(24);
+	EXPECT_EQ(Allocations() - before, 2u);
+	memory::MemMemory.Free(block);
+	::operator delete(object);
+}
+
 TEST(Allocation, MeshFillAndWalkAllocateNothing)
 {
 	col::CCollisionMesh mesh;
