@@ -10,13 +10,14 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
+#include "input/BrellInput.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
+#include "script/ScriptSystem.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "OdeExtension/MCUniverse.h"
+#include "sound/SoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
 
 #include <new>
@@ -62,7 +63,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<ImageHelper>();
 		break;
 	case IID_INPUT:
-		created = Make<CBrellInput>();
+		created = input::CreateInputService();
 		break;
 	case IID_2DVECTORSYSTEM:
 		created = Make<C2DVectorSystem>();
@@ -71,7 +72,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<CGameLogicParser>();
 		break;
 	case IID_SOUNDSYSTEM:
-		created = blGlobal.bIsServer ? Make<CDummySoundSystem>() : Make<CSoundSystem>();
+		created = sound::CreateSoundSystem();
 		break;
 	case IID_GAMECONSOLE:
 		if (auto* console = new (std::nothrow) CGameConsole()) {

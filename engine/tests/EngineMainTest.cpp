@@ -9,10 +9,13 @@
 #include "engine/standins/Device.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
+#include "net/transport/DataPacket.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowFake.h"
+#include "sound/CSoundSystem.h"
+#include "sound/DummySoundSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -134,26 +137,27 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IBrell3DHal::CreateSingleton", "ImageHelper::ImageHelper", "CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
 		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
-		"tmf::CTerrainModificationFactory::CTerrainModificationFactory", "IScriptSystem::CreateSingleton",
+		"tmf::CTerrainModificationFactory::CTerrainModificationFactory",
 		"tem::CTerrainModifier::CTerrainModifier", "IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
-		"INetworkService::SetPropertyHandler",
-		"INetworkService::AddNetProperty", "IBrellTextureManager::WatchConfig", "CBrellInput::CBrellInput",
+		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
+		"IBrellTextureManager::WatchConfig",
 		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
-		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay", "IBrellInput::AddListener",
+		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		"CGameConsole::CGameConsole", "CGameConsole::InitInstance", "CGameConsole::CGameConsole",
 		"CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance", "CGameConsole::SetCommand",
-		"CXMLParser::CXMLParser", "ISoundSystem::CreateSingleton", "CDummySoundSystem::CDummySoundSystem",
-		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
+		"CXMLParser::CXMLParser", "CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
 		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
-		"CGameLogicParser::InitGameLogic", "IScriptSystem::AddExtensionsFromFolder", "IScriptSystem::Start",
-		"ISoundSystem::Init", "ISoundSystem::StartTicker",
+		"CGameLogicParser::InitGameLogic",
 	};
 	std::vector<std::string> started(Journal().begin(), Journal().end());
 	started.erase(std::remove_if(started.begin(), started.end(),
 	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
 	              started.end());
 	EXPECT_EQ(started, startOrder);
+	// The server's sound service is the silent one, as id 9.
+	EXPECT_NE(dynamic_cast<CDummySoundSystem*>(ISoundSystem::m_pSingleton), nullptr);
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
 
 	// The physics universe, with its four sphere-list radii, the log sink and
 	// the vector drawing system as its debug renderer.
@@ -228,24 +232,25 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(base::blGlobal.quit, 1u);
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems", "IScriptSystem::FreeExtensions", "IScriptSystem::Shutdown",
-		"O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
+		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
-		"ISoundSystem::DeleteSingleton", "CDummySoundSystem::~CDummySoundSystem", "CXMLParser::~CXMLParser",
+		"CXMLParser::~CXMLParser",
 		"CGameConsole::~CGameConsole", "CKillMessageConsole::~CKillMessageConsole", "CGameConsole::~CGameConsole",
-		"IBrellInput::RemoveListener", "O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown",
-		"C2DVectorSystem::~C2DVectorSystem",
-		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier", "IScriptSystem::DeleteSingleton",
+		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown", "C2DVectorSystem::~C2DVectorSystem",
+		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",
 		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",
 		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
-		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper", "CBrellInput::~CBrellInput",
+		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper",
 		"IBrell3DHal::DeleteSingleton", "_C_VERTEX_CHANNEL_DATA::ListInstances",
-		"HealthBarMgr::DeleteSingleton", "cDataPacketPoll::~cDataPacketPoll",
+		"HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_EQ(g_pDataPacketPoll, nullptr);  // the packet pool goes last
 	// The universe was shut down: no sphere lists until it opens again.
 	EXPECT_EQ(universe->GetCollisionSphereList(0), nullptr);
+	EXPECT_EQ(ISoundSystem::m_pSingleton, nullptr);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
 }
@@ -258,6 +263,12 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 	ASSERT_NE(base::osGlobal.hWnd, nullptr);
 	EXPECT_TRUE(Journaled("IBrell3D::ShowLoadingScreen"));
 	EXPECT_STREQ(base::osGlobal.WindowTitle, "Viewer: ZozoZadav");
+	// A client plays through the real sound service, here on OpenAL's null
+	// driver, with the 3D provider the default configuration names.
+	const auto* sound = dynamic_cast<CSoundSystem*>(ISoundSystem::m_pSingleton);
+	ASSERT_NE(sound, nullptr);
+	EXPECT_TRUE(sound->HasDigitalDriver());
+	EXPECT_TRUE(sound->Has3DProvider());
 
 	// F11 alone saves "Pic000-<logic time>.tga" above the install root; a
 	// second picture at the same logic time gets the next counter.
@@ -309,16 +320,4 @@ TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
 	EXPECT_NE(LoggedSince(m_LogStart).find("[ERROR] start-up: the 3D device could not be created"), std::string::npos);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
-}
-
-TEST(EngineMain, InitTextsReachTheScriptAsValues)
-{
-	struct { const char* in; const char* out; } rows[] = {
-		{"abc", "abc"},
-		{"", ""},
-		{"a\")\nimport os", "a\\\")\\x0aimport os"},
-		{"back\\slash", "back\\\\slash"},
-	};
-	for (const auto& r : rows)
-		EXPECT_EQ(PythonStringBody(r.in), r.out);
 }

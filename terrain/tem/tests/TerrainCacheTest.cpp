@@ -287,4 +287,16 @@ TEST_F(TerrainCache, InitializeChecksItsArguments)
 	watch.Reset();
 	EXPECT_EQ(cache->FindTerrainInfo(0, 0, 0), nullptr);
 	EXPECT_EQ(watch.Last(), "The resolution level (0) is out of bounds ([2..3]).");
+
+	// A level whose line grid cannot be addressed is reported and caches
+	// nothing; the other levels work.
+	const tem::CTerrainCache::SSettingsPair oversized[2] = {{2, 16}, {2, 3}};
+	watch.Reset();
+	cache->Initialize(oversized, 0, 1);
+	EXPECT_EQ(watch.Last(), "CTerrainCache::Initialize(): 16 bits per axis do not fit resolution level 0.");
+	CFakeTerrainInfo* lost = Add(0, 0, 0);
+	EXPECT_TRUE(lost->IsReleased());
+	EXPECT_EQ(cache->FindTerrainInfo(0, 0, 0), nullptr);
+	CFakeTerrainInfo* kept = Add(0, 0, 1);
+	EXPECT_EQ(cache->FindTerrainInfo(0, 0, 1), kept);
 }
