@@ -56,18 +56,8 @@ CCollisionMesh::~CCollisionMesh()
 void CCollisionMesh::CopyFrom(const CCollisionMesh& source)
 {
 	m_Sequences = source.m_Sequences;
-	m_uIndexCnt = source.m_uIndexCnt;
-	m_uOpenReferenced = source.m_uOpenReferenced;
-	m_iVertexWrite = source.m_iVertexWrite;
-	m_iIndexWrite = source.m_iIndexWrite;
-	m_iVertexStart = source.m_iVertexStart;
-	m_iIndexStart = source.m_iIndexStart;
-	m_iVertexTotal = source.m_iVertexTotal;
-	m_iIndexTotal = source.m_iIndexTotal;
-	m_bVertexOverrun = source.m_bVertexOverrun;
-	m_bIndexOverrun = source.m_bIndexOverrun;
+	m_Fill = source.m_Fill;
 	m_pCollisionObject = source.m_pCollisionObject;
-	memcpy(m_aVirtualVertices, source.m_aVirtualVertices, sizeof m_aVirtualVertices);
 	m_maxVertex = 0;
 	m_maxIndex = 0;
 	m_pVertices = nullptr;
@@ -116,20 +106,7 @@ void CCollisionMesh::ReleaseBuffer()
 	m_maxIndex = 0;
 }
 
-void CCollisionMesh::ClearFill()
-{
-	m_uIndexCnt = 0;
-	m_uOpenReferenced = 0;
-	m_iVertexWrite = 0;
-	m_iIndexWrite = 0;
-	m_iVertexStart = 0;
-	m_iIndexStart = 0;
-	m_iVertexTotal = 0;
-	m_iIndexTotal = 0;
-	m_bVertexOverrun = false;
-	m_bIndexOverrun = false;
-	memset(m_aVirtualVertices, 0, sizeof m_aVirtualVertices);
-}
+void CCollisionMesh::ClearFill() { m_Fill = SFill{}; }
 
 void CCollisionMesh::Reset()
 {
@@ -139,22 +116,22 @@ void CCollisionMesh::Reset()
 
 long CCollisionMesh::BeginSequence()
 {
-	m_iVertexWrite = 0;
-	m_iIndexWrite = 0;
-	m_uOpenReferenced = 0;
+	m_Fill.vertexWrite = 0;
+	m_Fill.indexWrite = 0;
+	m_Fill.openReferenced = 0;
 	return static_cast<long>(m_Sequences.GetSize());
 }
 
 void CCollisionMesh::AddVertex(const base::SVector3D& vertex)
 {
-	if (m_bVertexOverrun)
+	if (m_Fill.vertexOverrun)
 		return;
-	if (m_iVertexStart + m_iVertexWrite >= m_maxVertex) {
+	if (m_Fill.vertexStart + m_Fill.vertexWrite >= m_maxVertex) {
 		app.BrellAssert(1, "CCollisionMesh::AddVertex array overrun (m_maxVertex:%d)", m_maxVertex);
-		m_bVertexOverrun = true;
+		m_Fill.vertexOverrun = true;
 		return;
 	}
-	m_pVertices[m_iVertexStart + m_iVertexWrite++] = vertex;
+	m_pVertices[m_Fill.vertexStart + m_Fill.vertexWrite++] = vertex;
 }
 
 void CCollisionMesh::AddVertex(float x, float y, float z) { AddVertex(base::SVector3D(x, y, z)); }
@@ -164,61 +141,61 @@ void CCollisionMesh::AddVertex(float x, float y, float z) { AddVertex(base::SVec
 bool CCollisionMesh::IndexFits(int index) const
 {
 	return index >= 0 && index < kMaxSequenceVertices &&
-	       static_cast<int64_t>(m_iVertexStart) + index < static_cast<int64_t>(m_maxVertex);
+	       static_cast<int64_t>(m_Fill.vertexStart) + index < static_cast<int64_t>(m_maxVertex);
 }
 
 void CCollisionMesh::AddTriangle(int i0, int i1, int i2, ECollisionObjectType type)
 {
 	const bool validType = type >= 0 && type < kCollisionObjectTypes;
 	app.BrellAssert(!validType, "CCollisionMesh::AddTriangle() [vessik]: invalid collision object type.");
-	if (m_bIndexOverrun)
+	if (m_Fill.indexOverrun)
 		return;
-	if (m_iIndexStart + m_iIndexWrite + kTriangleWords > m_maxIndex) {
+	if (m_Fill.indexStart + m_Fill.indexWrite + kTriangleWords > m_maxIndex) {
 		app.BrellAssert(1, "CCollisionMesh::AddTriangle array overrun (m_maxIndex:%d)", m_maxIndex);
-		m_bIndexOverrun = true;
+		m_Fill.indexOverrun = true;
 		return;
 	}
 	if (!IndexFits(i0) || !IndexFits(i1) || !IndexFits(i2))
 		return;
-	uint16_t* words = m_pIndices + m_iIndexStart + m_iIndexWrite;
+	uint16_t* words = m_pIndices + m_Fill.indexStart + m_Fill.indexWrite;
 	words[0] = kPrimitiveTriangle;
 	words[1] = static_cast<uint16_t>(i0);
 	words[2] = static_cast<uint16_t>(i1);
 	words[3] = static_cast<uint16_t>(i2);
-	m_iIndexWrite += kTriangleWords;
-	m_uOpenReferenced += 3;
+	m_Fill.indexWrite += kTriangleWords;
+	m_Fill.openReferenced += 3;
 	if (validType && type != COLLISION_TYPE_NONE)
-		m_aVirtualVertices[type] += 3;
+		m_Fill.virtualVertices[type] += 3;
 }
 
 void CCollisionMesh::AddIndex(int index)
 {
-	if (m_bIndexOverrun)
+	if (m_Fill.indexOverrun)
 		return;
-	if (m_iIndexStart + m_iIndexWrite >= m_maxIndex) {
+	if (m_Fill.indexStart + m_Fill.indexWrite >= m_maxIndex) {
 		app.BrellAssert(1, "CCollisionMesh::AddIndex array overrun (m_maxIndex:%d)", m_maxIndex);
-		m_bIndexOverrun = true;
+		m_Fill.indexOverrun = true;
 		return;
 	}
 	if (!IndexFits(index))
 		return;
-	m_pIndices[m_iIndexStart + m_iIndexWrite++] = static_cast<uint16_t>(index);
-	++m_uOpenReferenced;
+	m_pIndices[m_Fill.indexStart + m_Fill.indexWrite++] = static_cast<uint16_t>(index);
+	++m_Fill.openReferenced;
 }
 
 void CCollisionMesh::EndSequence(const char* name, EMaterialType material)
 {
-	m_Sequences.Add(SCollisionMeshSequence{m_iVertexStart, m_iVertexWrite, m_iIndexStart, m_iIndexWrite,
-	                                       static_cast<int32_t>(m_uOpenReferenced), nullptr, m_pCollisionObject, name,
+	m_Sequences.Add(SCollisionMeshSequence{m_Fill.vertexStart, m_Fill.vertexWrite, m_Fill.indexStart, m_Fill.indexWrite,
+	                                       static_cast<int32_t>(m_Fill.openReferenced), nullptr, m_pCollisionObject, name,
 	                                       material, -1, -1});
-	m_uIndexCnt += m_uOpenReferenced;
-	m_iVertexTotal += m_iVertexWrite;
-	m_iIndexTotal += m_iIndexWrite;
-	m_iVertexStart += m_iVertexWrite;
-	m_iIndexStart += m_iIndexWrite;
-	m_iVertexWrite = 0;
-	m_iIndexWrite = 0;
-	m_uOpenReferenced = 0;
+	m_Fill.indexCnt += m_Fill.openReferenced;
+	m_Fill.vertexTotal += m_Fill.vertexWrite;
+	m_Fill.indexTotal += m_Fill.indexWrite;
+	m_Fill.vertexStart += m_Fill.vertexWrite;
+	m_Fill.indexStart += m_Fill.indexWrite;
+	m_Fill.vertexWrite = 0;
+	m_Fill.indexWrite = 0;
+	m_Fill.openReferenced = 0;
 }
 
 void CCollisionMesh::AddDummySequence(const CCollisionMesh& mesh, long value)
@@ -248,7 +225,7 @@ void CCollisionMesh::AddCollisionMesh(const CCollisionMesh& source, base::_SMatr
 	// Taken first: the source may be this mesh.
 	const uint32_t sequences = source.m_Sequences.GetSize();
 	uint32_t counters[kCollisionObjectTypes];
-	memcpy(counters, source.m_aVirtualVertices, sizeof counters);
+	memcpy(counters, source.m_Fill.virtualVertices, sizeof counters);
 	for (uint32_t s = 0; s < sequences; ++s) {
 		const SCollisionMeshSequence sequence = source.m_Sequences[s];
 		if (sequence.IsDummy()) {
@@ -268,19 +245,10 @@ void CCollisionMesh::AddCollisionMesh(const CCollisionMesh& source, base::_SMatr
 	}
 	SetCollisionObject(nullptr);
 	for (int i = 0; i < kCollisionObjectTypes; ++i)
-		m_aVirtualVertices[i] += counters[i];
+		m_Fill.virtualVertices[i] += counters[i];
 }
 
-bool CCollisionMesh::IsEmpty() const
-{
-	if (m_iVertexStart || m_iIndexStart || m_iVertexWrite || m_iIndexWrite || m_iVertexTotal || m_iIndexTotal ||
-	    m_uIndexCnt || m_uOpenReferenced || m_bVertexOverrun || m_bIndexOverrun)
-		return false;
-	for (uint32_t count : m_aVirtualVertices)
-		if (count)
-			return false;
-	return true;
-}
+bool CCollisionMesh::IsEmpty() const { return m_Fill == SFill{}; }
 
 unsigned int CCollisionMesh::GetVirtualVertexCount(ECollisionObjectType type) const
 {
@@ -288,7 +256,7 @@ unsigned int CCollisionMesh::GetVirtualVertexCount(ECollisionObjectType type) co
 		app.BrellAssert(1, "CCollisionMesh::GetVirtualVertexCount() [vessik]: invalid collision object type.");
 		return 0;
 	}
-	return m_aVirtualVertices[type];
+	return m_Fill.virtualVertices[type];
 }
 
 // --- CTriangle ---

@@ -76,19 +76,21 @@ public:
 	// Appends every sequence of the source, its vertices transformed.
 	void AddCollisionMesh(const CCollisionMesh& source, base::_SMatrix* matrix);
 
+	// Nothing written: no counts, positions at the buffer starts, no overrun
+	// (the sequence table is not looked at).
 	bool IsEmpty() const;
 	int GetMaxIndexDataCount() const { return m_maxIndex; }
-	int GetRemainingIndexDataCount() const { return m_maxIndex - (m_iIndexStart + m_iIndexWrite); }
-	unsigned int GetIndexCnt() const { return m_uIndexCnt; }
+	int GetRemainingIndexDataCount() const { return m_maxIndex - (m_Fill.indexStart + m_Fill.indexWrite); }
+	unsigned int GetIndexCnt() const { return m_Fill.indexCnt; }
 	unsigned int GetVirtualVertexCount(ECollisionObjectType type) const;
 	void SetCollisionObject(const ICollisionObject* object) { m_pCollisionObject = object; }
 	const ICollisionObject* GetCollisionObject() const { return m_pCollisionObject; }
 
 	int GetMaxVertexCount() const { return m_maxVertex; }
 	// Vertices written, the open sequence's included.
-	int GetVertexCount() const { return m_iVertexStart + m_iVertexWrite; }
-	bool HasVertexOverrun() const { return m_bVertexOverrun; }
-	bool HasIndexOverrun() const { return m_bIndexOverrun; }
+	int GetVertexCount() const { return m_Fill.vertexStart + m_Fill.vertexWrite; }
+	bool HasVertexOverrun() const { return m_Fill.vertexOverrun; }
+	bool HasIndexOverrun() const { return m_Fill.indexOverrun; }
 	const base::TArray<SCollisionMeshSequence>& GetSequences() const { return m_Sequences; }
 	const base::SVector3D* GetVertices() const { return m_pVertices; }
 	const uint16_t* GetIndices() const { return m_pIndices; }
@@ -99,23 +101,31 @@ private:
 	void ClearFill();
 	bool IndexFits(int index) const;
 
+	// What the filling has written: counters, positions, overrun flags.
+	struct SFill
+	{
+		uint32_t indexCnt = 0;        // referenced vertices of the ended sequences
+		uint32_t openReferenced = 0;  // ... of the open sequence
+		int32_t vertexWrite = 0;      // written in the open sequence
+		int32_t indexWrite = 0;
+		int32_t vertexStart = 0;  // where the open sequence started
+		int32_t indexStart = 0;
+		int32_t vertexTotal = 0;  // of the ended sequences
+		int32_t indexTotal = 0;
+		bool vertexOverrun = false;
+		bool indexOverrun = false;
+		uint32_t virtualVertices[kCollisionObjectTypes] = {};
+
+		bool operator==(const SFill&) const = default;
+	};
+
 	base::TArray<SCollisionMeshSequence> m_Sequences;
 	int32_t m_maxVertex = 0;
 	int32_t m_maxIndex = 0;
-	uint32_t m_uIndexCnt = 0;      // referenced vertices of the ended sequences
-	uint32_t m_uOpenReferenced = 0;  // ... of the open sequence
 	base::SVector3D* m_pVertices = nullptr;
 	uint16_t* m_pIndices = nullptr;
-	int32_t m_iVertexWrite = 0;  // written in the open sequence
-	int32_t m_iIndexWrite = 0;
-	int32_t m_iVertexStart = 0;  // where the open sequence started
-	int32_t m_iIndexStart = 0;
-	int32_t m_iVertexTotal = 0;  // of the ended sequences
-	int32_t m_iIndexTotal = 0;
-	bool m_bVertexOverrun = false;
-	bool m_bIndexOverrun = false;
+	SFill m_Fill;
 	const ICollisionObject* m_pCollisionObject = nullptr;
-	uint32_t m_aVirtualVertices[kCollisionObjectTypes] = {};
 };
 
 // A view of one triangle of a mesh: its three vertices.
