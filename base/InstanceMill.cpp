@@ -18,6 +18,7 @@
 #include "engine/standins/UserInterface.h"
 #include "OdeExtension/MCUniverse.h"
 #include "sound/SoundSystem.h"
+#include "terrain/col/CollisionInstanceMill.h"
 
 #include <new>
 
@@ -98,7 +99,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<tof::CTerrainInstanceMill>();
 		break;
 	case IID_COLLISIONINSTANCEMILL:
-		created = Make<col::CCollisionInstanceMill>();
+		created = col::CreateCollisionInstanceMill();
 		break;
 	case IID_SURFACEMANAGER:
 		// The one surface manager, without a reference of its own.

@@ -40,6 +40,7 @@
 #include "platform/window/Window.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
+#include "terrain/col/CollisionMeshManager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -726,6 +727,7 @@ int CAppCloseAfterQuit()
 	IBlendingMgr::DeleteSingleton();
 	ISceneGraphParser::DeleteSingleton();
 	ICollisionGrid::DeleteSingleton();
+	col::ICollisionMeshManager::Release();  // it holds the terrain service
 	ISoundSystem::DeleteSingleton();
 	DeleteObject(base::IID_XMLPARSER);
 	DeleteObject(base::IID_GAMECONSOLE);

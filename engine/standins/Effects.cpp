@@ -92,6 +92,12 @@ int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
 C2DVectorSystem::C2DVectorSystem() { Note("C2DVectorSystem::C2DVectorSystem"); }
 C2DVectorSystem::~C2DVectorSystem() { Note("C2DVectorSystem::~C2DVectorSystem"); }
 
+void C2DVectorSystem::MarkPoint(const base::SVector3D&, float, const base::_SMatrix*, uint32_t, int)
+{
+	static bool s_bLogged = false;
+	engine::standins::NoteRepeated("C2DVectorSystem::MarkPoint", s_bLogged);
+}
+
 CPostFX::CPostFX() { Note("CPostFX::CPostFX"); }
 CPostFX::~CPostFX() { Note("CPostFX::~CPostFX"); }
 

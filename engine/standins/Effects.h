@@ -6,6 +6,8 @@
 #pragma once
 
 #include "base/Com.h"
+#include "base/Matrix.h"
+#include "base/Vector3D.h"
 #include "OdeExtension/MCOutput.h"
 
 #include <cstdint>
@@ -37,6 +39,10 @@ class C2DVectorSystem : public base::IBCom, public IMCRenderer
 public:
 	C2DVectorSystem();
 	~C2DVectorSystem() override;
+
+	// Marks a point for a time: draws nothing.
+	void MarkPoint(const base::SVector3D& position, float size, const base::_SMatrix* matrix, uint32_t colour,
+	               int duration);
 
 	// The physics debug renderer: draws nothing.
 	void DrawLine(const float*, const float*, uint32_t) override {}

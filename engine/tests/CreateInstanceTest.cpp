@@ -21,6 +21,7 @@
 #include "script/ScriptSystem.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
+#include "terrain/col/CollisionInstanceMill.h"
 
 #include <gtest/gtest.h>
 
