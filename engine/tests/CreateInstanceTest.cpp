@@ -9,7 +9,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Input.h"
@@ -19,6 +18,7 @@
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "render/device/Brell3DHal.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +209,10 @@ TEST(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
 	EXPECT_EQ(mill.getGameDatabase(), gdb::IGameDataBase::m_pSingleton);
 
 	S2DInit init = {640, 480, 32, 1, 0, 0, "test"};
+	const bool wasNull = base::blGlobal.bNullDevice;
+	base::blGlobal.bNullDevice = true;
 	ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
+	base::blGlobal.bNullDevice = wasNull;
 	IScriptSystem::CreateSingleton();
 	HealthBarMgr::CreateSingleton();
 	StartMCUniverse();

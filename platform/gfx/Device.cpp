@@ -170,20 +170,10 @@ void SetIdentity(float m[16])
 	m[0] = m[5] = m[10] = m[15] = 1.0f;
 }
 
-}  // namespace
-
-// --- Life ---
-
-CDevice::CDevice(CAdapter* adapter, const SPresentParams& params) : m_pAdapter(adapter), m_Params(params), m_p(new SImpl())
+void DefaultStageStates(uint32_t (&tss)[kMaxTextureStages][TSS_COUNT])
 {
-	m_pAdapter->AddRef();
-	if (m_Params.backBufferWidth == 0)
-		m_Params.backBufferWidth = adapter->m_uWidth;
-	if (m_Params.backBufferHeight == 0)
-		m_Params.backBufferHeight = adapter->m_uHeight;
-	memcpy(m_RS, kDefaultStates, sizeof m_RS);
 	for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage) {
-		uint32_t* s = m_TSS[stage];
+		uint32_t* s = tss[stage];
 		s[TSS_COLOROP] = stage == 0 ? 4 : 1;
 		s[TSS_COLORARG1] = 2;
 		s[TSS_COLORARG2] = 1;
@@ -199,6 +189,21 @@ CDevice::CDevice(CAdapter* adapter, const SPresentParams& params) : m_pAdapter(a
 		s[TSS_MAXMIPLEVEL] = 0;
 		s[TSS_MAXANISOTROPY] = 1;
 	}
+}
+
+}  // namespace
+
+// --- Life ---
+
+CDevice::CDevice(CAdapter* adapter, const SPresentParams& params) : m_pAdapter(adapter), m_Params(params), m_p(new SImpl())
+{
+	m_pAdapter->AddRef();
+	if (m_Params.backBufferWidth == 0)
+		m_Params.backBufferWidth = adapter->m_uWidth;
+	if (m_Params.backBufferHeight == 0)
+		m_Params.backBufferHeight = adapter->m_uHeight;
+	memcpy(m_RS, kDefaultStates, sizeof m_RS);
+	DefaultStageStates(m_TSS);
 	for (auto& t : m_p->transforms)
 		SetIdentity(t);
 
@@ -351,6 +356,15 @@ uint32_t CDevice::Reset(const SPresentParams& params)
 {
 	if (m_bLost && !m_bLossReady)
 		return ERR_DEVICELOST;
+	// A reset device starts with nothing bound; what only the bindings held
+	// goes now.
+	for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
+		SetTexture(stage, nullptr);
+	SetStreamSource(0, nullptr, 0);
+	SetIndices(nullptr, 0);
+	m_uEffectProgram = 0;
+	if (m_p->backBuffer)
+		SetRenderTarget(m_p->backBuffer, m_p->autoDepthSurface);
 	if (m_uDefaultPoolObjects != 0)
 		return Refuse("GL_INVALID_OPERATION: default-pool resources still exist");
 	if (m_bLost && m_uResetResult != OK) {
@@ -365,13 +379,10 @@ uint32_t CDevice::Reset(const SPresentParams& params)
 		next.backBufferHeight = m_Params.backBufferHeight;
 	DestroyBackBuffer();
 	m_Params = next;
-	// A reset device starts from the default states with nothing bound.
+	// And from the default states.
 	memcpy(m_RS, kDefaultStates, sizeof m_RS);
-	for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
-		SetTexture(stage, nullptr);
-	SetStreamSource(0, nullptr, 0);
-	SetIndices(nullptr, 0);
-	m_uEffectProgram = 0;
+	DefaultStageStates(m_TSS);
+	m_p->samplerDirty = 0xFF;
 	m_p->rsDirty = ~0ull;
 	m_p->appliedValid = false;
 	const uint32_t result = CreateBackBuffer();

@@ -458,6 +458,13 @@ bool CEffect::IsParameterUsed(const char* name) const { return IsParameterUsed(m
 
 int CEffect::FindParameter(const char* name) const { return m_p->Find(name); }
 
+uint32_t CEffect::GetParameterType(int parameter) const
+{
+	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size())
+		return PARAM_FLOAT;
+	return m_p->params[static_cast<size_t>(parameter)].type;
+}
+
 uint32_t CEffect::SetMatrix(int parameter, const float matrix[16])
 {
 	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size() || !matrix)
@@ -659,6 +666,12 @@ uint32_t CEffect::End()
 
 uint32_t CEffect::OnLostDevice()
 {
+	for (SImpl::SParam& p : m_p->params)
+		if (p.texture) {
+			p.texture->Release();
+			p.texture = nullptr;
+			++p.version;
+		}
 	++m_uLost;
 	return OK;
 }

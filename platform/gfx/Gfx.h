@@ -561,6 +561,9 @@ public:
 	// the next Reset returns resetResult (OK ends the loss).
 	void SimulateLoss(bool ready, uint32_t resetResult = OK);
 	uint32_t TestCooperativeLevel() const;
+	// Unbinds everything first (textures, streams, indices, render targets,
+	// which then are the back buffer again), then needs no default-pool
+	// object alive; states go back to their defaults.
 	uint32_t Reset(const SPresentParams& params);
 	const SPresentParams& GetPresentParams() const { return m_Params; }
 
@@ -697,6 +700,8 @@ public:
 
 	// -1 when the effect has no such parameter.
 	int FindParameter(const char* name) const;
+	// The EParamType of a parameter (EffectFile.h); PARAM_FLOAT for none.
+	uint32_t GetParameterType(int parameter) const;
 	uint32_t SetMatrix(int parameter, const float matrix[16]);
 	uint32_t SetVector(int parameter, const float vector[4]);
 	uint32_t SetFloat(int parameter, float value);
@@ -710,6 +715,8 @@ public:
 	uint32_t Begin(uint32_t* passes);
 	uint32_t Pass(uint32_t pass);
 	uint32_t End();
+	// Drops the textures of texture parameters, so that default-pool
+	// textures can go before a reset.
 	uint32_t OnLostDevice();
 	uint32_t OnResetDevice();
 	uint32_t LostNotices() const { return m_uLost; }
