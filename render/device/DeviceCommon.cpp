@@ -13,15 +13,12 @@
 
 namespace {
 
-// A float converted to an integer toward zero; values outside the 32-bit
-// range go to its ends and NaN to 0, so that no conversion is undefined.
+// A float converted to an integer toward zero as the processor does it:
+// NaN and values outside the 32-bit range give INT32_MIN (and so fail every
+// bounds test), without an undefined conversion.
 int32_t Truncate(float f)
 {
-	if (!(f == f))
-		return 0;
-	if (f >= 2147483520.0f)
-		return INT32_MAX;
-	if (f <= -2147483648.0f)
+	if (!(f > -2147483904.0f && f < 2147483648.0f))
 		return INT32_MIN;
 	return static_cast<int32_t>(f);
 }
