@@ -296,6 +296,25 @@ TEST_F(EngineRun, ClientUnderSdlWithoutADisplay)
 	unsetenv("SDL_VIDEODRIVER");
 }
 
+TEST_F(EngineRun, ClientDrawsIntoAnSdlWindow)
+{
+	// SDL's offscreen display gives an OpenGL window: the device draws on its
+	// context and presents into it.
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	ASSERT_EQ(Start(""), 1);
+	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Display);
+	auto* device = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
+	ASSERT_NE(device, nullptr);
+	EXPECT_TRUE(device->IsInstanceValid());
+	for (int i = 0; i < 3; ++i)
+		CAppMain(true);
+	EXPECT_EQ(device->TestCooperativeLevel(), TCL_READY);
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	unsetenv("SDL_VIDEODRIVER");
+}
+
 TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
 {
 	// A window of no width cannot be made, and with it no device.

@@ -1094,38 +1094,28 @@ uint32_t CDevice::DrawPrimitiveUP(EPrimitive type, uint32_t primitiveCount, cons
 
 // --- Targets ---
 
-uint32_t CDevice::GetBackBuffer(CSurface** out)
+uint32_t CDevice::HandOut(CSurface* surface, CSurface** out, uint32_t missing)
 {
 	if (!out)
 		return Refuse("GL_INVALID_VALUE: no result pointer");
-	*out = m_p->backBuffer;
-	if (!*out)
-		return Refuse("GL_INVALID_OPERATION: no back buffer");
-	(*out)->AddRef();
+	*out = surface;
+	if (!surface)
+		return missing;
+	surface->AddRef();
 	return OK;
+}
+
+uint32_t CDevice::GetBackBuffer(CSurface** out)
+{
+	return HandOut(m_p->backBuffer, out, m_p->backBuffer ? OK : Refuse("GL_INVALID_OPERATION: no back buffer"));
 }
 
 uint32_t CDevice::GetRenderTarget(CSurface** out)
 {
-	if (!out)
-		return Refuse("GL_INVALID_VALUE: no result pointer");
-	*out = m_p->colourTarget;
-	if (!*out)
-		return Refuse("GL_INVALID_OPERATION: no render target");
-	(*out)->AddRef();
-	return OK;
+	return HandOut(m_p->colourTarget, out, m_p->colourTarget ? OK : Refuse("GL_INVALID_OPERATION: no render target"));
 }
 
-uint32_t CDevice::GetDepthStencilSurface(CSurface** out)
-{
-	if (!out)
-		return Refuse("GL_INVALID_VALUE: no result pointer");
-	*out = m_p->depthTarget;
-	if (!*out)
-		return ERR_NOTFOUND;
-	(*out)->AddRef();
-	return OK;
-}
+uint32_t CDevice::GetDepthStencilSurface(CSurface** out) { return HandOut(m_p->depthTarget, out, ERR_NOTFOUND); }
 
 uint32_t CDevice::SetRenderTarget(CSurface* colour, CSurface* depth)
 {

@@ -136,6 +136,11 @@ struct CEffect::SImpl
 	uint32_t savedTextures = 0;
 	CBaseTexture* savedTexture[kMaxTextureStages] = {};  // one reference each
 
+	// The parameter of a handle, or null.
+	SParam* At(int parameter)
+	{
+		return parameter >= 0 && static_cast<size_t>(parameter) < params.size() ? &params[static_cast<size_t>(parameter)] : nullptr;
+	}
 	int Find(const char* name) const
 	{
 		if (!name)
@@ -460,16 +465,16 @@ int CEffect::FindParameter(const char* name) const { return m_p->Find(name); }
 
 uint32_t CEffect::GetParameterType(int parameter) const
 {
-	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size())
-		return PARAM_FLOAT;
-	return m_p->params[static_cast<size_t>(parameter)].type;
+	const SImpl::SParam* at = m_p->At(parameter);
+	return at ? at->type : PARAM_FLOAT;
 }
 
 uint32_t CEffect::SetMatrix(int parameter, const float matrix[16])
 {
-	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size() || !matrix)
+	SImpl::SParam* at = m_p->At(parameter);
+	if (!at || !matrix)
 		return Refuse("GL_INVALID_VALUE: no such parameter");
-	SImpl::SParam& p = m_p->params[static_cast<size_t>(parameter)];
+	SImpl::SParam& p = *at;
 	if (memcmp(p.value, matrix, 16 * sizeof(float)) != 0) {
 		memcpy(p.value, matrix, 16 * sizeof(float));
 		++p.version;
@@ -479,9 +484,10 @@ uint32_t CEffect::SetMatrix(int parameter, const float matrix[16])
 
 uint32_t CEffect::SetVector(int parameter, const float vector[4])
 {
-	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size() || !vector)
+	SImpl::SParam* at = m_p->At(parameter);
+	if (!at || !vector)
 		return Refuse("GL_INVALID_VALUE: no such parameter");
-	SImpl::SParam& p = m_p->params[static_cast<size_t>(parameter)];
+	SImpl::SParam& p = *at;
 	if (memcmp(p.value, vector, 4 * sizeof(float)) != 0) {
 		memcpy(p.value, vector, 4 * sizeof(float));
 		p.ivalue = static_cast<int32_t>(vector[0]);
@@ -498,9 +504,10 @@ uint32_t CEffect::SetFloat(int parameter, float value)
 
 uint32_t CEffect::SetInt(int parameter, int32_t value)
 {
-	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size())
+	SImpl::SParam* at = m_p->At(parameter);
+	if (!at)
 		return Refuse("GL_INVALID_VALUE: no such parameter");
-	SImpl::SParam& p = m_p->params[static_cast<size_t>(parameter)];
+	SImpl::SParam& p = *at;
 	if (p.ivalue != value || p.value[0] != static_cast<float>(value)) {
 		p.ivalue = value;
 		p.value[0] = static_cast<float>(value);
@@ -511,9 +518,10 @@ uint32_t CEffect::SetInt(int parameter, int32_t value)
 
 uint32_t CEffect::SetTexture(int parameter, CBaseTexture* texture)
 {
-	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size())
+	SImpl::SParam* at = m_p->At(parameter);
+	if (!at)
 		return Refuse("GL_INVALID_VALUE: no such parameter");
-	SImpl::SParam& p = m_p->params[static_cast<size_t>(parameter)];
+	SImpl::SParam& p = *at;
 	if (p.type != PARAM_TEXTURE)
 		return Refuse("GL_INVALID_OPERATION: the parameter is not a texture");
 	if (p.texture == texture)
@@ -529,18 +537,20 @@ uint32_t CEffect::SetTexture(int parameter, CBaseTexture* texture)
 
 uint32_t CEffect::GetFloat(int parameter, float& out) const
 {
-	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size())
+	const SImpl::SParam* at = m_p->At(parameter);
+	if (!at)
 		return Refuse("GL_INVALID_VALUE: no such parameter");
-	const SImpl::SParam& p = m_p->params[static_cast<size_t>(parameter)];
+	const SImpl::SParam& p = *at;
 	out = p.type == PARAM_INT || p.type == PARAM_BOOL ? static_cast<float>(p.ivalue) : p.value[0];
 	return OK;
 }
 
 uint32_t CEffect::GetInt(int parameter, int32_t& out) const
 {
-	if (parameter < 0 || static_cast<size_t>(parameter) >= m_p->params.size())
+	const SImpl::SParam* at = m_p->At(parameter);
+	if (!at)
 		return Refuse("GL_INVALID_VALUE: no such parameter");
-	out = m_p->params[static_cast<size_t>(parameter)].ivalue;
+	out = at->ivalue;
 	return OK;
 }
 

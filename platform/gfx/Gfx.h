@@ -638,6 +638,8 @@ private:
 	CDevice(CAdapter* adapter, const SPresentParams& params);
 	~CDevice() override;
 	uint32_t Prepare(uint32_t vertexBase);
+	uint32_t CreateBuffer(const SBufferDesc& desc, bool index, CBuffer** out);
+	uint32_t HandOut(CSurface* surface, CSurface** out, uint32_t missing);
 	uint32_t CreateBackBuffer();
 	void DestroyBackBuffer();
 	void ApplyRenderTarget();

@@ -542,17 +542,12 @@ uint32_t CDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usa
 	return OK;
 }
 
-uint32_t CDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, EPool pool, CBuffer** out)
+uint32_t CDevice::CreateBuffer(const SBufferDesc& desc, bool index, CBuffer** out)
 {
-	if (!out)
-		return Refuse("GL_INVALID_VALUE: no result pointer");
-	*out = nullptr;
-	if (size == 0 || (fvf && size < FvfVertexSize(fvf)))
-		return Refuse("GL_INVALID_VALUE: vertex buffer size");
-	auto* buffer = new CBuffer(this, {usage, pool, size, fvf}, false);
+	auto* buffer = new CBuffer(this, desc, index);
 	GL(GenBuffers)(1, &buffer->m_uName);
 	GL(BindBuffer)(GL_COPY_WRITE_BUFFER, buffer->m_uName);
-	GL(BufferData)(GL_COPY_WRITE_BUFFER, size, nullptr, (usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+	GL(BufferData)(GL_COPY_WRITE_BUFFER, desc.size, nullptr, (desc.usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 	const uint32_t error = CheckGLError();
 	if (Failed(error)) {
 		GL(DeleteBuffers)(1, &buffer->m_uName);
@@ -560,10 +555,20 @@ uint32_t CDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf
 		buffer->Release();
 		return error;
 	}
-	m_uVideoBytes += size;
-	CountDefault(pool, 1);
+	m_uVideoBytes += desc.size;
+	CountDefault(desc.pool, 1);
 	*out = buffer;
 	return OK;
+}
+
+uint32_t CDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, EPool pool, CBuffer** out)
+{
+	if (!out)
+		return Refuse("GL_INVALID_VALUE: no result pointer");
+	*out = nullptr;
+	if (size == 0 || (fvf && size < FvfVertexSize(fvf)))
+		return Refuse("GL_INVALID_VALUE: vertex buffer size");
+	return CreateBuffer({usage, pool, size, fvf}, false, out);
 }
 
 uint32_t CDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, EPool pool, CBuffer** out)
@@ -573,21 +578,7 @@ uint32_t CDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, EPool pool, C
 	*out = nullptr;
 	if (size < 2)
 		return Refuse("GL_INVALID_VALUE: index buffer size");
-	auto* buffer = new CBuffer(this, {usage, pool, size, 0}, true);
-	GL(GenBuffers)(1, &buffer->m_uName);
-	GL(BindBuffer)(GL_COPY_WRITE_BUFFER, buffer->m_uName);
-	GL(BufferData)(GL_COPY_WRITE_BUFFER, size, nullptr, (usage & USAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-	const uint32_t error = CheckGLError();
-	if (Failed(error)) {
-		GL(DeleteBuffers)(1, &buffer->m_uName);
-		buffer->m_uName = 0;
-		buffer->Release();
-		return error;
-	}
-	m_uVideoBytes += size;
-	CountDefault(pool, 1);
-	*out = buffer;
-	return OK;
+	return CreateBuffer({usage, pool, size, 0}, true, out);
 }
 
 uint32_t CDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, EFormat format, CSurface** out)

@@ -18,6 +18,23 @@ namespace {
 	"  vec4 kqPC[8];\n"                                                                      \
 	"};\n"
 
+// The info log of a shader or a program, without its trailing line breaks.
+template <class TGetLength, class TGetLog>
+std::string InfoLog(GLuint object, TGetLength getLength, TGetLog getLog)
+{
+	GLint length = 0;
+	++g_Counters.glCalls;
+	getLength(object, GL_INFO_LOG_LENGTH, &length);
+	std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+	if (length > 0) {
+		++g_Counters.glCalls;
+		getLog(object, length, nullptr, text.data());
+	}
+	while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
+		text.pop_back();
+	return text;
+}
+
 }  // namespace
 
 // kqToGL: a clip position with z in 0..w, y up, pixel centres on whole
@@ -148,16 +165,8 @@ GLuint CompileShader(GLenum stage, const char* prelude, const std::string& sourc
 	GL(GetShaderiv)(shader, GL_COMPILE_STATUS, &ok);
 	if (ok)
 		return shader;
-	if (log) {
-		GLint length = 0;
-		GL(GetShaderiv)(shader, GL_INFO_LOG_LENGTH, &length);
-		std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-		if (length > 0)
-			GL(GetShaderInfoLog)(shader, length, nullptr, text.data());
-		while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-			text.pop_back();
-		*log = text;
-	}
+	if (log)
+		*log = InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
 	GL(DeleteShader)(shader);
 	return 0;
 }
@@ -173,16 +182,8 @@ GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string* log)
 	GLint ok = GL_FALSE;
 	GL(GetProgramiv)(program, GL_LINK_STATUS, &ok);
 	if (!ok) {
-		if (log) {
-			GLint length = 0;
-			GL(GetProgramiv)(program, GL_INFO_LOG_LENGTH, &length);
-			std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-			if (length > 0)
-				GL(GetProgramInfoLog)(program, length, nullptr, text.data());
-			while (!text.empty() && (text.back() == '\0' || text.back() == '\n'))
-				text.pop_back();
-			*log = text;
-		}
+		if (log)
+			*log = InfoLog(program, glGetProgramiv, glGetProgramInfoLog);
 		GL(DeleteProgram)(program);
 		return 0;
 	}

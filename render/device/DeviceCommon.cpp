@@ -505,42 +505,33 @@ int CBrell3DHalBase::TakeEffectSlot(uint32_t code, bool* isNew)
 
 // --- Bindings ---
 
+namespace {
+
+// slot = value with one reference; the old value is released after, so that
+// a value bound again is not destroyed on the way. The old value is returned
+// (it may be gone).
+template <class T>
+T* Rebind(T*& slot, T* value)
+{
+	T* old = slot;
+	slot = value;
+	if (value)
+		value->AddRef();
+	if (old)
+		old->Release();
+	return old;
+}
+
+}  // namespace
+
 void CBrell3DHalBase::MakeCurrentMaterial(IBrellMaterial* material)
 {
-	IBrellMaterial* old = m_pCurrentMaterial;
-	m_pPreviousMaterial = old;
-	m_pCurrentMaterial = material;
-	if (material)
-		material->AddRef();
-	if (old)
-		old->Release();
+	m_pPreviousMaterial = Rebind(m_pCurrentMaterial, material);
 }
 
-void CBrell3DHalBase::MakeCurrentIndexBuffer(IBrellIndexBuffer* buffer)
-{
-	IBrellIndexBuffer* old = m_pCurrentIndexBuffer;
-	m_pCurrentIndexBuffer = buffer;
-	if (buffer)
-		buffer->AddRef();
-	if (old)
-		old->Release();
-}
+void CBrell3DHalBase::MakeCurrentIndexBuffer(IBrellIndexBuffer* buffer) { Rebind(m_pCurrentIndexBuffer, buffer); }
 
-void CBrell3DHalBase::MakeCurrentVertexBuffer(IBrellVertexBuffer* buffer)
-{
-	IBrellVertexBuffer* old = m_pCurrentVertexBuffer;
-	m_pCurrentVertexBuffer = buffer;
-	if (buffer)
-		buffer->AddRef();
-	if (old)
-		old->Release();
-}
-
-void CBrell3DHalBase::ForgetBinding(const IBrellDeviceResource* resource)
-{
-	if (m_pPreviousMaterial == resource)
-		m_pPreviousMaterial = nullptr;
-}
+void CBrell3DHalBase::MakeCurrentVertexBuffer(IBrellVertexBuffer* buffer) { Rebind(m_pCurrentVertexBuffer, buffer); }
 
 void CBrell3DHalBase::ReleaseBindings()
 {

@@ -127,9 +127,6 @@ public:
 	void MakeCurrentMaterial(IBrellMaterial* material);
 	void MakeCurrentIndexBuffer(IBrellIndexBuffer* buffer);
 	void MakeCurrentVertexBuffer(IBrellVertexBuffer* buffer);
-	// Drops a resource from the bindings without a release (its destructor
-	// runs).
-	void ForgetBinding(const IBrellDeviceResource* resource);
 
 	// The displayed-texture queue.
 	struct SDisplayedTexture

@@ -234,63 +234,116 @@ private:
 	bool m_bLost = false;
 };
 
-class CBrellVertexBuffer : public IBrellVertexBuffer
+// Engine values in the graphics layer's terms.
+uint32_t ToGfxPool(uint32_t pool);
+uint32_t ToGfxUsage(uint32_t usage);
+uint32_t ToGfxLock(uint32_t flags);
+gfx::EFormat ToGfxFormat(uint32_t format);
+uint32_t FromGfxFormat(gfx::EFormat format);
+
+// What vertex and index buffers share: the graphics buffer of the creation
+// record, released on loss in the default pool and made again, empty, after
+// the reset; locks answer kResultDeviceLost while lost.
+template <class TInterface>
+class TBrellBuffer : public TInterface
 {
 public:
-	CBrellVertexBuffer(CBrell3DDirectX8* device, const SVertexBufferDesc& desc);
-	~CBrellVertexBuffer() override;
+	~TBrellBuffer() override
+	{
+		m_pDevice->RemoveResource(this);
+		if (m_pBuffer)
+			m_pBuffer->Release();
+	}
 	bool IsCreated() const { return m_pBuffer != nullptr; }
-
-	int GetResourcePriority() override { return RP_VERTEXBUFFER; }
-	void OnDeviceLost() override;
-	void OnDeviceReset() override;
-	void GetLayout(SVertexLayout* out) override;
-	int GetStride() override { return static_cast<int>(m_uStride); }
-	uint32_t Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override;
-	uint32_t Unlock() override;
-	uint32_t SetStreamSource(uint32_t stream, uint32_t stride) override;
-
 	gfx::CBuffer* Buffer() const { return m_pBuffer; }
 
-private:
-	bool Create();
+	void OnDeviceLost() override
+	{
+		if (m_bLost)
+			return;
+		m_bLost = true;
+		if (m_uPool == TP_DEFAULT && m_pBuffer) {
+			m_pBuffer->Release();
+			m_pBuffer = nullptr;
+		}
+	}
+	void OnDeviceReset() override
+	{
+		if (!m_bLost)
+			return;
+		m_bLost = false;
+		if (m_uPool == TP_DEFAULT)
+			Create();
+	}
+	uint32_t Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
+	{
+		if (data)
+			*data = nullptr;
+		if (m_bLost || !m_pBuffer)
+			return kResultDeviceLost;
+		CBrell3DDirectX8::Check(m_pBuffer->Lock(offset, size, data, ToGfxLock(flags)));
+		m_bChanged = true;
+		return 1;
+	}
+	uint32_t Unlock() override
+	{
+		if (m_bLost || !m_pBuffer)
+			return kResultDeviceLost;
+		CBrell3DDirectX8::Check(m_pBuffer->Unlock());
+		return 1;
+	}
+
+protected:
+	TBrellBuffer(CBrell3DDirectX8* device, uint32_t pool) : m_pDevice(device), m_uPool(pool) {}
+	// Makes the graphics buffer; false when it could not be made.
+	virtual bool Create() = 0;
+	// Registers a made buffer (the constructor's last step).
+	void Register()
+	{
+		if (Create())
+			m_pDevice->AddResource(this);
+	}
 
 	CBrell3DDirectX8* m_pDevice;
-	SVertexBufferDesc m_Desc;
-	SVertexLayout m_Layout;
-	uint32_t m_uFvf = 0;
-	uint32_t m_uStride = 0;
-	uint32_t m_uSize = 0;
+	uint32_t m_uPool;
 	gfx::CBuffer* m_pBuffer = nullptr;
 	bool m_bChanged = true;
 	bool m_bLost = false;
 };
 
-class CBrellIndexBuffer : public IBrellIndexBuffer
+class CBrellVertexBuffer : public TBrellBuffer<IBrellVertexBuffer>
+{
+public:
+	CBrellVertexBuffer(CBrell3DDirectX8* device, const SVertexBufferDesc& desc);
+
+	int GetResourcePriority() override { return RP_VERTEXBUFFER; }
+	void GetLayout(SVertexLayout* out) override;
+	int GetStride() override { return static_cast<int>(m_uStride); }
+	uint32_t SetStreamSource(uint32_t stream, uint32_t stride) override;
+
+private:
+	bool Create() override;
+
+	SVertexBufferDesc m_Desc;
+	SVertexLayout m_Layout;
+	uint32_t m_uFvf = 0;
+	uint32_t m_uStride = 0;
+	uint32_t m_uSize = 0;
+};
+
+class CBrellIndexBuffer : public TBrellBuffer<IBrellIndexBuffer>
 {
 public:
 	CBrellIndexBuffer(CBrell3DDirectX8* device, const SIndexBufferDesc& desc);
-	~CBrellIndexBuffer() override;
-	bool IsCreated() const { return m_pBuffer != nullptr; }
 
 	int GetResourcePriority() override { return RP_INDEXBUFFER; }
-	void OnDeviceLost() override;
-	void OnDeviceReset() override;
-	uint32_t Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override;
-	uint32_t Unlock() override;
 	uint32_t SetIndices(uint32_t baseVertexIndex) override;
 
-	gfx::CBuffer* Buffer() const { return m_pBuffer; }
-
 private:
-	bool Create();
+	bool Create() override;
 
-	CBrell3DDirectX8* m_pDevice;
 	SIndexBufferDesc m_Desc;
-	gfx::CBuffer* m_pBuffer = nullptr;
 	int64_t m_iBase = -1;
-	bool m_bChanged = true;
-	bool m_bLost = false;
 };
 
 class CBrellMaterial : public CMaterialBase
@@ -312,10 +365,3 @@ public:
 private:
 	CBrell3DDirectX8* Device() const { return static_cast<CBrell3DDirectX8*>(m_pDevice); }
 };
-
-// Engine values in the graphics layer's terms.
-uint32_t ToGfxPool(uint32_t pool);
-uint32_t ToGfxUsage(uint32_t usage);
-uint32_t ToGfxLock(uint32_t flags);
-gfx::EFormat ToGfxFormat(uint32_t format);
-uint32_t FromGfxFormat(gfx::EFormat format);

@@ -589,17 +589,10 @@ IBrellSurface* CBrellCubeTexture::GetCubeMapSurface(int face, int level)
 
 // --- Vertex buffers ---
 
-CBrellVertexBuffer::CBrellVertexBuffer(CBrell3DDirectX8* device, const SVertexBufferDesc& desc) : m_pDevice(device), m_Desc(desc)
+CBrellVertexBuffer::CBrellVertexBuffer(CBrell3DDirectX8* device, const SVertexBufferDesc& desc)
+    : TBrellBuffer(device, desc.pool), m_Desc(desc)
 {
-	if (Create())
-		m_pDevice->AddResource(this);
-}
-
-CBrellVertexBuffer::~CBrellVertexBuffer()
-{
-	m_pDevice->RemoveResource(this);
-	if (m_pBuffer)
-		m_pBuffer->Release();
+	Register();
 }
 
 bool CBrellVertexBuffer::Create()
@@ -614,16 +607,14 @@ bool CBrellVertexBuffer::Create()
 		m_uSize = m_uStride = m_Desc.byteSize;
 	}
 	gfx::CDevice* d = m_pDevice->Gfx();
-	const uint32_t made = g_VertexBuffersMade;
+	auto log = [&](const char* when, int available) {
+		logging.Log(base::LOG_TEXTUREMEMORY, "%d %s: Available TextureMemory: %d Pool:%d Usage:%d Vertices: %d Size:%d",
+		            static_cast<int>(g_VertexBuffersMade), when, available, static_cast<int>(m_Desc.pool),
+		            static_cast<int>(m_Desc.usage), static_cast<int>(m_Desc.vertexCount), static_cast<int>(m_uSize));
+	};
 	const int available = static_cast<int>(d->GetAvailableTextureMem());
-	logging.Log(base::LOG_TEXTUREMEMORY,
-	            "%d before Discard Bytes CreateVertexBuffer: Available TextureMemory: %d Pool:%d Usage:%d Vertices: %d Size:%d",
-	            static_cast<int>(made), available, static_cast<int>(m_Desc.pool), static_cast<int>(m_Desc.usage),
-	            static_cast<int>(m_Desc.vertexCount), static_cast<int>(m_uSize));
-	logging.Log(base::LOG_TEXTUREMEMORY,
-	            "%d before CreateVertexBuffer: Available TextureMemory: %d Pool:%d Usage:%d Vertices: %d Size:%d",
-	            static_cast<int>(made), available, static_cast<int>(m_Desc.pool), static_cast<int>(m_Desc.usage),
-	            static_cast<int>(m_Desc.vertexCount), static_cast<int>(m_uSize));
+	log("before Discard Bytes CreateVertexBuffer", available);
+	log("before CreateVertexBuffer", available);
 	const auto pool = static_cast<gfx::EPool>(ToGfxPool(m_Desc.pool));
 	uint32_t result = d->CreateVertexBuffer(m_uSize, ToGfxUsage(m_Desc.usage), m_uFvf, pool, &m_pBuffer);
 	if (gfx::Failed(result) && m_Desc.pool == TP_DEFAULT) {
@@ -634,58 +625,16 @@ bool CBrellVertexBuffer::Create()
 		m_pBuffer = nullptr;
 		return false;
 	}
-	logging.Log(base::LOG_TEXTUREMEMORY,
-	            "%d after CreateVertexBuffer: Available TextureMemory: %d Pool:%d Usage:%d Vertices: %d Size:%d",
-	            static_cast<int>(made), static_cast<int>(d->GetAvailableTextureMem()), static_cast<int>(m_Desc.pool),
-	            static_cast<int>(m_Desc.usage), static_cast<int>(m_Desc.vertexCount), static_cast<int>(m_uSize));
+	log("after CreateVertexBuffer", static_cast<int>(d->GetAvailableTextureMem()));
 	++g_VertexBuffersMade;
 	m_bChanged = true;
 	return true;
-}
-
-void CBrellVertexBuffer::OnDeviceLost()
-{
-	if (m_bLost)
-		return;
-	m_bLost = true;
-	if (m_Desc.pool == TP_DEFAULT && m_pBuffer) {
-		m_pBuffer->Release();
-		m_pBuffer = nullptr;
-	}
-}
-
-void CBrellVertexBuffer::OnDeviceReset()
-{
-	if (!m_bLost)
-		return;
-	m_bLost = false;
-	if (m_Desc.pool == TP_DEFAULT)
-		Create();
 }
 
 void CBrellVertexBuffer::GetLayout(SVertexLayout* out)
 {
 	if (out)
 		*out = m_Layout;
-}
-
-uint32_t CBrellVertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
-{
-	if (data)
-		*data = nullptr;
-	if (m_bLost || !m_pBuffer)
-		return kResultDeviceLost;
-	CBrell3DDirectX8::Check(m_pBuffer->Lock(offset, size, data, ToGfxLock(flags)));
-	m_bChanged = true;
-	return 1;
-}
-
-uint32_t CBrellVertexBuffer::Unlock()
-{
-	if (m_bLost || !m_pBuffer)
-		return kResultDeviceLost;
-	CBrell3DDirectX8::Check(m_pBuffer->Unlock());
-	return 1;
 }
 
 uint32_t CBrellVertexBuffer::SetStreamSource(uint32_t stream, uint32_t stride)
@@ -709,78 +658,32 @@ uint32_t CBrellVertexBuffer::SetStreamSource(uint32_t stream, uint32_t stride)
 
 // --- Index buffers ---
 
-CBrellIndexBuffer::CBrellIndexBuffer(CBrell3DDirectX8* device, const SIndexBufferDesc& desc) : m_pDevice(device), m_Desc(desc)
+CBrellIndexBuffer::CBrellIndexBuffer(CBrell3DDirectX8* device, const SIndexBufferDesc& desc)
+    : TBrellBuffer(device, desc.pool), m_Desc(desc)
 {
-	if (Create())
-		m_pDevice->AddResource(this);
-}
-
-CBrellIndexBuffer::~CBrellIndexBuffer()
-{
-	m_pDevice->RemoveResource(this);
-	if (m_pBuffer)
-		m_pBuffer->Release();
+	Register();
 }
 
 bool CBrellIndexBuffer::Create()
 {
 	gfx::CDevice* d = m_pDevice->Gfx();
-	const uint32_t made = g_IndexBuffersMade;
-	logging.Log(base::LOG_TEXTUREMEMORY, "%d before CreateIndex: Available TextureMemory: %d Pool:%d Usage:%d Size:%d",
-	            static_cast<int>(made), static_cast<int>(d->GetAvailableTextureMem()), static_cast<int>(m_Desc.pool),
-	            static_cast<int>(m_Desc.usage), static_cast<int>(m_Desc.byteSize));
+	auto log = [&](const char* when) {
+		logging.Log(base::LOG_TEXTUREMEMORY, "%d %s: Available TextureMemory: %d Pool:%d Usage:%d Size:%d",
+		            static_cast<int>(g_IndexBuffersMade), when, static_cast<int>(d->GetAvailableTextureMem()),
+		            static_cast<int>(m_Desc.pool), static_cast<int>(m_Desc.usage), static_cast<int>(m_Desc.byteSize));
+	};
+	log("before CreateIndex");
 	const uint32_t result = d->CreateIndexBuffer(m_Desc.byteSize, ToGfxUsage(m_Desc.usage),
 	                                             static_cast<gfx::EPool>(ToGfxPool(m_Desc.pool)), &m_pBuffer);
 	if (!CBrell3DDirectX8::Check(result)) {
 		m_pBuffer = nullptr;
 		return false;
 	}
-	logging.Log(base::LOG_TEXTUREMEMORY, "%d after CreateIndex: Available TextureMemory: %d Pool:%d Usage:%d Size:%d",
-	            static_cast<int>(made), static_cast<int>(d->GetAvailableTextureMem()), static_cast<int>(m_Desc.pool),
-	            static_cast<int>(m_Desc.usage), static_cast<int>(m_Desc.byteSize));
+	log("after CreateIndex");
 	++g_IndexBuffersMade;
 	m_bChanged = true;
 	m_iBase = -1;
 	return true;
-}
-
-void CBrellIndexBuffer::OnDeviceLost()
-{
-	if (m_bLost)
-		return;
-	m_bLost = true;
-	if (m_Desc.pool == TP_DEFAULT && m_pBuffer) {
-		m_pBuffer->Release();
-		m_pBuffer = nullptr;
-	}
-}
-
-void CBrellIndexBuffer::OnDeviceReset()
-{
-	if (!m_bLost)
-		return;
-	m_bLost = false;
-	if (m_Desc.pool == TP_DEFAULT)
-		Create();
-}
-
-uint32_t CBrellIndexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
-{
-	if (data)
-		*data = nullptr;
-	if (m_bLost || !m_pBuffer)
-		return kResultDeviceLost;
-	CBrell3DDirectX8::Check(m_pBuffer->Lock(offset, size, data, ToGfxLock(flags)));
-	m_bChanged = true;
-	return 1;
-}
-
-uint32_t CBrellIndexBuffer::Unlock()
-{
-	if (m_bLost || !m_pBuffer)
-		return kResultDeviceLost;
-	CBrell3DDirectX8::Check(m_pBuffer->Unlock());
-	return 1;
 }
 
 uint32_t CBrellIndexBuffer::SetIndices(uint32_t baseVertexIndex)

@@ -308,3 +308,34 @@ TEST(DeviceWithoutGraphics, AnswersWithoutDrawing)
 	base::blGlobal.bIsServer = server;
 	IBrell3DHal::m_pSingleton = saved;
 }
+
+TEST_F(Frame, DebugTextIsDrawnAtPresentWhileItIsSwitchedOn)
+{
+	auto litPixels = [] {
+		int lit = 0;
+		for (uint32_t p : ReadBackBuffer())
+			lit += Rgb(p) == 0xFFFFFFu;
+		return lit;
+	};
+	d->EndScene();
+	const int saved = base::osGlobal.bNoDebugText;
+	base::osGlobal.bNoDebugText = 1;
+	d->DebugTextOut(2, 2, "Prim:  %d     ", 12);
+	d->Present(nullptr, nullptr);
+	EXPECT_EQ(litPixels(), 0);
+	base::osGlobal.bNoDebugText = 0;
+	d->DebugTextOut(2, 2, "Prim:  %d     ", 12);
+	CApp::FastTextOut(2, 20, "%s", "MatX");
+	EXPECT_EQ(litPixels(), 0);  // queued until the frame is shown
+	d->Present(nullptr, nullptr);
+	const int lit = litPixels();
+	EXPECT_GT(lit, 40);
+	EXPECT_LT(lit, static_cast<int>(kWidth * kHeight) / 4);
+	// Only what the text covers: nothing below the two lines.
+	const std::vector<uint32_t> pixels = ReadBackBuffer();
+	for (uint32_t y = 32; y < kHeight; ++y)
+		for (uint32_t x = 0; x < kWidth; ++x)
+			EXPECT_EQ(Rgb(pixels[y * kWidth + x]), 0u) << x << "," << y;
+	base::osGlobal.bNoDebugText = saved;
+	d->BeginScene();
+}

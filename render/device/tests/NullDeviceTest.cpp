@@ -142,7 +142,7 @@ TEST(NullDevice, TheEffectTableHoldsAHundredAndTwentyEightCodes)
 	auto* d = new CNulls3DDirectX8(&g_Init);
 	char code[5] = "e000";
 	for (int i = 0; i < static_cast<int>(kMaxEffects); ++i) {
-		snprintf(code, sizeof code, "e%03d", i);
+		snprintf(code, sizeof code, "e%03u", static_cast<unsigned>(i) % 1000u);
 		d->AddEffect(MakeFourCC(reinterpret_cast<const char(&)[5]>(code)), 0, nullptr);
 	}
 	CAssertWatch watch;
