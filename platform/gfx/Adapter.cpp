@@ -6,6 +6,8 @@
 #include <epoxy/egl.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KQ_GFX_SANITIZED 1
@@ -121,6 +123,23 @@ void Close(CAdapter::SContext& c)
 	}
 }
 
+#ifdef KQ_GFX_SANITIZED
+// Under the sanitizers the driver's libraries stay loaded until the process
+// ends, also when the window layer unloads them: the leak check can then name
+// what leaks inside them (and its suppressions match them).
+int PinDriverLibrary(dl_phdr_info* info, size_t, void*)
+{
+	const char* name = info->dlpi_name;
+	static const char* const kParts[] = {"_dri.so", "libEGL", "libGLX", "libgallium", "libglapi", "libLLVM"};
+	for (const char* part : kParts)
+		if (name && strstr(name, part)) {
+			dlopen(name, RTLD_LAZY | RTLD_NOLOAD);  // one more reference, never given back
+			break;
+		}
+	return 0;
+}
+#endif
+
 }  // namespace
 
 CAdapter* CAdapter::Open(void* sdlWindow, uint32_t width, uint32_t height, std::string* error)
@@ -153,6 +172,9 @@ CAdapter* CAdapter::Open(void* sdlWindow, uint32_t width, uint32_t height, std::
 			*error = why;
 		return nullptr;
 	}
+#ifdef KQ_GFX_SANITIZED
+	dl_iterate_phdr(&PinDriverLibrary, nullptr);
+#endif
 	auto* adapter = new CAdapter();
 	adapter->m_pContext = context;
 	adapter->m_pWindow = context->window;
