@@ -4,18 +4,19 @@
 #include "base/EventSystem.h"
 #include "engine/App.h"
 #include "engine/Global.h"
-#include "engine/PhysicsBridge.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
+#include "input/BrellInput.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
+#include "script/ScriptSystem.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "OdeExtension/MCUniverse.h"
 #include "render/device/Brell3DHal.h"
 
 #include <new>
@@ -61,7 +62,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<ImageHelper>();
 		break;
 	case IID_INPUT:
-		created = Make<CBrellInput>();
+		created = input::CreateInputService();
 		break;
 	case IID_2DVECTORSYSTEM:
 		created = Make<C2DVectorSystem>();
@@ -159,7 +160,7 @@ bool CInstanceMill::BComInterfaceExists(EINTERFACEID id)
 
 gdb::IGameDataBase* CInstanceMill::getGameDatabase() const { return gdb::IGameDataBase::m_pSingleton; }
 IScriptSystem* CInstanceMill::getScriptSystem() const { return IScriptSystem::m_pSingleton; }
-IMCUniverse* CInstanceMill::getMCUniverse() const { return physics::GetMCUniverseInternal(); }
+IMCUniverse* CInstanceMill::getMCUniverse() const { return GetMCUniverse(); }
 IIndicatorRenderer* CInstanceMill::getIndicatorRenderer() const { return HealthBarMgr::m_pSingleton; }
 IBrell3DHal* CInstanceMill::getBrell3DHal() const { return IBrell3DHal::m_pSingleton; }
 

@@ -22,14 +22,14 @@
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Physics.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "input/BrellInput.h"
+#include "net/transport/DataPacket.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Gpu.h"
@@ -39,6 +39,7 @@
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
+#include "script/ScriptSystem.h"
 
 #include <csignal>
 #include <cstdio>
@@ -135,28 +136,6 @@ void DeleteObject(EINTERFACEID id)
 }
 
 gdb::T_CONFIG* Config() { return static_cast<gdb::T_CONFIG*>(base::blGlobal.pConfig); }
-
-}  // namespace
-
-std::string PythonStringBody(const char* text)
-{
-	std::string out;
-	for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-		if (*p == '\\' || *p == '"') {
-			out += '\\';
-			out += static_cast<char>(*p);
-		} else if (*p < 0x20 || *p >= 0x7F) {
-			char hex[5];
-			snprintf(hex, sizeof hex, "\\x%02x", *p);
-			out += hex;
-		} else {
-			out += static_cast<char>(*p);
-		}
-	}
-	return out;
-}
-
-namespace {
 
 void OnQuitSignal(int) { g_bQuitSignal = 1; }
 
@@ -361,7 +340,7 @@ bool CreateServices(char* commandLine)
 	if (!CreateAndRegister(base::IID_2DAPP))
 		return false;
 	if (IBrellInput* input = Object<IBrellInput>(base::IID_INPUT))
-		input->AddListener(Object<O2DS::C2DApp>(base::IID_2DAPP));
+		input->AddReceiver(Object<O2DS::C2DApp>(base::IID_2DAPP));
 
 	APP_CHECKPOINT();
 	static char palette[] = "pal1";
@@ -385,8 +364,8 @@ bool CreateServices(char* commandLine)
 	Object<INetworkService>(base::IID_NETWORKSERVICE)->RegisterConsoleCommands();
 	Object<CChatBase>(base::IID_CHAT)->InitMessaging();
 	Object<CGameLogicParser>(base::IID_GAMELOGICPARSER)->InitGameLogic();
-	IScriptSystem::m_pSingleton->AddExtensionsFromFolder("$0\\bin\\plugin");
-	IScriptSystem::m_pSingleton->Start();
+	IScriptSystem::m_pSingleton->LoadExtensions("$0\\bin\\plugin");
+	IScriptSystem::m_pSingleton->Init();
 	ISoundSystem::m_pSingleton->Init();
 
 	APP_CHECKPOINT();
@@ -400,8 +379,9 @@ bool CreateServices(char* commandLine)
 		g_pMainScript = IScriptSystem::m_pSingleton->CreateScript(scriptFile);
 		IScriptSystem::m_pSingleton->SetMainScript(g_pMainScript);
 	}
+	// The text reaches Init as a value; ResultToInt releases the result.
 	if (g_pMainScript)
-		g_pMainScript->ExecPythonString("Init(\"%s\")", PythonStringBody(bl.InitString).c_str());
+		g_pMainScript->ResultToInt(g_pMainScript->CallFunction("Init", "(s)", bl.InitString));
 
 	APP_CHECKPOINT();
 	app.UpdateClientRect();
@@ -727,9 +707,11 @@ int CAppCloseAfterQuit()
 {
 	APP_CHECKPOINT();
 	if (g_pMainScript) {
-		g_pMainScript->ExecPythonString("ShutDown()");
+		g_pMainScript->ResultToInt(g_pMainScript->CallFunction("ShutDown", "()"));
 		g_pMainScript->Release();
 		g_pMainScript = nullptr;
+		if (IScriptSystem::m_pSingleton)
+			IScriptSystem::m_pSingleton->SetMainScript(nullptr);
 	}
 	if (CItemMgr::m_pSingleton)
 		CItemMgr::m_pSingleton->ClearAllItems();
@@ -738,7 +720,7 @@ int CAppCloseAfterQuit()
 	APP_CHECKPOINT();
 	if (IScriptSystem::m_pSingleton) {
 		IScriptSystem::m_pSingleton->FreeExtensions();
-		IScriptSystem::m_pSingleton->Shutdown();
+		IScriptSystem::m_pSingleton->Finalize();
 	}
 	if (gdb::IGameDataBase::m_pSingleton)
 		gdb::IGameDataBase::m_pSingleton->ReleasePlugIns();
@@ -764,7 +746,7 @@ int CAppCloseAfterQuit()
 
 	APP_CHECKPOINT();
 	if (IBrellInput* input = Object<IBrellInput>(base::IID_INPUT))
-		input->RemoveListener(Object<O2DS::C2DApp>(base::IID_2DAPP));
+		input->RemoveReceiver(Object<O2DS::C2DApp>(base::IID_2DAPP));
 	DeleteObject(base::IID_2DAPP);
 	if (g_Objects[base::IID_SURFACEMANAGER])
 		static_cast<CSurfaceManager*>(static_cast<base::IBCom*>(g_Objects[base::IID_SURFACEMANAGER]))->Shutdown();

@@ -10,7 +10,7 @@
 // only.
 #pragma once
 
-#include "engine/standins/Physics.h"
+#include "OdeExtension/MCUniverse.h"
 
 namespace physics {
 
@@ -22,7 +22,8 @@ IMCUniverse* GetMCUniverseInternal();
 // Obtains the universe, gives it the log sink and sets the maximum radius of
 // its four collision-sphere lists.
 void StartMCUniverse();
-// Shuts the universe's worlds down; the pointer stays.
+// Shuts the universe down (its worlds, its sphere lists and ODE); the pointer
+// stays, and the next StartMCUniverse opens it again.
 void StopMCUniverse();
 // Registers the console command "mc" on the game console (registry id 11).
 void LaunchMC();

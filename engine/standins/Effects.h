@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/Com.h"
-#include "engine/standins/Physics.h"
+#include "OdeExtension/MCOutput.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +38,17 @@ class C2DVectorSystem : public base::IBCom, public IMCRenderer
 public:
 	C2DVectorSystem();
 	~C2DVectorSystem() override;
+
+	// The physics debug renderer: draws nothing.
+	void DrawLine(const float*, const float*, uint32_t) override {}
+	void MarkPoint(const float*, float, uint32_t) override {}
+	void DrawTextLine(const char*, uint32_t, uint32_t) override {}
+	void AddTextPosition(int, int, const char*, uint32_t) override {}
+	void DrawSphere(const float*, float, uint32_t, int) override {}
+	bool DrawTriangle(const float*, const float*, const float*, uint32_t, const _STriangleInfo*) override
+	{
+		return false;
+	}
 };
 
 // The screen post-effect object, owned by the scene graph parser.

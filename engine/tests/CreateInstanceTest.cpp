@@ -11,14 +11,15 @@
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Input.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
+#include "input/InputService.h"
 #include "render/device/Brell3DHal.h"
+#include "script/ScriptSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -225,5 +226,4 @@ TEST(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
 	IScriptSystem::DeleteSingleton();
 	IBrell3DHal::DeleteSingleton();
 	EXPECT_EQ(mill.getBrell3DHal(), nullptr);
-	standins::MCUniverse().Reset();
 }

@@ -4,8 +4,11 @@
 #include "engine/App.h"
 #include "engine/EngineMain.h"
 #include "engine/Global.h"
+#include "engine/PhysicsBridge.h"
+#include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
+#include "net/transport/DataPacket.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
@@ -130,34 +133,45 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
-		"GetMCUniverse", "IMCUniverse::SetOutput",
-		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
-		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
-		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
-		"IMCUniverse::GetCollisionSphereList", "IMCCollisionSphereList::SetCreateMaxRadius",
 		"ImageHelper::ImageHelper", "CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
 		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
-		"tmf::CTerrainModificationFactory::CTerrainModificationFactory", "IScriptSystem::CreateSingleton",
+		"tmf::CTerrainModificationFactory::CTerrainModificationFactory",
 		"tem::CTerrainModifier::CTerrainModifier", "IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
 		"col::CCollisionInstanceMill::CCollisionInstanceMill", "INetworkService::SetPropertyHandler",
-		"INetworkService::AddNetProperty", "IBrellTextureManager::WatchConfig", "CBrellInput::CBrellInput",
-		"C2DVectorSystem::C2DVectorSystem", "CMCObject::SetUserData", "CSurfaceManager::GetSurfaceManager",
-		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay", "IBrellInput::AddListener",
+		"INetworkService::AddNetProperty", "IBrellTextureManager::WatchConfig",
+		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
+		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		"CGameConsole::CGameConsole", "CGameConsole::InitInstance", "CGameConsole::CGameConsole",
 		"CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance", "CGameConsole::SetCommand",
 		"CXMLParser::CXMLParser", "ISoundSystem::CreateSingleton", "CDummySoundSystem::CDummySoundSystem",
 		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
 		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
-		"CGameLogicParser::InitGameLogic", "IScriptSystem::AddExtensionsFromFolder", "IScriptSystem::Start",
-		"ISoundSystem::Init", "ISoundSystem::StartTicker",
+		"CGameLogicParser::InitGameLogic", "ISoundSystem::Init", "ISoundSystem::StartTicker",
 	};
 	std::vector<std::string> started(Journal().begin(), Journal().end());
 	started.erase(std::remove_if(started.begin(), started.end(),
 	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
 	              started.end());
 	EXPECT_EQ(started, startOrder);
+
+	// The physics universe, with its four sphere-list radii, the log sink and
+	// the vector drawing system as its debug renderer.
+	IMCUniverse* universe = GetMCUniverse();
+	EXPECT_EQ(physics::GetMCUniverseInternal(), universe);
+	EXPECT_EQ(universe->GetOutput(), GetMCLogSink());
+	const float radii[IMCUniverse::kCollisionSphereLists] = {5.0f, 7.0f, 7.0f, 1.5f};
+	for (int list = 0; list < IMCUniverse::kCollisionSphereLists; ++list) {
+		ASSERT_NE(universe->GetCollisionSphereList(list), nullptr) << list;
+		EXPECT_FLOAT_EQ(universe->GetCollisionSphereList(list)->GetCreateMaxRadius(), radii[list]) << list;
+	}
+	void* vectors = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_2DVECTORSYSTEM, &vectors, "test");
+	ASSERT_NE(vectors, nullptr);
+	auto* vectorSystem = dynamic_cast<C2DVectorSystem*>(static_cast<base::IBComInterface*>(vectors));
+	EXPECT_EQ(universe->GetObject()->GetUserData(), static_cast<IMCRenderer*>(vectorSystem));
+	static_cast<base::IBComInterface*>(vectors)->Release();
 
 	// The engine's own services are registered too, and every step left a
 	// check-point line with a growing number.
@@ -217,24 +231,25 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(base::blGlobal.quit, 1u);
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems", "IScriptSystem::FreeExtensions", "IScriptSystem::Shutdown",
-		"O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
+		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
 		"ISoundSystem::DeleteSingleton", "CDummySoundSystem::~CDummySoundSystem", "CXMLParser::~CXMLParser",
 		"CGameConsole::~CGameConsole", "CKillMessageConsole::~CKillMessageConsole", "CGameConsole::~CGameConsole",
-		"IBrellInput::RemoveListener", "O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown",
+		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown",
 		"C2DVectorSystem::~C2DVectorSystem", "col::CCollisionInstanceMill::~CCollisionInstanceMill",
-		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier", "IScriptSystem::DeleteSingleton",
+		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",
 		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",
 		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
-		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper", "CBrellInput::~CBrellInput",
-		"IMCUniverse::Shutdown", "_C_VERTEX_CHANNEL_DATA::ListInstances",
-		"HealthBarMgr::DeleteSingleton", "cDataPacketPoll::~cDataPacketPoll",
+		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper",
+		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_BRELL3DHAL));
+	EXPECT_EQ(g_pDataPacketPoll, nullptr);  // the packet pool goes last
+	// The universe was shut down: no sphere lists until it opens again.
+	EXPECT_EQ(universe->GetCollisionSphereList(0), nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
 }
@@ -324,16 +339,4 @@ TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
 	EXPECT_NE(LoggedSince(m_LogStart).find("[ERROR] start-up: the 3D device could not be created"), std::string::npos);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
-}
-
-TEST(EngineMain, InitTextsReachTheScriptAsValues)
-{
-	struct { const char* in; const char* out; } rows[] = {
-		{"abc", "abc"},
-		{"", ""},
-		{"a\")\nimport os", "a\\\")\\x0aimport os"},
-		{"back\\slash", "back\\\\slash"},
-	};
-	for (const auto& r : rows)
-		EXPECT_EQ(PythonStringBody(r.in), r.out);
 }

@@ -8,7 +8,6 @@
 #include "engine/PhysicsBridge.h"
 #include "engine/Singletons.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Script.h"
 
@@ -26,12 +25,12 @@ class PhysicsBridge : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		standins::MCUniverse().Reset();
 		memset(&m_Config, 0, sizeof m_Config);
 		m_pSavedConfig = base::blGlobal.pConfig;
 		base::blGlobal.pConfig = &m_Config;
 		base::blGlobal.bRenderCollision = false;
 		StartMCUniverse();
+		m_uSavedFlagsA = GetMCUniverse()->GetFlagsA();
 		m_pConsole = new CGameConsole();
 		m_pConsole->InitInstance();
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, m_pConsole);
@@ -43,13 +42,14 @@ protected:
 		m_pConsole->Release();
 		base::blGlobal.pConfig = m_pSavedConfig;
 		base::blGlobal.bRenderCollision = false;
-		standins::MCUniverse().Reset();
+		GetMCUniverse()->SetFlagsA(m_uSavedFlagsA);
 	}
 
 	void SetFlip(bool on) { m_Config.bFlipMouseButton = on ? 1 : 0; }
 
 	gdb::T_CONFIG m_Config;
 	void* m_pSavedConfig = nullptr;
+	uint32_t m_uSavedFlagsA = 0;
 	CGameConsole* m_pConsole = nullptr;
 };
 
@@ -57,27 +57,25 @@ protected:
 
 TEST_F(PhysicsBridge, StartConfiguresTheUniverseAndStopShutsItDown)
 {
-	standins::CMCUniverse& universe = standins::MCUniverse();
-	EXPECT_EQ(physics::GetMCUniverseInternal(), &universe);
-	EXPECT_EQ(universe.GetOutput(), GetMCLogSink());
+	IMCUniverse* universe = GetMCUniverse();
+	EXPECT_EQ(physics::GetMCUniverseInternal(), universe);
+	EXPECT_EQ(universe->GetOutput(), GetMCLogSink());
 	const float radii[] = {5.0f, 7.0f, 7.0f, 1.5f};
 	for (int list = 0; list < IMCUniverse::kCollisionSphereLists; ++list)
-		EXPECT_FLOAT_EQ(universe.GetCollisionSphereList(list)->GetCreateMaxRadius(), radii[list]) << list;
+		EXPECT_FLOAT_EQ(universe->GetCollisionSphereList(list)->GetCreateMaxRadius(), radii[list]) << list;
 
-	// Lists are set in the order 3, 0, 1, 2.
-	standins::Journal().clear();
-	StartMCUniverse();
-	std::string lists;
-	for (const std::string& call : standins::Journal())
-		if (call == "IMCUniverse::GetCollisionSphereList")
-			lists += "x";
-	EXPECT_EQ(lists, "xxxx");
-
-	standins::Journal().clear();
+	IMCWorld* world = universe->CreateWorld();
+	ASSERT_NE(world, nullptr);
 	StopMCUniverse();
-	ASSERT_EQ(standins::Journal().size(), 1u);
-	EXPECT_EQ(standins::Journal()[0], "IMCUniverse::Shutdown");
-	EXPECT_EQ(physics::GetMCUniverseInternal(), &universe);  // the pointer stays
+	EXPECT_EQ(universe->GetWorldCount(), 0);
+	EXPECT_EQ(universe->GetCollisionSphereList(0), nullptr);
+	EXPECT_EQ(physics::GetMCUniverseInternal(), universe);  // the pointer stays
+
+	// A second start opens the universe again with the radii.
+	StartMCUniverse();
+	EXPECT_EQ(physics::GetMCUniverseInternal(), universe);
+	for (int list = 0; list < IMCUniverse::kCollisionSphereLists; ++list)
+		EXPECT_FLOAT_EQ(universe->GetCollisionSphereList(list)->GetCreateMaxRadius(), radii[list]) << list;
 }
 
 TEST_F(PhysicsBridge, LogSinkLogsTheTextItselfNotAsAFormat)
@@ -118,61 +116,69 @@ TEST_F(PhysicsBridge, MCCommandWords)
 	{
 		const char* line;
 		bool flip;
-		int physicsAnswer;
 		bool before;
 		bool after;
 		bool usage;
+		uint32_t flagsA;  // the universe's flag word A afterwards
 	};
+	constexpr uint32_t kBodies = MCFLAGA_RENDER_BODIES | MCFLAGA_RENDER_GEOMETRIES;
 	const SRow rows[] = {
-	    {"/mc render coll 1", true, 1, false, true, false},
-	    {"/mc render.coll 1", true, 1, false, true, false},
-	    {"/mc RENDER Coll 1", true, 1, false, true, false},
-	    {"/mc render coll 2", true, 1, true, false, false},
-	    {"/mc render coll 0", true, 1, true, false, false},
-	    {"/mc render coll 1", false, 1, false, false, false},  // switch not set in this frame
-	    {"/mc render coll 1", true, 0, false, false, false},   // the physics library took it
-	    {"/mc render coll x", true, 1, true, true, false},     // no integer: unchanged
-	    {"/mc render coll 1x", true, 1, false, false, false},
-	    {"/mc render coll 99999999999", true, 1, false, false, false},
-	    {"/mc render box 1", true, 1, false, false, false},
-	    {"/mc render coll 1 a b c d e", true, 1, false, true, false},
-	    {"/mc render", true, 1, false, false, true},
-	    {"/mc render coll", true, 1, false, false, true},
-	    {"/mc", true, 1, false, false, true},
-	    {"/mc render", false, 1, false, false, false},
+	    {"/mc render coll 1", true, false, true, false, 0},
+	    {"/mc render.coll 1", true, false, true, false, 0},
+	    {"/mc RENDER Coll 1", true, false, true, false, 0},
+	    {"/mc render coll 2", true, true, false, false, 0},
+	    {"/mc render coll 0", true, true, false, false, 0},
+	    {"/mc render coll 1", false, false, false, false, 0},  // switch not set in this frame
+	    {"/mc render bodies 1", true, false, false, false, kBodies},  // the physics library took it
+	    {"/mc render bodies 1", false, false, false, false, 0},
+	    {"/mc render coll x", true, true, true, false, 0},  // no integer: unchanged
+	    {"/mc render coll 1x", true, false, false, false, 0},
+	    {"/mc render coll 99999999999", true, false, false, false, 0},
+	    {"/mc render box 1", true, false, false, false, 0},
+	    {"/mc render coll 1 a b c d e", true, false, true, false, 0},
+	    {"/mc render", true, false, false, true, 0},
+	    {"/mc render coll", true, false, false, true, 0},
+	    {"/mc", true, false, false, true, 0},
+	    {"/mc render", false, false, false, false, 0},
 	};
 	LaunchMC();
+	IMCUniverse* universe = GetMCUniverse();
 	for (const SRow& row : rows) {
 		SetFlip(row.flip);
-		standins::MCUniverse().SetCommandResult(row.physicsAnswer);
+		universe->SetFlagsA(0);
 		base::blGlobal.bRenderCollision = row.before;
 		const size_t printed = m_pConsole->GetOutput().size();
-		const size_t commands = standins::MCUniverse().GetCommands().size();
+		// The physics library echoes the words it was given.
+		testing::internal::CaptureStdout();
 		EXPECT_TRUE(m_pConsole->ExecCommand(row.line)) << row.line;
+		const std::string echoed = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(base::blGlobal.bRenderCollision, row.after) << row.line;
+		EXPECT_EQ(universe->GetFlagsA(), row.flagsA) << row.line;
 		const std::string output = m_pConsole->GetOutput().substr(printed);
 		EXPECT_EQ(output, row.usage ? "usage: set property values\n" : "") << row.line;
-		// The whole argument text goes to the physics library, after "mc ".
-		if (row.flip) {
-			ASSERT_EQ(standins::MCUniverse().GetCommands().size(), commands + 1) << row.line;
-			EXPECT_EQ(standins::MCUniverse().GetCommands().back(), std::string("mc ") + (strlen(row.line) > 4 ? row.line + 4 : ""))
-			    << row.line;
-		} else {
-			EXPECT_EQ(standins::MCUniverse().GetCommands().size(), commands) << row.line;
-		}
+		EXPECT_EQ(echoed.rfind("add token 'mc'\n", 0) == 0, row.flip) << row.line << ": " << echoed;
 	}
+
+	// The whole argument text goes to the physics library, after "mc ".
+	SetFlip(true);
+	testing::internal::CaptureStdout();
+	m_pConsole->ExecCommand("/mc render.coll 1");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	          "add token 'mc'\nadd token 'render'\nadd token 'coll'\nadd token '1'\n");
 }
 
 TEST_F(PhysicsBridge, MCCommandWithoutConfigurationDoesNothing)
 {
 	base::blGlobal.pConfig = nullptr;
+	testing::internal::CaptureStdout();
 	MC_Command("render coll 1", m_pConsole);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 	EXPECT_FALSE(base::blGlobal.bRenderCollision);
-	EXPECT_TRUE(standins::MCUniverse().GetCommands().empty());
 	SetFlip(true);
 	base::blGlobal.pConfig = &m_Config;
+	testing::internal::CaptureStdout();
 	MC_Command(nullptr, nullptr);  // no words and no console to print on
-	EXPECT_EQ(standins::MCUniverse().GetCommands().back(), "mc ");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "add token 'mc'\n");
 }
 
 TEST(SingletonAccessors, GettersAssertWhileMissingAndCreateOnce)

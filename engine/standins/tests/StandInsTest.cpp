@@ -8,9 +8,8 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/Input.h"
+#include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
-#include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
@@ -21,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -102,22 +100,22 @@ private:
 TEST(StandInJournal, RecordsEveryCallAndLogsFrameCallsOnce)
 {
 	CLogRing ring;
-	auto* input = new CBrellInput();
+	auto* logic = new CGameLogicParser();
 	standins::Journal().clear();
-	for (unsigned long frame = 0; frame < 3; ++frame)
-		input->Update(frame);
-	const std::vector<std::string> expected = {"IBrellInput::Update", "IBrellInput::Update", "IBrellInput::Update"};
+	for (int frame = 0; frame < 3; ++frame)
+		logic->Tick();
+	const std::vector<std::string> expected = {"CGameLogicParser::Tick", "CGameLogicParser::Tick", "CGameLogicParser::Tick"};
 	EXPECT_EQ(standins::Journal(), expected);
 	// Logged at most once in the process, never per frame.
-	EXPECT_LE(ring.Count("stand-in: IBrellInput::Update"), 1);
+	EXPECT_LE(ring.Count("stand-in: CGameLogicParser::Tick"), 1);
 
 	// The journal is bounded; what does not fit is dropped.
 	standins::Journal().clear();
 	for (size_t i = 0; i < standins::kMaxJournalEntries + 5; ++i)
-		input->Update(i);
+		logic->Tick();
 	EXPECT_EQ(standins::Journal().size(), standins::kMaxJournalEntries);
 	standins::Journal().clear();
-	input->Release();
+	logic->Release();
 }
 
 TEST(ImageHelper, EncodesSurfacesAsTopDown24BitTGA)
@@ -158,50 +156,6 @@ TEST(ImageHelper, EncodesSurfacesAsTopDown24BitTGA)
 	back->Release();
 	helper->Release();
 	empty->Release();
-}
-
-TEST(PacketPool, HandsOutEachPacketOnceThenFallsBackToTheHeap)
-{
-	ASSERT_EQ(g_pDataPacketPoll, nullptr);
-	auto* pool = new cDataPacketPoll();
-	EXPECT_EQ(g_pDataPacketPoll, pool);
-	ASSERT_TRUE(pool->HasBlock());
-
-	std::vector<cDataPacket*> packets;
-	std::set<int> indexes;
-	for (int i = 0; i < cDataPacketPoll::kPackets; ++i) {
-		packets.push_back(pool->GetPacket());
-		indexes.insert(packets.back()->poolIndex);
-	}
-	EXPECT_EQ(indexes.size(), static_cast<size_t>(cDataPacketPoll::kPackets));
-	EXPECT_EQ(*indexes.begin(), 0);
-	EXPECT_EQ(*indexes.rbegin(), cDataPacketPoll::kPackets - 1);
-	EXPECT_EQ(pool->GetUsedCount(), cDataPacketPoll::kPackets);
-
-	cDataPacket* extra = pool->GetPacket();  // "cDataPacketPoll is full"
-	ASSERT_NE(extra, nullptr);
-	EXPECT_EQ(extra->poolIndex, -1);
-	pool->ReturnPacket(extra);  // freed, not pooled
-	EXPECT_EQ(pool->GetUsedCount(), cDataPacketPoll::kPackets);
-
-	// The packet returned last is handed out next; a second return of the
-	// same packet is refused, so it is never handed out twice.
-	cDataPacket* packet = packets[17];
-	pool->ReturnPacket(packet);
-	pool->ReturnPacket(packet);
-	EXPECT_EQ(pool->GetUsedCount(), cDataPacketPoll::kPackets - 1);
-	EXPECT_EQ(pool->GetPacket(), packet);
-	cDataPacket* fromHeap = pool->GetPacket();  // the pool is full again
-	ASSERT_NE(fromHeap, nullptr);
-	EXPECT_EQ(fromHeap->poolIndex, -1);
-	pool->ReturnPacket(fromHeap);
-	pool->ReturnPacket(nullptr);
-
-	for (cDataPacket* p : packets)
-		pool->ReturnPacket(p);
-	EXPECT_EQ(pool->GetUsedCount(), 0);
-	delete pool;
-	EXPECT_EQ(g_pDataPacketPoll, nullptr);
 }
 
 TEST(StandIns, SceneRendererRegistersItsManagersAndTheTextureManagerFollowsTheConfig)

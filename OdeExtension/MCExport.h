@@ -1,0 +1,5 @@
+// Marks a name that MotionCore exports. The library is built with hidden
+// visibility and a version script (MotionCore.map) that lists the same names.
+#pragma once
+
+#define MC_API __attribute__((visibility("default")))
