@@ -1,15 +1,14 @@
-# kq_add_tests(NAME SOURCES ... LIBS ... [ENVIRONMENT VAR=VALUE ...]): one
-# GoogleTest program per folder; ENVIRONMENT adds to the tests' environment.
+# kq_add_tests(NAME SOURCES ... LIBS ...): one GoogleTest program per folder.
 include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(kq_add_tests name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+                       PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
