@@ -391,6 +391,7 @@ protected:
 	struct SLevelLock;
 	SLevelLock* m_pLocks = nullptr;  // faces x levels
 	uint32_t Create(uint32_t width, uint32_t height);
+	void LevelSize(uint32_t level, uint32_t& width, uint32_t& height) const;
 	uint32_t LockLevel(uint32_t face, uint32_t level, SLockedRect& out, const SRect* rect, uint32_t flags);
 	uint32_t UnlockLevel(uint32_t face, uint32_t level);
 	friend class CDevice;

@@ -195,6 +195,16 @@ uint32_t CBaseTexture::SetLOD(uint32_t lod)
 	return previous;
 }
 
+void CBaseTexture::LevelSize(uint32_t level, uint32_t& width, uint32_t& height) const
+{
+	if (IsCube()) {
+		width = height = LevelEdge(static_cast<const CCubeTexture*>(this)->GetEdge(), level);
+	} else {
+		width = LevelEdge(static_cast<const CTexture*>(this)->GetWidth(), level);
+		height = LevelEdge(static_cast<const CTexture*>(this)->GetHeight(), level);
+	}
+}
+
 uint32_t CBaseTexture::LockLevel(uint32_t face, uint32_t level, SLockedRect& out, const SRect* rect, uint32_t flags)
 {
 	out = {0, nullptr};
@@ -206,12 +216,7 @@ uint32_t CBaseTexture::LockLevel(uint32_t face, uint32_t level, SLockedRect& out
 	if (lock.locked)
 		return Refuse("GL_INVALID_OPERATION: the level is locked");
 	uint32_t width = 0, height = 0;
-	if (IsCube()) {
-		width = height = LevelEdge(static_cast<const CCubeTexture*>(this)->GetEdge(), level);
-	} else {
-		width = LevelEdge(static_cast<const CTexture*>(this)->GetWidth(), level);
-		height = LevelEdge(static_cast<const CTexture*>(this)->GetHeight(), level);
-	}
+	LevelSize(level, width, height);
 	const SRect whole = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
 	const SRect r = rect ? *rect : whole;
 	if (!ValidRect(r, width, height, m_eFormat))
@@ -241,12 +246,7 @@ uint32_t CBaseTexture::UnlockLevel(uint32_t face, uint32_t level)
 	if (lock.flags & LOCK_READONLY)
 		return OK;
 	uint32_t width = 0, height = 0;
-	if (IsCube()) {
-		width = height = LevelEdge(static_cast<const CCubeTexture*>(this)->GetEdge(), level);
-	} else {
-		width = LevelEdge(static_cast<const CTexture*>(this)->GetWidth(), level);
-		height = LevelEdge(static_cast<const CTexture*>(this)->GetHeight(), level);
-	}
+	LevelSize(level, width, height);
 	WriteLevelRows(this, face, level, width, height, static_cast<uint32_t>(lock.rect.top),
 	               static_cast<uint32_t>(lock.rect.bottom), lock.staging);
 	// Staging memory of large levels goes back at once; small ones stay for

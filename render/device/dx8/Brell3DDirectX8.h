@@ -180,7 +180,7 @@ private:
 class CBrellTexture : public IBrellTexture
 {
 public:
-	CBrellTexture(CBrell3DDirectX8* device, const STextureDesc& desc, uint32_t alphaBits);
+	CBrellTexture(CBrell3DDirectX8* device, const STextureDesc& desc);  // the alpha bits of its format
 	~CBrellTexture() override;
 	bool IsCreated() const { return m_pTexture != nullptr; }
 

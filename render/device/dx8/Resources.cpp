@@ -56,44 +56,49 @@ uint32_t ReadPixel(const unsigned char* p, uint32_t bytes)
 
 // --- Creation on the device ---
 
-int CBrell3DDirectX8::CreateTexture(const STextureDesc* desc, IBrellTexture** out)
+namespace {
+
+// A resource made from its record: handed out when its graphics object
+// exists, else destroyed again (an empty resource is no success).
+template <class TResource, class TInterface, class TDesc>
+int Hand(CBrell3DDirectX8* device, const TDesc& desc, TInterface** out, bool ready)
 {
 	if (out)
 		*out = nullptr;
-	if (!desc || !out || !m_pDevice)
+	if (!out || !ready)
 		return 0;
+	auto* resource = new (std::nothrow) TResource(device, desc);
+	if (!resource)
+		return 0;
+	if (!resource->IsCreated()) {
+		resource->Release();
+		return 0;
+	}
+	*out = resource;
+	return 1;
+}
+
+}  // namespace
+
+// Preference ids are resolved first; a texture also learns the alpha bits of
+// its format.
+int CBrell3DDirectX8::CreateTexture(const STextureDesc* desc, IBrellTexture** out)
+{
+	if (!desc)
+		return Hand<CBrellTexture>(this, STextureDesc{}, out, false);
 	STextureDesc resolved = *desc;
 	resolved.format = ResolveFormat(desc->format);
 	resolved.name[kTextureNameChars - 1] = '\0';
-	auto* texture = new (std::nothrow) CBrellTexture(this, resolved, FormatRecord(resolved.format).alphaBits);
-	if (!texture)
-		return 0;
-	if (!texture->IsCreated()) {
-		texture->Release();
-		return 0;
-	}
-	*out = texture;
-	return 1;
+	return Hand<CBrellTexture>(this, resolved, out, m_pDevice != nullptr);
 }
 
 int CBrell3DDirectX8::CreateCubeTexture(const SCubeTextureDesc* desc, IBrellCubeTexture** out)
 {
-	if (out)
-		*out = nullptr;
-	if (!desc || !out || !m_pDevice)
-		return 0;
+	if (!desc)
+		return Hand<CBrellCubeTexture>(this, SCubeTextureDesc{}, out, false);
 	SCubeTextureDesc resolved = *desc;
 	resolved.format = ResolveFormat(desc->format);
-	auto* cube = new (std::nothrow) CBrellCubeTexture(this, resolved);
-	if (!cube)
-		return 0;
-	// An empty cube texture is no success.
-	if (!cube->IsCreated()) {
-		cube->Release();
-		return 0;
-	}
-	*out = cube;
-	return 1;
+	return Hand<CBrellCubeTexture>(this, resolved, out, m_pDevice != nullptr);
 }
 
 IBrellSurface* CBrell3DDirectX8::CreateDepthStencilSurface(const SDepthSurfaceDesc* desc, IBrellSurface** out)
@@ -116,37 +121,12 @@ IBrellSurface* CBrell3DDirectX8::CreateDepthStencilSurface(const SDepthSurfaceDe
 
 int CBrell3DDirectX8::CreateVertexBuffer(const SVertexBufferDesc* desc, IBrellVertexBuffer** out)
 {
-	if (out)
-		*out = nullptr;
-	if (!desc || !out || !m_pDevice)
-		return 0;
-	auto* buffer = new (std::nothrow) CBrellVertexBuffer(this, *desc);
-	if (!buffer)
-		return 0;
-	if (!buffer->IsCreated()) {
-		buffer->Release();
-		return 0;
-	}
-	*out = buffer;
-	return 1;
+	return Hand<CBrellVertexBuffer>(this, desc ? *desc : SVertexBufferDesc{}, out, desc && m_pDevice);
 }
 
 int CBrell3DDirectX8::CreateIndexBuffer(const SIndexBufferDesc* desc, IBrellIndexBuffer** out)
 {
-	if (out)
-		*out = nullptr;
-	if (!desc || !out || !m_pDevice)
-		return 0;
-	auto* buffer = new (std::nothrow) CBrellIndexBuffer(this, *desc);
-	if (!buffer)
-		return 0;
-	// An empty index buffer is no success.
-	if (!buffer->IsCreated()) {
-		buffer->Release();
-		return 0;
-	}
-	*out = buffer;
-	return 1;
+	return Hand<CBrellIndexBuffer>(this, desc ? *desc : SIndexBufferDesc{}, out, desc && m_pDevice);
 }
 
 int CBrell3DDirectX8::CreateMaterial(const SMaterialDesc* desc, IBrellMaterial** out)
@@ -383,8 +363,8 @@ int CBrellSurface::CopyFrom(IBrellSurface* source)
 
 // --- Textures ---
 
-CBrellTexture::CBrellTexture(CBrell3DDirectX8* device, const STextureDesc& desc, uint32_t alphaBits)
-    : m_pDevice(device), m_Desc(desc), m_uAlphaBits(alphaBits)
+CBrellTexture::CBrellTexture(CBrell3DDirectX8* device, const STextureDesc& desc)
+    : m_pDevice(device), m_Desc(desc), m_uAlphaBits(FormatRecord(desc.format).alphaBits)
 {
 	if (Create()) {
 		m_pDevice->AddResource(this);
