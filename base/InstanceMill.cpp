@@ -7,7 +7,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "input/BrellInput.h"
@@ -19,6 +18,7 @@
 #include "OdeExtension/MCUniverse.h"
 #include "sound/SoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
+#include "render/device/Brell3DHal.h"
 
 #include <new>
 

@@ -29,9 +29,10 @@ public:
 	// top row first; 1 on success, 0 on failure.
 	virtual int SaveTexture(base::IFile* file, IBrellSurface* surface);
 
-	// The TGA image of a surface; false for a missing surface or one whose
-	// edges do not fit the format.
-	static bool EncodeTGA(const IBrellSurface* surface, std::vector<uint8_t>& out);
+	// The TGA image of a surface, read through a read-only lock (16- and
+	// 32-bit formats); false for a missing surface, one that does not lock
+	// or one whose edges do not fit the format.
+	static bool EncodeTGA(IBrellSurface* surface, std::vector<uint8_t>& out);
 };
 
 class C2DVectorSystem : public base::IBCom, public IMCRenderer
