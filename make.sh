@@ -19,6 +19,9 @@ PACKAGES=(
   libsdl2-dev libxkbcommon-dev xkb-data
   libode-dev
   qtbase5-dev
+  libpython3-dev libpython3.11-dev libpython3.11-stdlib
+  libopenal-dev libmpg123-dev libsndfile1-dev
+  libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev
 )
 
 install_packages() {
@@ -61,6 +64,8 @@ case "${1:-}" in
     run_tests build
     echo "== sanitizer build (ASan + UBSan)"
     build build-asan -DKQ_SANITIZE=ON
+    # The embedded interpreter keeps some memory past its end: suppressed.
+    export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     echo "== ThreadSanitizer build of the network transport's tests"
     cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null

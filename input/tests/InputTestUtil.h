@@ -98,7 +98,7 @@ inline std::unique_ptr<base::CStdXMLTreeNode> ParseXML(const std::string& text)
 }
 
 // A controller that counts its updates.
-class CCountingController : public CBrellController
+class CCountingController final : public CBrellController
 {
 public:
 	CCountingController() : CBrellController(base::CString("Counting")) {}
