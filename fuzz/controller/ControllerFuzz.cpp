@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,7 +36,8 @@ struct SRoot
 			abort();
 		root = made;
 		snprintf(base::blGlobal.InstallDirectory0, sizeof base::blGlobal.InstallDirectory0, "%s", made);
-		if (system(("mkdir -p '" + root + "/Bin/Config'").c_str()) != 0)
+		std::error_code failed;
+		if (!std::filesystem::create_directories(root + "/Bin/Config", failed))
 			abort();
 		static base::CFrameworkConfig config;
 		config.lognoconsole = 1;
@@ -43,6 +45,11 @@ struct SRoot
 		base::pFrameworkConfig = &config;
 		base::blGlobal.bNullDevice = true;  // no rewrites behind the fuzzer's back
 		Write("Bin/Config/Controller_Fuzz.xml", kFuzzMap, sizeof kFuzzMap - 1);
+	}
+	~SRoot()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(root, ignored);
 	}
 	std::string Write(const char* relative, const void* data, size_t size) const
 	{
