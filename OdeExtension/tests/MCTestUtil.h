@@ -1,5 +1,5 @@
-// What the MotionCore tests share: an output object that keeps its lines, and
-// a fixture that gives the universe that output for one test and takes it
+// What the MotionCore tests share: an output object that keeps its lines, a
+// provider with default answers, and a fixture that gives the universe that output for one test and takes it
 // away again.
 #pragma once
 
@@ -26,6 +26,21 @@ public:
 	}
 
 	std::vector<std::string> lines;
+};
+
+// A collision-mesh provider that answers every question with its default:
+// no sphere, every contact accepted. Tests override what they watch.
+class CProviderBase : public IMCCollisionMeshProvider
+{
+public:
+	void QueryCollisionMesh(TCollisionMeshProviderInfo*) override {}
+	void Initialize() override {}
+	void Shutdown() override {}
+	IMCCollisionSphereList* GetCollisionSphereList(int) override { return nullptr; }
+	void* SetContactFilter(void* filter) override { return filter; }
+	bool DescribeContact(const _STriangleInfo*, uint32_t*, uint32_t*) override { return true; }
+	bool AcceptContact(const _STriangleInfo*, dContactGeom*) override { return true; }
+	bool FilterContact(dGeomID, dGeomID, SMCPairRecord*, int, dContact*) override { return true; }
 };
 
 class UniverseTest : public ::testing::Test

@@ -194,8 +194,9 @@ TEST_F(UniverseTest, WorldsAreCountedListedAndDestroyedOnce)
 	EXPECT_EQ(second->GetWorldValue(), 77u);
 	second->SetName("");
 	EXPECT_EQ(std::string(second->GetName()), "MCWorld_" + std::to_string(number + 1));
-	second->SetName(std::string(IMCWorld::kMaxName + 1, 'n').c_str());
-	EXPECT_TRUE(m_Output.Saw("CMCWorld::SetName"));
+	// A longer name is cut to the longest.
+	second->SetName(std::string(IMCWorld::kMaxName + 5, 'n').c_str());
+	EXPECT_EQ(std::string(second->GetName()), std::string(IMCWorld::kMaxName, 'n'));
 	second->SetName("game");
 	EXPECT_STREQ(second->GetName(), "game");
 }
@@ -279,7 +280,7 @@ TEST_F(UniverseTest, ConstructionState)
 
 namespace {
 
-class CRecordingProvider : public IMCCollisionMeshProvider
+class CRecordingProvider : public CProviderBase
 {
 public:
 	void QueryCollisionMesh(TCollisionMeshProviderInfo* info) override
