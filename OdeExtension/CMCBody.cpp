@@ -440,8 +440,11 @@ bool CMCBody::DeleteRigidBody(CMCRigidBody* rigidBody)
 			if (dGeomGetBody(geom) == body || (outer && dGeomGetBody(outer) == body))
 				doomed.push_back(geom);
 		}
-		for (dGeomID geom : doomed)
+		for (dGeomID geom : doomed) {
 			list->Remove(geom);
+			if (rigidBody->Geometry() == geom)
+				rigidBody->Geometry() = nullptr;
+		}
 	}
 	const int at = m_RigidBodies.Find(rigidBody);
 	if (at < 0)

@@ -7,46 +7,6 @@
 #include "OdeExtension/MCPeriodicTimer.h"
 #include "OdeExtension/TMCPointerArray.h"
 
-class CMCCollisionSphereList;
-
-// One cached sphere; it is also the mesh buffer list of its triangles, and
-// deleting that list deletes the sphere.
-class CMCCollisionSphere : public IMCCollisionSphere, public CMCMeshBufferList
-{
-public:
-	CMCCollisionSphere() = default;
-
-	// IMCCollisionSphere
-	const float* GetCentre() override { return m_Centre; }
-	bool Release() override;
-	IMCMeshBufferList* GetMeshBufferList() override { return this; }
-	void GetSphere(float centre[3], float* radius) override;
-	void SetUserValue(float value) override { m_fUserValue = value; }
-	float GetUserValue() override { return m_fUserValue; }
-	bool IsValid() override { return !m_bRetired && m_fRadius >= 0; }
-	void SetLastUsed(unsigned timeMs) override { m_uLastUsed = timeMs; }
-
-	// This sphere equals (centre, radius) or holds it strictly inside.
-	bool Contains(const float centre[3], float radius) const;
-	float GetRadius() const { return m_fRadius; }
-	unsigned GetLastUsed() const { return m_uLastUsed; }
-	void SetRetired(bool on) { m_bRetired = on; }
-	bool IsRetired() const { return m_bRetired; }
-
-protected:
-	~CMCCollisionSphere() override = default;
-
-private:
-	friend class CMCCollisionSphereList;
-
-	float m_Centre[4] = {};
-	float m_fRadius = 0;
-	unsigned m_uLastUsed = 0;
-	bool m_bRetired = false;
-	float m_fUserValue = 0;
-	IMCGeometry* m_pProbe = nullptr;
-};
-
 class CMCCollisionSphereList : public CMCObject, public IMCCollisionSphereList
 {
 public:

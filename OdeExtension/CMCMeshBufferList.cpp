@@ -319,12 +319,18 @@ CMCMeshBufferList::CMCMeshBufferList() : m_Instance(s_CreateCount++) {}
 
 CMCMeshBufferList::~CMCMeshBufferList()
 {
+	ReleaseBuffers();
+	++s_DestroyCount;
+}
+
+void CMCMeshBufferList::ReleaseBuffers()
+{
 	for (IMCMeshBuffer*& buffer : m_Buffers)
 		if (buffer) {
 			buffer->Delete();
 			buffer = nullptr;
 		}
-	++s_DestroyCount;
+	m_BufferCount = 0;
 }
 
 IMCMeshBuffer* CMCMeshBufferList::GetBuffer(unsigned i, bool create)

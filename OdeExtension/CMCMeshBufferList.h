@@ -1,11 +1,10 @@
 // Mesh buffers, their lists and the trimesh binding (see MCMeshBufferList.h).
 #pragma once
 
+#include "OdeExtension/MCCollisionSphere.h"
 #include "OdeExtension/MCCollisionSphereList.h"
 #include "OdeExtension/MCGeometry.h"
 #include "OdeExtension/MCMeshBufferList.h"
-
-class CMCCollisionSphere;
 
 class CMCMeshBuffer : public CMCObject, public IMCMeshBuffer
 {
@@ -73,52 +72,6 @@ private:
 	IMCWorld* m_pOwner = nullptr;
 	uint32_t m_Colour = kDefaultColour;
 	uint32_t m_Colour2 = kDefaultColour2;
-};
-
-class CMCMeshBufferList : public CMCObject, public IMCMeshBufferList
-{
-public:
-	// Constructions and destructions of lists.
-	static int32_t s_CreateCount;
-	static int32_t s_DestroyCount;
-
-	CMCMeshBufferList();
-
-	CMCObject* GetObject() override { return this; }
-	void Delete() override { delete this; }
-	void* QueryInterface(int) override { return nullptr; }
-	IMCMeshBuffer* GetBuffer(unsigned i, bool create) override;
-	IMCMeshBuffer** GetBufferTable() override { return m_Buffers; }
-	void ClearAll() override;
-	int GetRevision() override { return m_Revision; }
-	void Render() override;
-	int GetIndexTotal() override;
-	int GetBufferCount() override { return m_BufferCount; }
-	int GetVertexTotal() override;
-	void Rebuild() override;
-	uint32_t GetRenderFlags() override;
-	void SetRenderFlags(uint32_t bits) override;
-	void ClearRenderFlags(uint32_t bits) override;
-	bool HasRenderFlags(uint32_t bits) override;
-
-	void SetColours(uint32_t colour, uint32_t colour2)
-	{
-		m_Colour = colour;
-		m_Colour2 = colour2;
-	}
-	int GetInstance() const { return m_Instance; }
-
-protected:
-	~CMCMeshBufferList() override;
-	void SetRevision(int revision) { m_Revision = revision; }
-
-private:
-	uint32_t m_Colour = CMCMeshBuffer::kDefaultColour;
-	uint32_t m_Colour2 = CMCMeshBuffer::kDefaultColour2;
-	int m_BufferCount = 0;
-	int m_Revision = 0;
-	int m_Instance;
-	IMCMeshBuffer* m_Buffers[kBufferSlots] = {};
 };
 
 // Each world holds one as a part of itself.

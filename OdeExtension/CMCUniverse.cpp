@@ -214,6 +214,8 @@ void CMCUniverse::Shutdown()
 		delete list;
 		list = nullptr;
 	}
+	// The universe's own buffers hold ODE geometries too.
+	m_pMeshBuffers->ReleaseBuffers();
 	std::vector<dGeomID>().swap(MCGeometryRegistry());
 	printf("CMCGeometryMapper::g_CreateCount(%d), CMCGeometryMapper::g_DestroyCount(%d)\n",
 	       CMCGeometryMapper::g_CreateCount, CMCGeometryMapper::g_DestroyCount);

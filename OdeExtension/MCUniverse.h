@@ -26,6 +26,7 @@
 #pragma once
 
 #include "OdeExtension/MCBody.h"
+#include "OdeExtension/MCCollisionSphere.h"
 #include "OdeExtension/MCCollisionSphereList.h"
 #include "OdeExtension/MCExport.h"
 #include "OdeExtension/MCGeometry.h"

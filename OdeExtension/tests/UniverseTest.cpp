@@ -346,36 +346,6 @@ TEST_F(UniverseTest, ShutdownRunsOnceAndTheNextUseOpensAgain)
 	EXPECT_NE(world->GetODEWorld(), nullptr);
 }
 
-namespace {
-
-class CRecordingRenderer : public IMCRenderer
-{
-public:
-	struct SText
-	{
-		int x, y;
-		std::string text;
-		uint32_t colour;
-	};
-
-	void DrawLine(const float*, const float*, uint32_t) override {}
-	void MarkPoint(const float*, float, uint32_t) override {}
-	void DrawTextLine(const char*, uint32_t, uint32_t) override {}
-	void AddTextPosition(int x, int y, const char* text, uint32_t colour) override
-	{
-		texts.push_back({x, y, text, colour});
-	}
-	void DrawSphere(const float*, float, uint32_t, int) override {}
-	bool DrawTriangle(const float*, const float*, const float*, uint32_t, const _STriangleInfo*) override
-	{
-		return false;
-	}
-
-	std::vector<SText> texts;
-};
-
-}  // namespace
-
 TEST_F(UniverseTest, TimerSetDrawsThroughTheRendererInTheUserData)
 {
 	CRecordingRenderer renderer;

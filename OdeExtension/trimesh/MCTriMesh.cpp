@@ -140,6 +140,17 @@ int CollideSphere(dGeomID triMesh, dGeomID sphere, dGeomID report, int flags, dC
 	if (combine && kept >= 2) {
 		MCMergeContactGeoms(contacts, stride, kept);
 		kept = 1;
+		// ODE places each triangle's contact on that triangle, so their mean
+		// lies off the sphere's centre line and the contact would spin the
+		// sphere instead of holding it: the merged contact keeps the mean's
+		// place along the normal, on the line through the centre.
+		dContactGeom& merged = *contacts;
+		const dReal* centre = dGeomGetPosition(sphere);
+		const dReal along = (merged.pos[0] - centre[0]) * merged.normal[0] +
+		                    (merged.pos[1] - centre[1]) * merged.normal[1] +
+		                    (merged.pos[2] - centre[2]) * merged.normal[2];
+		for (int i = 0; i < 3; ++i)
+			merged.pos[i] = centre[i] + along * merged.normal[i];
 	}
 	for (int i = 0; i < kept; ++i) {
 		dContactGeom& c = *At(contacts, stride, i);
