@@ -4,6 +4,7 @@
 #include "OdeExtension/CMCBody.h"
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCWorld.h"
+#include "OdeExtension/MCAlloc.h"
 #include "OdeExtension/tests/MCTestUtil.h"
 
 #include <cmath>
@@ -309,4 +310,111 @@ TEST_F(WorldTest, RaysMeetTheWorldAndItsMeshBuffers)
 	dGeomRayGet(*world->GetProbeRay(), parked, dir);
 	EXPECT_EQ(parked[1], 0);
 	EXPECT_EQ(parked[2], CMCWorld::kProbeParkHeight);
+}
+
+namespace {
+
+class CRecordingSink : public IMCContactReportSink
+{
+public:
+	void ReportContact(const char* name, const dContactGeom*) override
+	{
+		++reports;
+		lastName = name;
+	}
+
+	int reports = 0;
+	std::string lastName;
+};
+
+bool RefuseAll(size_t)
+{
+	return false;
+}
+
+}  // namespace
+
+TEST_F(WorldTest, ThePassReportsFirstContactsAndSkipsPairsWithoutRoom)
+{
+	m_Ground.fill = false;
+	IMCWorld* world = MakeWorld(true, 0);
+	m_pUniverse->ClearFlagBitsB(MCFLAGB_PHYSICSSTEP);
+	Add(SimpleBody(world), Sphere(0.5f, 1), 0, 0, 0);
+	Add(SimpleBody(world), Sphere(0.5f, 1), 0.8f, 0, 0);
+	CRecordingSink sink;
+	m_pUniverse->SetContactReportSink(&sink);
+	world->DoSteps(1, true, true);
+	EXPECT_EQ(sink.reports, PassContacts(world));
+	EXPECT_EQ(sink.lastName, "DefaultContact");
+	world->DoSteps(1, true, true);  // the pass before had contacts: no report
+	EXPECT_EQ(sink.reports, PassContacts(world));
+	m_pUniverse->SetContactReportSink(nullptr);
+
+	// A second pair needs room past every capacity so far, and there is no
+	// memory: that pair is left out, nothing is written past the arrays.
+	Add(SimpleBody(world), Sphere(0.5f, 1), 1.6f, 0, 0);
+	auto& caches = static_cast<CMCWorld*>(world)->GetContactCaches();
+	ASSERT_EQ(caches.Current().GetCapacity(), IMCWorld::kPairContacts);
+	MCReportResetLimits();
+	MCSetAllocHook(&RefuseAll);
+	world->DoSteps(1, true, true);
+	MCSetAllocHook(nullptr);
+	EXPECT_EQ(caches.Current().GetCapacity(), IMCWorld::kPairContacts);
+	EXPECT_EQ(PassContacts(world), 1);
+	EXPECT_TRUE(m_Output.Saw("CMCContactCache::Reserve(...) no more memory available"));
+}
+
+TEST_F(WorldTest, RayTestHandsEveryCandidateToTheCallback)
+{
+	IMCWorld* world = MakeWorld(true, 0);
+	Add(SimpleBody(world), Sphere(0.5f, 1), 1.3f, 2, 1.6f);
+	world->CreateBoxGeometry(1, 1, 1, false, nullptr)->SetPosition(30, 0, 0);
+	world->UpdateBounds(0);
+	world->GetTrimeshBinding()->Refresh();
+	int pairs = 0;
+	auto count = [](void* data, dGeomID, dGeomID) { ++*static_cast<int*>(data); };
+	const float start[3] = {1.3f, 5, 1.6f};
+	const float down[3] = {0, -1, 0};
+	SMCSphere before;
+	world->GetSphere(before.centre, &before.radius);
+	world->RayTest(start, down, 10, &pairs, count, false);
+	EXPECT_EQ(pairs, 2);  // the sphere and the ground; the box is off the ray
+	float centre[3], radius;
+	world->GetSphere(centre, &radius);
+	EXPECT_EQ(radius, before.radius);
+	EXPECT_EQ(centre[1], before.centre[1]);
+}
+
+TEST_F(WorldTest, ContactsAndMeshesAreDrawnThroughTheRenderer)
+{
+	IMCWorld* world = MakeWorld(false);
+	CRecordingRenderer renderer;
+	dContactGeom contact = {};
+	contact.normal[1] = 1;
+	world->DrawContact(&contact, false, 0xFF00FFFFu);  // no renderer yet
+	EXPECT_EQ(renderer.lines, 0);
+	world->GetObject()->SetUserData(static_cast<IMCRenderer*>(&renderer));
+	world->DrawContact(&contact, false, 0xFF00FFFFu);
+	EXPECT_EQ(renderer.lines, 2);
+	EXPECT_EQ(renderer.points, 1);
+	world->DrawContact(&contact, true, 0xFF00FFFFu);
+	EXPECT_EQ(renderer.lines, 3);
+	EXPECT_EQ(renderer.lineColour, 0xFFFFFFFFu);
+	world->GetObject()->SetUserData(nullptr);
+
+	CMCCollisionSphere* sphere = m_pList->Require(0, 0, 0, 1);
+	sphere->SetUserData(static_cast<IMCRenderer*>(&renderer));
+	m_Ground.cells = 2;
+	m_Ground.Fill(sphere->GetBuffer(0, true));
+	sphere->Rebuild();
+	IMCMeshBufferList* switches = m_pUniverse->GetMeshBufferList();
+	renderer = CRecordingRenderer();
+	renderer.normals = true;
+	sphere->Render();
+	EXPECT_EQ(renderer.triangles, 0);  // switches off
+	switches->SetRenderFlags(MCMESH_RENDER_TRIANGLES | MCMESH_RENDER_AABB);
+	sphere->Render();
+	switches->ClearRenderFlags(~0u);
+	EXPECT_EQ(renderer.triangles, 8);
+	EXPECT_EQ(renderer.lines, 8 + 12);  // a normal per triangle, the box's edges
 }
