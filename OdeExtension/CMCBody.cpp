@@ -112,6 +112,14 @@ void CMCBody::DeleteParts()
 	m_RigidBodies.DeleteAll();
 }
 
+template <class TVisit>
+void CMCBody::ForEachODEBody(TVisit&& visit)
+{
+	for (int i = 0; i < m_RigidBodies.Count(); ++i)
+		if (const dBodyID body = m_RigidBodies[i]->GetBody())
+			visit(m_RigidBodies[i], body);
+}
+
 void CMCBody::ReleaseGeometries(CMCRigidBody* rigidBody)
 {
 	IMCGeometryList* list = m_pWorld ? m_pWorld->GetGeometryList() : nullptr;
@@ -457,16 +465,12 @@ bool CMCBody::DeleteRigidBody(CMCRigidBody* rigidBody)
 
 void CMCBody::ClearForces()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (dBodyID b = m_RigidBodies[i]->GetBody())
-			dBodySetForce(b, 0, 0, 0);
+	ForEachODEBody([](CMCRigidBody*, dBodyID b) { dBodySetForce(b, 0, 0, 0); });
 }
 
 void CMCBody::ClearTorques()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (dBodyID b = m_RigidBodies[i]->GetBody())
-			dBodySetTorque(b, 0, 0, 0);
+	ForEachODEBody([](CMCRigidBody*, dBodyID b) { dBodySetTorque(b, 0, 0, 0); });
 }
 
 void CMCBody::ClearLinearVelocities()
@@ -476,9 +480,7 @@ void CMCBody::ClearLinearVelocities()
 
 void CMCBody::ClearAngularVelocities()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (dBodyID b = m_RigidBodies[i]->GetBody())
-			dBodySetAngularVel(b, 0, 0, 0);
+	ForEachODEBody([](CMCRigidBody*, dBodyID b) { dBodySetAngularVel(b, 0, 0, 0); });
 }
 
 bool CMCBody::SetActive(bool on)
@@ -501,39 +503,29 @@ SMCBodyState* CMCBody::GetPathRecord(int i)
 
 void CMCBody::SetLinearVelocity(float x, float y, float z)
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (dBodyID b = m_RigidBodies[i]->GetBody())
-			dBodySetLinearVel(b, x, y, z);
+	ForEachODEBody([&](CMCRigidBody*, dBodyID b) { dBodySetLinearVel(b, x, y, z); });
 }
 
 void CMCBody::SaveCheckpoint()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (m_RigidBodies[i]->GetBody())
-			m_RigidBodies[i]->SaveCheckpoint();
+	ForEachODEBody([](CMCRigidBody* rb, dBodyID) { rb->SaveCheckpoint(); });
 	MCSaveJointStates(m_Joints);
 }
 
 void CMCBody::RestoreCheckpoint()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (m_RigidBodies[i]->GetBody())
-			m_RigidBodies[i]->RestoreCheckpoint();
+	ForEachODEBody([](CMCRigidBody* rb, dBodyID) { rb->RestoreCheckpoint(); });
 	MCRestoreJointStates(m_Joints);
 }
 
 void CMCBody::SaveSleepStates()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (m_RigidBodies[i]->GetBody())
-			m_RigidBodies[i]->SaveSleepState();
+	ForEachODEBody([](CMCRigidBody* rb, dBodyID) { rb->SaveSleepState(); });
 }
 
 void CMCBody::RestoreSleepStates()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (m_RigidBodies[i]->GetBody())
-			m_RigidBodies[i]->RestoreSleepState();
+	ForEachODEBody([](CMCRigidBody* rb, dBodyID) { rb->RestoreSleepState(); });
 }
 
 void CMCBody::GetEarliestImpactTime(float dt, float* time)
@@ -588,9 +580,7 @@ void CMCBody::UpdateBoundingSphere(float dt)
 
 void CMCBody::Reset()
 {
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (m_RigidBodies[i]->GetBody())
-			m_RigidBodies[i]->ResetToStartPose();
+	ForEachODEBody([](CMCRigidBody* rb, dBodyID) { rb->ResetToStartPose(); });
 }
 
 void CMCSimpleBody::Delete()

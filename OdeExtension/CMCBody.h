@@ -115,6 +115,9 @@ protected:
 	void DeleteParts();
 	// Lets the world's geometries of rigidBody forget it and this body.
 	void ReleaseGeometries(CMCRigidBody* rigidBody);
+	// Calls visit(rigid body, ODE body) for the rigid bodies with an ODE body.
+	template <class TVisit>
+	void ForEachODEBody(TVisit&& visit);
 
 private:
 	IMCProbeFilter* m_pProbeFilter = nullptr;

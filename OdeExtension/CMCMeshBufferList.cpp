@@ -344,13 +344,19 @@ IMCMeshBuffer* CMCMeshBufferList::GetBuffer(unsigned i, bool create)
 	return m_Buffers[i];
 }
 
-void CMCMeshBufferList::ClearAll()
+template <class TVisit>
+void CMCMeshBufferList::ForEachBuffer(TVisit&& visit)
 {
 	for (IMCMeshBuffer* buffer : m_Buffers) {
 		if (!buffer)
 			break;
-		buffer->Clear();
+		visit(buffer);
 	}
+}
+
+void CMCMeshBufferList::ClearAll()
+{
+	ForEachBuffer([](IMCMeshBuffer* buffer) { buffer->Clear(); });
 }
 
 void CMCMeshBufferList::Render()
@@ -358,44 +364,30 @@ void CMCMeshBufferList::Render()
 	auto* renderer = static_cast<IMCRenderer*>(GetUserData());
 	if (!renderer)
 		return;
-	for (IMCMeshBuffer* buffer : m_Buffers) {
-		if (!buffer)
-			break;
+	ForEachBuffer([&](IMCMeshBuffer* buffer) {
 		buffer->SetColours(m_Colour, m_Colour2);
 		buffer->Render(renderer);
-	}
+	});
 }
 
 int CMCMeshBufferList::GetIndexTotal()
 {
 	int total = 0;
-	for (IMCMeshBuffer* buffer : m_Buffers) {
-		if (!buffer)
-			break;
-		total += buffer->GetIndexCount();
-	}
+	ForEachBuffer([&](IMCMeshBuffer* buffer) { total += buffer->GetIndexCount(); });
 	return total;
 }
 
 int CMCMeshBufferList::GetVertexTotal()
 {
 	int total = 0;
-	for (IMCMeshBuffer* buffer : m_Buffers) {
-		if (!buffer)
-			break;
-		total += buffer->GetVertexCount();
-	}
+	ForEachBuffer([&](IMCMeshBuffer* buffer) { total += buffer->GetVertexCount(); });
 	return total;
 }
 
 void CMCMeshBufferList::Rebuild()
 {
 	++m_Revision;
-	for (IMCMeshBuffer* buffer : m_Buffers) {
-		if (!buffer)
-			break;
-		buffer->Build();
-	}
+	ForEachBuffer([](IMCMeshBuffer* buffer) { buffer->Build(); });
 }
 
 uint32_t CMCMeshBufferList::GetRenderFlags()

@@ -155,9 +155,12 @@ private:
 	// triangles, with the buffer set up for this world's collision.
 	template <class TVisit>
 	void ForEachMeshBuffer(bool combine, TVisit&& visit);
-	// Sets the probe ray; creates it first when missing.
-	dGeomID PrepareProbeRay(const float* start, const float* direction, float length);
-	void ParkProbeRay(const float* direction);
+	// Sets the probe ray (made first when missing) and, unless keepBounds,
+	// the world's sphere around it, saving the old one; null for a bad ray.
+	dGeomID BeginRayTest(const float* start, const float* direction, float length, bool keepBounds,
+	                     SMCSphere& saved);
+	// Puts the sphere back unless keepBounds and parks the probe ray.
+	void EndRayTest(const SMCSphere& saved, bool keepBounds, const float* direction);
 	// Whether a ray test meets geom: never rays, spaces, excluded geometries
 	// or geometries of inactive bodies; from another world only the ghosted
 	// geometries this world accepts.

@@ -98,6 +98,22 @@ bool IsRay(const SMCGeometryInfo& side)
 	return side.geometry && side.geometry->GetDescription()->kind == MCGEOM_RAY;
 }
 
+// The context of a pair handed to handler; null (the pair handled) for bad
+// arguments and for spaces inside the space, whose geometries go to handler.
+SMCCollisionContext* PairContext(void* data, dGeomID o1, dGeomID o2, dNearCallback* handler)
+{
+	auto* context = static_cast<SMCCollisionContext*>(data);
+	if (!context || !context->world || !o1 || !o2) {
+		MC_REPORT("Bad argument(s)");
+		return nullptr;
+	}
+	if (dGeomIsSpace(o1) || dGeomIsSpace(o2)) {
+		MCSpaceCollide2(o1, o2, data, handler);
+		return nullptr;
+	}
+	return context;
+}
+
 // The acting side: an active rigid body of a body in world.
 bool Acts(const SMCGeometryInfo& side, IMCWorld* world)
 {
@@ -184,16 +200,11 @@ void CMCWorld::CollisionPass()
 
 void CMCWorld::OnPair(void* data, dGeomID o1, dGeomID o2)
 {
-	auto* context = static_cast<SMCCollisionContext*>(data);
-	if (!context || !context->world || !o1 || !o2) {
-		MC_REPORT("Bad argument(s)");
+	SMCCollisionContext* context = PairContext(data, o1, o2, &OnPair);
+	if (!context)
 		return;
-	}
-	if (dGeomIsSpace(o1) || dGeomIsSpace(o2)) {
-		MCSpaceCollide2(o1, o2, data, &OnPair);
-		return;
-	}
 	auto* world = static_cast<CMCWorld*>(context->world);
+	// The terrain side of a pair with a static triangle mesh stays empty.
 	SMCPairRecord pair = {};
 	pair.side[0].geomClass = pair.side[1].geomClass = -1;
 	const bool terrain1 = dGeomGetClass(o1) == dTriMeshClass;
@@ -202,14 +213,6 @@ void CMCWorld::OnPair(void* data, dGeomID o1, dGeomID o2)
 		MCGetGeometryInfo(o1, &pair.side[0]);
 	if (!terrain2)
 		MCGetGeometryInfo(o2, &pair.side[1]);
-	if (terrain1) {
-		pair.side[0] = {};
-		pair.side[0].geomClass = -1;
-	}
-	if (terrain2) {
-		pair.side[1] = {};
-		pair.side[1].geomClass = -1;
-	}
 	const SMCGeometryInfo& s1 = pair.side[0];
 	const SMCGeometryInfo& s2 = pair.side[1];
 	if (!s1.odeBody && !s2.odeBody)
@@ -235,15 +238,9 @@ void CMCWorld::OnPair(void* data, dGeomID o1, dGeomID o2)
 
 void CMCWorld::OnCrossWorldPair(void* data, dGeomID o1, dGeomID o2)
 {
-	auto* context = static_cast<SMCCollisionContext*>(data);
-	if (!context || !context->world || !o1 || !o2) {
-		MC_REPORT("Bad argument(s)");
+	SMCCollisionContext* context = PairContext(data, o1, o2, &OnCrossWorldPair);
+	if (!context)
 		return;
-	}
-	if (dGeomIsSpace(o1) || dGeomIsSpace(o2)) {
-		MCSpaceCollide2(o1, o2, data, &OnCrossWorldPair);
-		return;
-	}
 	if (dGeomGetClass(o1) == dTriMeshClass || dGeomGetClass(o2) == dTriMeshClass)
 		return;
 	SMCGeometryInfo sides[2];
@@ -463,7 +460,8 @@ dGeomID* CMCWorld::GetProbeRay()
 	return m_pProbeRay;
 }
 
-dGeomID CMCWorld::PrepareProbeRay(const float* start, const float* direction, float length)
+dGeomID CMCWorld::BeginRayTest(const float* start, const float* direction, float length, bool keepBounds,
+                               SMCSphere& saved)
 {
 	if (!ValidRay(start, direction, length)) {
 		MC_REPORT("CMCWorld::RayTest(...) needs a start, a direction that is not 0 and a length of at least 0");
@@ -472,11 +470,22 @@ dGeomID CMCWorld::PrepareProbeRay(const float* start, const float* direction, fl
 	dGeomID* holder = GetProbeRay();
 	if (!holder || !*holder)
 		return nullptr;
+	saved = m_BoundingSphere;
+	if (!keepBounds) {
+		for (int i = 0; i < 3; ++i)
+			m_BoundingSphere.centre[i] = start[i] + direction[i] * length * 0.5f;
+		m_BoundingSphere.radius = length * 0.5f;
+		m_Binding.Refresh();
+	}
+	dGeomRaySetLength(*holder, length);
+	dGeomRaySet(*holder, start[0], start[1], start[2], direction[0], direction[1], direction[2]);
 	return *holder;
 }
 
-void CMCWorld::ParkProbeRay(const float* direction)
+void CMCWorld::EndRayTest(const SMCSphere& saved, bool keepBounds, const float* direction)
 {
+	if (!keepBounds)
+		m_BoundingSphere = saved;
 	const dGeomID ray = m_pProbeRay ? *m_pProbeRay : nullptr;
 	if (!ray)
 		return;
@@ -506,18 +515,10 @@ bool CMCWorld::IsRayCandidate(dGeomID geom, dGeomID ray, bool otherWorld, const 
 void CMCWorld::RayTest(const float* start, const float* direction, float length, void* data,
                        dNearCallback* callback, bool keepBounds)
 {
-	const dGeomID ray = PrepareProbeRay(start, direction, length);
+	SMCSphere saved;
+	const dGeomID ray = BeginRayTest(start, direction, length, keepBounds, saved);
 	if (!ray)
 		return;
-	const SMCSphere saved = m_BoundingSphere;
-	if (!keepBounds) {
-		for (int i = 0; i < 3; ++i)
-			m_BoundingSphere.centre[i] = start[i] + direction[i] * length * 0.5f;
-		m_BoundingSphere.radius = length * 0.5f;
-		m_Binding.Refresh();
-	}
-	dGeomRaySetLength(ray, length);
-	dGeomRaySet(ray, start[0], start[1], start[2], direction[0], direction[1], direction[2]);
 	if (!callback) {
 		callback = &OnPair;
 		data = &m_Context;
@@ -539,27 +540,17 @@ void CMCWorld::RayTest(const float* start, const float* direction, float length,
 				MCSpaceCollide2(ray, geom, data, callback);
 		}
 	}
-	if (!keepBounds)
-		m_BoundingSphere = saved;
-	ParkProbeRay(direction);
+	EndRayTest(saved, keepBounds, direction);
 }
 
 int CMCWorld::RayTestAll(const float* start, const float* direction, float length, dContact* out, int maxOut,
                          TMCRayHitCallback callback, const dGeomID* exclude, int excludeCount, bool keepBounds,
                          bool skipOwnWorld, bool meshesOnly)
 {
-	const dGeomID ray = PrepareProbeRay(start, direction, length);
+	SMCSphere saved;
+	const dGeomID ray = BeginRayTest(start, direction, length, keepBounds, saved);
 	if (!ray)
 		return 0;
-	const SMCSphere saved = m_BoundingSphere;
-	if (!keepBounds) {
-		for (int i = 0; i < 3; ++i)
-			m_BoundingSphere.centre[i] = start[i] + direction[i] * length * 0.5f;
-		m_BoundingSphere.radius = length * 0.5f;
-		m_Binding.Refresh();
-	}
-	dGeomRaySetLength(ray, length);
-	dGeomRaySet(ray, start[0], start[1], start[2], direction[0], direction[1], direction[2]);
 	IMCRenderer* renderer = GetRenderer();
 	if (renderer && m_pUniverse && m_pUniverse->HasFlagBitsA(MCFLAGA_RENDER_RAYTESTS)) {
 		const float end[3] = {start[0] + length * direction[0], start[1] + length * direction[1],
@@ -599,9 +590,7 @@ int CMCWorld::RayTestAll(const float* start, const float* direction, float lengt
 		if (own)
 			ForEachMeshBuffer(false, test);
 	}
-	if (!keepBounds)
-		m_BoundingSphere = saved;
-	ParkProbeRay(direction);
+	EndRayTest(saved, keepBounds, direction);
 	return stored;
 }
 

@@ -53,6 +53,10 @@ protected:
 	void SetRevision(int revision) { m_Revision = revision; }
 
 private:
+	// Calls visit for the buffers, slot 0 on to the first empty slot.
+	template <class TVisit>
+	void ForEachBuffer(TVisit&& visit);
+
 	uint32_t m_Colour = kDefaultColour;
 	uint32_t m_Colour2 = kDefaultColour2;
 	int m_BufferCount = 0;
