@@ -148,7 +148,6 @@ private:
 	int m_Predicting = 0;
 	CMCPeriodicTimer m_PredictionTimer;
 	float m_fLookAheadTime = 0;
-	float m_fPathStep = 0;
 };
 
 class CMCSimpleBody : public CMCBody, public IMCSimpleBody

@@ -73,6 +73,20 @@ TEST_F(WorldTest, SphereRestsOnProviderGroundAndFallsThroughWhenRefused)
 	m_Ground.refuse = true;
 	world->Step(1.0f, nullptr);
 	EXPECT_LT(Height(rb), -1.0f);
+
+	// Back on the ground, then somewhere the provider has nothing for: no
+	// pass runs, and no contact joint of an earlier one holds the body.
+	m_Ground.refuse = false;
+	dBodySetPosition(rb->GetBody(), 0.3f, 0.6f, 0.2f);
+	world->Step(1.0f, nullptr);
+	ASSERT_GT(dBodyGetNumJoints(rb->GetBody()), 0);
+	m_Ground.give = false;
+	dBodySetPosition(rb->GetBody(), 3, 0.5f, 3);
+	dBodySetLinearVel(rb->GetBody(), 0, 0, 0);
+	world->Step(0.5f, nullptr);
+	EXPECT_EQ(world->GetCollisionSource(), nullptr);
+	EXPECT_EQ(dBodyGetNumJoints(rb->GetBody()), 0);
+	EXPECT_LT(Height(rb), 0);
 }
 
 TEST_F(WorldTest, PairsWithoutAMovingSideOrOfOneBodyFollowTheRules)

@@ -121,7 +121,7 @@ public:
 	{
 		++queries;
 		last = *info;
-		if (!info->pCollisionSphereList)
+		if (!info->pCollisionSphereList || !give)
 			return;
 		CMCCollisionSphere* sphere =
 		    info->pCollisionSphereList->Require(info->centre[0], info->centre[1], info->centre[2], info->radius);
@@ -170,6 +170,7 @@ public:
 	int cells = 8;
 	float cellSize = 1;
 	float origin = -4;
+	bool give = true;  // off: no sphere for any request
 	bool fill = true;
 	bool refuse = false;
 	int queries = 0;
