@@ -4,8 +4,10 @@
 #                    build everything and run the dedicated server in the
 #                    foreground until Ctrl+C; further words go to the server
 #                    (e.g. -serveralivefile for the heartbeat file)
-#   ./make.sh test   build and run the whole test suite: a normal build and an
-#                    AddressSanitizer + UndefinedBehaviorSanitizer build
+#   ./make.sh test   build and run the whole test suite: a normal build, an
+#                    AddressSanitizer + UndefinedBehaviorSanitizer build, the
+#                    network transport's tests under ThreadSanitizer and the
+#                    fuzz targets
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,6 +18,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libsdl2-dev
   libode-dev
+  qtbase5-dev
+  libpython3-dev libpython3.11-dev libpython3.11-stdlib
+  libopenal-dev libmpg123-dev libsndfile1-dev
+  libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev
 )
 
 install_packages() {
@@ -58,7 +64,13 @@ case "${1:-}" in
     run_tests build
     echo "== sanitizer build (ASan + UBSan)"
     build build-asan -DKQ_SANITIZE=ON
+    # The embedded interpreter keeps some memory past its end: suppressed.
+    export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== ThreadSanitizer build of the network transport's tests"
+    cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null
+    ninja -C build-tsan net_transport_tests
+    TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/net_transport_tests --gtest_brief=1
     echo "== fuzz targets (clang, ASan + UBSan), ${FUZZ_SECONDS:-30} s each"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKQ_FUZZ=ON -DKQ_SANITIZE=ON >/dev/null
     fuzzers=()

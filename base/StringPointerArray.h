@@ -59,7 +59,7 @@ public:
 private:
 	CStringPointerArray m_Names;
 	TArray<void*> m_Objects;
-	uint32_t m_uUserValue;  // only initialised and copied here
+	[[maybe_unused]] uint32_t m_uUserValue;  // only initialised and copied here
 };
 
 }  // namespace base

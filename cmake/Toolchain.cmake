@@ -16,3 +16,11 @@ if(KQ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(HEAPWARDEN_PASSTHROUGH=1)
 endif()
+
+if(KQ_TSAN)
+  # ThreadSanitizer for the code with threads of its own; the pooled
+  # allocator passes every block to malloc, as in the other sanitizer build.
+  add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(HEAPWARDEN_PASSTHROUGH=1)
+endif()

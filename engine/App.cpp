@@ -207,14 +207,14 @@ bool CApp::FileExists(const char* path)
 
 // --- Application clock ---
 
-int64_t CAppTimer::m_lCurrTime = 0;
-float CAppTimer::m_pFrequency = 0.0f;
+std::atomic<int64_t> CAppTimer::m_lCurrTime{0};
+std::atomic<float> CAppTimer::m_pFrequency{0.0f};
 
 CAppTimer::~CAppTimer() = default;
 
 namespace {
-uint32_t (*g_pTestNow)() = nullptr;
-void (*g_pTestSleep)(unsigned) = nullptr;
+std::atomic<uint32_t (*)()> g_pTestNow{nullptr};
+std::atomic<void (*)(unsigned)> g_pTestSleep{nullptr};
 }  // namespace
 
 void CAppTimer::SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms))
@@ -225,26 +225,31 @@ void CAppTimer::SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms))
 
 void CAppTimer::Sleep(unsigned ms)
 {
-	if (g_pTestSleep)
-		g_pTestSleep(ms);
+	if (auto* sleep = g_pTestSleep.load())
+		sleep(ms);
 	else
 		os::SleepMs(ms);
 }
 
 uint32_t CAppTimer::GetAppTime()
 {
-	if (g_pTestNow)
-		return g_pTestNow();
-	if (m_pFrequency == 0.0f)
-		m_pFrequency = static_cast<float>(1000.0 / static_cast<double>(os::PerformanceFrequency()));
-	m_lCurrTime = static_cast<int64_t>(os::PerformanceCounter());
+	if (auto* now = g_pTestNow.load())
+		return now();
+	float frequency = m_pFrequency.load(std::memory_order_relaxed);
+	if (frequency == 0.0f) {
+		frequency = static_cast<float>(1000.0 / static_cast<double>(os::PerformanceFrequency()));
+		m_pFrequency.store(frequency, std::memory_order_relaxed);
+	}
+	const auto counter = static_cast<int64_t>(os::PerformanceCounter());
+	m_lCurrTime.store(counter, std::memory_order_relaxed);
 	// The product is taken in double precision: a single-precision product of
 	// a large counter would lose whole milliseconds.
-	const double ms = static_cast<double>(m_lCurrTime) * static_cast<double>(m_pFrequency);
+	const double ms = static_cast<double>(counter) * static_cast<double>(frequency);
 	return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
 float CAppTimer::GetSeconds()
 {
-	return static_cast<float>(static_cast<double>(m_lCurrTime) * static_cast<double>(m_pFrequency) * 0.001);
+	return static_cast<float>(static_cast<double>(m_lCurrTime.load(std::memory_order_relaxed)) *
+	                          static_cast<double>(m_pFrequency.load(std::memory_order_relaxed)) * 0.001);
 }

@@ -1,11 +1,12 @@
 // The application shell, the global `app`: asserts, the "$0" install-root
-// paths and the application clock (CAppTimer). Main thread only: the assert
-// buffer and the shared static strings of the CString path forms are not
-// re-entrant.
+// paths and the application clock (CAppTimer). Main thread only, but for the
+// clock, which any thread may read: the assert buffer and the shared static
+// strings of the CString path forms are not re-entrant.
 #pragma once
 
 #include "base/String.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -132,10 +133,12 @@ public:
 	// Seconds of the last GetAppTime reading.
 	static float GetSeconds();
 
-	static int64_t m_lCurrTime;
-	static float m_pFrequency;
+	// Shared by every thread that reads the clock.
+	static std::atomic<int64_t> m_lCurrTime;
+	static std::atomic<float> m_pFrequency;
 
 	// Tests replace the clock and the pacing sleep; null restores the system's.
+	// The clock given may be read from any thread.
 	static void SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms));
 	static void Sleep(unsigned ms);
 };

@@ -80,7 +80,7 @@ public:
 private:
 	friend class CDataTypeList;
 
-	CDataTypeList* m_pList;
+	[[maybe_unused]] CDataTypeList* m_pList;
 	EMemberAccessLevel m_Access = gdbAccessShared;
 	int m_iDetailLevel = kLodPlainUnlock;
 	char m_Name[kTypeNameChars + 1] = {};

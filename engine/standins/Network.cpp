@@ -5,7 +5,6 @@
 #include "engine/Global.h"
 #include "engine/standins/Journal.h"
 
-#include <cstring>
 #include <new>
 
 using engine::standins::Note;
@@ -113,83 +112,3 @@ CChatServer::CChatServer() { Note("CChatServer::CChatServer"); }
 CChatServer::~CChatServer() { Note("CChatServer::~CChatServer"); }
 CChatClient::CChatClient() { Note("CChatClient::CChatClient"); }
 CChatClient::~CChatClient() { Note("CChatClient::~CChatClient"); }
-
-cDataPacketPoll* g_pDataPacketPoll = nullptr;
-
-cDataPacketPoll::cDataPacketPoll()
-    : m_pPackets(new (std::nothrow) cDataPacket[kPackets]),
-      m_pFree(new (std::nothrow) int[kPackets]),
-      m_pOut(new (std::nothrow) bool[kPackets])
-{
-	Note("cDataPacketPoll::cDataPacketPoll");
-	if (!m_pPackets || !m_pFree || !m_pOut) {
-		logging.Log(base::LOG_NET | base::LOG_ERROR, "cDataPacketPoll: no memory for %d packets", kPackets);
-		delete[] m_pPackets;
-		delete[] m_pFree;
-		delete[] m_pOut;
-		m_pPackets = nullptr;
-		m_pFree = nullptr;
-		m_pOut = nullptr;
-	} else {
-		for (int i = 0; i < kPackets; ++i) {
-			memset(&m_pPackets[i], 0, sizeof m_pPackets[i]);
-			m_pPackets[i].poolIndex = i;
-			m_pFree[i] = i;
-			m_pOut[i] = false;
-		}
-	}
-	g_pDataPacketPoll = this;
-}
-
-cDataPacketPoll::~cDataPacketPoll()
-{
-	Note("cDataPacketPoll::~cDataPacketPoll");
-	delete[] m_pPackets;
-	delete[] m_pFree;
-	delete[] m_pOut;
-	if (g_pDataPacketPoll == this)
-		g_pDataPacketPoll = nullptr;
-}
-
-cDataPacket* cDataPacketPoll::GetPacket()
-{
-	if (m_pPackets && m_iUsed < kPackets) {
-		const int index = m_pFree[m_iUsed++];
-		m_pOut[index] = true;
-		return &m_pPackets[index];
-	}
-	logging.Log(base::LOG_WARN, "cDataPacketPoll is full");
-	auto* packet = new (std::nothrow) cDataPacket();
-	if (packet)
-		packet->poolIndex = -1;
-	return packet;
-}
-
-void cDataPacketPoll::ReturnPacket(cDataPacket* packet)
-{
-	if (!packet) {
-		logging.Log(base::LOG_NET | base::LOG_ERROR, "ReturnPacket - p = 0");
-		return;
-	}
-	// Only a handed-out packet of this pool's block goes back on the stack
-	// (the index is taken from the address, not from the packet's own
-	// field); a second return of the same packet is refused, so that no
-	// packet is ever handed out twice. Anything else came from the heap.
-	const auto address = reinterpret_cast<uintptr_t>(packet);
-	const auto first = reinterpret_cast<uintptr_t>(m_pPackets);
-	const bool inBlock = m_pPackets && address >= first && address < first + sizeof(cDataPacket) * kPackets;
-	if (inBlock) {
-		const auto offset = address - first;
-		const int index = static_cast<int>(offset / sizeof(cDataPacket));
-		if (offset % sizeof(cDataPacket) != 0 || !m_pOut[index]) {
-			logging.Log(base::LOG_NET | base::LOG_ERROR, "cDataPacketPoll: packet %d returned twice", index);
-			return;
-		}
-		m_pOut[index] = false;
-		packet->poolIndex = index;
-		m_pFree[--m_iUsed] = index;
-		return;
-	}
-	logging.Log(base::LOG_WARN, "cDataPacketPoll returned not polled packet");
-	delete packet;
-}

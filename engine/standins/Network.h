@@ -1,9 +1,8 @@
 // Stand-in of networking: a network service without a transport (the
-// server's or the client's, registry id 1), the chat and message objects (id
-// 23) and the network packet pool, which is real: 5000 packets of 1428 bytes
-// in one block. The service installs itself as the message system's
-// listener, as the real one does, and lets every property be deleted.
-// Main thread only; the pool too until the transport's threads exist.
+// server's or the client's, registry id 1) and the chat and message objects
+// (id 23). The service installs itself as the message system's listener, as
+// the real one does, and lets every property be deleted. Main thread only.
+// The packet pool is the transport's (net/transport/DataPacket.h).
 #pragma once
 
 #include "base/Com.h"
@@ -96,53 +95,4 @@ class CChatClient : public CChatBase
 public:
 	CChatClient();
 	~CChatClient() override;
-};
-
-constexpr int kPacketDataBytes = 1400;
-
-// One payload as the transport's queues hold it.
-struct cDataPacket
-{
-	uint8_t data[kPacketDataBytes];
-	uint32_t created;    // application time (ms) of creation
-	uint32_t lastSent;   // application time of the last transmission
-	uint32_t id;         // message id
-	int32_t length;      // bytes of data in use
-	int32_t sendCount;
-	int32_t host;        // host id
-	int32_t poolIndex;   // -1 for a packet from the heap
-};
-static_assert(sizeof(cDataPacket) == 1428);
-
-class cDataPacketPoll;
-
-// The process's packet pool, or null: set by its construction, cleared by
-// its destruction.
-extern cDataPacketPoll* g_pDataPacketPoll;
-
-class cDataPacketPoll
-{
-public:
-	static constexpr int kPackets = 5000;
-
-	cDataPacketPoll();
-	~cDataPacketPoll();
-	cDataPacketPoll(const cDataPacketPoll&) = delete;
-	cDataPacketPoll& operator=(const cDataPacketPoll&) = delete;
-
-	// A free packet of the pool; when all are out, a heap packet with pool
-	// index -1 (null when the heap fails).
-	cDataPacket* GetPacket();
-	// Gives a pool packet back, or frees a heap packet.
-	void ReturnPacket(cDataPacket* packet);
-
-	int GetUsedCount() const { return m_iUsed; }
-	// Whether the block of kPackets packets could be allocated.
-	bool HasBlock() const { return m_pPackets != nullptr; }
-
-private:
-	cDataPacket* m_pPackets;
-	int* m_pFree;  // stack of free indexes; positions from m_iUsed on are free
-	bool* m_pOut;  // per packet: handed out
-	int m_iUsed = 0;
 };

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/Com.h"
-#include "engine/standins/Input.h"
+#include "input/BrellInput.h"
 
 namespace O2DS {
 
@@ -21,6 +21,8 @@ public:
 	virtual bool OpenDisplay(const char* layout);
 	// Deletes the window tree while the application's instance is set.
 	virtual void ShutDown();
+	// No windows take keys.
+	void HandleKeyEvent(base::EKeyboardEventType, uint16_t) override {}
 };
 
 }  // namespace O2DS

@@ -140,7 +140,7 @@ TEST(AppTimer, MillisecondsAdvanceWithTheCounter)
 	const uint32_t a = CAppTimer::GetAppTime();
 	const float s = CAppTimer::GetSeconds();
 	EXPECT_NEAR(s * 1000.0f, static_cast<float>(a), 2.0f + static_cast<float>(a) * 1e-6f);
-	EXPECT_GT(CAppTimer::m_pFrequency, 0.0f);
+	EXPECT_GT(CAppTimer::m_pFrequency.load(), 0.0f);
 	usleep(20000);
 	const uint32_t b = CAppTimer::GetAppTime();
 	EXPECT_GE(b - a, 19u);

@@ -1,0 +1,1029 @@
+#include "net/transport/MTUDP.h"
+
+#include "base/FrameworkConfig.h"
+#include "base/Logging.h"
+#include "engine/App.h"
+#include "engine/Global.h"
+#include "net/transport/Command.h"
+#include "net/transport/RejectLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <zlib.h>
+
+using base::CMonitorLock;
+using net::AddressSource;
+using net::RejectLog;
+
+std::atomic<bool> g_bFreezePing{false};
+
+namespace {
+
+constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
+constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
+constexpr unsigned kNetError = base::LOG_NET | base::LOG_ERROR;
+
+uint32_t Now()
+{
+	return CAppTimer::GetAppTime();
+}
+
+// Copies at most size bytes of a payload; returns the count.
+int CopyOut(void* buffer, int size, const uint8_t* data, int length)
+{
+	const int n = size < length ? size : length;
+	if (n <= 0 || !buffer)
+		return 0;
+	memcpy(buffer, data, static_cast<size_t>(n));
+	return n;
+}
+
+int MultiByteLength(uint32_t value)
+{
+	uint8_t scratch[kMultiByteMaxBytes];
+	return PutMultiByte(value, scratch);
+}
+
+}  // namespace
+
+MTUDP::MTUDP() = default;
+
+MTUDP::~MTUDP()
+{
+	Cleanup();
+	Stop();
+}
+
+// --- Lifecycle ---
+
+bool MTUDP::Startup(bool server, uint16_t port)
+{
+	logging.Log(kNetInfo, "MTUDP::Startup() - Initializing Winsock.\n");
+	if (m_bInitialised) {
+		logging.Log(kNetWarn, "MTUDP::Startup() - already started");
+		return false;
+	}
+	m_bNetworkUsed = sock::InitNetwork();
+	SetMode(server, nullptr);
+	m_bInitialised = true;
+	return StartListening(port) && StartSending();
+}
+
+void MTUDP::SetMode(bool server, IDatagramLink* link)
+{
+	CMonitorLock lock(*this);
+	m_bServerMode = server;
+	m_bClientMode = !server;
+	m_bAcceptsNewHosts = server;
+	m_iServerHost = -1;
+	m_bFailed = false;
+	m_bDetached = link != nullptr;
+	m_pLink = link;
+}
+
+bool MTUDP::StartDetached(bool server, uint32_t localAddress, uint16_t port, IDatagramLink* link)
+{
+	if (m_bInitialised)
+		return false;
+	SetMode(server, link);
+	CMonitorLock lock(*this);
+	m_uLocalAddress = localAddress;
+	m_uListenPort = port;
+	m_uSendPort = port;
+	m_bInitialised = true;
+	return true;
+}
+
+bool MTUDP::StartListening(uint16_t port)
+{
+	if (!m_bInitialised || m_bListening)
+		return false;
+	m_bListening = true;
+	logging.Log(kNetInfo, "MTUDP::StartListening() - Creating the listen socket");
+	int error = m_Socket.Create();
+	if (error) {
+		logging.Log(kNetError, "MTUDP::StartListening() - socket() error %d", error);
+		m_bListening = false;
+		return false;
+	}
+	const uint32_t address = base::pFrameworkConfig ? base::pFrameworkConfig->ip : sock::kAnyAddress;
+	error = m_Socket.Bind(address, port);
+	if (error) {
+		m_Socket.Close();
+		RequestQuit();
+		logging.Log(kNetError, "MTUDP::StartListening() - bind() error %d", error);
+		m_bListening = false;
+		return false;
+	}
+	uint32_t bound = 0;
+	uint16_t boundPort = port;
+	if (m_Socket.GetLocalName(bound, boundPort) == 0)
+		m_uListenPort = boundPort;
+	else
+		m_uListenPort = port;
+	logging.Log(kNetInfo, "local listening port %u", m_uListenPort);
+	error = m_Socket.SetBlocking(true);
+	if (error) {
+		m_Socket.Close();
+		logging.Log(kNetError, "MTUDP::StartListening() - ioctlsocket() error %d", error);
+		m_bListening = false;
+		return false;
+	}
+	error = m_Socket.SetBufferSizes(sock::kSocketReceiveBytes, sock::kSocketSendBytes);
+	if (error)
+		logging.Log(kNetInfo, "MTUDP: socket buffer sizes not set, error %d", error);
+	if (m_bClientMode) {
+		error = m_Socket.SetBroadcast(true);
+		if (error) {
+			logging.Log(kNetError, "MTUDP: setsockopt error %d", error);
+			m_Socket.Close();
+			m_bListening = false;
+			return false;
+		}
+	}
+	logging.Log(kNetInfo, "MTUDP::StartListening() - Starting the listen thread.\n");
+	if (!Start()) {
+		logging.Log(kNetError, "MTUDP::StartListening() - the listen thread cannot be started");
+		m_Socket.Close();
+		m_bListening = false;
+		return false;
+	}
+	return true;
+}
+
+bool MTUDP::StartSending()
+{
+	if (!m_bInitialised || m_bSending)
+		return false;
+	m_bSending = true;
+	logging.Log(kNetInfo, "MTUDP::StartSending() - Creating the send socket.\n");
+	uint32_t address = 0;
+	uint16_t port = 0;
+	const int error = m_Socket.GetLocalName(address, port);
+	if (error) {
+		logging.Log(kNetError, "MTUDP::GetPortFromSocket() - getsockname() error %d", error);
+		StopListening();
+		return false;
+	}
+	CMonitorLock lock(*this);
+	m_uLocalAddress = address;
+	m_uSendPort = port;
+	logging.Log(kNetInfo, "local send port %u", port);
+	return true;
+}
+
+void MTUDP::StopListening()
+{
+	m_bListening = false;
+	Stop();
+	logging.Log(kNetInfo, "MTUDP::StopListening() - Closing the listen socket.\n");
+	m_Socket.Close();
+}
+
+void MTUDP::StopSending()
+{
+	m_bSending = false;
+	logging.Log(kNetInfo, "MTUDP::StopSending() - Closing the send socket.\n");
+}
+
+void MTUDP::RequestQuit()
+{
+	if (base::osGlobal.hWnd)
+		app.Quit();
+	else
+		base::blGlobal.quit = 1;
+}
+
+void MTUDP::Cleanup()
+{
+	if (!m_bInitialised)
+		return;
+	m_bInitialised = false;
+	if (!m_bDetached)
+		StopListening();
+	StopSending();
+	CMonitorLock lock(*this);
+	m_bClientMode = false;
+	m_bAcceptsNewHosts = false;
+	m_bDetached = false;
+	m_pLink = nullptr;
+	logging.Log(kNetInfo, "MTUDP::Cleanup() - Cleaning up Winsock.\n");
+	logging.Log(kNetInfo, "MTUDP: clearing %d hosts", static_cast<int>(m_LiveList.size()));
+	for (auto i = m_LiveList.rbegin(); i != m_LiveList.rend(); ++i)
+		delete *i;
+	m_LiveList.clear();
+	m_Table.clear();
+	m_iServerHost = -1;
+	for (cDataPacket* p : m_Received)
+		if (g_pDataPacketPoll)
+			g_pDataPacketPoll->ReturnPacket(p);
+	m_Received.clear();
+	for (SBroadcast* b : m_Broadcasts)
+		delete b;
+	m_Broadcasts.clear();
+	if (m_bNetworkUsed)
+		sock::ExitNetwork();
+	m_bNetworkUsed = false;
+}
+
+bool MTUDP::IsActive() const
+{
+	CMonitorLock lock(const_cast<MTUDP&>(*this));
+	return m_bInitialised && !m_bFailed && (m_bDetached || (m_bListening && IsRunning())) &&
+	       (m_bAcceptsNewHosts || m_bClientMode);
+}
+
+bool MTUDP::IsClientMode() const
+{
+	CMonitorLock lock(const_cast<MTUDP&>(*this));
+	return m_bClientMode;
+}
+
+bool MTUDP::AcceptsNewHosts() const
+{
+	CMonitorLock lock(const_cast<MTUDP&>(*this));
+	return m_bAcceptsNewHosts;
+}
+
+// --- The listening thread ---
+
+unsigned MTUDP::Run()
+{
+	logging.Log(kNetInfo, "MTUDP::ThreadProc() - Listening thread started.\n");
+	uint8_t buffer[kDatagramBytes];
+	while (m_bListening && IsRunning()) {
+		const int ready = m_Socket.WaitReadable(kWaitMs);
+		if (ready < 0) {
+			if (sock::ClassifyError(-ready) != sock::ERROR_KIND_FATAL)
+				continue;
+			logging.Log(kNetError, "MTUDP::ThreadProc() - select() error %d", -ready);
+			m_bFailed = true;
+			break;
+		}
+		if (ready == 0)
+			continue;
+		uint32_t address = 0;
+		uint16_t port = 0;
+		const int n = m_Socket.ReceiveFrom(buffer, sizeof buffer, address, port);
+		if (n < 0) {
+			const sock::EErrorKind kind = sock::ClassifyError(-n);
+			if (kind == sock::ERROR_KIND_RETRY)
+				continue;
+			if (kind == sock::ERROR_KIND_RESET) {
+				RejectLog().Log(AddressSource(address, port), kNetWarn, "WSA Connection reseted!");
+				continue;
+			}
+			if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
+				RejectLog().Log(AddressSource(address, port), kNetWarn,
+				                "MSG_OOB was specified, but not supported by protocol - dropping packet");
+				continue;
+			}
+			if (kind == sock::ERROR_KIND_TOO_LONG) {
+				RejectLog().Log(AddressSource(address, port), kNetWarn,
+				                "UDP Packet buffer size exceeded - just dropping it");
+				continue;
+			}
+			logging.Log(kNetError, "MTUDP::ThreadProc() - recvfrom() error %d", -n);
+			m_bFailed = true;
+			break;
+		}
+		if (n > kDatagramBytes) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
+			continue;
+		}
+		if (n < kChecksumBytes)
+			continue;
+		ProcessIncomingData(buffer, n, address, port, Now());
+	}
+	if (m_bFailed)
+		logging.Log(kNetError, "MTUDP::ThreadProc() - the socket failed, the transport is inactive");
+	logging.Log(kNetInfo, "MTUDP::ThreadProc() - Listening thread ended.\n");
+	return 0;
+}
+
+void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
+{
+	if (!data || size < kChecksumBytes || size > kDatagramBytes)
+		return;
+	const uint16_t stored = static_cast<uint16_t>(data[0] | data[1] << 8);
+	if (stored != DatagramChecksum(data, size)) {
+		RejectLog().Log(AddressSource(address, port), kNetWarn, "CRC failed! packet from %08x:%u size %d", address,
+		                port, size);
+		return;
+	}
+	CMonitorLock lock(*this);
+	if (!m_bInitialised)
+		return;
+
+	if (IsUnconnectedDatagram(data, size)) {
+		if (static_cast<int>(m_Broadcasts.size()) >= kMaxBroadcasts) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "ProcessBroadcastReply - %d replies waiting, dropping packet", kMaxBroadcasts);
+			return;
+		}
+		auto* entry = new (std::nothrow) SBroadcast;
+		if (!entry) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn, "ProcessBroadcastReply - insufficient memory.");
+			return;
+		}
+		entry->address = address;
+		entry->port = port;
+		entry->length = size - kChecksumBytes - 1;
+		memcpy(entry->data, data + kChecksumBytes + 1, static_cast<size_t>(entry->length));
+		m_Broadcasts.push_back(entry);
+		return;
+	}
+
+	cRemoteHost* host = nullptr;
+	if (m_bServerMode) {
+		host = FindHost(address, port);
+		if (host && host->m_bDeleted) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "host %ld: dropping packet because host is marked as deleted",
+			                static_cast<long>(host->m_iId));
+			return;
+		}
+		if (!host) {
+			// Only a datagram that parses and carries data makes a host, so
+			// that junk and bare acknowledgements cost no slot.
+			CDatagramReader reader(data, size);
+			SDatagramBlock block;
+			bool holdsData = false;
+			while (reader.Next(block))
+				holdsData = holdsData || block.type != BLOCK_ACK;
+			if (reader.Error() != DATAGRAM_OK) {
+				LogParseError(reader, address, port, size);
+				return;
+			}
+			if (!holdsData) {
+				RejectLog().Log(AddressSource(address, port), kNetWarn,
+				                "ProcessIncomingData: no data from unknown host %08x:%u, dropping packet", address,
+				                port);
+				return;
+			}
+			const int32_t id = CreateHost(address, port, true, time);
+			if (id == -1) {
+				RejectLog().Log(AddressSource(address, port), kNetWarn,
+				                "MTUDP::ProcessIncomingData() - Host creation failed.");
+				return;
+			}
+			RejectLog().Log(AddressSource(address, port), kNetInfo, "UDP: new host %08x:%u id %ld", address, port,
+			                static_cast<long>(id));
+			host = Lookup(id);
+		}
+	} else if (m_bClientMode) {
+		if (m_iServerHost == -1) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "got packet from forbidden host %08x:%u, dropping packet", address, port);
+			return;
+		}
+		host = Lookup(m_iServerHost);
+		if (!host || host->m_uAddress != address || host->m_uRemotePort != port) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "got packet from unmatched host %08x:%u, dropping packet", address, port);
+			return;
+		}
+	}
+	if (!host)
+		return;
+	host->m_uReceivedA += static_cast<uint32_t>(size);
+	host->m_uReceivedB += static_cast<uint32_t>(size);
+	ProcessBlocks(host, data, size, address, port, time);
+}
+
+void MTUDP::LogParseError(const CDatagramReader& reader, uint32_t address, uint16_t port, int size)
+{
+	const uint64_t source = AddressSource(address, port);
+	switch (reader.Error()) {
+	case DATAGRAM_WRONG_ACK:
+		RejectLog().Log(source, kNetWarn, "ProcessIncomingData: wrong ack message");
+		break;
+	case DATAGRAM_WRONG_RELIABLE:
+		RejectLog().Log(source, kNetWarn, "ProcessIncomingData: wrong reliable message");
+		break;
+	case DATAGRAM_WRONG_RELIABLE_END:
+		RejectLog().Log2(source, kNetWarn, "readoffset + length != maxLen", "ProcessIncomingData: wrong reliable message");
+		break;
+	case DATAGRAM_WRONG_UNRELIABLE:
+		RejectLog().Log(source, kNetWarn, "ProcessIncomingData: wrong unreliable message");
+		break;
+	case DATAGRAM_UNKNOWN_BLOCK:
+		RejectLog().Log(source, kNetWarn, "ProcessIncomingData: unrecognized block type %u", reader.ErrorTypeByte());
+		break;
+	case DATAGRAM_OK:
+		break;
+	}
+	(void)size;
+}
+
+void MTUDP::ProcessBlocks(cRemoteHost* host, const uint8_t* data, int size, uint32_t address, uint16_t port,
+                          uint32_t time)
+{
+	CDatagramReader reader(data, size);
+	SDatagramBlock block;
+	while (reader.Next(block)) {
+		host->m_uLastReceive = time;
+		if (block.type == BLOCK_ACK)
+			ProcessAck(host, block, time);
+		else
+			ProcessData(host, block, address, port, time);
+	}
+	LogParseError(reader, address, port, size);
+}
+
+void MTUDP::Acknowledge(cRemoteHost* host, cDataPacket* packet, uint32_t time)
+{
+	const uint32_t sample = time - packet->lastSent;
+	if (packet->sendCount == 1)
+		host->m_CleanRtt.Add(sample);
+	if (!g_bFreezePing)
+		host->m_Ping.Add(sample);
+	if (host->m_bResendChosen && host->m_uResendId == packet->id)
+		host->m_bResendChosen = false;
+	host->m_OutQueue.Remove(packet->id);
+	g_pDataPacketPoll->ReturnPacket(packet);
+}
+
+void MTUDP::ProcessAck(cRemoteHost* host, const SDatagramBlock& block, uint32_t time)
+{
+	cQueueOut& out = host->m_OutQueue;
+	// Collected first: acknowledging changes the queue being walked.
+	cDataPacket* acked[kSendWindowPackets];
+	int n = 0;
+	out.ForEachInFlightBefore(block.base, [&](cDataPacket* p) {
+		if (n < kSendWindowPackets)
+			acked[n++] = p;
+	});
+	for (int i = 0; i < n; ++i)
+		Acknowledge(host, acked[i], time);
+	for (int i = 0; i < block.count; ++i)
+		if (block.AckBit(i))
+			if (cDataPacket* p = out.Find(block.base + static_cast<uint32_t>(i)))
+				Acknowledge(host, p, time);
+	PumpWindow(host, time, nullptr);
+}
+
+void MTUDP::ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t address, uint16_t port,
+                        uint32_t time)
+{
+	const bool reliable = block.type == BLOCK_RELIABLE;
+	const uint8_t* payload = block.payload;
+	int length = block.length;
+	uint8_t inflated[kDatagramBytes];
+	if (block.compressed) {
+		const int status = InflatePayload(block.payload, block.length, inflated, length);
+		if (status != Z_OK) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                reliable ? "ProcessIncomingReliable: decompression error %d"
+			                         : "ProcessIncomingUnreliable: decompression error %d",
+			                status);
+			return;
+		}
+		payload = inflated;
+	}
+	// What the host holds in packets: awaiting the game thread or held early.
+	// A reliable block is taken only while it and everything held fit the
+	// bound, so that delivering them all keeps to it; otherwise the sender
+	// resends it.
+	const int limit = host->m_bProvisional ? kProvisionalPending : kPendingPerHost;
+	const int held = host->m_iPending + host->m_InQueue.ReadyCount() + host->m_InQueue.EarlyCount() +
+	                 host->m_UnreliableIn.ReadyCount();
+	if (reliable) {
+		cQueueIn& in = host->m_InQueue;
+		EQueueAdd status = QUEUE_OUT_OF_WINDOW;
+		if (held < limit)
+			status = in.AddPacket(block.id, payload, length, time,
+			                      host->m_bProvisional ? kProvisionalEarly : kEarlyWindow);
+		if (status == QUEUE_NO_MEMORY)
+			RejectLog().Log(AddressSource(address, port), kNetWarn, "cQueueIn::AddPacket() - insufficient memory.");
+		if (in.HoldsPackets()) {
+			host->m_iAckLength = in.BuildAck(host->m_Ack);
+			SendAcksLocked(host);
+		}
+	} else {
+		EQueueAdd status = QUEUE_OUT_OF_WINDOW;
+		if (held < limit)
+			status = host->m_UnreliableIn.AddPacket(block.id, payload, length, time);
+		if (status == QUEUE_NO_MEMORY)
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "cUnreliableQueueIn::AddPacket() - insufficient memory.");
+	}
+	MoveReady(host);
+}
+
+void MTUDP::MoveReady(cRemoteHost* host)
+{
+	for (;;) {
+		cDataPacket* p = host->m_InQueue.TakeReady();
+		if (!p)
+			p = host->m_UnreliableIn.TakeReady();
+		if (!p)
+			break;
+		p->host = host->m_iId;
+		m_Received.push_back(p);
+		++host->m_iPending;
+	}
+}
+
+// --- Hosts ---
+
+cRemoteHost* MTUDP::Lookup(int32_t id) const
+{
+	if (id < 1 || id >= static_cast<int32_t>(m_Table.size()))
+		return nullptr;
+	return m_Table[static_cast<size_t>(id)];
+}
+
+cRemoteHost* MTUDP::FindHost(uint32_t address, uint16_t port) const
+{
+	for (cRemoteHost* h : m_LiveList)
+		if (h->m_uAddress == address && h->m_uRemotePort == port)
+			return h;
+	return nullptr;
+}
+
+bool MTUDP::IsRecyclable(const cRemoteHost* host) const
+{
+	// Its payloads are delivered and the game thread has begun a frame since,
+	// so it had its chance to admit the host.
+	return host->m_bProvisional && host->m_iPending == 0 &&
+	       (!host->m_bDelivered || host->m_uDeliveredFrame != m_uFrameCount);
+}
+
+void MTUDP::PurgeHosts(uint32_t now)
+{
+	for (size_t i = m_Table.size(); i-- > 1;) {
+		cRemoteHost* h = m_Table[i];
+		if (h && (h->m_bDeleted || h->m_bProvisional) && now - h->m_uLastReceive > kDeletedHostDelayMs &&
+		    !SerialBefore(now, h->m_uLastReceive))
+			DestroyHost(h);
+	}
+}
+
+int32_t MTUDP::CreateHost(uint32_t address, uint16_t port, bool provisional, uint32_t now)
+{
+	PurgeHosts(now);
+	int32_t id = -1;
+	for (size_t i = 1; i < m_Table.size() && id == -1; ++i)
+		if (!m_Table[i])
+			id = static_cast<int32_t>(i);
+	if (id == -1) {
+		if (m_bClientMode) {
+			if (m_Table.size() <= 1)
+				id = 1;
+		} else if (m_bAcceptsNewHosts) {
+			if (m_Table.size() <= static_cast<size_t>(kMaxHosts)) {
+				id = m_Table.empty() ? 1 : static_cast<int32_t>(m_Table.size());
+			} else {
+				for (cRemoteHost* h : m_LiveList) {
+					if (IsRecyclable(h)) {
+						id = h->m_iId;
+						DestroyHost(h);
+						break;
+					}
+				}
+			}
+		}
+	}
+	if (id == -1) {
+		RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP: HostCreate - maximum number of clients reached");
+		return -1;
+	}
+	auto* host = new (std::nothrow) cRemoteHost(id, address, port, now);
+	if (!host) {
+		logging.Log(kNetError, "UDP: HostCreate - cannot allocate host %ld", static_cast<long>(id));
+		return -1;
+	}
+	host->m_bProvisional = provisional;
+	m_LiveList.push_back(host);
+	if (m_Table.size() < static_cast<size_t>(id) + 1)
+		m_Table.resize(static_cast<size_t>(id) + 1, nullptr);
+	m_Table[static_cast<size_t>(id)] = host;
+	if (m_bClientMode)
+		m_iServerHost = id;
+	return id;
+}
+
+void MTUDP::DestroyHost(cRemoteHost* host)
+{
+	const int32_t id = host->m_iId;
+	if (host->m_bProvisional)
+		RejectLog().Log(AddressSource(host->m_uAddress, host->m_uRemotePort), kNetInfo, "host %ld: is flushed",
+		                static_cast<long>(id));
+	else
+		logging.Log(kNetInfo, "host %ld: is flushed", static_cast<long>(id));
+	m_LiveList.erase(std::find(m_LiveList.begin(), m_LiveList.end(), host));
+	m_Table[static_cast<size_t>(id)] = nullptr;
+	if (host->m_iPending > 0) {
+		auto keep = m_Received.begin();
+		for (cDataPacket* p : m_Received) {
+			if (p->host == id)
+				g_pDataPacketPoll->ReturnPacket(p);
+			else
+				*keep++ = p;
+		}
+		m_Received.erase(keep, m_Received.end());
+	}
+	if (id == m_iServerHost)
+		m_iServerHost = -1;
+	delete host;
+}
+
+int32_t MTUDP::HostCreate(uint32_t address, uint16_t port)
+{
+	CMonitorLock lock(*this);
+	return CreateHost(address, port, false, Now());
+}
+
+int32_t MTUDP::HostCreateByName(const char* name, uint16_t port)
+{
+	uint32_t address = 0;
+	if (!sock::ResolveIPv4(name, address)) {
+		logging.Log(kNetWarn, "MTUDP::HostCreateByName() - cannot resolve %s", name ? name : "");
+		return -1;
+	}
+	return HostCreate(address, port);
+}
+
+void MTUDP::HostDestroy(int32_t id)
+{
+	CMonitorLock lock(*this);
+	if (id < 0 || id >= static_cast<int32_t>(m_Table.size())) {
+		logging.Log(kNetError, "HostDestroy: host %ld is outside table, size %d", static_cast<long>(id),
+		            static_cast<int>(m_Table.size()));
+		return;
+	}
+	cRemoteHost* host = Lookup(id);
+	if (!host) {
+		logging.Log(kNetWarn, "HostDestroy: cannot find host for %ld", static_cast<long>(id));
+		return;
+	}
+	DestroyHost(host);
+}
+
+void MTUDP::MarkHostDeleted(int32_t id)
+{
+	CMonitorLock lock(*this);
+	if (cRemoteHost* host = Lookup(id))
+		host->m_bDeleted = true;
+}
+
+bool MTUDP::HostAdmit(int32_t id)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	if (!host)
+		return false;
+	host->m_bProvisional = false;
+	return true;
+}
+
+bool MTUDP::HostCheckTimeout(int32_t id, uint32_t ms)
+{
+	uint32_t last = 0;
+	{
+		CMonitorLock lock(*this);
+		cRemoteHost* host = Lookup(id);
+		if (!host)
+			return true;
+		last = host->m_uLastReceive;
+	}
+	const uint32_t now = Now();
+	if (now - last <= ms)
+		return false;
+	logging.Log(kNetInfo, "MTUDP::HostCheckTimeout(): host %ld timeout %dms apptime %lu lastpacket %lu",
+	            static_cast<long>(id), static_cast<int>(ms), static_cast<unsigned long>(now),
+	            static_cast<unsigned long>(last));
+	return true;
+}
+
+uint32_t MTUDP::GetHostAddress(int32_t id)
+{
+	CMonitorLock lock(*this);
+	const cRemoteHost* host = Lookup(id);
+	return host ? host->m_uAddress : 0;
+}
+
+uint16_t MTUDP::GetHostPort(int32_t id)
+{
+	CMonitorLock lock(*this);
+	const cRemoteHost* host = Lookup(id);
+	return host ? host->m_uRemotePort : 0;
+}
+
+uint32_t MTUDP::GetLocalAddress()
+{
+	CMonitorLock lock(*this);
+	return m_uLocalAddress;
+}
+
+uint16_t MTUDP::GetListenPort()
+{
+	CMonitorLock lock(*this);
+	return m_uListenPort;
+}
+
+float MTUDP::GetPing(int32_t id, int percentage)
+{
+	CMonitorLock lock(*this);
+	const cRemoteHost* host = Lookup(id);
+	if (!host)
+		return static_cast<float>(kRttPresetMs);
+	const double ping = host->m_Ping.Mean(percentage);
+	logging.Log(kNetInfo, "Avg. ping time = %f ", ping);
+	return static_cast<float>(ping);
+}
+
+bool MTUDP::ReadStats(int32_t id, uint32_t cRemoteHost::*receivedField, uint32_t cRemoteHost::*sentField,
+                      uint32_t& received, uint32_t& sent)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	received = sent = 0;
+	if (!host)
+		return false;
+	received = host->*receivedField;
+	sent = host->*sentField;
+	host->*receivedField = host->*sentField = 0;
+	return true;
+}
+
+bool MTUDP::GetReceiveStats(int32_t id, uint32_t& received, uint32_t& sent)
+{
+	return ReadStats(id, &cRemoteHost::m_uReceivedA, &cRemoteHost::m_uSentA, received, sent);
+}
+
+bool MTUDP::GetSendStats(int32_t id, uint32_t& received, uint32_t& sent)
+{
+	return ReadStats(id, &cRemoteHost::m_uReceivedB, &cRemoteHost::m_uSentB, received, sent);
+}
+
+int MTUDP::GetHostCount()
+{
+	CMonitorLock lock(*this);
+	return static_cast<int>(m_LiveList.size());
+}
+
+bool MTUDP::IsHostProvisional(int32_t id)
+{
+	CMonitorLock lock(*this);
+	const cRemoteHost* host = Lookup(id);
+	return host && host->m_bProvisional;
+}
+
+cRemoteHost* MTUDP::GetHost(int32_t id)
+{
+	CMonitorLock lock(*this);
+	return Lookup(id);
+}
+
+// --- Sending ---
+
+int MTUDP::Transmit(const CDatagramWriter& writer, uint32_t address, uint16_t port, int* sent)
+{
+	const int r = m_pLink ? m_pLink->SendDatagram(writer.Data(), writer.Size(), address, port)
+	                      : m_Socket.SendTo(writer.Data(), writer.Size(), address, port);
+	*sent = r < 0 ? 0 : r;
+	return r;
+}
+
+int MTUDP::TransmitToHost(cRemoteHost* host, CDatagramWriter& writer)
+{
+	writer.Finish();
+	int sent = 0;
+	const int r = Transmit(writer, host->m_uAddress, host->m_uSendPort, &sent);
+	const uint64_t source = AddressSource(host->m_uAddress, host->m_uSendPort);
+	if (r == -EAGAIN || r == -EWOULDBLOCK)
+		RejectLog().Log(source, kNetError, "MTUDP - sendto() error WSAEWOULDBLOCK");
+	else if (r < 0)
+		RejectLog().Log(source, kNetError, "MTUDP - sendto() error %d", -r);
+	else if (r != writer.Size())
+		RejectLog().Log(source, kNetError, "MTUDP - Sent %d of %d bytes.", r, writer.Size());
+	const uint32_t counted = static_cast<uint32_t>(sent + kHeaderAllowance);
+	host->m_uSentA += counted;
+	host->m_uSentB += counted;
+	return static_cast<int>(counted);
+}
+
+void MTUDP::AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength)
+{
+	if (!host->m_InQueue.HoldsPackets() || host->m_iAckLength <= 0)
+		return;
+	// A data block too big to go with the acknowledgement goes alone.
+	if (writer.Size() + host->m_iAckLength + payloadLength + kDataBlockOverhead > kDatagramBytes) {
+		RejectLog().Log(net::HostSource(host->m_iId), kNetWarn, "AddACKMessage: BUFFER TOO SMALL! (%d/%d)",
+		                host->m_iAckLength, kDatagramBytes - writer.Size() - payloadLength - kDataBlockOverhead);
+		return;
+	}
+	writer.AddAck(host->m_Ack, host->m_iAckLength);
+}
+
+int MTUDP::SendData(cRemoteHost* host, EBlockType type, uint32_t id, const uint8_t* payload, int length)
+{
+	CDatagramWriter writer;
+	AddPendingAck(host, writer, length);
+	writer.AddData(type, id, payload, length);
+	return TransmitToHost(host, writer);
+}
+
+int MTUDP::PumpWindow(cRemoteHost* host, uint32_t now, const cDataPacket* wanted)
+{
+	int result = -1;
+	while (cDataPacket* p = host->m_OutQueue.NextToSend()) {
+		p->lastSent = now;
+		const int r = SendData(host, BLOCK_RELIABLE, p->id, p->data, p->length);
+		if (p == wanted)
+			result = r;
+	}
+	return result;
+}
+
+void MTUDP::SendAcksLocked(cRemoteHost* host)
+{
+	if (!host->m_InQueue.HoldsPackets() || host->m_iAckLength <= 0)
+		return;
+	CDatagramWriter writer;
+	writer.AddAck(host->m_Ack, host->m_iAckLength);
+	TransmitToHost(host, writer);
+}
+
+int MTUDP::ReliableSendTo(const void* data, int size, int32_t id)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	if (!host) {
+		logging.Log(kNetWarn, "ReliableSendTo: cannot find host %ld", static_cast<long>(id));
+		return 0;
+	}
+	if (!data || size <= 0)
+		return 0;
+	if (size > kMaxDataPayload) {
+		logging.Log(kNetWarn, "ReliableSendTo: BUFFER OVERRUN!!! %d > %d", kChecksumBytes + size + kDataBlockOverhead,
+		            kDatagramBytes);
+		return 0;
+	}
+	const uint32_t now = Now();
+	bool full = false;
+	cDataPacket* packet = host->m_OutQueue.AddPacket(static_cast<const uint8_t*>(data), size, now, &full);
+	if (!packet) {
+		if (full)
+			RejectLog().Log(net::HostSource(id), kNetWarn, "ReliableSendTo: host %ld holds %d payloads, refused",
+			                static_cast<long>(id), kOutQueuePackets);
+		else
+			RejectLog().Log(net::HostSource(id), kNetWarn, "cQueueOut::AddPacket() - insufficient memory.");
+		return 0;
+	}
+	const int sent = PumpWindow(host, now, packet);
+	if (sent >= 0)
+		return sent;
+	// Waits for the window: the size of its datagram when it goes.
+	return kChecksumBytes + 1 + 4 + MultiByteLength(static_cast<uint32_t>(size)) + size + kHeaderAllowance;
+}
+
+int MTUDP::UnreliableSendTo(const void* data, int size, int32_t id)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	if (!host) {
+		logging.Log(kNetWarn, "UnreliableSendTo: cannot find host %ld", static_cast<long>(id));
+		return 0;
+	}
+	const bool hasPayload = data && size > 0;
+	if (hasPayload && size > kMaxDataPayload) {
+		logging.Log(kNetWarn, "ReliableSendTo: BUFFER OVERRUN!!! %d > %d", kChecksumBytes + size + kDataBlockOverhead,
+		            kDatagramBytes);
+		return 0;
+	}
+	CDatagramWriter writer;
+	AddPendingAck(host, writer, hasPayload ? size : 0);
+	if (hasPayload) {
+		writer.AddData(BLOCK_UNRELIABLE, host->m_uUnreliableCounter, static_cast<const uint8_t*>(data), size);
+		++host->m_uUnreliableCounter;
+	}
+	return TransmitToHost(host, writer);
+}
+
+void MTUDP::SendACKs(int32_t id)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	if (!host) {
+		logging.Log(kNetWarn, "SendACKs: cannot find host %ld", static_cast<long>(id));
+		return;
+	}
+	SendAcksLocked(host);
+}
+
+int MTUDP::SendBroadcast(const void* data, int size, uint32_t address, uint16_t port)
+{
+	if (size < 0 || (size > 0 && !data))
+		return 0;
+	if (size + kBroadcastOverhead > kDatagramBytes) {
+		logging.Log(kNetError, "SendBroadcast: BUFFER OVERRUN!!! (%d/%d)", size + kBroadcastOverhead, kDatagramBytes);
+		return 0;
+	}
+	CMonitorLock lock(*this);
+	if (!m_bInitialised)
+		return 0;
+	CDatagramWriter writer;
+	writer.SetUnconnected(static_cast<const uint8_t*>(data), size);
+	writer.Finish();
+	int sent = 0;
+	const int r = Transmit(writer, address, port, &sent);
+	if (r == -EAGAIN || r == -EWOULDBLOCK)
+		logging.Log(kNetError, "MTUDP::SendBroadcast() - sendto() error WSAEWOULDBLOCK");
+	else if (r < 0)
+		logging.Log(kNetError, "MTUDP::SendBroadcast() - sendto() error %d, ip %u.%u.%u.%u:%u", -r, address >> 24,
+		            address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF, port);
+	else if (r != writer.Size())
+		logging.Log(kNetError, "MTUDP::UnreliableSendTo(4) - Sent %d of %d bytes.", r, writer.Size());
+	return sent;
+}
+
+// --- Receiving ---
+
+void MTUDP::BeginFrame()
+{
+	CMonitorLock lock(*this);
+	m_uFrameTime = Now();
+	++m_uFrameCount;
+	PurgeHosts(m_uFrameTime);
+}
+
+int MTUDP::GetNextData(void* buffer, int size, int32_t& hostId)
+{
+	CMonitorLock lock(*this);
+	if (m_Received.empty())
+		return 0;
+	cDataPacket* packet = m_Received.front();
+	if (SerialBefore(m_uFrameTime, packet->created))
+		return 0;
+	m_Received.pop_front();
+	int n = 0;
+	if (cRemoteHost* host = Lookup(packet->host)) {
+		n = CopyOut(buffer, size, packet->data, packet->length);
+		hostId = packet->host;
+		--host->m_iPending;
+		host->m_bDelivered = true;
+		host->m_uDeliveredFrame = m_uFrameCount;
+	}
+	g_pDataPacketPoll->ReturnPacket(packet);
+	return n;
+}
+
+int MTUDP::GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t& port)
+{
+	CMonitorLock lock(*this);
+	if (m_Broadcasts.empty())
+		return 0;
+	SBroadcast* entry = m_Broadcasts.front();
+	m_Broadcasts.pop_front();
+	const int n = CopyOut(buffer, size, entry->data, entry->length);
+	address = entry->address;
+	port = entry->port;
+	delete entry;
+	return n;
+}
+
+int MTUDP::GetReceivedCount()
+{
+	CMonitorLock lock(*this);
+	return static_cast<int>(m_Received.size());
+}
+
+// --- Resending ---
+
+int MTUDP::GetResendSize(int32_t id)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	if (!host || host->m_bDeleted)
+		return 0;
+	const uint32_t now = Now();
+	PumpWindow(host, now, nullptr);
+	cDataPacket* packet = host->m_OutQueue.FirstDue(now, host->ResendThreshold());
+	if (!packet)
+		return 0;
+	packet->lastSent = now;
+	++packet->sendCount;
+	host->m_bResendChosen = true;
+	host->m_uResendId = packet->id;
+	return packet->length + kHeaderAllowance;
+}
+
+int MTUDP::ResendOldest(int32_t id)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	if (!host || host->m_bDeleted)
+		return 0;
+	cDataPacket* packet = host->m_bResendChosen ? host->m_OutQueue.Find(host->m_uResendId) : nullptr;
+	if (!packet)
+		packet = host->m_OutQueue.Oldest();
+	host->m_bResendChosen = false;
+	if (!packet)
+		return 0;
+	return SendData(host, BLOCK_RELIABLE, packet->id, packet->data, packet->length);
+}

@@ -1,0 +1,185 @@
+// The UDP transport (MTUDP): one socket, a listening thread that checks,
+// parses and queues every datagram, a table of at most kMaxHosts remote
+// hosts, each with its reliable and unreliable queues, and acknowledgement and
+// resend driven by a round-trip estimate. It moves opaque payloads of at most
+// kMaxDataPayload bytes; the host layer is its one user.
+#pragma once
+
+#include "net/transport/Datagram.h"
+#include "net/transport/RemoteHost.h"
+#include "net/transport/Thread.h"
+#include "platform/net/Net.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// Where a transport without a socket sends its datagrams (tests, fuzzing).
+class IDatagramLink
+{
+public:
+	// Returns the bytes sent or a negative errno.
+	virtual int SendDatagram(const uint8_t* data, int size, uint32_t address, uint16_t port) = 0;
+
+protected:
+	~IDatagramLink() = default;
+};
+
+// Set while the server's synchronisation wants the ping rings kept as they
+// are; read under the transport's lock.
+extern std::atomic<bool> g_bFreezePing;
+
+class MTUDP : public cThread
+{
+public:
+	static constexpr int kMaxHosts = 100;
+	static constexpr uint32_t kDeletedHostDelayMs = 5000;  // also the silence that ends a stray
+	static constexpr int kWaitMs = 50;                     // the listening thread's wait
+	static constexpr int kPendingPerHost = 1024;           // payloads awaiting the game thread
+	static constexpr int kProvisionalPending = 16;         // the same for a host not yet admitted
+	static constexpr int kProvisionalEarly = 16;           // early ids such a host may hold
+	static constexpr int kMaxBroadcasts = 1024;            // unconnected payloads awaiting the game thread
+	static constexpr int kPingPercentage = 20;
+
+	MTUDP();
+	~MTUDP() override;
+
+	// Opens the socket on the port (0: one the system picks) and starts the
+	// listening thread; a client allows broadcasts and has one host, its
+	// server.
+	bool Startup(bool server, uint16_t port);
+	// The same without socket and thread: datagrams go to the link, received
+	// ones are handed to ProcessIncomingData by the caller.
+	bool StartDetached(bool server, uint32_t localAddress, uint16_t port, IDatagramLink* link);
+	void Cleanup();
+	// Started, listening (or detached), and a server or a client.
+	bool IsActive() const;
+	bool IsClientMode() const;
+	bool AcceptsNewHosts() const;
+
+	// --- Hosts (ids 1 to kMaxHosts; -1 for none) ---
+	// A host made on request is admitted.
+	int32_t HostCreate(uint32_t address, uint16_t port);
+	int32_t HostCreateByName(const char* name, uint16_t port);
+	void HostDestroy(int32_t id);
+	void MarkHostDeleted(int32_t id);
+	// A host made by an unknown sender becomes a host of the game: its
+	// bounds grow and it is never displaced. False when there is no such host.
+	bool HostAdmit(int32_t id);
+	// Whether more than ms have passed since the host's last block; a host
+	// that does not exist has timed out.
+	bool HostCheckTimeout(int32_t id, uint32_t ms);
+	uint32_t GetHostAddress(int32_t id);
+	uint16_t GetHostPort(int32_t id);
+	uint32_t GetLocalAddress();
+	uint16_t GetListenPort();
+	// The mean of the smallest percentage of the ping ring; 999 for no host.
+	float GetPing(int32_t id, int percentage);
+	// Received and sent bytes since the pair's last reading; false for no host.
+	bool GetReceiveStats(int32_t id, uint32_t& received, uint32_t& sent);
+	bool GetSendStats(int32_t id, uint32_t& received, uint32_t& sent);
+	int GetHostCount();
+	bool IsHostProvisional(int32_t id);
+	// The record of a host, for reading its queues under MutexOn/MutexOff.
+	cRemoteHost* GetHost(int32_t id);
+
+	// --- Sending (game thread) ---
+	// Each returns the bytes sent plus kHeaderAllowance, or 0 when nothing
+	// was accepted. A reliable payload is stored first and sent when the
+	// window lets it go (then its datagram's size is returned at once).
+	int ReliableSendTo(const void* data, int size, int32_t id);
+	int UnreliableSendTo(const void* data, int size, int32_t id);
+	void SendACKs(int32_t id);
+	// One unconnected datagram; returns the bytes sent, 0 for a payload over
+	// kDatagramBytes - kBroadcastOverhead.
+	int SendBroadcast(const void* data, int size, uint32_t address, uint16_t port);
+
+	// --- Receiving (game thread) ---
+	void BeginFrame();
+	// The next received payload not newer than the frame; 0 when none.
+	int GetNextData(void* buffer, int size, int32_t& host);
+	int GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t& port);
+	// Payloads of all hosts waiting for GetNextData.
+	int GetReceivedCount();
+
+	// --- Resending (game thread) ---
+	// The lowest-id payload in flight that is due (not sent for more than the
+	// host's threshold) is marked sent now; returns its length plus
+	// kHeaderAllowance, 0 when none is due.
+	int GetResendSize(int32_t id);
+	// Sends the payload chosen by GetResendSize again (else the oldest).
+	int ResendOldest(int32_t id);
+
+	// The work of the listening thread on one datagram received at time.
+	void ProcessIncomingData(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time);
+
+protected:
+	unsigned Run() override;
+
+private:
+	struct SBroadcast
+	{
+		uint32_t address;
+		uint16_t port;
+		int length;
+		uint8_t data[kDatagramBytes];
+	};
+
+	// A server accepts new hosts, a client has one host; a link makes the
+	// transport detached.
+	void SetMode(bool server, IDatagramLink* link);
+	bool StartListening(uint16_t port);
+	bool StartSending();
+	void StopListening();
+	void StopSending();
+	void RequestQuit();
+
+	bool ReadStats(int32_t id, uint32_t cRemoteHost::*receivedField, uint32_t cRemoteHost::*sentField,
+	               uint32_t& received, uint32_t& sent);
+	cRemoteHost* Lookup(int32_t id) const;
+	cRemoteHost* FindHost(uint32_t address, uint16_t port) const;
+	int32_t CreateHost(uint32_t address, uint16_t port, bool provisional, uint32_t now);
+	bool IsRecyclable(const cRemoteHost* host) const;
+	void PurgeHosts(uint32_t now);
+	void DestroyHost(cRemoteHost* host);
+
+	void ProcessBlocks(cRemoteHost* host, const uint8_t* data, int size, uint32_t address, uint16_t port,
+	                   uint32_t time);
+	void ProcessAck(cRemoteHost* host, const SDatagramBlock& block, uint32_t time);
+	void Acknowledge(cRemoteHost* host, cDataPacket* packet, uint32_t time);
+	void ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t address, uint16_t port, uint32_t time);
+	void MoveReady(cRemoteHost* host);
+	void LogParseError(const class CDatagramReader& reader, uint32_t address, uint16_t port, int size);
+
+	int Transmit(const CDatagramWriter& writer, uint32_t address, uint16_t port, int* sent);
+	int TransmitToHost(cRemoteHost* host, CDatagramWriter& writer);
+	void AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength);
+	int SendData(cRemoteHost* host, EBlockType type, uint32_t id, const uint8_t* payload, int length);
+	// Sends what the window lets go; the result of sending wanted, or -1.
+	int PumpWindow(cRemoteHost* host, uint32_t now, const cDataPacket* wanted);
+	void SendAcksLocked(cRemoteHost* host);
+
+	sock::CUdpSocket m_Socket;
+	IDatagramLink* m_pLink = nullptr;
+	bool m_bNetworkUsed = false;
+	std::atomic<bool> m_bInitialised{false};
+	std::atomic<bool> m_bListening{false};
+	std::atomic<bool> m_bFailed{false};
+	bool m_bSending = false;
+	bool m_bDetached = false;
+	bool m_bServerMode = false;
+	bool m_bAcceptsNewHosts = false;
+	bool m_bClientMode = false;
+	int32_t m_iServerHost = -1;
+	uint16_t m_uListenPort = 0;
+	uint16_t m_uSendPort = 0;
+	uint32_t m_uLocalAddress = 0;
+
+	std::vector<cRemoteHost*> m_Table;     // by id; slot 0 unused
+	std::vector<cRemoteHost*> m_LiveList;  // in creation order
+	uint32_t m_uFrameTime = 0;
+	uint32_t m_uFrameCount = 0;
+	std::deque<cDataPacket*> m_Received;
+	std::deque<SBroadcast*> m_Broadcasts;
+};

@@ -1,0 +1,68 @@
+// One remote peer of the transport (cRemoteHost): its queues, its round-trip
+// and ping rings, its acknowledgement block and traffic counters. Owned and
+// used by MTUDP under its lock.
+#pragma once
+
+#include "net/transport/Datagram.h"
+#include "net/transport/Queues.h"
+
+#include <cstdint>
+
+constexpr int kRttSamples = 32;
+constexpr uint32_t kRttPresetMs = 999;
+
+// The last kRttSamples samples of a round trip, preset to kRttPresetMs.
+class CRttRing
+{
+public:
+	CRttRing();
+	void Add(uint32_t sample);
+	// The mean of the k smallest samples, k = ceiling(percentage x 0.32); a
+	// percentage not above 0 or above 100 counts as 100.
+	double Mean(int percentage) const;
+
+private:
+	uint32_t m_Samples[kRttSamples];
+	int m_iNext = 0;
+};
+
+class cRemoteHost
+{
+public:
+	cRemoteHost(int32_t id, uint32_t address, uint16_t port, uint32_t now);
+	cRemoteHost(const cRemoteHost&) = delete;
+	cRemoteHost& operator=(const cRemoteHost&) = delete;
+
+	int32_t GetId() const { return m_iId; }
+	uint32_t GetLastReceiveTime() const { return m_uLastReceive; }
+	// Twice the mean of the clean ring at 70 %, in whole milliseconds (1998
+	// before the first sample).
+	uint32_t ResendThreshold() const;
+
+	int32_t m_iId;
+	uint32_t m_uAddress;
+	uint16_t m_uRemotePort;   // incoming datagrams must come from it
+	uint16_t m_uSendPort;     // outgoing datagrams go to it
+	cQueueIn m_InQueue;
+	cQueueOut m_OutQueue;
+	cUnreliableQueueIn m_UnreliableIn;
+	uint32_t m_uUnreliableCounter = 0;
+	CRttRing m_CleanRtt;      // first transmissions only
+	CRttRing m_Ping;
+	uint32_t m_uCreated;
+	uint32_t m_uLastReceive;
+	uint8_t m_Ack[kAckBlockMaxBytes] = {};
+	int m_iAckLength = 0;
+	// Two pairs over the same traffic, each read and reset by its reader.
+	uint32_t m_uReceivedA = 0, m_uSentA = 0;
+	uint32_t m_uReceivedB = 0, m_uSentB = 0;
+	bool m_bDeleted = false;
+	// Made by an unknown sender and not yet admitted: small bounds, and it
+	// may be recycled or purged.
+	bool m_bProvisional = false;
+	int m_iPending = 0;               // payloads in the received list
+	bool m_bDelivered = false;        // a payload went to the game thread
+	uint32_t m_uDeliveredFrame = 0;   // frame of the last one
+	bool m_bResendChosen = false;     // GetResendSize chose m_uResendId
+	uint32_t m_uResendId = 0;
+};

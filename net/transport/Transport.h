@@ -1,0 +1,38 @@
+// The network transport: what moves the game protocol's commands between
+// peers over UDP.
+//
+//   Command.h     CCommand, the wire encodings and the command builders
+//   Datagram.h    the datagram: checksum, blocks, reader and writer
+//   DataPacket.h  the packets of the queues and the process's packet pool
+//   Queues.h      the per-host reliable and unreliable queues
+//   RemoteHost.h  one remote peer
+//   MTUDP.h       the transport: socket, listening thread, hosts, sending,
+//                 receiving, acknowledgement and resends
+//   RejectLog.h   the rate-limited log of rejected outside input
+//
+// Threads: the listening thread of MTUDP parses datagrams and fills the
+// queues; the game thread sends, drains once per frame, resends and manages
+// hosts. One lock, the transport's own, guards its hosts, queues and lists;
+// the packet pool and the rejection log have locks of their own; commands are
+// the game thread's.
+//
+// Limits: datagrams of kDatagramBytes, commands of kCommandCapacity, at most
+// MTUDP::kMaxHosts hosts; per host kEarlyWindow early ids,
+// kSendWindowPackets / kSendWindowBytes in flight, kOutQueuePackets stored,
+// MTUDP::kPendingPerHost payloads awaiting the game thread (smaller bounds for
+// hosts not yet admitted); cDataPacketPoll::kPackets pooled packets and
+// cDataPacketPoll::kHeapPackets more from the heap. Past a bound a reliable
+// block is not taken (the sender resends it), an unreliable one is dropped,
+// a send is refused.
+//
+// Hosts made by unknown senders are provisional until the service admits
+// them (MTUDP::HostAdmit); only a datagram that parses and carries data makes
+// one; provisional hosts silent for MTUDP::kDeletedHostDelayMs go, and in a
+// full table the oldest one whose payloads were delivered makes room.
+#pragma once
+
+#include "net/transport/Command.h"
+#include "net/transport/DataPacket.h"
+#include "net/transport/Datagram.h"
+#include "net/transport/MTUDP.h"
+#include "net/transport/RejectLog.h"

@@ -1,0 +1,203 @@
+#include "platform/net/Net.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sock {
+
+namespace {
+
+std::atomic<int> g_NetworkUsers{0};
+
+sockaddr_in MakeAddress(uint32_t address, uint16_t port)
+{
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(address);
+	a.sin_port = htons(port);
+	return a;
+}
+
+}  // namespace
+
+bool InitNetwork()
+{
+	g_NetworkUsers.fetch_add(1);
+	return true;
+}
+
+void ExitNetwork()
+{
+	int users = g_NetworkUsers.load();
+	while (users > 0 && !g_NetworkUsers.compare_exchange_weak(users, users - 1)) {
+	}
+}
+
+int NetworkUsers()
+{
+	return g_NetworkUsers.load();
+}
+
+EErrorKind ClassifyError(int error)
+{
+	switch (error) {
+	case EINTR:
+	case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+	case EWOULDBLOCK:
+#endif
+	case ENOMEM:
+	case ENOBUFS:
+	case EHOSTUNREACH:
+	case ENETUNREACH:
+	case ENETDOWN:
+	case EPROTO:
+		return ERROR_KIND_RETRY;
+	case ECONNREFUSED:
+	case ECONNRESET:
+		return ERROR_KIND_RESET;
+	case EMSGSIZE:
+		return ERROR_KIND_TOO_LONG;
+	case EOPNOTSUPP:
+		return ERROR_KIND_NOT_SUPPORTED;
+	default:
+		return ERROR_KIND_FATAL;
+	}
+}
+
+CUdpSocket::~CUdpSocket()
+{
+	Close();
+}
+
+int CUdpSocket::Create()
+{
+	Close();
+	m_Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+	return m_Fd < 0 ? errno : 0;
+}
+
+int CUdpSocket::Bind(uint32_t address, uint16_t port)
+{
+	const sockaddr_in a = MakeAddress(address, port);
+	return bind(m_Fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+}
+
+int CUdpSocket::GetLocalName(uint32_t& address, uint16_t& port) const
+{
+	sockaddr_in a{};
+	socklen_t length = sizeof a;
+	if (getsockname(m_Fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+		return errno;
+	address = ntohl(a.sin_addr.s_addr);
+	port = ntohs(a.sin_port);
+	return 0;
+}
+
+int CUdpSocket::SetBlocking(bool blocking)
+{
+	const int flags = fcntl(m_Fd, F_GETFL, 0);
+	if (flags < 0)
+		return errno;
+	const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+	return fcntl(m_Fd, F_SETFL, wanted) == 0 ? 0 : errno;
+}
+
+int CUdpSocket::SetBroadcast(bool allowed)
+{
+	const int on = allowed ? 1 : 0;
+	return setsockopt(m_Fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? 0 : errno;
+}
+
+int CUdpSocket::SetBufferSizes(int receiveBytes, int sendBytes)
+{
+	if (setsockopt(m_Fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes) != 0)
+		return errno;
+	return setsockopt(m_Fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes) == 0 ? 0 : errno;
+}
+
+void CUdpSocket::Close()
+{
+	if (m_Fd >= 0)
+		close(m_Fd);
+	m_Fd = -1;
+}
+
+int CUdpSocket::WaitReadable(int ms) const
+{
+	if (m_Fd < 0)
+		return -EBADF;
+	pollfd p{};
+	p.fd = m_Fd;
+	p.events = POLLIN;
+	const int n = poll(&p, 1, ms);
+	if (n < 0)
+		return -errno;
+	if (n > 0 && (p.revents & POLLNVAL))
+		return -EBADF;
+	// An error pending on the socket is fetched by the receive.
+	return n > 0 ? 1 : 0;
+}
+
+int CUdpSocket::ReceiveFrom(void* buffer, int size, uint32_t& address, uint16_t& port) const
+{
+	sockaddr_in a{};
+	socklen_t length = sizeof a;
+	const ssize_t n = recvfrom(m_Fd, buffer, static_cast<size_t>(size), MSG_TRUNC | MSG_DONTWAIT,
+	                           reinterpret_cast<sockaddr*>(&a), &length);
+	if (n < 0)
+		return -errno;
+	address = ntohl(a.sin_addr.s_addr);
+	port = ntohs(a.sin_port);
+	return static_cast<int>(n);
+}
+
+int CUdpSocket::SendTo(const void* data, int size, uint32_t address, uint16_t port) const
+{
+	const sockaddr_in a = MakeAddress(address, port);
+	const ssize_t n = sendto(m_Fd, data, static_cast<size_t>(size), MSG_NOSIGNAL,
+	                         reinterpret_cast<const sockaddr*>(&a), sizeof a);
+	return n < 0 ? -errno : static_cast<int>(n);
+}
+
+bool ParseIPv4(const char* dotted, uint32_t& address)
+{
+	in_addr a{};
+	if (!dotted || inet_pton(AF_INET, dotted, &a) != 1)
+		return false;
+	address = ntohl(a.s_addr);
+	return true;
+}
+
+bool ResolveIPv4(const char* name, uint32_t& address)
+{
+	if (!name || !*name)
+		return false;
+	if (ParseIPv4(name, address))
+		return true;
+	addrinfo hints{};
+	hints.ai_family = AF_INET;
+	hints.ai_socktype = SOCK_DGRAM;
+	addrinfo* list = nullptr;
+	if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list)
+		return false;
+	bool found = false;
+	for (const addrinfo* i = list; i && !found; i = i->ai_next) {
+		if (i->ai_family == AF_INET && i->ai_addr) {
+			address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ai_addr)->sin_addr.s_addr);
+			found = true;
+		}
+	}
+	freeaddrinfo(list);
+	return found;
+}
+
+}  // namespace sock

@@ -1,0 +1,78 @@
+// The network layer: UDP sockets of IPv4 over BSD sockets and poll, name
+// resolution with getaddrinfo (IPv4 only), and the process-wide network use
+// count that the transport and the administration server share.
+//
+// Addresses are IPv4 addresses in host byte order (a.b.c.d is
+// a << 24 | b << 16 | c << 8 | d), ports in host byte order. Operations report
+// failures by their return value, as the errno of the failing call (0 on
+// success) or as a negative errno where they otherwise return a count; nothing
+// here logs. One socket may be used from two threads at once: one waits and
+// receives while the other sends.
+#pragma once
+
+#include <cstdint>
+
+namespace sock {
+
+constexpr uint32_t kAnyAddress = 0;
+constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;
+constexpr uint32_t kLoopbackAddress = 0x7F000001u;
+// Kernel buffer sizes asked for each UDP socket; the kernel may grant less.
+constexpr int kSocketReceiveBytes = 256 * 1024;
+constexpr int kSocketSendBytes = 128 * 1024;
+
+// Counts the users of the network; the first use starts it, the last ends it.
+// Always succeeds on this system.
+bool InitNetwork();
+void ExitNetwork();
+int NetworkUsers();
+
+// What a failed wait or receive means to a loop that reads a socket.
+enum EErrorKind
+{
+	ERROR_KIND_RETRY,         // interrupted, nothing there, out of buffers for now
+	ERROR_KIND_RESET,         // an earlier send was refused by the peer (ICMP)
+	ERROR_KIND_TOO_LONG,      // the datagram did not fit the buffer
+	ERROR_KIND_NOT_SUPPORTED, // the operation is not supported by the protocol
+	ERROR_KIND_FATAL,         // the socket is unusable: the loop must end
+};
+EErrorKind ClassifyError(int error);
+
+class CUdpSocket
+{
+public:
+	CUdpSocket() = default;
+	~CUdpSocket();
+	CUdpSocket(const CUdpSocket&) = delete;
+	CUdpSocket& operator=(const CUdpSocket&) = delete;
+
+	// Each returns 0 or the errno of the failing call.
+	int Create();
+	int Bind(uint32_t address, uint16_t port);
+	int GetLocalName(uint32_t& address, uint16_t& port) const;
+	int SetBlocking(bool blocking);
+	int SetBroadcast(bool allowed);
+	int SetBufferSizes(int receiveBytes, int sendBytes);
+	void Close();
+	bool IsOpen() const { return m_Fd >= 0; }
+
+	// Waits at most ms milliseconds: 1 readable, 0 timed out, a negative
+	// errno on failure.
+	int WaitReadable(int ms) const;
+	// Takes one datagram without waiting. Returns the datagram's whole length
+	// (which may exceed size: only size bytes are stored), or a negative errno.
+	int ReceiveFrom(void* buffer, int size, uint32_t& address, uint16_t& port) const;
+	// Returns the bytes sent, or a negative errno.
+	int SendTo(const void* data, int size, uint32_t address, uint16_t port) const;
+
+private:
+	int m_Fd = -1;
+};
+
+// The first IPv4 address of a host name or dotted address; false when it
+// does not resolve.
+bool ResolveIPv4(const char* name, uint32_t& address);
+// A dotted address a.b.c.d only; false for anything else.
+bool ParseIPv4(const char* dotted, uint32_t& address);
+
+}  // namespace sock

@@ -1,0 +1,124 @@
+#include "platform/net/Net.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A socket bound to a free loopback port.
+void OpenLoopback(sock::CUdpSocket& s, uint16_t& port)
+{
+	ASSERT_EQ(s.Create(), 0);
+	ASSERT_EQ(s.Bind(sock::kLoopbackAddress, 0), 0);
+	uint32_t address = 0;
+	ASSERT_EQ(s.GetLocalName(address, port), 0);
+	EXPECT_EQ(address, sock::kLoopbackAddress);
+	EXPECT_NE(port, 0);
+}
+
+}  // namespace
+
+TEST(PlatformNet, UseCountNeverGoesBelowZero)
+{
+	const int before = sock::NetworkUsers();
+	EXPECT_TRUE(sock::InitNetwork());
+	EXPECT_TRUE(sock::InitNetwork());
+	EXPECT_EQ(sock::NetworkUsers(), before + 2);
+	sock::ExitNetwork();
+	sock::ExitNetwork();
+	EXPECT_EQ(sock::NetworkUsers(), before);
+	if (before == 0) {
+		sock::ExitNetwork();
+		EXPECT_EQ(sock::NetworkUsers(), 0);
+	}
+}
+
+TEST(PlatformNet, LoopbackDatagramsKeepTheirSenderAndReportTheirWholeLength)
+{
+	sock::CUdpSocket a, b;
+	uint16_t portA = 0, portB = 0;
+	OpenLoopback(a, portA);
+	OpenLoopback(b, portB);
+	ASSERT_EQ(a.SetBlocking(true), 0);
+	ASSERT_EQ(a.SetBufferSizes(sock::kSocketReceiveBytes, sock::kSocketSendBytes), 0);
+
+	// Nothing there yet: the wait times out and the receive does not block.
+	uint8_t buffer[16];
+	uint32_t from = 0;
+	uint16_t fromPort = 0;
+	EXPECT_EQ(a.WaitReadable(0), 0);
+	const int none = a.ReceiveFrom(buffer, sizeof buffer, from, fromPort);
+	EXPECT_TRUE(none == -EAGAIN || none == -EWOULDBLOCK) << none;
+
+	const std::string text = "hello";
+	EXPECT_EQ(b.SendTo(text.data(), static_cast<int>(text.size()), sock::kLoopbackAddress, portA), 5);
+	ASSERT_EQ(a.WaitReadable(1000), 1);
+	ASSERT_EQ(a.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 5);
+	EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), text);
+	EXPECT_EQ(from, sock::kLoopbackAddress);
+	EXPECT_EQ(fromPort, portB);
+
+	// A datagram longer than the buffer reports its whole length.
+	const std::vector<uint8_t> big(40, 0xAB);
+	EXPECT_EQ(b.SendTo(big.data(), 40, sock::kLoopbackAddress, portA), 40);
+	ASSERT_EQ(a.WaitReadable(1000), 1);
+	EXPECT_EQ(a.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 40);
+	EXPECT_EQ(buffer[15], 0xAB);
+}
+
+TEST(PlatformNet, ErrorKinds)
+{
+	struct { int error; sock::EErrorKind kind; } rows[] = {
+		{EINTR, sock::ERROR_KIND_RETRY},        {EAGAIN, sock::ERROR_KIND_RETRY},
+		{ENOBUFS, sock::ERROR_KIND_RETRY},      {ENOMEM, sock::ERROR_KIND_RETRY},
+		{ECONNREFUSED, sock::ERROR_KIND_RESET}, {ECONNRESET, sock::ERROR_KIND_RESET},
+		{EMSGSIZE, sock::ERROR_KIND_TOO_LONG},  {EOPNOTSUPP, sock::ERROR_KIND_NOT_SUPPORTED},
+		{EBADF, sock::ERROR_KIND_FATAL},        {ENOTSOCK, sock::ERROR_KIND_FATAL},
+		{EFAULT, sock::ERROR_KIND_FATAL},       {EINVAL, sock::ERROR_KIND_FATAL},
+	};
+	for (const auto& r : rows)
+		EXPECT_EQ(sock::ClassifyError(r.error), r.kind) << r.error;
+}
+
+TEST(PlatformNet, AClosedSocketFailsEveryCallWithoutCrashing)
+{
+	sock::CUdpSocket s;
+	EXPECT_FALSE(s.IsOpen());
+	EXPECT_LT(s.WaitReadable(0), 0);
+	EXPECT_EQ(s.SendTo("x", 1, sock::kLoopbackAddress, 9), -EBADF);
+	uint32_t a = 0;
+	uint16_t p = 0;
+	EXPECT_EQ(s.GetLocalName(a, p), EBADF);
+	s.Close();
+}
+
+TEST(PlatformNet, NamesAndDottedAddresses)
+{
+	struct { const char* text; bool parses; uint32_t address; } rows[] = {
+		{"127.0.0.1", true, 0x7F000001u},   {"10.1.2.3", true, 0x0A010203u},
+		{"255.255.255.255", true, 0xFFFFFFFFu},
+		{"1.2.3", false, 0},                {"256.1.1.1", false, 0},
+		{"1.2.3.4 ", false, 0},             {"", false, 0},
+	};
+	for (const auto& r : rows) {
+		uint32_t address = 0;
+		EXPECT_EQ(sock::ParseIPv4(r.text, address), r.parses) << r.text;
+		if (r.parses) {
+			EXPECT_EQ(address, r.address) << r.text;
+		}
+	}
+	uint32_t address = 0;
+	EXPECT_FALSE(sock::ParseIPv4(nullptr, address));
+	EXPECT_TRUE(sock::ResolveIPv4("10.1.2.3", address));
+	EXPECT_EQ(address, 0x0A010203u);
+	ASSERT_TRUE(sock::ResolveIPv4("localhost", address));
+	EXPECT_EQ(address >> 24, 127u);
+	EXPECT_FALSE(sock::ResolveIPv4("", address));
+	EXPECT_FALSE(sock::ResolveIPv4(nullptr, address));
+	// A label over 63 characters is refused by the resolver itself, without
+	// asking a name server.
+	EXPECT_FALSE(sock::ResolveIPv4((std::string(70, 'a') + ".invalid").c_str(), address));
+}
