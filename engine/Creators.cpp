@@ -9,7 +9,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
@@ -18,8 +17,10 @@
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
 #include "OdeExtension/MCUniverse.h"
+#include "render/device/Brell3DHal.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
+#include "terrain/col/CollisionInstanceMill.h"
 
 namespace {
 
