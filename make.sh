@@ -73,8 +73,6 @@ case "${1:-}" in
     # targets, so that the sources are compiled once for both.
     step "sanitizer build (clang, ASan + UBSan) with the fuzz targets"
     CC=clang CXX=clang++ build build-fuzz -DKQ_FUZZ=ON -DKQ_SANITIZE=ON
-    # The embedded interpreter keeps some memory past its end: suppressed.
-    export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-fuzz
     step "ThreadSanitizer build of the network transport's tests"
     cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null

@@ -1,19 +1,8 @@
 // Part of every test program that makes an OpenGL context: llvmpipe on two
-// threads (unless the environment says otherwise), and the leaks the leak
-// check finds inside the driver stack (Mesa's EGL and GLX front ends, the
-// llvmpipe driver and its LLVM), which it keeps until the process ends,
-// suppressed. Nothing of the project is suppressed.
+// threads (unless the environment says otherwise). The leaks the driver stack
+// keeps until the process ends are suppressed by the program's
+// kq_leak_suppressions(... gl) (cmake/LeakSuppressions.cpp).
 #include <cstdlib>
-
-extern "C" const char* __lsan_default_suppressions()
-{
-	return "leak:libEGL_mesa.so\n"
-	       "leak:libGLX_mesa.so\n"
-	       "leak:swrast_dri.so\n"
-	       "leak:libgallium\n"
-	       "leak:libLLVM\n"
-	       "leak:libglapi.so\n";
-}
 
 namespace {
 
