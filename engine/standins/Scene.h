@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/Com.h"
+#include "base/Vector3D.h"
 
 #include <cstdint>
 
@@ -30,6 +31,9 @@ public:
 	virtual void ShowLoadingScreen(const char* imagePath, int flag) = 0;
 	// Redraws the loading screen.
 	virtual void UpdateLoadingScreen(int value) = 0;
+
+	// The world point that is the origin of scene coordinates (0 here).
+	base::SVector3D m_vSceneOffset = base::SVector3D(0, 0, 0);
 };
 
 // Registry id 10.

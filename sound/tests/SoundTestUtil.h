@@ -1,7 +1,8 @@
 // What the sound service's tests share: a game database, a configuration
-// that lets sound lines into the log ring, a console and a resource-system
-// stand-in in the registry, the recording back end and the log lines since
-// a mark.
+// that lets sound lines into the log ring, a console and the resource system
+// over a temporary install folder in the registry, the recording back end,
+// the log lines since a mark, and sound files and templates written into
+// the install folder and imported into their resource groups.
 #pragma once
 
 #include "base/FrameworkConfig.h"
@@ -11,8 +12,11 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
+#include "engine/rsc/RscSystem.h"
+#include "engine/rsc/tests/RscTestUtil.h"
 #include "engine/standins/Script.h"
 #include "platform/sound/AudioFake.h"
+#include "platform/sound/tests/WavBuilder.h"
 #include "sound/CSoundSystem.h"
 #include "sound/Providers.h"
 
@@ -31,25 +35,32 @@ protected:
 	void SetUp() override
 	{
 		config.LogFilter |= base::LOG_SOUND;
+		config.lognoconsole = 1;
 		config.AddLogInfosToCrashLog = 1;
 		base::pFrameworkConfig = &config;
 		memset(&record, 0, sizeof record);
 		strcpy(record.SoundConfig.Provider, base::kDefaultSoundProvider);
+		record.SoundConfig.EffectsVolume = record.SoundConfig.VoiceVolume = record.SoundConfig.MusicVolume = 1;
 		base::blGlobal.pConfig = &record;
+		m_pSavedCommandLine = base::osGlobal.pCommandLine;
+		base::osGlobal.pCommandLine = m_CommandLine;
+		base::blGlobal.ActTime = 0;
 		gdb::IGameDataBase::CreateSingleton();
 		console = new CGameConsole();
 		console->InitInstance();
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, console);
-		base::InstanceMill.RegisterObject(base::IID_RSCSYSTEM, &resources);
+		rsc::CCbsRscSystem::CreateSingleton();
+		resources = rsc::CCbsRscSystem::m_pSingleton;
 		backend = std::make_shared<audio::CRecordingBackend>(sound::kSoundProviders, sound::kSoundProviderCount);
 		m_uLogMark = base::osGlobal.LogCount;
 	}
 	void TearDown() override
 	{
-		base::InstanceMill.RegisterObject(base::IID_RSCSYSTEM, nullptr);
+		rsc::CCbsRscSystem::DeleteSingleton();
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, nullptr);
 		console->Release();
 		gdb::IGameDataBase::DeleteSingleton();
+		base::osGlobal.pCommandLine = m_pSavedCommandLine;
 		base::blGlobal.pConfig = nullptr;
 		base::pFrameworkConfig = nullptr;
 	}
@@ -89,14 +100,43 @@ protected:
 		return n;
 	}
 
+	// Writes a file below the install folder ("Sound/shot.wav").
+	void Write(const std::string& relative, const audiotest::Bytes& bytes)
+	{
+		root.Write(relative, std::string(bytes.begin(), bytes.end()));
+	}
+	void Write(const std::string& relative, const std::string& text) { root.Write(relative, text); }
+	// Imports the folder below the install folder into the group (made
+	// when missing).
+	void Import(const char* group, const char* folder, int flags = 0)
+	{
+		if (!resources->GetGroupFolder(group))
+			resources->CreateGroup(group, -1);
+		resources->ImportDirectory(group, (std::string("$0\\") + folder).c_str(), flags);
+	}
+	// The templates: written into "Templates" and imported into
+	// "XMLTemplates"; an empty text writes no file.
+	void Templates(const std::string& soundinfos, const std::string& environments = "")
+	{
+		if (!soundinfos.empty())
+			Write("Templates/soundinfos.xml", soundinfos);
+		if (!environments.empty())
+			Write("Templates/environments.xml", environments);
+		Import("XMLTemplates", "Templates", rsc::ENABLE_EXTENSIONS);
+	}
+	gdb::IGameDataBase& Db() { return *gdb::IGameDataBase::m_pSingleton; }
+
+	rsctest::CTempRoot root;
 	base::CFrameworkConfig config;
 	gdb::T_CONFIG record;
 	CGameConsole* console = nullptr;
-	base::IBCom resources;  // stands for the resource system: only held
+	rsc::CCbsRscSystem* resources = nullptr;
 	std::shared_ptr<audio::CRecordingBackend> backend;
 
 private:
 	uint32_t m_uLogMark = 0;
+	char* m_pSavedCommandLine = nullptr;
+	char m_CommandLine[32] = "KorvathQuarrow.exe";
 };
 
 }  // namespace soundtest
