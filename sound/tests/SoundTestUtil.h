@@ -19,6 +19,7 @@
 #include "platform/sound/tests/WavBuilder.h"
 #include "sound/CSoundSystem.h"
 #include "sound/Providers.h"
+#include "sound/SoundData.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +108,11 @@ protected:
 	}
 	void Write(const std::string& relative, const std::string& text) { root.Write(relative, text); }
 	// Imports the folder below the install folder into the group (made
-	// when missing).
+	// when missing). The install folder is mounted again first: the mounted
+	// tree is read when it is mounted.
 	void Import(const char* group, const char* folder, int flags = 0)
 	{
+		resources->GetPackFileSystem()->AddSingleFilePath(CApp::CreatePathName("$0\\").c_str());
 		if (!resources->GetGroupFolder(group))
 			resources->CreateGroup(group, -1);
 		resources->ImportDirectory(group, (std::string("$0\\") + folder).c_str(), flags);
@@ -125,6 +128,32 @@ protected:
 		Import("XMLTemplates", "Templates", rsc::ENABLE_EXTENSIONS);
 	}
 	gdb::IGameDataBase& Db() { return *gdb::IGameDataBase::m_pSingleton; }
+	// The property of that name in a folder of the service, 0 when none.
+	gdb::PropertyId In(gdb::FolderId folder, const char* name)
+	{
+		return Db().GetPropertyIDIfExists(folder, name, false);
+	}
+	// A copy of a record (zeros when the property is missing or smaller).
+	template <class T>
+	T Record(gdb::PropertyId id)
+	{
+		T out{};
+		int size = 0;
+		const void* data = id ? Db().GetPropertyData(id, &size) : nullptr;
+		if (data && size >= static_cast<int>(sizeof(T)))
+			memcpy(&out, data, sizeof(T));
+		return out;
+	}
+	// Lines logged since the mark that contain text.
+	int LoggedCount(const std::string& text) const
+	{
+		int n = 0;
+		for (const std::string& line : Logged(true))
+			n += line.find(text) != std::string::npos;
+		return n;
+	}
+	// A second of a tone at the driver's rate, mono 16-bit PCM.
+	static audiotest::Bytes Second() { return audiotest::ToneWav(22050, 22050); }
 
 	rsctest::CTempRoot root;
 	base::CFrameworkConfig config;
