@@ -168,4 +168,66 @@ private:
 	char m_CommandLine[32] = "KorvathQuarrow.exe";
 };
 
+constexpr gdb::EgdbEvent kGameTick = static_cast<gdb::EgdbEvent>(7);
+constexpr uint32_t kRadioHandle = 1;  // made first, then 2D channels 2..7 and 3D channels 8..39
+constexpr uint32_t k2DHandle = 2;
+constexpr uint32_t k3DHandle = 8;
+
+// A service with sounds of every priority on one second of tone, a 3D
+// sound with a far file, a limited one, one without its file and a list;
+// the ticker registered, the listener at the origin.
+class Playback : public SoundService
+{
+protected:
+	void SetUp() override
+	{
+		SoundService::SetUp();
+		tickers = Db().CreateFolder(0, "GameTickers");
+		sound = MakeService();
+		Templates("<xml>"
+		          "<sound name='shot' file='tone' pri='Shot'/>"
+		          "<sound name='shotB' file='tone' pri='Shot'/>"
+		          "<sound name='low' file='tone' pri='Player'/>"
+		          "<sound name='voice' file='tone' pri='Voice' vol='0.5'/>"
+		          "<sound name='music' file='tone' pri='BGM'/>"
+		          "<sound name='event' file='tone' pri='GameEvent'/>"
+		          "<sound name='gun3d' file='tone' altfile='far' pri='Shot' mindist='10' maxdist='100' altdist='500'/>"
+		          "<sound name='near3d' file='tone' pri='Shot' maxdist='100'/>"
+		          "<sound name='limited' file='tone' pri='Shot' maxdist='1000' maxplaybacks='2'/>"
+		          "<sound name='lost' file='lost' pri='Shot'/>"
+		          "<soundgroup name='shots' soundnames='shot'/>"
+		          "</xml>");
+		Write("Sound/tone.wav", Second());
+		Write("Sound/far.wav", Second());
+		Import("Sound", "Sound");
+		sound->Init();
+		sound->RegisterTicker();
+		sound->SetListenerPosition(base::SVector3D(0, 0, 0), true);
+		MarkLog();
+	}
+	void TearDown() override
+	{
+		sound.reset();
+		CAppTimer::SetClockForTests(nullptr, nullptr);
+		SoundService::TearDown();
+	}
+
+	virtual std::unique_ptr<CSoundSystem> MakeService() { return std::make_unique<CSoundSystem>(backend); }
+	gdb::PropertyId Key(const char* name) { return In(sound->GetSoundsFolder(), name); }
+	// The description's serial number set, so that ids can be spelled out.
+	void SetSerial(const char* name, int32_t serial)
+	{
+		auto* d = static_cast<sound::T_SOUND*>(Db().Lock(Key(name), nullptr, nullptr, 0));
+		ASSERT_NE(d, nullptr);
+		d->id = serial;
+		Db().Unlock(Key(name));
+	}
+	const audio::CRecordingBackend::SSample& Sample(uint32_t handle) const { return backend->samples[handle - 1]; }
+	void Tick() { Db().FireEventInFolder(tickers, kGameTick); }
+	static int Channel(int32_t id) { return id >> 16; }
+
+	gdb::FolderId tickers = 0;
+	std::unique_ptr<CSoundSystem> sound;
+};
+
 }  // namespace soundtest
