@@ -195,6 +195,7 @@ protected:
 		          "<sound name='near3d' file='tone' pri='Shot' maxdist='100'/>"
 		          "<sound name='limited' file='tone' pri='Shot' maxdist='1000' maxplaybacks='2'/>"
 		          "<sound name='lost' file='lost' pri='Shot'/>"
+		          "<sound name='engine' file='tone' pri='Vehicle' loops='0'/>"
 		          "<soundgroup name='shots' soundnames='shot'/>"
 		          "</xml>");
 		Write("Sound/tone.wav", Second());
