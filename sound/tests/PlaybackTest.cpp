@@ -376,3 +376,22 @@ TEST_F(Playback, TheRadioPlaysItsQueueByPriorityAndDropsWhatWaitedTooLong)
 	sound->QueueSound("shots", 1, 1);
 	EXPECT_EQ(sound->GetRadioChannel()->GetKey(), Key("shot"));
 }
+
+TEST_F(Playback, The3DSoundsTakeTheWetLevelOfTheEnvironment)
+{
+	base::CStdXMLParser parser;
+	parser.SetXML("<xml><environment name='hall' type='hallway' wet='0.4'/><environment name='cave' type='cave' wet='1'/></xml>");
+	std::unique_ptr<base::CStdXMLTreeNode> tree(parser.Parse());
+	ASSERT_NE(tree, nullptr);
+	sound->LoadEnvironments(tree.get());
+	EXPECT_EQ(backend->roomType, 2) << "\"_Silence\" is selected";
+	sound->SetEnvironment("hall");
+	const int32_t id = sound->Play3DByName("gun3d", base::SVector3D(1, 0, 0), 1);
+	EXPECT_FLOAT_EQ(Sample(k3DHandle + Channel(id)).effectsLevel, 0.4f);
+	sound->SetEnvironment("cave");
+	EXPECT_EQ(backend->roomType, 8);
+	EXPECT_FLOAT_EQ(Sample(k3DHandle + Channel(id)).effectsLevel, 1.0f) << "a playing sound follows";
+	sound->SetEnvironment("");
+	EXPECT_EQ(backend->roomType, 0);
+	EXPECT_FLOAT_EQ(Sample(k3DHandle + Channel(id)).effectsLevel, -1.0f);
+}

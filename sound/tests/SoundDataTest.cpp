@@ -229,6 +229,7 @@ TEST_F(SoundService, SamplesLoadFromTheSoundGroupAndDecompressOnce)
 	const audiotest::Bytes adpcm = wav.Build();
 	Write("Sound/adpcm.wav", adpcm);
 	Write("Sound/broken.wav", std::string("RIFF\x10\0\0\0WAVEjunk", 16));
+	Write("Sound/empty.wav", std::string());
 	// A file of another group: its record asks the group "Sound" in vain.
 	Write("Other/ghost.wav", Second());
 	MarkLog();
@@ -241,6 +242,8 @@ TEST_F(SoundService, SamplesLoadFromTheSoundGroupAndDecompressOnce)
 	EXPECT_TRUE(LoggedLine("  ima/adpcm sample decompressed, old size " + std::to_string(adpcm.size()) +
 	                       " new size " + std::to_string(decoded)));
 	EXPECT_TRUE(LoggedLine("[WARN]   could not obtain file \"$0\\Other\\ghost.wav\" from resource group \"Sound\"", true));
+	EXPECT_TRUE(LoggedLine("[WARN]   cannot load \"$0\\Sound\\empty.wav\": 0 bytes (1 to 268435456 are read)", true));
+	EXPECT_EQ(Calls("MemAllocLock 0"), 0) << "refused before any memory is asked for";
 
 	// The missing file is asked for again at every play; the refusal of the
 	// broken one is reported once per interval.
