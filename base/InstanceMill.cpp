@@ -7,7 +7,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "input/BrellInput.h"
@@ -18,6 +17,8 @@
 #include "engine/standins/UserInterface.h"
 #include "OdeExtension/MCUniverse.h"
 #include "sound/SoundSystem.h"
+#include "terrain/col/CollisionInstanceMill.h"
+#include "render/device/Brell3DHal.h"
 
 #include <new>
 
@@ -98,7 +99,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<tof::CTerrainInstanceMill>();
 		break;
 	case IID_COLLISIONINSTANCEMILL:
-		created = Make<col::CCollisionInstanceMill>();
+		created = col::CreateCollisionInstanceMill();
 		break;
 	case IID_SURFACEMANAGER:
 		// The one surface manager, without a reference of its own.

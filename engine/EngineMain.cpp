@@ -20,7 +20,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
@@ -38,8 +37,10 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
+#include "render/device/Brell3DHal.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
+#include "terrain/col/CollisionMeshManager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -59,6 +60,8 @@ constexpr unsigned kCpuProbeMs = 250;
 constexpr int kMaxScreenshotsPerName = 1000;
 constexpr uint32_t kPlugInTickEvent = 10;
 constexpr const char* kRegistryKey = "Software\\Brell\\Framework";
+constexpr int32_t kStatisticsTop = 100;  // the device's frame statistics, in debug text lines
+constexpr int32_t kStatisticsLine = 16;
 
 // --- Engine module state ---
 
@@ -562,12 +565,23 @@ int CAppMain(bool pumpMessages)
 		bl.bDebugOverlay = !bl.bDebugOverlay;
 
 	if (device) {
+		if (!base::osGlobal.bNoDebugText) {
+			device->DebugTextOut(0, kStatisticsTop, "Prim:  %d     ", static_cast<int>(device->primitiveCount));
+			device->DebugTextOut(0, kStatisticsTop + kStatisticsLine, "Calls: %d (%d + %d)    ",
+			                     static_cast<int>(device->indexedDrawCalls + device->drawCalls),
+			                     static_cast<int>(device->indexedDrawCalls), static_cast<int>(device->drawCalls));
+			device->DebugTextOut(0, kStatisticsTop + 2 * kStatisticsLine, "VBs:   %d     ", static_cast<int>(device->streamSwitches));
+			device->DebugTextOut(0, kStatisticsTop + 3 * kStatisticsLine, "IBs:   %d     ",
+			                     static_cast<int>(device->indexBufferSwitches));
+			device->DebugTextOut(0, kStatisticsTop + 4 * kStatisticsLine, "MatX:  %d     ",
+			                     static_cast<int>(device->materialSwitches));
+		}
 		device->primitiveCount = 0;
 		device->indexedDrawCalls = 0;
 		device->drawCalls = 0;
 		device->streamSwitches = 0;
 		device->indexBufferSwitches = 0;
-		device->matrixChanges = 0;
+		device->materialSwitches = 0;
 	}
 
 	const bool flip = config && config->bFlipMouseButton;
@@ -604,9 +618,9 @@ int CAppMain(bool pumpMessages)
 		break;
 	}
 
-	app.BrellAssert(!device || !device->IsDeviceValid(), "[qx] CAppMain -> Invalid D3DDevice !!! [*panic*]");
+	app.BrellAssert(device && !device->IsInstanceValid(), "[qx] CAppMain -> Invalid D3DDevice !!! [*panic*]");
 	if (device && visible) {
-		if (!device->Present()) {
+		if (!device->Present(nullptr, nullptr)) {
 			bl.StateFlags |= base::SGlobal::DeviceLost;
 			bl.m_iResetMask = base::SGlobal::EModule_All;
 		} else {
@@ -726,6 +740,7 @@ int CAppCloseAfterQuit()
 	IBlendingMgr::DeleteSingleton();
 	ISceneGraphParser::DeleteSingleton();
 	ICollisionGrid::DeleteSingleton();
+	col::ICollisionMeshManager::Release();  // it holds the terrain service
 	ISoundSystem::DeleteSingleton();
 	DeleteObject(base::IID_XMLPARSER);
 	DeleteObject(base::IID_GAMECONSOLE);

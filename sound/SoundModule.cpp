@@ -79,9 +79,10 @@ int32_t Play3D(const char* name, float x, float y, float z, float volume)
 		return sound::kInvalidSoundId;
 	base::SVector3D position(x, y, z);
 	if (const IBrell3D* scene = IBrell3D::m_pSingleton) {
-		position.x -= scene->m_vSceneOffset.x;
-		position.y -= scene->m_vSceneOffset.y;
-		position.z -= scene->m_vSceneOffset.z;
+		const base::SVector3D& offset = scene->GetSceneOffset();
+		position.x -= offset.x;
+		position.y -= offset.y;
+		position.z -= offset.z;
 	}
 	return Service()->Play3DByName(name, position, volume);
 }

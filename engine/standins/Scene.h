@@ -5,7 +5,7 @@
 // IBrell3D::CreateSingleton registers the texture manager (id 10) and neutral
 // components for the material manager (14), the animation manager (15) and
 // two further managers (16, 17); DeleteSingleton unregisters and releases
-// them. The loading screens draw nothing. The singleton accessors of
+// them. The loading screens draw nothing; the scene offset stays (0, 0, 0). The singleton accessors of
 // ISceneGraphParser and IBlendingMgr belong to the engine core
 // (engine/Singletons.h). Main thread only.
 #pragma once
@@ -32,8 +32,11 @@ public:
 	// Redraws the loading screen.
 	virtual void UpdateLoadingScreen(int value) = 0;
 
-	// The world point that is the origin of scene coordinates (0 here).
-	base::SVector3D m_vSceneOffset = base::SVector3D(0, 0, 0);
+	// Subtracted from world positions to give scene positions.
+	const base::SVector3D& GetSceneOffset() const { return m_vSceneOffset; }
+
+protected:
+	base::SVector3D m_vSceneOffset{0.0f, 0.0f, 0.0f};
 };
 
 // Registry id 10.

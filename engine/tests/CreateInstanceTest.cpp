@@ -9,7 +9,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
@@ -18,9 +17,11 @@
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
+#include "render/device/Brell3DHal.h"
 #include "script/ScriptSystem.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
+#include "terrain/col/CollisionInstanceMill.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,10 @@ TEST(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
 	EXPECT_EQ(mill.getGameDatabase(), gdb::IGameDataBase::m_pSingleton);
 
 	S2DInit init = {640, 480, 32, 1, 0, 0, "test"};
+	const bool wasNull = base::blGlobal.bNullDevice;
+	base::blGlobal.bNullDevice = true;
 	ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
+	base::blGlobal.bNullDevice = wasNull;
 	IScriptSystem::CreateSingleton();
 	HealthBarMgr::CreateSingleton();
 	StartMCUniverse();

@@ -36,6 +36,7 @@ class CSceneOffset : public IBrell3D
 public:
 	void ShowLoadingScreen(const char*, int) override {}
 	void UpdateLoadingScreen(int) override {}
+	void SetSceneOffset(const base::SVector3D& offset) { m_vSceneOffset = offset; }
 };
 
 // The script system with the module of the services made before Start.
@@ -155,7 +156,7 @@ std::string IdleLine(int channel)
 TEST_F(SoundModule, ScriptsReachTheService)
 {
 	CSceneOffset scene;
-	scene.m_vSceneOffset = base::SVector3D(100, 0, -50);
+	scene.SetSceneOffset(base::SVector3D(100, 0, -50));
 	IBrell3D::m_pSingleton = &scene;
 	config.language = "d\xe9";
 	ASSERT_GE(sound->GetScriptModuleId(), 0);
