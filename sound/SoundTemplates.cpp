@@ -329,7 +329,7 @@ void CSoundSystem::EventHandler_dtSNDFILE(gdb::EgdbEvent event, void* user, gdb:
 {
 	auto* self = static_cast<CSoundSystem*>(user);
 	gdb::IGameDataBase* db = Database();
-	if (!db)
+	if (!db || sound::IsStoppedAfterCrash())
 		return;
 	if (event == gdb::gdbEventInitialised) {
 		// The record holds the sample's one reference.
@@ -349,7 +349,7 @@ void CSoundSystem::EventHandler_dtCONFIG(gdb::EgdbEvent event, void* user, gdb::
 	auto* self = static_cast<CSoundSystem*>(user);
 	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
 	if (event != gdb::gdbEventChanged || !config || id == 0 ||
-	    static_cast<uint32_t>(id) != base::blGlobal.idConfig)
+	    static_cast<uint32_t>(id) != base::blGlobal.idConfig || sound::IsStoppedAfterCrash())
 		return;
 	const gdb::T_SOUNDCONFIG& volumes = config->SoundConfig;
 	if (volumes.EffectsVolume == self->m_fEffectsVolume && volumes.VoiceVolume == self->m_fVoiceVolume &&

@@ -14,6 +14,7 @@
 namespace {
 
 using soundtest::Playback;
+using soundtest::SoundService;
 using soundtest::kRadioHandle;
 using soundtest::k2DHandle;
 using soundtest::k3DHandle;
@@ -394,4 +395,27 @@ TEST_F(Playback, The3DSoundsTakeTheWetLevelOfTheEnvironment)
 	sound->SetEnvironment("");
 	EXPECT_EQ(backend->roomType, 0);
 	EXPECT_FLOAT_EQ(Sample(k3DHandle + Channel(id)).effectsLevel, -1.0f);
+}
+
+TEST_F(SoundService, TwoDSoundsNeedOnlyTheDigitalDriver)
+{
+	WantProvider("none of them");
+	CSoundSystem twoD(backend);
+	Templates("<xml><sound name='shot' file='tone' pri='Shot'/></xml>");
+	Write("Sound/tone.wav", Second());
+	Import("Sound", "Sound");
+	ASSERT_FALSE(twoD.Has3DProvider());
+	const int32_t id = twoD.Play2DByName("shot", 1);
+	ASSERT_EQ(id >> 16, 10000);
+	EXPECT_TRUE(twoD.IsPlaying(id));
+	twoD.SetVolume(id, 0.5f);
+	EXPECT_FLOAT_EQ(backend->samples[k2DHandle - 1].left, 0.5f);
+	twoD.SetPitch(id, 1);
+	EXPECT_EQ(backend->samples[k2DHandle - 1].rate, 44100);
+	twoD.FadeOut(id, 1);
+	EXPECT_EQ(twoD.GetFades().GetSize(), 1u);
+	EXPECT_EQ(twoD.Play3DByName("shot", base::SVector3D(0, 0, 0), 1), -1);
+	EXPECT_FALSE(twoD.IsPlaying(7 << 16)) << "3D ids need the provider";
+	twoD.Stop(id);
+	EXPECT_FALSE(twoD.IsPlaying(id));
 }
