@@ -28,6 +28,7 @@ constexpr int kCheaterBit = 0x20;
 constexpr const char* kDefaultSoundProvider = "Miles Fast 2D Positional Audio";
 constexpr const char* kConsoleFontDefault = "cons";
 constexpr const char* kDefaultScriptName = "ZozoZadav";
+constexpr const char* kConsoleSwitchDefault = "Kalte_Winde_Wehen_Im_Norden";  // a setting; change it
 
 // --- The key table: every key LoadSection reads, in the order it reads them ---
 
@@ -73,6 +74,7 @@ enum class ESpecial : uint8_t
 	LogFilter,
 	RenderGrass,
 	ShowCheater,
+	ConsoleSwitch,
 };
 
 struct SKeyRow
@@ -369,6 +371,7 @@ const SKeyRow kKeys[] = {
 	Text("ConsoleDefaultFont", &C::ConsoleDefaultFont, 199),
 	Text("ConsoleDefaultPrompt", &C::ConsoleDefaultPrompt, 199),
 	Text("ConsoleTeamPrompt", &C::ConsoleTeamPrompt, 199),
+	Special("ConsoleDeveloperSwitch", ESpecial::ConsoleSwitch),
 	Real("globalAccuracyScale", &C::globalAccuracyScale),
 	Real("reloadSpeedScale", &C::reloadSpeedScale),
 	Int("allowedWeapons", &C::allowedWeapons),
@@ -566,6 +569,7 @@ CFrameworkConfig::CFrameworkConfig()
 	ConsoleDefaultFont = "|cons|^5";
 	ConsoleDefaultPrompt = ">";
 	ConsoleTeamPrompt = "(%s)>";
+	ConsoleDeveloperSwitch = kConsoleSwitchDefault;
 	RegisterSecrets();
 	os::DebugOutput("CFrameworkConfig constructor\n");
 }
@@ -582,6 +586,7 @@ void CFrameworkConfig::RegisterSecrets() const
 	logging.AddSecret(rconClientPassword.c_str());
 	logging.AddSecret(portalpw.c_str());
 	logging.AddSecret(serverPassword.c_str());
+	logging.AddSecret(ConsoleDeveloperSwitch.c_str());
 }
 
 const char* CFrameworkConfig::GetComputerNameString()
@@ -774,6 +779,14 @@ void CFrameworkConfig::LoadSection(const os::CIniFile& ini, const char* section)
 			case ESpecial::ShowCheater:
 				if (r.Int(row.Key, 0) == 1)
 					whatToDoWithCheater |= kCheaterBit;
+				break;
+			case ESpecial::ConsoleSwitch:
+				// Present but empty switches it off; a longer phrase is cut.
+				if (const std::string* phrase = ini.Find(section, row.Key)) {
+					ConsoleDeveloperSwitch.assign(phrase->c_str(),
+					                              static_cast<uint32_t>(std::min<size_t>(phrase->size(), kConsoleSwitchChars)));
+					logging.AddSecret(ConsoleDeveloperSwitch.c_str());
+				}
 				break;
 			}
 			break;

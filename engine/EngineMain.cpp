@@ -25,7 +25,6 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
-#include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
@@ -39,6 +38,7 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
+#include "script/Console.h"
 #include "script/ScriptSystem.h"
 
 #include <csignal>

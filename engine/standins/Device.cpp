@@ -158,4 +158,44 @@ void CNullDevice::TextOut(int, int, const char*, ...)
 	NoteRepeated("IBrell3DHal::TextOut", logged);
 }
 
+void CNullDevice::DebugTextOut(int, int, const char*, ...)
+{
+	static bool logged = false;
+	NoteRepeated("IBrell3DHal::DebugTextOut", logged);
+}
+
+bool CNullDevice::Clear(uint32_t count, const tagRECT*, uint32_t flags, uint32_t colour, float z, uint32_t stencil)
+{
+	static bool logged = false;
+	NoteRepeated("IBrell3DHal::Clear", logged);
+	lastClear = {count, flags, colour, z, stencil};
+	++clearCount;
+	return true;
+}
+
+bool CNullDevice::BeginScene()
+{
+	static bool logged = false;
+	NoteRepeated("IBrell3DHal::BeginScene", logged);
+	inScene = true;
+	return true;
+}
+
+bool CNullDevice::EndScene()
+{
+	static bool logged = false;
+	NoteRepeated("IBrell3DHal::EndScene", logged);
+	inScene = false;
+	return true;
+}
+
+void CNullDevice::EnumDisplayModes(base::TValArray<SDisplayMode>* list)
+{
+	Note("IBrell3DHal::EnumDisplayModes");
+	if (!list)
+		return;
+	for (const SDisplayMode& mode : displayModes)
+		list->Add() = mode;
+}
+
 }  // namespace engine::standins

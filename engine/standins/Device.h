@@ -9,8 +9,10 @@
 #pragma once
 
 #include "base/Com.h"
+#include "base/ValArray.h"
 
 #include <cstdint>
+#include <vector>
 
 // The device's creation record, filled by the start-up from the configuration.
 constexpr int kDeviceCaptionChars = 128;
@@ -37,6 +39,29 @@ enum EFillMode : uint32_t
 {
 	FILL_WIREFRAME = 2,
 	FILL_SOLID = 3,
+};
+
+// A rectangle of the Windows kind.
+struct tagRECT
+{
+	int32_t left, top, right, bottom;
+};
+
+// One display mode of the first adapter.
+struct SDisplayMode
+{
+	uint32_t Width;
+	uint32_t Height;
+	uint32_t BitsPerPixel;
+	uint32_t RefreshRate;
+};
+
+// The bits of Clear: bit 1 is not the colour target.
+enum EClearFlags : uint32_t
+{
+	CLEAR_STENCIL = 1,
+	CLEAR_TARGET = 2,
+	CLEAR_ZBUFFER = 4,
 };
 
 // A device surface: width x height pixels 0xAARRGGBB, top row first.
@@ -75,6 +100,17 @@ public:
 	virtual IBrellSurface* GetBackBuffer() = 0;
 	// Debug text; drawn only while osGlobal.bNoDebugText is 0.
 	virtual void TextOut(int x, int y, const char* format, ...) __attribute__((format(printf, 4, 5))) = 0;
+	virtual void DebugTextOut(int x, int y, const char* format, ...) __attribute__((format(printf, 4, 5))) = 0;
+	// Clears the rectangles (all of the target for a count of 0); EClearFlags.
+	virtual bool Clear(uint32_t count, const tagRECT* rects, uint32_t flags, uint32_t colour, float z,
+	                   uint32_t stencil) = 0;
+	virtual bool BeginScene() = 0;
+	virtual bool EndScene() = 0;
+	// Appends the display modes of the first adapter, sorted.
+	virtual void EnumDisplayModes(base::TValArray<SDisplayMode>* list) = 0;
+
+	// 1 when the depth buffer has 8 stencil bits.
+	uint32_t stencilAvailable = 0;
 
 	// Per-frame statistics, set to 0 by the frame function once per frame.
 	uint32_t primitiveCount = 0;
@@ -131,6 +167,26 @@ public:
 	void SetRenderState(uint32_t state, uint32_t value) override;
 	IBrellSurface* GetBackBuffer() override;
 	void TextOut(int x, int y, const char* format, ...) override __attribute__((format(printf, 4, 5)));
+	void DebugTextOut(int x, int y, const char* format, ...) override __attribute__((format(printf, 4, 5)));
+	bool Clear(uint32_t count, const tagRECT* rects, uint32_t flags, uint32_t colour, float z,
+	           uint32_t stencil) override;
+	bool BeginScene() override;
+	bool EndScene() override;
+	// Appends displayModes.
+	void EnumDisplayModes(base::TValArray<SDisplayMode>* list) override;
+
+	// What the last Clear was asked, and the modes the device lists (none
+	// unless a test sets them).
+	struct SClear
+	{
+		uint32_t count, flags, colour;
+		float z;
+		uint32_t stencil;
+	};
+	SClear lastClear = {};
+	uint32_t clearCount = 0;
+	bool inScene = false;
+	std::vector<SDisplayMode> displayModes;
 
 	// The value last set for a state, 0xFFFFFFFF before the first.
 	uint32_t GetRenderState(uint32_t state) const;

@@ -14,11 +14,11 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
+#include "script/Console.h"
 #include "script/ScriptSystem.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,17 @@ struct SServerGuard
 	explicit SServerGuard(bool server) : saved(base::blGlobal.bIsServer) { base::blGlobal.bIsServer = server; }
 	~SServerGuard() { base::blGlobal.bIsServer = saved; }
 	bool saved;
+};
+
+// Registers an object in the process's registry while it lives.
+struct SRegistered
+{
+	SRegistered(base::EINTERFACEID id, base::IBComInterface* object) : id(id)
+	{
+		base::InstanceMill.RegisterObject(id, object);
+	}
+	~SRegistered() { base::InstanceMill.RegisterObject(id, nullptr); }
+	base::EINTERFACEID id;
 };
 
 template <class T>
@@ -102,6 +113,9 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 	    {1000, false, nullptr},
 	};
 	base::CInstanceMill mill;
+	// The consoles take the environment of the process's registry.
+	CEnvironment environment;
+	const SRegistered registered(base::IID_ENVIRONMENT, &environment);
 	for (const SRow& row : rows) {
 		SServerGuard server(row.server);
 		// The resource system keeps its groups in the game database.
@@ -140,7 +154,7 @@ TEST(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction
 	auto* console = dynamic_cast<CGameConsole*>(static_cast<base::IBComInterface*>(out));
 	ASSERT_NE(console, nullptr);
 	EXPECT_TRUE(console->IsInitialised());
-	EXPECT_TRUE(Follows("CGameConsole::CGameConsole", "CGameConsole::InitInstance"));
+	EXPECT_NE(console->GetCommand("quit", nullptr), nullptr);
 	console->Release();
 
 	mill.CreateInstance(base::IID_KILLMESSAGECONSOLE, &out, const_cast<char*>("pal1"));
@@ -150,7 +164,7 @@ TEST(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction
 	ASSERT_NE(kills->GetTicker(), nullptr);
 	EXPECT_FLOAT_EQ(kills->GetTicker()->GetPeriod(), 1.0f);
 	EXPECT_TRUE(CTickControl::Owns(kills->GetTicker()));
-	EXPECT_TRUE(Follows("CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance"));
+	EXPECT_EQ(kills->GetCommandCount(), 0u);  // no commands of its own
 	kills->Release();
 
 	mill.CreateInstance(base::IID_2DAPP, &out, nullptr);

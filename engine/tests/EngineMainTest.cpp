@@ -14,6 +14,7 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowFake.h"
+#include "script/Console.h"
 
 #include <gtest/gtest.h>
 
@@ -141,9 +142,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::AddNetProperty", "IBrellTextureManager::WatchConfig",
 		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
-		"CGameConsole::CGameConsole", "CGameConsole::InitInstance", "CGameConsole::CGameConsole",
-		"CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance", "CGameConsole::SetCommand",
-		"CXMLParser::CXMLParser", "ISoundSystem::CreateSingleton", "CDummySoundSystem::CDummySoundSystem",
+		// Each console stores the player name it starts with into the local player.
+		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
+		"ISoundSystem::CreateSingleton", "CDummySoundSystem::CDummySoundSystem",
 		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
 		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
@@ -154,6 +155,19 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
 	              started.end());
 	EXPECT_EQ(started, startOrder);
+
+	// The consoles and the XML command object, with the physics command and
+	// the XML commands on the game console.
+	CGameConsole* console = script::QueryConsole(base::IID_GAMECONSOLE);
+	ASSERT_NE(console, nullptr);
+	EXPECT_EQ(console->GetCommand("mc", nullptr), &MC_Command);
+	EXPECT_NE(console->GetCommand("xml-exec", nullptr), nullptr);
+	console->Release();
+	CGameConsole* kills = script::QueryConsole(base::IID_KILLMESSAGECONSOLE);
+	EXPECT_NE(dynamic_cast<CKillMessageConsole*>(kills), nullptr);
+	if (kills)
+		kills->Release();
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_XMLPARSER));
 
 	// The physics universe, with its four sphere-list radii, the log sink and
 	// the vector drawing system as its debug renderer.
@@ -231,8 +245,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
-		"ISoundSystem::DeleteSingleton", "CDummySoundSystem::~CDummySoundSystem", "CXMLParser::~CXMLParser",
-		"CGameConsole::~CGameConsole", "CKillMessageConsole::~CKillMessageConsole", "CGameConsole::~CGameConsole",
+		"ISoundSystem::DeleteSingleton", "CDummySoundSystem::~CDummySoundSystem",
 		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown",
 		"C2DVectorSystem::~C2DVectorSystem", "col::CCollisionInstanceMill::~CCollisionInstanceMill",
 		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",

@@ -11,7 +11,6 @@
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Scene.h"
-#include "engine/standins/Script.h"
 #include "engine/standins/Sound.h"
 
 #include <gtest/gtest.h>
@@ -246,7 +245,7 @@ TEST(StandIns, SceneRendererRegistersItsManagersAndTheTextureManagerFollowsTheCo
 	gdb::IGameDataBase::DeleteSingleton();
 }
 
-TEST(StandIns, SoundDecalsAndConsole)
+TEST(StandIns, SoundAndDecals)
 {
 	const bool server = base::blGlobal.bIsServer;
 	for (bool isServer : {true, false}) {
@@ -272,24 +271,4 @@ TEST(StandIns, SoundDecalsAndConsole)
 	EXPECT_EQ(CDecalMgr::m_pSingleton, nullptr);
 	CDecalMgr::deleteSingleton();  // one too many: nothing happens
 	EXPECT_EQ(CDecalMgr::GetCreateCount(), 0);
-
-	auto* console = new CGameConsole();
-	EXPECT_FALSE(console->ExecCommand("/echo"));  // not initialised yet
-	console->InitInstance();
-	static std::vector<std::string> received;
-	received.clear();
-	console->SetCommand("Echo", [](const char* arguments, void*) { received.emplace_back(arguments ? arguments : "(none)"); },
-	                    console);
-	struct SRow
-	{
-		const char* line;
-		bool run;
-	};
-	const SRow rows[] = {{"/echo a b\nc", true}, {"!ECHO", true}, {"/echo ", true}, {"echo x", false}, {"/other", false}};
-	for (const SRow& row : rows)
-		EXPECT_EQ(console->ExecCommand(row.line), row.run) << row.line;
-	const std::vector<std::string> expected = {"a b", "(none)", "(none)"};
-	EXPECT_EQ(received, expected);
-	EXPECT_NE(console->GetOutput().find("Unknown Command. 'other'"), std::string::npos);
-	console->Release();
 }
