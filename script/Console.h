@@ -190,8 +190,12 @@ public:
 protected:
 	friend struct SConsoleCommands;
 
-	// Runs the command of a line; masks hold the texts that must not show.
+	// Runs the command of a line. shown is the line as the log may show it
+	// (the line itself when empty); secret is masked in everything the
+	// command prints.
 	void RunCommandLine(const std::string& line, const std::string& shown, const std::string& secret);
+	// A typed command: logged and echoed as shown, then run.
+	void RunTypedCommand(const std::string& line, const std::string& shown, const std::string& secret);
 	// The line with the developer switch phrase (as its command name) and
 	// secret (where it occurs) masked.
 	std::string MaskLine(const std::string& line, const std::string& secret) const;

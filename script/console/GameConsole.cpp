@@ -512,7 +512,7 @@ void CGameConsole::ProcessInput(const base::CString& input, int mode)
 
 	if (first.rfind("!rcon", 0) == 0) {
 		if (pieces.size() < 2) {
-			RunCommandLine(first, std::string(), std::string());
+			RunTypedCommand(first, first, std::string());
 			return;
 		}
 		base::CFrameworkConfig* config = base::pFrameworkConfig;
@@ -538,12 +538,7 @@ void CGameConsole::ProcessInput(const base::CString& input, int mode)
 		const std::string password = config ? config->rconpassword.c_str() : "";
 		const std::string head = trimmed.substr(0, 6);
 		const std::string line = head + password + " " + trimmed.substr(6);
-		const std::string shown = head + kSecretMask + " " + trimmed.substr(6);
-		logging.Log(base::LOG_INFO, "CScriptConsole: exec command '%s'", MaskLine(shown, password).c_str());
-		m_OutputSecret = password;
-		Print(shown.c_str(), 1);
-		m_OutputSecret.clear();
-		RunCommandLine(line, shown, password);
+		RunTypedCommand(line, head + kSecretMask + " " + trimmed.substr(6), password);
 		return;
 	}
 	if (first == "rcon") {
@@ -555,10 +550,7 @@ void CGameConsole::ProcessInput(const base::CString& input, int mode)
 	if (at != 0)
 		at = trimmed.rfind('/');
 	if (at == 0) {
-		const std::string shown = MaskLine(trimmed, std::string());
-		logging.Log(base::LOG_INFO, "CScriptConsole: exec command '%s'", shown.c_str());
-		Print(shown.c_str(), 1);
-		RunCommandLine(trimmed, std::string(), std::string());
+		RunTypedCommand(trimmed, trimmed, std::string());
 		return;
 	}
 
@@ -573,6 +565,14 @@ void CGameConsole::ProcessInput(const base::CString& input, int mode)
 	}
 	if (GuardChat(chat, mode))
 		SendChat(chat, mode);
+}
+
+void CGameConsole::RunTypedCommand(const std::string& line, const std::string& shown, const std::string& secret)
+{
+	const std::string masked = MaskLine(shown, secret);
+	logging.Log(base::LOG_INFO, "CScriptConsole: exec command '%s'", masked.c_str());
+	Print(masked.c_str(), 1);
+	RunCommandLine(line, shown, secret);
 }
 
 bool CGameConsole::GuardChat(const std::string& text, int mode)
