@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -32,10 +33,8 @@ bool ParseAndDrop(CXMLParser& parser, CGameConsole& console)
 	std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
 	if (root)
 		return true;
-	if (!parser.getErrorString().empty()) {
-		parser.PrintText(parser.getErrorString().c_str());
-		parser.PrintText("\n");
-	}
+	if (!parser.getErrorString().empty())
+		parser.PrintText((std::string(parser.getErrorString().c_str()) + "\n").c_str());
 	console.Print("* No result.\n", 1);
 	return false;
 }
