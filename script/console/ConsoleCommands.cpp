@@ -310,20 +310,6 @@ void Fps(const char* arguments, void* context)
 		PrintUsage(Console(context), "fps", "params: on/1 off/0 ?");
 }
 
-template <class T>
-T* Query(base::EINTERFACEID id)
-{
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, "tell");
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(registered);
-	if (!typed && registered)
-		registered->Release();
-	return typed;
-}
-
 // The player whose name starts with prefix (without regard to case), the
 // last of the folder first; 0 when none.
 gdb::PropertyId FindPlayer(gdb::FolderId folder, const std::string& prefix)
@@ -355,8 +341,8 @@ void Tell(const char* arguments, void*)
 	const char* message = space;
 	while (*message == ' ')
 		++message;
-	INetworkService* network = Query<INetworkService>(base::IID_NETWORKSERVICE);
-	CChatBase* chat = network ? Query<CChatBase>(base::IID_CHAT) : nullptr;
+	INetworkService* network = script::QueryComponent<INetworkService>(base::IID_NETWORKSERVICE, "tell");
+	CChatBase* chat = network ? script::QueryComponent<CChatBase>(base::IID_CHAT, "tell") : nullptr;
 	if (chat) {
 		if (const gdb::PropertyId player = FindPlayer(network->GetPlayersFolder(), prefix))
 			chat->SendPrivate(base::CString(message), player);

@@ -1,7 +1,29 @@
-// The console's own commands, for the console's files only.
+// The console's own commands and a helper of the console's files; for these
+// files only.
 #pragma once
 
+#include "base/InstanceMill.h"
 #include "script/Console.h"
+
+namespace script {
+
+// The registered component of an id as T, with one reference; null (no
+// report) when none is registered or it is no T.
+template <class T>
+T* QueryComponent(base::EINTERFACEID id, const char* requester)
+{
+	if (!base::InstanceMill.BComInterfaceExists(id))
+		return nullptr;
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(id, &object, requester);
+	auto* registered = static_cast<base::IBComInterface*>(object);
+	T* typed = dynamic_cast<T*>(registered);
+	if (!typed && registered)
+		registered->Release();
+	return typed;
+}
+
+}  // namespace script
 
 // The handlers reach the console's state; each takes the arguments (null when
 // there are none) and its context, the console unless noted.

@@ -1,7 +1,5 @@
 // The object factory's creation of the console components (ids 11 to 13).
-#include "script/Console.h"
-
-#include "base/InstanceMill.h"
+#include "script/console/ConsoleCommands.h"
 
 #include <new>
 
@@ -30,17 +28,9 @@ base::IBComInterface* CreateXMLParser()
 
 CGameConsole* QueryConsole(unsigned id)
 {
-	const auto interfaceId = static_cast<base::EINTERFACEID>(id);
-	if ((id != base::IID_GAMECONSOLE && id != base::IID_KILLMESSAGECONSOLE) ||
-	    !base::InstanceMill.BComInterfaceExists(interfaceId))
+	if (id != base::IID_GAMECONSOLE && id != base::IID_KILLMESSAGECONSOLE)
 		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(interfaceId, &object, "console");
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	CGameConsole* console = dynamic_cast<CGameConsole*>(registered);
-	if (!console && registered)
-		registered->Release();
-	return console;
+	return QueryComponent<CGameConsole>(static_cast<base::EINTERFACEID>(id), "console");
 }
 
 }  // namespace script

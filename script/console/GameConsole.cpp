@@ -130,20 +130,6 @@ size_t CommandNameLength(const std::string& line)
 	return line.size() < 2 ? 0 : strcspn(line.c_str() + 1, " \n");
 }
 
-template <class T>
-T* Query(base::EINTERFACEID id, const char* requester)
-{
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, requester);
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(registered);
-	if (!typed && registered)
-		registered->Release();
-	return typed;
-}
-
 }  // namespace
 
 // --- Construction ---
@@ -167,7 +153,7 @@ CGameConsole::CGameConsole()
 	}
 	SetUserName(name);
 
-	m_pEnvironment = Query<IEnvironment>(base::IID_ENVIRONMENT, "CGameConsole");
+	m_pEnvironment = script::QueryComponent<IEnvironment>(base::IID_ENVIRONMENT, "CGameConsole");
 	app.BrellAssert(m_pEnvironment == nullptr,
 	                "CGameConsole::CGameConsole(): Failed to obtain pointer to IEnvironment compliant object.");
 }
@@ -623,7 +609,7 @@ bool CGameConsole::GuardChat(const std::string& text, int mode)
 
 void CGameConsole::SendChat(const std::string& text, int mode)
 {
-	CChatBase* chat = Query<CChatBase>(base::IID_CHAT, "CGameConsole::ProcessInput");
+	CChatBase* chat = script::QueryComponent<CChatBase>(base::IID_CHAT, "CGameConsole::ProcessInput");
 	if (!chat)
 		return;
 	if (mode == 1)
@@ -676,9 +662,9 @@ void CGameConsole::SetUserName(const char* name)
 void CGameConsole::StoreUserName(const char* name)
 {
 	if (base::InstanceMill.BComInterfaceExists(base::IID_MSGSYS)) {
-		if (INetworkService* network = Query<INetworkService>(base::IID_NETWORKSERVICE, "CGameConsole::SetUserName")) {
+		if (INetworkService* network = script::QueryComponent<INetworkService>(base::IID_NETWORKSERVICE, "CGameConsole::SetUserName")) {
 			const gdb::PropertyId player = network->GetLocalHumanPlayer();
-			gdb::IMsgSys* messages = player ? Query<gdb::IMsgSys>(base::IID_MSGSYS, "CGameConsole::SetUserName")
+			gdb::IMsgSys* messages = player ? script::QueryComponent<gdb::IMsgSys>(base::IID_MSGSYS, "CGameConsole::SetUserName")
 			                                : nullptr;
 			if (messages) {
 				gdb::SDataRef ref{};

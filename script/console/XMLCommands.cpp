@@ -1,5 +1,5 @@
 // The console's XML command object: "xml-file", "xml-exec" and "xml-debug".
-#include "script/Console.h"
+#include "script/console/ConsoleCommands.h"
 
 #include "base/File.h"
 #include "base/InstanceMill.h"
@@ -11,20 +11,6 @@
 #include <string>
 
 namespace {
-
-// The XML parser object of id 13, with one reference, or null.
-CXMLParser* QueryParser()
-{
-	if (!base::InstanceMill.BComInterfaceExists(base::IID_XMLPARSER))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_XMLPARSER, &object, "xml command");
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	auto* parser = dynamic_cast<CXMLParser*>(registered);
-	if (!parser && registered)
-		registered->Release();
-	return parser;
-}
 
 // Parses what the parser was given; false (after its error text and
 // "* No result.") when there is no tree.
@@ -49,7 +35,7 @@ void XMLFile(const char* arguments, void* context)
 		console.Print("* xml-file: path refused.\n", 1);
 		return;
 	}
-	CXMLParser* parser = QueryParser();
+	CXMLParser* parser = script::QueryComponent<CXMLParser>(base::IID_XMLPARSER, "xml command");
 	if (!parser)
 		return;
 	base::CStdFile* file = new base::CStdFile(path.c_str());
@@ -63,7 +49,7 @@ void XMLFile(const char* arguments, void* context)
 void XMLExec(const char* arguments, void* context)
 {
 	auto& console = *static_cast<CGameConsole*>(context);
-	CXMLParser* parser = QueryParser();
+	CXMLParser* parser = script::QueryComponent<CXMLParser>(base::IID_XMLPARSER, "xml command");
 	if (!parser)
 		return;
 	parser->SetXML(base::CUniString(arguments ? arguments : ""));
