@@ -20,12 +20,10 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
-#include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
@@ -38,8 +36,11 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
+#include "render/device/Brell3DHal.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
+#include "sound/SoundSystem.h"
+#include "terrain/col/CollisionMeshManager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -59,6 +60,8 @@ constexpr unsigned kCpuProbeMs = 250;
 constexpr int kMaxScreenshotsPerName = 1000;
 constexpr uint32_t kPlugInTickEvent = 10;
 constexpr const char* kRegistryKey = "Software\\Brell\\Framework";
+constexpr int32_t kStatisticsTop = 100;  // the device's frame statistics, in debug text lines
+constexpr int32_t kStatisticsLine = 16;
 
 // --- Engine module state ---
 
@@ -391,7 +394,7 @@ bool CreateServices(char* commandLine)
 	logging.Log(base::LOG_INFO, "CPU FREQUENCY approx. %d", static_cast<int>(cycles * 4u));
 
 	bl.bGameStartFinished = true;
-	ISoundSystem::m_pSingleton->StartTicker();
+	ISoundSystem::m_pSingleton->RegisterTicker();
 	if (bl.bIsServer && osg.hWnd) {
 		char caption[160];
 		snprintf(caption, sizeof caption, "Korvath %.63s Server Running", osg.BuildText);
@@ -508,7 +511,7 @@ int CAppMain(bool pumpMessages)
 		if (input)
 			input->Update(CAppTimer::GetAppTime());
 		if (sound)
-			sound->Update();
+			sound->AllowListenerUpdate();
 		const uint32_t start = CAppTimer::GetAppTime();
 		const uint64_t cycles = os::ReadTimeStampCounter();
 		if (logic)
@@ -562,12 +565,23 @@ int CAppMain(bool pumpMessages)
 		bl.bDebugOverlay = !bl.bDebugOverlay;
 
 	if (device) {
+		if (!base::osGlobal.bNoDebugText) {
+			device->DebugTextOut(0, kStatisticsTop, "Prim:  %d     ", static_cast<int>(device->primitiveCount));
+			device->DebugTextOut(0, kStatisticsTop + kStatisticsLine, "Calls: %d (%d + %d)    ",
+			                     static_cast<int>(device->indexedDrawCalls + device->drawCalls),
+			                     static_cast<int>(device->indexedDrawCalls), static_cast<int>(device->drawCalls));
+			device->DebugTextOut(0, kStatisticsTop + 2 * kStatisticsLine, "VBs:   %d     ", static_cast<int>(device->streamSwitches));
+			device->DebugTextOut(0, kStatisticsTop + 3 * kStatisticsLine, "IBs:   %d     ",
+			                     static_cast<int>(device->indexBufferSwitches));
+			device->DebugTextOut(0, kStatisticsTop + 4 * kStatisticsLine, "MatX:  %d     ",
+			                     static_cast<int>(device->materialSwitches));
+		}
 		device->primitiveCount = 0;
 		device->indexedDrawCalls = 0;
 		device->drawCalls = 0;
 		device->streamSwitches = 0;
 		device->indexBufferSwitches = 0;
-		device->matrixChanges = 0;
+		device->materialSwitches = 0;
 	}
 
 	const bool flip = config && config->bFlipMouseButton;
@@ -604,9 +618,9 @@ int CAppMain(bool pumpMessages)
 		break;
 	}
 
-	app.BrellAssert(!device || !device->IsDeviceValid(), "[qx] CAppMain -> Invalid D3DDevice !!! [*panic*]");
+	app.BrellAssert(device && !device->IsInstanceValid(), "[qx] CAppMain -> Invalid D3DDevice !!! [*panic*]");
 	if (device && visible) {
-		if (!device->Present()) {
+		if (!device->Present(nullptr, nullptr)) {
 			bl.StateFlags |= base::SGlobal::DeviceLost;
 			bl.m_iResetMask = base::SGlobal::EModule_All;
 		} else {
@@ -714,7 +728,7 @@ int CAppCloseAfterQuit()
 	if (O2DS::C2DApp* ui = Object<O2DS::C2DApp>(base::IID_2DAPP))
 		ui->ShutDown();
 	if (ISoundSystem::m_pSingleton)
-		ISoundSystem::m_pSingleton->Shutdown();
+		ISoundSystem::m_pSingleton->ShutdownDriver();
 	if (CChatBase* chat = Object<CChatBase>(base::IID_CHAT))
 		chat->ShutdownMessaging();
 	if (INetworkService* network = Object<INetworkService>(base::IID_NETWORKSERVICE))
@@ -726,6 +740,7 @@ int CAppCloseAfterQuit()
 	IBlendingMgr::DeleteSingleton();
 	ISceneGraphParser::DeleteSingleton();
 	ICollisionGrid::DeleteSingleton();
+	col::ICollisionMeshManager::Release();  // it holds the terrain service
 	ISoundSystem::DeleteSingleton();
 	DeleteObject(base::IID_XMLPARSER);
 	DeleteObject(base::IID_GAMECONSOLE);

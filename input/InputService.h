@@ -131,10 +131,10 @@ private:
 
 	// Stands for the controller manager's list until it is built.
 	base::TValArray<IBrellController*> m_Controllers;
-	InputCaptureCallback m_pCaptureCallback = nullptr;
-	void* m_pCaptureContext = nullptr;
-	bool m_bCaptureOn = false;
-	bool m_bDetectDigital = true;
+	[[maybe_unused]] InputCaptureCallback m_pCaptureCallback = nullptr;
+	[[maybe_unused]] void* m_pCaptureContext = nullptr;
+	[[maybe_unused]] bool m_bCaptureOn = false;
+	[[maybe_unused]] bool m_bDetectDigital = true;
 	dinput::IDirectInput8* m_pDirectInput = nullptr;
 	void* m_hWnd = nullptr;
 	uint32_t m_uLastUpdate = 0;

@@ -65,7 +65,7 @@ public:
 };
 
 // Counts its updates; its mode is whatever the test sets.
-class CCountingController : public IBrellController
+class CCountingController final : public IBrellController
 {
 public:
 	void AddRef() override { ++Refs; }

@@ -6,7 +6,7 @@
 #include "base/FrameworkConfig.h"
 #include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
-#include "engine/standins/Device.h"
+#include "render/device/Brell3DHal.h"
 #include "platform/os/Folder.h"
 
 #include <string>

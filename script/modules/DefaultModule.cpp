@@ -12,7 +12,7 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/odb/XMLSectionData.h"
-#include "engine/standins/Device.h"
+#include "render/device/Brell3DHal.h"
 
 #include <cctype>
 #include <cmath>

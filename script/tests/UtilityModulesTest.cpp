@@ -2,8 +2,10 @@
 // Python.
 #include "script/tests/ConsoleTestUtil.h"
 
-#include "engine/standins/Device.h"
+#include "render/device/NullDevice.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <utime.h>
 
 namespace {
@@ -12,6 +14,54 @@ using consoletest::CConsoleTest;
 namespace fs = std::filesystem;
 
 using SRows = std::vector<std::pair<const char*, const char*>>;
+
+// The null device, made without a window, keeping what the scene calls asked.
+class CRecordingDevice final : public CNulls3DDirectX8
+{
+public:
+	CRecordingDevice() : CNulls3DDirectX8(nullptr) {}
+
+	int Clear(uint32_t count, const tagRECT*, uint32_t flags, uint32_t colour, float z, uint32_t stencil) override
+	{
+		lastClear = {count, flags, colour, z, stencil};
+		return 1;
+	}
+	int BeginScene() override
+	{
+		inScene = true;
+		return 1;
+	}
+	int EndScene() override
+	{
+		inScene = false;
+		return 1;
+	}
+	void DebugTextOut(int32_t x, int32_t y, const char* format, ...) override
+	{
+		va_list args;
+		va_start(args, format);
+		char buffer[256];
+		vsnprintf(buffer, sizeof buffer, format, args);
+		va_end(args);
+		text = std::to_string(x) + "," + std::to_string(y) + ":" + buffer;
+	}
+	void EnumDisplayModes(base::TValArray<SDisplayMode>* list) override
+	{
+		for (const SDisplayMode& mode : displayModes)
+			list->Add() = mode;
+	}
+
+	struct SClear
+	{
+		uint32_t count, flags, colour;
+		float z;
+		uint32_t stencil;
+	};
+	SClear lastClear = {};
+	bool inScene = false;
+	std::string text;
+	std::vector<SDisplayMode> displayModes;
+};
 
 class UtilityModules : public CConsoleTest
 {
@@ -133,11 +183,12 @@ TEST_F(UtilityModules, Brell2DOnTheDevice)
 	       {"BrellDebugHook.RegisterSocket(3, None)", "None"},
 	       {"BrellDebugHook.RegisterSocket('a', 1)", "TypeError: 'str' object cannot be interpreted as an integer"}});
 
-	S2DInit init{640, 480, 32, 1, 0, 0, "test"};
-	ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
-	auto* device = static_cast<engine::standins::CNullDevice*>(IBrell3DHal::m_pSingleton);
+	auto* device = new CRecordingDevice();
+	IBrell3DHal::m_pSingleton = device;
 	device->displayModes = {{640, 480, 16, 60}, {800, 600, 32, 75}};
-	Check({{"Brell2D.GetAvailableResolutions()", "[(640, 480, 16, 60), (800, 600, 32, 75)]"}});
+	Check({{"Brell2D.GetAvailableResolutions()", "[(640, 480, 16, 60), (800, 600, 32, 75)]"},
+	       {"default.Brell3DHal_FastTextOut(5, 7, '100% %s')", "None"}});
+	EXPECT_EQ(device->text, "5,7:100% %s");
 
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	struct SRow
@@ -178,7 +229,8 @@ TEST_F(UtilityModules, Brell2DOnTheDevice)
 		Eval(m_pScript, "Brell2D.EndScene()");
 		EXPECT_FALSE(device->inScene);
 	}
-	IBrell3DHal::DeleteSingleton();
+	IBrell3DHal::m_pSingleton = nullptr;
+	delete device;
 
 	// The newest file of the mesh scratch folder, before its first dot; the
 	// first listed wins a tie, folders do not count.
