@@ -285,9 +285,9 @@ TEST_F(SoundService, PlayIsAConsoleCommandWhileTheServiceLives)
 	console->ExecCommand("/play");
 	for (const SConsoleLine& line : console->GetLines())
 		EXPECT_EQ(std::string(line.stripped.c_str()).find("Unknown Command"), std::string::npos);
-	EXPECT_EQ(resources.GetRefCnt(), 2) << "the service holds the resource system";
+	EXPECT_EQ(resources->GetRefCnt(), 2) << "the service holds the resource system";
 	sound->Release();
 	EXPECT_EQ(console->GetCommand("play", nullptr), nullptr) << "no command with a freed context";
-	EXPECT_EQ(resources.GetRefCnt(), 1);
+	EXPECT_EQ(resources->GetRefCnt(), 1);
 	EXPECT_EQ(console->GetRefCnt(), 1);
 }
