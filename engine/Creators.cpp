@@ -12,12 +12,12 @@
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Script.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
 #include "OdeExtension/MCUniverse.h"
 #include "render/device/Brell3DHal.h"
+#include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
@@ -45,9 +45,9 @@ void engine::RegisterCreators()
 	CInstanceMill::SetCreator(base::IID_2DVECTORSYSTEM, &AsComponent<&Create2DVectorSystem>);
 	CInstanceMill::SetCreator(base::IID_GAMELOGICPARSER, &AsComponent<&CreateGameLogicParser>);
 	CInstanceMill::SetCreator(base::IID_SOUNDSYSTEM, &AsComponent<&sound::CreateSoundSystem>);
-	CInstanceMill::SetCreator(base::IID_GAMECONSOLE, &AsComponent<&CreateGameConsole>);
-	CInstanceMill::SetCreator(base::IID_KILLMESSAGECONSOLE, &AsComponent<&CreateKillMessageConsole>);
-	CInstanceMill::SetCreator(base::IID_XMLPARSER, &AsComponent<&CreateXMLParser>);
+	CInstanceMill::SetCreator(base::IID_GAMECONSOLE, &AsComponent<&script::CreateGameConsole>);
+	CInstanceMill::SetCreator(base::IID_KILLMESSAGECONSOLE, &AsComponent<&script::CreateKillMessageConsole>);
+	CInstanceMill::SetCreator(base::IID_XMLPARSER, &AsComponent<&script::CreateXMLParser>);
 	CInstanceMill::SetCreator(base::IID_TERRAINMODIFIER, &AsComponent<&tem::CreateTerrainModifier>);
 	CInstanceMill::SetCreator(base::IID_TERRAINMODIFICATIONFACTORY, &AsComponent<&tmf::CreateTerrainModificationFactory>);
 	CInstanceMill::SetCreator(base::IID_TERRAININSTANCEMILL, &AsComponent<&tof::CreateTerrainInstanceMill>);
