@@ -5,7 +5,9 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "net/transport/Command.h"
+#include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
+#include "platform/os/Os.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,14 +145,34 @@ bool MTUDP::StartListening(uint16_t port)
 			return false;
 		}
 	}
+	if (m_bServerMode && address != sock::kAnyAddress)
+		OpenDiscovery(m_uListenPort);
 	logging.Log(kNetInfo, "MTUDP::StartListening() - Starting the listen thread.\n");
+	NetTrafficStats().OnTransportListening();
 	if (!Start()) {
 		logging.Log(kNetError, "MTUDP::StartListening() - the listen thread cannot be started");
 		m_Socket.Close();
+		m_Discovery.Close();
 		m_bListening = false;
 		return false;
 	}
 	return true;
+}
+
+void MTUDP::OpenDiscovery(uint16_t port)
+{
+	// A socket bound to one address gets no limited broadcast on this
+	// system: LAN requests reach a server with a configured address through
+	// a receive-only socket on the broadcast address and the game port.
+	int error = m_Discovery.Create();
+	if (!error)
+		error = m_Discovery.Bind(sock::kBroadcastAddress, port);
+	if (error) {
+		m_Discovery.Close();
+		logging.Log(kNetWarn, "MTUDP: no LAN discovery on port %u, error %d", port, error);
+		return;
+	}
+	logging.Log(kNetInfo, "MTUDP: LAN discovery on 255.255.255.255:%u", port);
 }
 
 bool MTUDP::StartSending()
@@ -180,6 +202,7 @@ void MTUDP::StopListening()
 	Stop();
 	logging.Log(kNetInfo, "MTUDP::StopListening() - Closing the listen socket.\n");
 	m_Socket.Close();
+	m_Discovery.Close();
 }
 
 void MTUDP::StopSending()
@@ -253,54 +276,70 @@ unsigned MTUDP::Run()
 {
 	logging.Log(kNetInfo, "MTUDP::ThreadProc() - Listening thread started.\n");
 	uint8_t buffer[kDatagramBytes];
+	const sock::CUdpSocket* sockets[2] = {&m_Socket, &m_Discovery};
 	while (m_bListening && IsRunning()) {
-		const int ready = m_Socket.WaitReadable(kWaitMs);
-		if (ready < 0) {
-			if (sock::ClassifyError(-ready) != sock::ERROR_KIND_FATAL)
-				continue;
-			logging.Log(kNetError, "MTUDP::ThreadProc() - select() error %d", -ready);
-			m_bFailed = true;
-			break;
-		}
-		if (ready == 0)
-			continue;
-		uint32_t address = 0;
-		uint16_t port = 0;
-		const int n = m_Socket.ReceiveFrom(buffer, sizeof buffer, address, port);
+		bool ready[2] = {};
+		const int n = sock::CUdpSocket::WaitReadable(sockets, ready, 2, kWaitMs);
 		if (n < 0) {
-			const sock::EErrorKind kind = sock::ClassifyError(-n);
-			if (kind == sock::ERROR_KIND_RETRY)
+			if (sock::ClassifyError(-n) != sock::ERROR_KIND_FATAL)
 				continue;
-			if (kind == sock::ERROR_KIND_RESET) {
-				RejectLog().Log(AddressSource(address, port), kNetWarn, "WSA Connection reseted!");
-				continue;
-			}
-			if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
-				RejectLog().Log(AddressSource(address, port), kNetWarn,
-				                "MSG_OOB was specified, but not supported by protocol - dropping packet");
-				continue;
-			}
-			if (kind == sock::ERROR_KIND_TOO_LONG) {
-				RejectLog().Log(AddressSource(address, port), kNetWarn,
-				                "UDP Packet buffer size exceeded - just dropping it");
-				continue;
-			}
-			logging.Log(kNetError, "MTUDP::ThreadProc() - recvfrom() error %d", -n);
+			logging.Log(kNetError, "MTUDP::ThreadProc() - select() error %d", -n);
 			m_bFailed = true;
 			break;
 		}
-		if (n > kDatagramBytes) {
-			RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
-			continue;
+		if (ready[1] && !Receive(m_Discovery, buffer, true))
+			m_Discovery.Close();
+		if (ready[0] && !Receive(m_Socket, buffer, false)) {
+			m_bFailed = true;
+			break;
 		}
-		if (n < kChecksumBytes)
-			continue;
-		ProcessIncomingData(buffer, n, address, port, Now());
 	}
 	if (m_bFailed)
 		logging.Log(kNetError, "MTUDP::ThreadProc() - the socket failed, the transport is inactive");
 	logging.Log(kNetInfo, "MTUDP::ThreadProc() - Listening thread ended.\n");
 	return 0;
+}
+
+bool MTUDP::Receive(const sock::CUdpSocket& socket, uint8_t* buffer, bool discovery)
+{
+	uint32_t address = 0;
+	uint16_t port = 0;
+	const int n = socket.ReceiveFrom(buffer, kDatagramBytes, address, port);
+	if (n < 0) {
+		const sock::EErrorKind kind = sock::ClassifyError(-n);
+		if (kind == sock::ERROR_KIND_RETRY)
+			return true;
+		if (kind == sock::ERROR_KIND_RESET) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn, "WSA Connection reseted!");
+			return true;
+		}
+		if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "MSG_OOB was specified, but not supported by protocol - dropping packet");
+			return true;
+		}
+		if (kind == sock::ERROR_KIND_TOO_LONG) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
+			return true;
+		}
+		logging.Log(kNetError, discovery ? "MTUDP: LAN discovery recvfrom() error %d, closed"
+		                                 : "MTUDP::ThreadProc() - recvfrom() error %d",
+		            -n);
+		return false;
+	}
+	if (n > kDatagramBytes) {
+		RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
+		return true;
+	}
+	if (n < kChecksumBytes)
+		return true;
+	if (discovery && !IsUnconnectedDatagram(buffer, n)) {
+		RejectLog().Log(AddressSource(address, port), kNetWarn,
+		                "LAN discovery: connected datagram from %08x:%u, dropping packet", address, port);
+		return true;
+	}
+	ProcessIncomingData(buffer, n, address, port, Now());
+	return true;
 }
 
 void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
@@ -318,6 +357,11 @@ void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address,
 		return;
 
 	if (IsUnconnectedDatagram(data, size)) {
+		if (size <= kChecksumBytes + 1) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "ProcessBroadcastReply - empty payload from %08x:%u, dropping packet", address, port);
+			return;
+		}
 		if (static_cast<int>(m_Broadcasts.size()) >= kMaxBroadcasts) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn,
 			                "ProcessBroadcastReply - %d replies waiting, dropping packet", kMaxBroadcasts);
@@ -991,6 +1035,18 @@ int MTUDP::GetReceivedCount()
 {
 	CMonitorLock lock(*this);
 	return static_cast<int>(m_Received.size());
+}
+
+base::CString MTUDP::GetPendingInfo()
+{
+	CMonitorLock lock(*this);
+	if (m_Received.empty())
+		return base::CString();
+	const cDataPacket* packet = m_Received.front();
+	char text[128];
+	os::SnPrintf(text, sizeof text, "packet %p id %ld length %d plist %p", static_cast<const void*>(packet),
+	             static_cast<long>(packet->id), packet->length, static_cast<const void*>(&m_Received));
+	return base::CString(text);
 }
 
 // --- Resending ---

@@ -5,6 +5,7 @@
 // kMaxDataPayload bytes; the host layer is its one user.
 #pragma once
 
+#include "base/String.h"
 #include "net/transport/Datagram.h"
 #include "net/transport/RemoteHost.h"
 #include "net/transport/Thread.h"
@@ -39,7 +40,7 @@ public:
 	static constexpr int kPendingPerHost = 1024;           // payloads awaiting the game thread
 	static constexpr int kProvisionalPending = 16;         // the same for a host not yet admitted
 	static constexpr int kProvisionalEarly = 16;           // early ids such a host may hold
-	static constexpr int kMaxBroadcasts = 1024;            // unconnected payloads awaiting the game thread
+	static constexpr int kMaxBroadcasts = 64;              // unconnected payloads awaiting the game thread
 	static constexpr int kPingPercentage = 20;
 
 	MTUDP();
@@ -47,7 +48,9 @@ public:
 
 	// Opens the socket on the port (0: one the system picks) and starts the
 	// listening thread; a client allows broadcasts and has one host, its
-	// server.
+	// server. A server bound to a configured address (`ip`) also takes LAN
+	// requests on 255.255.255.255 and the port. Turns the configuration's
+	// trafficLogEnabled on.
 	bool Startup(bool server, uint16_t port);
 	// The same without socket and thread: datagrams go to the link, received
 	// ones are handed to ProcessIncomingData by the caller.
@@ -102,6 +105,9 @@ public:
 	int GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t& port);
 	// Payloads of all hosts waiting for GetNextData.
 	int GetReceivedCount();
+	// The first of them for a test line of the service: "packet %p id %ld
+	// length %d plist %p"; empty when there is none.
+	base::CString GetPendingInfo();
 
 	// --- Resending (game thread) ---
 	// The lowest-id payload in flight that is due (not sent for more than the
@@ -131,6 +137,7 @@ private:
 	void SetMode(bool server, IDatagramLink* link);
 	bool StartListening(uint16_t port);
 	bool StartSending();
+	void OpenDiscovery(uint16_t port);
 	void StopListening();
 	void StopSending();
 	void RequestQuit();
@@ -144,6 +151,8 @@ private:
 	void PurgeHosts(uint32_t now);
 	void DestroyHost(cRemoteHost* host);
 
+	// Takes one datagram of a socket; false when the socket failed for good.
+	bool Receive(const sock::CUdpSocket& socket, uint8_t* buffer, bool discovery);
 	void ProcessBlocks(cRemoteHost* host, const uint8_t* data, int size, uint32_t address, uint16_t port,
 	                   uint32_t time);
 	void ProcessAck(cRemoteHost* host, const SDatagramBlock& block, uint32_t time);
@@ -161,6 +170,7 @@ private:
 	void SendAcksLocked(cRemoteHost* host);
 
 	sock::CUdpSocket m_Socket;
+	sock::CUdpSocket m_Discovery;  // a server with a configured address: LAN requests
 	IDatagramLink* m_pLink = nullptr;
 	bool m_bNetworkUsed = false;
 	std::atomic<bool> m_bInitialised{false};
