@@ -77,7 +77,10 @@ bool cNetTrafficStats::WriteOverall(const char* enginePath)
 	}
 	const bool written = fputs(line.c_str(), f) >= 0;
 	const bool closed = fclose(f) == 0;
-	if (!written || !closed)
+	if (!written || !closed) {
 		logging.Log(base::LOG_NET | base::LOG_WARN, "cNetTrafficStats: cannot write %s", path.c_str());
-	return written && closed;
+		return false;
+	}
+	logging.Log(base::LOG_NET | base::LOG_INFO, "cNetTrafficStats: wrote %s", path.c_str());
+	return true;
 }

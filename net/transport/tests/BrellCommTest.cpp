@@ -2,10 +2,12 @@
 // resend pace, LAN datagrams, the host queries; and its start on sockets.
 #include "net/transport/tests/NetTestUtil.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nettest::Bytes;
@@ -349,4 +351,42 @@ TEST(HostLayerSockets, ALanRequestStartsAClientTransport)
 	EXPECT_EQ(Bytes(buffer, buffer + 7), Datagram(Concat({{kUnconnectedMark}, request})));
 	EXPECT_EQ(from, comm.GetTransport().GetListenPort());
 	base::blGlobal.bIsServer = wasServer;
+}
+
+TEST(HostLayerSockets, AServerBoundToAnAddressTakesLanRequestsOnTheBroadcastAddress)
+{
+	CNetEnvironment env(false);
+	CLogWatch log;
+	env.m_Config.ip = sock::kLoopbackAddress;
+	BrellComm server;
+	ASSERT_TRUE(server.StartServer(0));
+	const uint16_t port = server.GetTransport().GetListenPort();
+	EXPECT_TRUE(log.Saw("MTUDP: LAN discovery on 255.255.255.255:" + std::to_string(port)));
+
+	sock::CUdpSocket raw;
+	ASSERT_EQ(raw.Create(), 0);
+	ASSERT_EQ(raw.SetBroadcast(true), 0);
+	const Bytes junk = Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kA));
+	const Bytes request = Datagram(Concat({{kUnconnectedMark}, Cmd(16, {1})}));
+	const int sent = raw.SendTo(junk.data(), static_cast<int>(junk.size()), sock::kBroadcastAddress, port);
+	if (sent < 0)
+		GTEST_SKIP() << "this machine has no route for the limited broadcast (error " << -sent << ")";
+	ASSERT_EQ(raw.SendTo(request.data(), static_cast<int>(request.size()), sock::kBroadcastAddress, port),
+	          static_cast<int>(request.size()));
+	uint32_t address = 0;
+	uint16_t rawPort = 0;
+	ASSERT_EQ(raw.GetLocalName(address, rawPort), 0);
+	std::unique_ptr<CCommand> got;
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (!got && std::chrono::steady_clock::now() < end) {
+		server.BeginFrame();
+		got.reset(server.GetNextBroadcastCommand());
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	ASSERT_NE(got, nullptr);
+	EXPECT_EQ(got->GetId(), 16);
+	EXPECT_EQ(got->GetSenderPort(), rawPort);
+	EXPECT_TRUE(log.SawWarning("LAN discovery: connected datagram from"));
+	EXPECT_EQ(server.GetTransport().GetHostCount(), 0);
+	server.Cleanup();
 }
