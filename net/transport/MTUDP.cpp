@@ -275,7 +275,7 @@ bool MTUDP::AcceptsNewHosts() const
 unsigned MTUDP::Run()
 {
 	logging.Log(kNetInfo, "MTUDP::ThreadProc() - Listening thread started.\n");
-	uint8_t buffer[kDatagramBytes];
+	std::vector<SReceived> burst(kReceiveBurst);
 	const sock::CUdpSocket* sockets[2] = {&m_Socket, &m_Discovery};
 	while (m_bListening && IsRunning()) {
 		bool ready[2] = {};
@@ -287,9 +287,9 @@ unsigned MTUDP::Run()
 			m_bFailed = true;
 			break;
 		}
-		if (ready[1] && !Receive(m_Discovery, buffer, true))
+		if (ready[1] && !ReceiveBurst(m_Discovery, burst.data(), 1, true))
 			m_Discovery.Close();
-		if (ready[0] && !Receive(m_Socket, buffer, false)) {
+		if (ready[0] && !ReceiveBurst(m_Socket, burst.data(), kReceiveBurst, false)) {
 			m_bFailed = true;
 			break;
 		}
@@ -300,62 +300,112 @@ unsigned MTUDP::Run()
 	return 0;
 }
 
-bool MTUDP::Receive(const sock::CUdpSocket& socket, uint8_t* buffer, bool discovery)
+int MTUDP::Receive(const sock::CUdpSocket& socket, SReceived& into, bool discovery)
 {
-	uint32_t address = 0;
-	uint16_t port = 0;
-	const int n = socket.ReceiveFrom(buffer, kDatagramBytes, address, port);
+	const int n = socket.ReceiveFrom(into.data, kDatagramBytes, into.address, into.port);
+	const uint32_t address = into.address;
+	const uint16_t port = into.port;
 	if (n < 0) {
 		const sock::EErrorKind kind = sock::ClassifyError(-n);
 		if (kind == sock::ERROR_KIND_RETRY)
-			return true;
+			return n == -EAGAIN || n == -EWOULDBLOCK ? kReceiveEmpty : kReceiveSkip;
 		if (kind == sock::ERROR_KIND_RESET) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn, "WSA Connection reseted!");
-			return true;
+			return kReceiveSkip;
 		}
 		if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn,
 			                "MSG_OOB was specified, but not supported by protocol - dropping packet");
-			return true;
+			return kReceiveSkip;
 		}
 		if (kind == sock::ERROR_KIND_TOO_LONG) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
-			return true;
+			return kReceiveSkip;
 		}
 		logging.Log(kNetError, discovery ? "MTUDP: LAN discovery recvfrom() error %d, closed"
 		                                 : "MTUDP::ThreadProc() - recvfrom() error %d",
 		            -n);
-		return false;
+		return kReceiveFailed;
 	}
 	if (n > kDatagramBytes) {
 		RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
-		return true;
+		return kReceiveSkip;
 	}
 	if (n < kChecksumBytes)
-		return true;
-	if (discovery && !IsUnconnectedDatagram(buffer, n)) {
+		return kReceiveSkip;
+	if (discovery && !IsUnconnectedDatagram(into.data, n)) {
 		RejectLog().Log(AddressSource(address, port), kNetWarn,
 		                "LAN discovery: connected datagram from %08x:%u, dropping packet", address, port);
-		return true;
+		return kReceiveSkip;
 	}
-	ProcessIncomingData(buffer, n, address, port, Now());
-	return true;
+	if (!ChecksumMatches(into.data, n, address, port))
+		return kReceiveSkip;
+	into.size = n;
+	into.time = Now();
+	return n;
+}
+
+bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery)
+{
+	// What the socket holds after a wake is taken at once and parsed under
+	// one hold of the lock; each host that got reliable data then gets one
+	// acknowledgement datagram, which covers the whole burst.
+	int count = 0;
+	bool failed = false;
+	for (int tries = 0; count < room && tries < 2 * room; ++tries) {
+		const int r = Receive(socket, burst[count], discovery);
+		if (r == kReceiveEmpty)
+			break;
+		if (r == kReceiveFailed) {
+			failed = true;
+			break;
+		}
+		if (r > 0)
+			++count;
+	}
+	if (count > 0) {
+		CMonitorLock lock(*this);
+		if (m_bInitialised) {
+			m_bDeferAcks = true;
+			for (int i = 0; i < count; ++i)
+				ProcessLocked(burst[i].data, burst[i].size, burst[i].address, burst[i].port, burst[i].time);
+			m_bDeferAcks = false;
+			for (int32_t id : m_AcksDue) {
+				cRemoteHost* host = Lookup(id);
+				// Built while the in-queue held the block, which may have
+				// been delivered since.
+				if (host && host->m_bAckDue) {
+					host->m_bAckDue = false;
+					TransmitAck(host);
+				}
+			}
+			m_AcksDue.clear();
+		}
+	}
+	return !failed;
+}
+
+bool MTUDP::ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port)
+{
+	const uint16_t stored = static_cast<uint16_t>(data[0] | data[1] << 8);
+	if (stored == DatagramChecksum(data, size))
+		return true;
+	RejectLog().Log(AddressSource(address, port), kNetWarn, "CRC failed! packet from %08x:%u size %d", address, port,
+	                size);
+	return false;
 }
 
 void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
 {
-	if (!data || size < kChecksumBytes || size > kDatagramBytes)
+	if (!data || size < kChecksumBytes || size > kDatagramBytes || !ChecksumMatches(data, size, address, port))
 		return;
-	const uint16_t stored = static_cast<uint16_t>(data[0] | data[1] << 8);
-	if (stored != DatagramChecksum(data, size)) {
-		RejectLog().Log(AddressSource(address, port), kNetWarn, "CRC failed! packet from %08x:%u size %d", address,
-		                port, size);
-		return;
-	}
 	CMonitorLock lock(*this);
-	if (!m_bInitialised)
-		return;
+	if (m_bInitialised)
+		ProcessLocked(data, size, address, port, time);
+}
 
+void MTUDP::ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
+{
 	if (IsUnconnectedDatagram(data, size)) {
 		if (size <= kChecksumBytes + 1) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn,
@@ -481,7 +531,7 @@ void MTUDP::Acknowledge(cRemoteHost* host, cDataPacket* packet, uint32_t time)
 {
 	const uint32_t sample = time - packet->lastSent;
 	if (packet->sendCount == 1)
-		host->m_CleanRtt.Add(sample);
+		host->AddCleanSample(sample);
 	if (!g_bFreezePing)
 		host->m_Ping.Add(sample);
 	if (host->m_bResendChosen && host->m_uResendId == packet->id)
@@ -544,7 +594,12 @@ void MTUDP::ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t
 			RejectLog().Log(AddressSource(address, port), kNetWarn, "cQueueIn::AddPacket() - insufficient memory.");
 		if (in.HoldsPackets()) {
 			host->m_iAckLength = in.BuildAck(host->m_Ack);
-			SendAcksLocked(host);
+			if (!m_bDeferAcks) {
+				SendAcksLocked(host);
+			} else if (!host->m_bAckDue) {
+				host->m_bAckDue = true;
+				m_AcksDue.push_back(host->m_iId);
+			}
 		}
 	} else {
 		EQueueAdd status = QUEUE_OUT_OF_WINDOW;
@@ -886,7 +941,13 @@ int MTUDP::PumpWindow(cRemoteHost* host, uint32_t now, const cDataPacket* wanted
 
 void MTUDP::SendAcksLocked(cRemoteHost* host)
 {
-	if (!host->m_InQueue.HoldsPackets() || host->m_iAckLength <= 0)
+	if (host->m_InQueue.HoldsPackets())
+		TransmitAck(host);
+}
+
+void MTUDP::TransmitAck(cRemoteHost* host)
+{
+	if (host->m_iAckLength <= 0)
 		return;
 	CDatagramWriter writer;
 	writer.AddAck(host->m_Ack, host->m_iAckLength);

@@ -151,8 +151,27 @@ private:
 	void PurgeHosts(uint32_t now);
 	void DestroyHost(cRemoteHost* host);
 
-	// Takes one datagram of a socket; false when the socket failed for good.
-	bool Receive(const sock::CUdpSocket& socket, uint8_t* buffer, bool discovery);
+	struct SReceived
+	{
+		uint8_t data[kDatagramBytes];
+		int size;
+		uint32_t address;
+		uint16_t port;
+		uint32_t time;
+	};
+	static constexpr int kReceiveBurst = 32;  // datagrams taken after one wake, at most
+	static constexpr int kReceiveEmpty = 0;   // Receive: nothing waits
+	static constexpr int kReceiveSkip = -1;   // Receive: one dropped, go on
+	static constexpr int kReceiveFailed = -2; // Receive: the socket failed for good
+	// Takes one datagram of a socket without waiting: its size once it
+	// passed the checks, or one of the kReceive values.
+	int Receive(const sock::CUdpSocket& socket, SReceived& into, bool discovery);
+	// Takes what waits, up to room datagrams, and parses it; false when the
+	// socket failed for good.
+	bool ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery);
+	bool ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port);
+	// ProcessIncomingData under the lock, the checksum tested.
+	void ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time);
 	void ProcessBlocks(cRemoteHost* host, const uint8_t* data, int size, uint32_t address, uint16_t port,
 	                   uint32_t time);
 	void ProcessAck(cRemoteHost* host, const SDatagramBlock& block, uint32_t time);
@@ -168,6 +187,8 @@ private:
 	// Sends what the window lets go; the result of sending wanted, or -1.
 	int PumpWindow(cRemoteHost* host, uint32_t now, const cDataPacket* wanted);
 	void SendAcksLocked(cRemoteHost* host);
+	// The host's last acknowledgement block alone.
+	void TransmitAck(cRemoteHost* host);
 
 	sock::CUdpSocket m_Socket;
 	sock::CUdpSocket m_Discovery;  // a server with a configured address: LAN requests
@@ -192,4 +213,8 @@ private:
 	uint32_t m_uFrameCount = 0;
 	std::deque<cDataPacket*> m_Received;
 	std::deque<SBroadcast*> m_Broadcasts;
+	// While the listening thread parses a burst: acknowledgements wait for
+	// its end, one per host.
+	bool m_bDeferAcks = false;
+	std::vector<int32_t> m_AcksDue;
 };
