@@ -178,6 +178,28 @@ void ReportClients(benchmark::State& state, const std::string& summary)
 	}
 }
 
+// Ticks until every client is connected, then measures the server's CPU
+// over kMeasureSeconds of ticks; up counts the clients' commands.
+template <typename Tick, typename Count>
+void MeasureServer(benchmark::State& state, CClientProcess& children, Tick&& tick, Count&& connected, uint64_t& up)
+{
+	RunTicks(kConnectSeconds, tick, [&] { return connected() >= kClients; });
+	if (connected() < kClients) {
+		state.SkipWithError("not every client connected");
+		return;
+	}
+	for (auto _ : state) {
+		up = 0;
+		const double cpu = CpuSeconds();
+		const auto start = Clock::now();
+		RunTicks(kMeasureSeconds, tick, [] { return false; });
+		const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+		state.counters["server_cpu_pct"] = (CpuSeconds() - cpu) / wall * 100.0;
+		state.counters["up_commands"] = static_cast<double>(up);
+	}
+	ReportClients(state, children.Stop());
+}
+
 // --- Ours ---
 
 // A server and a client on loopback; the server's game thread is a thread of
@@ -352,21 +374,7 @@ void BM_Server64_Ours(benchmark::State& state)
 			server.ResendDue(host, kResendBudget, count);
 		}
 	};
-	RunTicks(kConnectSeconds, tick, [&] { return clients.size() >= kClients; });
-	if (clients.size() < kClients) {
-		state.SkipWithError("not every client connected");
-		return;
-	}
-	for (auto _ : state) {
-		up = 0;
-		const double cpu = CpuSeconds();
-		const auto start = Clock::now();
-		RunTicks(kMeasureSeconds, tick, [] { return false; });
-		const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-		state.counters["server_cpu_pct"] = (CpuSeconds() - cpu) / wall * 100.0;
-		state.counters["up_commands"] = static_cast<double>(up);
-	}
-	ReportClients(state, children.Stop());
+	MeasureServer(state, children, tick, [&] { return clients.size(); }, up);
 }
 
 // --- ENet ---
@@ -553,21 +561,7 @@ void BM_Server64_Enet(benchmark::State& state)
 		}
 		enet_host_flush(server);
 	};
-	RunTicks(kConnectSeconds, tick, [&] { return peers.size() >= kClients; });
-	if (peers.size() < kClients) {
-		state.SkipWithError("not every client connected");
-	} else {
-		for (auto _ : state) {
-			up = 0;
-			const double cpu = CpuSeconds();
-			const auto start = Clock::now();
-			RunTicks(kMeasureSeconds, tick, [] { return false; });
-			const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-			state.counters["server_cpu_pct"] = (CpuSeconds() - cpu) / wall * 100.0;
-			state.counters["up_commands"] = static_cast<double>(up);
-		}
-		ReportClients(state, children.Stop());
-	}
+	MeasureServer(state, children, tick, [&] { return peers.size(); }, up);
 	children.Stop();
 	enet_host_destroy(server);
 }

@@ -103,22 +103,23 @@ int CommandQueue::GetBufferCount()
 	return static_cast<int>(m_Buffers.size());
 }
 
-int CommandQueue::GetByteCount()
+int CommandQueue::Sum(int SBuffer::*field)
 {
 	CSectionLock lock(*this);
-	int bytes = 0;
+	int sum = 0;
 	for (const SBuffer& b : m_Buffers)
-		bytes += b.used;
-	return bytes;
+		sum += b.*field;
+	return sum;
+}
+
+int CommandQueue::GetByteCount()
+{
+	return Sum(&SBuffer::used);
 }
 
 int CommandQueue::GetCommandCount()
 {
-	CSectionLock lock(*this);
-	int commands = 0;
-	for (const SBuffer& b : m_Buffers)
-		commands += b.commands;
-	return commands;
+	return Sum(&SBuffer::commands);
 }
 
 bool CommandQueue::WantsReliable()

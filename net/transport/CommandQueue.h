@@ -57,8 +57,9 @@ private:
 		int commands;
 		bool reliable;  // holds a command that asked for reliable delivery
 	};
-	// Whether the buffer goes reliably in a send that wants reliable.
+	// Whether the buffers go reliably in a send that wants reliable.
 	bool SendsReliable(bool wantsReliable) const;
+	int Sum(int SBuffer::*field);
 
 	int m_iMode;
 	int32_t m_iHost;
