@@ -96,6 +96,14 @@ double CpuSeconds()
 	       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The CPU of the whole process (every thread) since cpu and start, in % of
+// one core.
+void ReportProcessCpu(benchmark::State& state, double cpu, Clock::time_point start)
+{
+	const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+	state.counters["process_cpu_pct"] = (CpuSeconds() - cpu) / wall * 100.0;
+}
+
 // The clients' process: started with its output on a pipe, stopped with
 // SIGTERM, after which it prints one summary line.
 class CClientProcess
@@ -274,6 +282,8 @@ void BM_Throughput_Ours(benchmark::State& state)
 	const CCommand payload = MakeCommand(kReliableId, kPayloadBytes);
 	const CCommand command = MakeCommand(kReliableId, kCommandBytes);
 	int64_t sent = pair.Received();
+	const double cpu = CpuSeconds();
+	const auto start = Clock::now();
 	for (auto _ : state) {
 		const int64_t goal = sent + kThroughputBytes;
 		while (pair.Received() < goal) {
@@ -295,6 +305,7 @@ void BM_Throughput_Ours(benchmark::State& state)
 			Idle(spin);
 		}
 	}
+	ReportProcessCpu(state, cpu, start);
 	state.SetBytesProcessed(state.iterations() * kThroughputBytes);
 	state.SetItemsProcessed(state.iterations() * kThroughputBytes / (packed ? kCommandBytes : kPayloadBytes));
 }
@@ -469,6 +480,8 @@ void BM_Throughput_Enet(benchmark::State& state)
 	}
 	std::vector<uint8_t> data(static_cast<size_t>(unit), 0x5A);
 	int64_t sent = 0;
+	const double cpu = CpuSeconds();
+	const auto start = Clock::now();
 	for (auto _ : state) {
 		const int64_t goal = sent + kThroughputBytes;
 		while (pair.Received() < goal) {
@@ -484,6 +497,7 @@ void BM_Throughput_Enet(benchmark::State& state)
 				std::this_thread::yield();
 		}
 	}
+	ReportProcessCpu(state, cpu, start);
 	state.SetBytesProcessed(state.iterations() * kThroughputBytes);
 	state.SetItemsProcessed(state.iterations() * kThroughputBytes / unit);
 }

@@ -276,6 +276,7 @@ unsigned MTUDP::Run()
 {
 	logging.Log(kNetInfo, "MTUDP::ThreadProc() - Listening thread started.\n");
 	std::vector<SReceived> burst(kReceiveBurst);
+	m_Outgoing.reserve(kReceiveBurst);
 	const sock::CUdpSocket* sockets[2] = {&m_Socket, &m_Discovery};
 	while (m_bListening && IsRunning()) {
 		bool ready[2] = {};
@@ -363,26 +364,54 @@ bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int r
 		if (r > 0)
 			++count;
 	}
-	if (count > 0) {
+	if (count == 0)
+		return !failed;
+	{
 		CMonitorLock lock(*this);
-		if (m_bInitialised) {
-			m_bDeferAcks = true;
-			for (int i = 0; i < count; ++i)
-				ProcessLocked(burst[i].data, burst[i].size, burst[i].address, burst[i].port, burst[i].time);
-			m_bDeferAcks = false;
-			for (int32_t id : m_AcksDue) {
-				cRemoteHost* host = Lookup(id);
-				// Built while the in-queue held the block, which may have
-				// been delivered since.
-				if (host && host->m_bAckDue) {
-					host->m_bAckDue = false;
-					TransmitAck(host);
-				}
+		if (!m_bInitialised)
+			return !failed;
+		m_bInBurst = true;
+		for (int i = 0; i < count; ++i)
+			ProcessLocked(burst[i].data, burst[i].size, burst[i].address, burst[i].port, burst[i].time);
+		m_bInBurst = false;
+		// Data went at once (the peer waits for it); the acknowledgements
+		// go once the lock is released.
+		m_bQueueSends = true;
+		for (int32_t id : m_AcksDue) {
+			cRemoteHost* host = Lookup(id);
+			// Built while the in-queue held the block, which may have been
+			// delivered since.
+			if (host && host->m_bAckDue) {
+				host->m_bAckDue = false;
+				TransmitAck(host);
 			}
-			m_AcksDue.clear();
+		}
+		m_AcksDue.clear();
+		m_bQueueSends = false;
+	}
+	SendOutgoing();
+	return !failed;
+}
+
+void MTUDP::SendOutgoing()
+{
+	// Sent once the lock is released: a send on loopback carries the
+	// receiver's work, and the game thread need not wait for it. Each was
+	// counted as sent; one that fails takes its bytes back.
+	for (const SOutgoing& d : m_Outgoing) {
+		const int r = m_Socket.SendTo(d.data, d.size, d.address, d.port);
+		if (r == d.size)
+			continue;
+		LogSendError(r, d.size, d.address, d.port);
+		CMonitorLock lock(*this);
+		cRemoteHost* host = Lookup(d.host);
+		if (host && host->m_uAddress == d.address && host->m_uSendPort == d.port) {
+			const uint32_t unsent = static_cast<uint32_t>(d.size - (r < 0 ? 0 : r));
+			host->m_uSentA -= unsent;
+			host->m_uSentB -= unsent;
 		}
 	}
-	return !failed;
+	m_Outgoing.clear();
 }
 
 bool MTUDP::ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port)
@@ -594,7 +623,7 @@ void MTUDP::ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t
 			RejectLog().Log(AddressSource(address, port), kNetWarn, "cQueueIn::AddPacket() - insufficient memory.");
 		if (in.HoldsPackets()) {
 			host->m_iAckLength = in.BuildAck(host->m_Ack);
-			if (!m_bDeferAcks) {
+			if (!m_bInBurst) {
 				SendAcksLocked(host);
 			} else if (!host->m_bAckDue) {
 				host->m_bAckDue = true;
@@ -888,18 +917,34 @@ int MTUDP::Transmit(const CDatagramWriter& writer, uint32_t address, uint16_t po
 	return r;
 }
 
+void MTUDP::LogSendError(int result, int size, uint32_t address, uint16_t port)
+{
+	const uint64_t source = AddressSource(address, port);
+	if (result == -EAGAIN || result == -EWOULDBLOCK)
+		RejectLog().Log(source, kNetError, "MTUDP - sendto() error WSAEWOULDBLOCK");
+	else if (result < 0)
+		RejectLog().Log(source, kNetError, "MTUDP - sendto() error %d", -result);
+	else if (result != size)
+		RejectLog().Log(source, kNetError, "MTUDP - Sent %d of %d bytes.", result, size);
+}
+
 int MTUDP::TransmitToHost(cRemoteHost* host, CDatagramWriter& writer)
 {
 	writer.Finish();
 	int sent = 0;
-	const int r = Transmit(writer, host->m_uAddress, host->m_uSendPort, &sent);
-	const uint64_t source = AddressSource(host->m_uAddress, host->m_uSendPort);
-	if (r == -EAGAIN || r == -EWOULDBLOCK)
-		RejectLog().Log(source, kNetError, "MTUDP - sendto() error WSAEWOULDBLOCK");
-	else if (r < 0)
-		RejectLog().Log(source, kNetError, "MTUDP - sendto() error %d", -r);
-	else if (r != writer.Size())
-		RejectLog().Log(source, kNetError, "MTUDP - Sent %d of %d bytes.", r, writer.Size());
+	if (m_bQueueSends && !m_pLink) {
+		SOutgoing& d = m_Outgoing.emplace_back();
+		memcpy(d.data, writer.Data(), static_cast<size_t>(writer.Size()));
+		d.size = writer.Size();
+		d.host = host->m_iId;
+		d.address = host->m_uAddress;
+		d.port = host->m_uSendPort;
+		sent = d.size;
+	} else {
+		const int r = Transmit(writer, host->m_uAddress, host->m_uSendPort, &sent);
+		if (r != writer.Size())
+			LogSendError(r, writer.Size(), host->m_uAddress, host->m_uSendPort);
+	}
 	const uint32_t counted = static_cast<uint32_t>(sent + kHeaderAllowance);
 	host->m_uSentA += counted;
 	host->m_uSentB += counted;

@@ -181,7 +181,10 @@ private:
 	void LogParseError(const class CDatagramReader& reader, uint32_t address, uint16_t port, int size);
 
 	int Transmit(const CDatagramWriter& writer, uint32_t address, uint16_t port, int* sent);
+	// Sends at once, or at the end of a burst queues it for SendOutgoing.
 	int TransmitToHost(cRemoteHost* host, CDatagramWriter& writer);
+	void SendOutgoing();
+	void LogSendError(int result, int size, uint32_t address, uint16_t port);
 	void AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength);
 	int SendData(cRemoteHost* host, EBlockType type, uint32_t id, const uint8_t* payload, int length);
 	// Sends what the window lets go; the result of sending wanted, or -1.
@@ -213,8 +216,19 @@ private:
 	uint32_t m_uFrameCount = 0;
 	std::deque<cDataPacket*> m_Received;
 	std::deque<SBroadcast*> m_Broadcasts;
-	// While the listening thread parses a burst: acknowledgements wait for
-	// its end, one per host.
-	bool m_bDeferAcks = false;
+	// While the listening thread parses a burst, acknowledgements wait for
+	// its end, one per host; they are sent once the lock is released
+	// (listening thread only).
+	struct SOutgoing
+	{
+		uint8_t data[kChecksumBytes + kAckBlockMaxBytes];
+		int size;
+		int32_t host;
+		uint32_t address;
+		uint16_t port;
+	};
+	bool m_bInBurst = false;
+	bool m_bQueueSends = false;
 	std::vector<int32_t> m_AcksDue;
+	std::vector<SOutgoing> m_Outgoing;
 };
