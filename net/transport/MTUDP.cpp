@@ -406,9 +406,10 @@ void MTUDP::SendOutgoing()
 		CMonitorLock lock(*this);
 		cRemoteHost* host = Lookup(d.host);
 		if (host && host->m_uAddress == d.address && host->m_uSendPort == d.port) {
+			// A reader may have taken the counts since.
 			const uint32_t unsent = static_cast<uint32_t>(d.size - (r < 0 ? 0 : r));
-			host->m_uSentA -= unsent;
-			host->m_uSentB -= unsent;
+			host->m_uSentA -= std::min(unsent, host->m_uSentA);
+			host->m_uSentB -= std::min(unsent, host->m_uSentB);
 		}
 	}
 	m_Outgoing.clear();
@@ -932,7 +933,7 @@ int MTUDP::TransmitToHost(cRemoteHost* host, CDatagramWriter& writer)
 {
 	writer.Finish();
 	int sent = 0;
-	if (m_bQueueSends && !m_pLink) {
+	if (m_bQueueSends && !m_pLink && writer.Size() <= static_cast<int>(sizeof(SOutgoing::data))) {
 		SOutgoing& d = m_Outgoing.emplace_back();
 		memcpy(d.data, writer.Data(), static_cast<size_t>(writer.Size()));
 		d.size = writer.Size();
