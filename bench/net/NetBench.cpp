@@ -210,6 +210,21 @@ void MeasureServer(benchmark::State& state, CClientProcess& children, Tick&& tic
 
 // --- Ours ---
 
+// The due payloads of a host, one a call, until kResendBudget bytes went in
+// this frame; the payloads resent.
+int ResendUpTo(BrellComm& comm, int32_t host)
+{
+	int total = 0, payloads = 0, count = 0;
+	while (total < kResendBudget) {
+		const int bytes = comm.ResendDue(host, kResendBudget - total, count);
+		if (bytes == 0)
+			break;
+		total += bytes;
+		payloads += count;
+	}
+	return payloads;
+}
+
 // A server and a client on loopback; the server's game thread is a thread of
 // its own that drains every command and admits the client on its first.
 class COurPair
@@ -282,6 +297,7 @@ void BM_Throughput_Ours(benchmark::State& state)
 	const CCommand payload = MakeCommand(kReliableId, kPayloadBytes);
 	const CCommand command = MakeCommand(kReliableId, kCommandBytes);
 	int64_t sent = pair.Received();
+	int resent = 0;
 	const double cpu = CpuSeconds();
 	const auto start = Clock::now();
 	for (auto _ : state) {
@@ -300,12 +316,12 @@ void BM_Throughput_Ours(benchmark::State& state)
 					sent += kPayloadBytes;
 				}
 			}
-			int count = 0;
-			client.ResendDue(1, kResendBudget, count);
+			resent += ResendUpTo(client, 1);
 			Idle(spin);
 		}
 	}
 	ReportProcessCpu(state, cpu, start);
+	state.counters["resent"] = static_cast<double>(resent);
 	state.SetBytesProcessed(state.iterations() * kThroughputBytes);
 	state.SetItemsProcessed(state.iterations() * kThroughputBytes / (packed ? kCommandBytes : kPayloadBytes));
 }
@@ -331,8 +347,7 @@ int RunOurClients(uint16_t port, int count)
 				    delete got;
 			    }
 			    c->SendCommand(&up, 1, 'u');
-			    int n = 0;
-			    c->ResendDue(1, kResendBudget, n);
+			    ResendUpTo(*c, 1);
 		    }
 	    },
 	    [] { return g_Stop.load(); });
@@ -381,8 +396,7 @@ void BM_Server64_Ours(benchmark::State& state)
 				client.unreliable->AddCommand(&downUnreliable, false);
 			client.reliable->Send();
 			client.unreliable->Send();
-			int count = 0;
-			server.ResendDue(host, kResendBudget, count);
+			ResendUpTo(server, host);
 		}
 	};
 	MeasureServer(state, children, tick, [&] { return clients.size(); }, up);
