@@ -17,9 +17,12 @@ PACKAGES=(
   libenet-dev  # benchmark only: bench/net measures the transport beside it
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
-  libsdl2-dev
+  libsdl2-dev libxkbcommon-dev xkb-data
   libode-dev
   qtbase5-dev
+  libpython3-dev libpython3.11-dev libpython3.11-stdlib
+  libopenal-dev libmpg123-dev libsndfile1-dev
+  libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev
 )
 
 install_packages() {
@@ -62,6 +65,8 @@ case "${1:-}" in
     run_tests build
     echo "== sanitizer build (ASan + UBSan)"
     build build-asan -DKQ_SANITIZE=ON
+    # The embedded interpreter keeps some memory past its end: suppressed.
+    export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     echo "== ThreadSanitizer build of the network transport's tests"
     cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null

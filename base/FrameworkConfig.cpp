@@ -25,7 +25,6 @@ constexpr int kMaxTextChars = 255;      // the longest text key
 constexpr int kProfileNameChars = 255;  // first-run profile names
 constexpr uint32_t kSafeModeLogBits = LOG_APPSTARTUP;
 constexpr int kCheaterBit = 0x20;
-constexpr const char* kDefaultSoundProvider = "Miles Fast 2D Positional Audio";
 constexpr const char* kConsoleFontDefault = "cons";
 constexpr const char* kDefaultScriptName = "ZozoZadav";
 

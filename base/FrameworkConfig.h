@@ -39,6 +39,8 @@ constexpr int kLogFilterChars = 252;
 constexpr uint32_t kRenderFlagsDefault = 0x98FFB;
 constexpr uint32_t kRenderGrassBit = 0x4;
 constexpr uint32_t kLogFilterDefault = 8;
+// The 3D sound provider the configuration names when it names none.
+constexpr const char* kDefaultSoundProvider = "Miles Fast 2D Positional Audio";
 // The vendor id of LoadIni when the adapter was not asked: no first-run setup.
 constexpr uint32_t kNoDisplayAdapter = 0xFFFFFFFFu;
 

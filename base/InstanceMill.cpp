@@ -7,16 +7,18 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "input/BrellInput.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
+#include "script/ScriptSystem.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "OdeExtension/MCUniverse.h"
+#include "sound/SoundSystem.h"
+#include "terrain/col/CollisionInstanceMill.h"
+#include "render/device/Brell3DHal.h"
 
 #include <new>
 
@@ -70,7 +72,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<CGameLogicParser>();
 		break;
 	case IID_SOUNDSYSTEM:
-		created = blGlobal.bIsServer ? Make<CDummySoundSystem>() : Make<CSoundSystem>();
+		created = sound::CreateSoundSystem();
 		break;
 	case IID_GAMECONSOLE:
 		if (auto* console = new (std::nothrow) CGameConsole()) {
@@ -97,7 +99,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<tof::CTerrainInstanceMill>();
 		break;
 	case IID_COLLISIONINSTANCEMILL:
-		created = Make<col::CCollisionInstanceMill>();
+		created = col::CreateCollisionInstanceMill();
 		break;
 	case IID_SURFACEMANAGER:
 		// The one surface manager, without a reference of its own.

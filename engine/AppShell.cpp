@@ -17,8 +17,10 @@
 #include "platform/os/Process.h"
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
+#include "render/device/Brell3DHal.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -538,10 +540,20 @@ void CApp::UpdateClientRect()
 
 // --- Debug text and the console key ---
 
-// The system's device-context text has no counterpart here: the 3D device's
-// debug text takes its place. bNoDebugText stays 1 once Init ran, so the
-// checked form never drew anyway.
-void CApp::FastTextOut(int, int, const char*, ...) {}
+// Screen text is the 3D device's debug text, drawn at the next Present; it
+// shows while bNoDebugText is 0.
+void CApp::FastTextOut(int x, int y, const char* format, ...)
+{
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	if (Os().bNoDebugText || !device || !format)
+		return;
+	char text[kDebugTextChars + 1];
+	va_list args;
+	va_start(args, format);
+	vsnprintf(text, sizeof text, format, args);
+	va_end(args);
+	device->DebugTextOut(x, y, "%s", text);
+}
 void CApp::FastTextOutNoCheck(int, int, const char*, ...) {}
 void CApp::FastClearScreen() {}
 

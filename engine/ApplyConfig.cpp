@@ -9,9 +9,9 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
+#include "render/device/Brell3DHal.h"
 
 #include <cstring>
 

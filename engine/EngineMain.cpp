@@ -20,13 +20,11 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
@@ -40,6 +38,10 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
+#include "render/device/Brell3DHal.h"
+#include "script/ScriptSystem.h"
+#include "sound/SoundSystem.h"
+#include "terrain/col/CollisionMeshManager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -59,6 +61,8 @@ constexpr unsigned kCpuProbeMs = 250;
 constexpr int kMaxScreenshotsPerName = 1000;
 constexpr uint32_t kPlugInTickEvent = 10;
 constexpr const char* kRegistryKey = "Software\\Brell\\Framework";
+constexpr int32_t kStatisticsTop = 100;  // the device's frame statistics, in debug text lines
+constexpr int32_t kStatisticsLine = 16;
 
 // --- Engine module state ---
 
@@ -134,28 +138,6 @@ void DeleteObject(EINTERFACEID id)
 }
 
 gdb::T_CONFIG* Config() { return static_cast<gdb::T_CONFIG*>(base::blGlobal.pConfig); }
-
-}  // namespace
-
-std::string PythonStringBody(const char* text)
-{
-	std::string out;
-	for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-		if (*p == '\\' || *p == '"') {
-			out += '\\';
-			out += static_cast<char>(*p);
-		} else if (*p < 0x20 || *p >= 0x7F) {
-			char hex[5];
-			snprintf(hex, sizeof hex, "\\x%02x", *p);
-			out += hex;
-		} else {
-			out += static_cast<char>(*p);
-		}
-	}
-	return out;
-}
-
-namespace {
 
 void OnQuitSignal(int) { g_bQuitSignal = 1; }
 
@@ -384,8 +366,8 @@ bool CreateServices(char* commandLine)
 	Object<INetworkService>(base::IID_NETWORKSERVICE)->RegisterConsoleCommands();
 	Object<CChatBase>(base::IID_CHAT)->InitMessaging();
 	Object<CGameLogicParser>(base::IID_GAMELOGICPARSER)->InitGameLogic();
-	IScriptSystem::m_pSingleton->AddExtensionsFromFolder("$0\\bin\\plugin");
-	IScriptSystem::m_pSingleton->Start();
+	IScriptSystem::m_pSingleton->LoadExtensions("$0\\bin\\plugin");
+	IScriptSystem::m_pSingleton->Init();
 	ISoundSystem::m_pSingleton->Init();
 
 	APP_CHECKPOINT();
@@ -399,8 +381,9 @@ bool CreateServices(char* commandLine)
 		g_pMainScript = IScriptSystem::m_pSingleton->CreateScript(scriptFile);
 		IScriptSystem::m_pSingleton->SetMainScript(g_pMainScript);
 	}
+	// The text reaches Init as a value; ResultToInt releases the result.
 	if (g_pMainScript)
-		g_pMainScript->ExecPythonString("Init(\"%s\")", PythonStringBody(bl.InitString).c_str());
+		g_pMainScript->ResultToInt(g_pMainScript->CallFunction("Init", "(s)", bl.InitString));
 
 	APP_CHECKPOINT();
 	app.UpdateClientRect();
@@ -412,7 +395,7 @@ bool CreateServices(char* commandLine)
 	logging.Log(base::LOG_INFO, "CPU FREQUENCY approx. %d", static_cast<int>(cycles * 4u));
 
 	bl.bGameStartFinished = true;
-	ISoundSystem::m_pSingleton->StartTicker();
+	ISoundSystem::m_pSingleton->RegisterTicker();
 	if (bl.bIsServer && osg.hWnd) {
 		char caption[160];
 		snprintf(caption, sizeof caption, "Korvath %.63s Server Running", osg.BuildText);
@@ -529,7 +512,7 @@ int CAppMain(bool pumpMessages)
 		if (input)
 			input->Update(CAppTimer::GetAppTime());
 		if (sound)
-			sound->Update();
+			sound->AllowListenerUpdate();
 		const uint32_t start = CAppTimer::GetAppTime();
 		const uint64_t cycles = os::ReadTimeStampCounter();
 		if (logic)
@@ -583,12 +566,23 @@ int CAppMain(bool pumpMessages)
 		bl.bDebugOverlay = !bl.bDebugOverlay;
 
 	if (device) {
+		if (!base::osGlobal.bNoDebugText) {
+			device->DebugTextOut(0, kStatisticsTop, "Prim:  %d     ", static_cast<int>(device->primitiveCount));
+			device->DebugTextOut(0, kStatisticsTop + kStatisticsLine, "Calls: %d (%d + %d)    ",
+			                     static_cast<int>(device->indexedDrawCalls + device->drawCalls),
+			                     static_cast<int>(device->indexedDrawCalls), static_cast<int>(device->drawCalls));
+			device->DebugTextOut(0, kStatisticsTop + 2 * kStatisticsLine, "VBs:   %d     ", static_cast<int>(device->streamSwitches));
+			device->DebugTextOut(0, kStatisticsTop + 3 * kStatisticsLine, "IBs:   %d     ",
+			                     static_cast<int>(device->indexBufferSwitches));
+			device->DebugTextOut(0, kStatisticsTop + 4 * kStatisticsLine, "MatX:  %d     ",
+			                     static_cast<int>(device->materialSwitches));
+		}
 		device->primitiveCount = 0;
 		device->indexedDrawCalls = 0;
 		device->drawCalls = 0;
 		device->streamSwitches = 0;
 		device->indexBufferSwitches = 0;
-		device->matrixChanges = 0;
+		device->materialSwitches = 0;
 	}
 
 	const bool flip = config && config->bFlipMouseButton;
@@ -625,9 +619,9 @@ int CAppMain(bool pumpMessages)
 		break;
 	}
 
-	app.BrellAssert(!device || !device->IsDeviceValid(), "[qx] CAppMain -> Invalid D3DDevice !!! [*panic*]");
+	app.BrellAssert(device && !device->IsInstanceValid(), "[qx] CAppMain -> Invalid D3DDevice !!! [*panic*]");
 	if (device && visible) {
-		if (!device->Present()) {
+		if (!device->Present(nullptr, nullptr)) {
 			bl.StateFlags |= base::SGlobal::DeviceLost;
 			bl.m_iResetMask = base::SGlobal::EModule_All;
 		} else {
@@ -715,9 +709,11 @@ int CAppCloseAfterQuit()
 {
 	APP_CHECKPOINT();
 	if (g_pMainScript) {
-		g_pMainScript->ExecPythonString("ShutDown()");
+		g_pMainScript->ResultToInt(g_pMainScript->CallFunction("ShutDown", "()"));
 		g_pMainScript->Release();
 		g_pMainScript = nullptr;
+		if (IScriptSystem::m_pSingleton)
+			IScriptSystem::m_pSingleton->SetMainScript(nullptr);
 	}
 	if (CItemMgr::m_pSingleton)
 		CItemMgr::m_pSingleton->ClearAllItems();
@@ -726,14 +722,14 @@ int CAppCloseAfterQuit()
 	APP_CHECKPOINT();
 	if (IScriptSystem::m_pSingleton) {
 		IScriptSystem::m_pSingleton->FreeExtensions();
-		IScriptSystem::m_pSingleton->Shutdown();
+		IScriptSystem::m_pSingleton->Finalize();
 	}
 	if (gdb::IGameDataBase::m_pSingleton)
 		gdb::IGameDataBase::m_pSingleton->ReleasePlugIns();
 	if (O2DS::C2DApp* ui = Object<O2DS::C2DApp>(base::IID_2DAPP))
 		ui->ShutDown();
 	if (ISoundSystem::m_pSingleton)
-		ISoundSystem::m_pSingleton->Shutdown();
+		ISoundSystem::m_pSingleton->ShutdownDriver();
 	if (CChatBase* chat = Object<CChatBase>(base::IID_CHAT))
 		chat->ShutdownMessaging();
 	if (INetworkService* network = Object<INetworkService>(base::IID_NETWORKSERVICE))
@@ -745,6 +741,7 @@ int CAppCloseAfterQuit()
 	IBlendingMgr::DeleteSingleton();
 	ISceneGraphParser::DeleteSingleton();
 	ICollisionGrid::DeleteSingleton();
+	col::ICollisionMeshManager::Release();  // it holds the terrain service
 	ISoundSystem::DeleteSingleton();
 	DeleteObject(base::IID_XMLPARSER);
 	DeleteObject(base::IID_GAMECONSOLE);

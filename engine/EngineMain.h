@@ -38,6 +38,3 @@ int CAppCloseAfterQuit();
 
 int GetAppPhase();
 
-// A text as the body of a double-quoted Python string literal, so that a
-// value handed to a script stays a value whatever characters it holds.
-std::string PythonStringBody(const char* text);

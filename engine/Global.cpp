@@ -9,7 +9,7 @@ SosGlobal::SosGlobal()
 	  WindowTitle{}, ClientOrigin{}, ClientWidth(0), ClientHeight(0), ClientRect{},
 	  WindowWidth(0), WindowHeight(0), bCloseAllowed(0), bKeyStateValid(false), KeyState{},
 	  PrevKeyState{}, bNoDebugText(0), BuildText{}, BuildNumber(0), bSSE(false), bSSE2(false),
-	  b3DNow(false), bFullscreen(false), LogCount(0), CheckCount(0), bStarted(0)
+	  b3DNow(false), bFullscreen(false), LogCount(0), CheckCount(0), bStarted(0), ScaleX2D(0), ScaleY2D(0)
 {
 }
 

@@ -130,6 +130,8 @@ struct SosGlobal
 	uint32_t CheckCount;
 	CString  CheckLines[kRecentLines];
 	int      bStarted;  // set by the launcher while the engine runs
+	float    ScaleX2D;  // window width / 640, written by the 3D device
+	float    ScaleY2D;  // window height / 480
 };
 
 extern SGlobal blGlobal;

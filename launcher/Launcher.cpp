@@ -11,6 +11,7 @@
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
+#include "sound/SoundSystem.h"
 
 #include <cctype>
 #include <climits>
@@ -209,6 +210,7 @@ int LauncherMain(int argc, char** argv, bool server)
 	ReadCrashSettings();
 	LAUNCHER_CHECKPOINT();
 
+	SetCrashSoundStop(&sound::StopAfterCrash);
 	dbg::BeginCrashGuard(&CrashGuardFilter, &AfterCrash);
 
 	snprintf(base::osGlobal.BuildText, sizeof base::osGlobal.BuildText, "Build %d (%s)", kBuildNumber, kBuildDate);

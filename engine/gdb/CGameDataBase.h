@@ -106,6 +106,7 @@ public:
 	int FindNextSubfolder(FolderId folder, int index, base::CString& name, int& id) override;
 	void SetPropertyFromPeer(PropertyId id) override;
 	bool IsPropertyFromPeer(PropertyId id) override;
+	const void* GetPropertyData(PropertyId id, int* size) override;
 
 	// The text after / before the last backslash ("" when there is none).
 	static base::CString GetLastComponent(const char* path);

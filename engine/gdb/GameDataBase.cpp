@@ -797,4 +797,12 @@ bool CGameDataBase::IsPropertyFromPeer(PropertyId id)
 	return property && property->m_bFromPeer;
 }
 
+const void* CGameDataBase::GetPropertyData(PropertyId id, int* size)
+{
+	CProperty* property = Find(id);
+	if (size)
+		*size = property && property->m_pData ? property->CalcTotalSize() : 0;
+	return property ? property->m_pData : nullptr;
+}
+
 }  // namespace gdb

@@ -133,6 +133,9 @@ public:
 	// its property itself.
 	virtual void SetPropertyFromPeer(PropertyId id) = 0;
 	virtual bool IsPropertyFromPeer(PropertyId id) = 0;
+	// The property's current data, to be read only and without a lock, and
+	// its size in bytes; null (size 0) when the property does not exist.
+	virtual const void* GetPropertyData(PropertyId id, int* size) = 0;
 
 	static IGameDataBase* m_pSingleton;
 	static void CreateSingleton();

@@ -6,9 +6,11 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/Property.h"
+#include "engine/odb/ODBModule.h"
 #include "engine/odb/XMLSectionData.h"
 #include "engine/rsc/XMLFile.h"
 #include "platform/os/Os.h"
+#include "script/ScriptSystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -174,10 +176,14 @@ CObjectDataBase::CObjectDataBase()
 	if (gdb::IGameDataBase* db = Database())
 		m_ObjectsFolderID = db->CreateFolder(0, "Objects");
 	app.BrellAssert(m_ObjectsFolderID == 0, "Can't create object folder");
+	if (IScriptSystem* scripts = IScriptSystem::m_pSingleton)
+		m_iScriptModuleId = scripts->AddExtensionModule(odbmodule::kModuleName, script::ODBModuleMethods(), nullptr);
 }
 
 CObjectDataBase::~CObjectDataBase()
 {
+	if (m_iScriptModuleId != -1 && IScriptSystem::m_pSingleton)
+		IScriptSystem::m_pSingleton->RemoveExtensionModule(m_iScriptModuleId);
 	for (TODBValueTable* table : m_ValueTables) {
 		DestroyValues(*table);
 		delete table;

@@ -20,8 +20,9 @@
 // that did not parse) or a broken value is reported and leaves the keys as
 // they were, so queries answer their defaults.
 //
-// The object database owns its values; listeners are not owned. Main thread
-// only; no locks.
+// The object database owns its values; listeners are not owned. While it
+// lives, its script module "ODB" is registered with the script system. Main
+// thread only; no locks.
 #pragma once
 
 #include "base/Array.h"
@@ -281,6 +282,7 @@ private:
 	int m_ObjectsFolderID = 0;
 	int m_iKeyCounter = 0;
 	uint32_t m_uRefusedKeys = 0;  // keys refused during the current read
+	int m_iScriptModuleId = -1;   // the script module "ODB"; -1 while not registered
 
 	static int s_iUseCount;
 };

@@ -3,9 +3,10 @@
 #include "base/File.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Journal.h"
+#include "render/device/Brell3DHal.h"
 
+#include <cstring>
 #include <new>
 
 using engine::standins::Note;
@@ -37,16 +38,46 @@ ImageHelper::~ImageHelper()
 	}
 }
 
-bool ImageHelper::EncodeTGA(const IBrellSurface* surface, std::vector<uint8_t>& out)
+namespace {
+
+// A pixel of a 16- or 32-bit format as its 8-bit red, green and blue.
+void PixelRgb(uint32_t pixel, const SFormatInfo& f, uint8_t rgb[3])
+{
+	auto channel = [pixel](uint32_t mask, uint8_t shift, uint8_t loss) -> uint8_t {
+		if (mask == 0 || loss >= 8)
+			return 0;
+		const uint32_t bits = 8u - loss;
+		const uint32_t v = (pixel & mask) >> shift & ((1u << bits) - 1);
+		return static_cast<uint8_t>(v * 255u / ((1u << bits) - 1));
+	};
+	rgb[0] = channel(f.redMask, f.redShift, f.redLoss);
+	rgb[1] = channel(f.greenMask, f.greenShift, f.greenLoss);
+	rgb[2] = channel(f.blueMask, f.blueShift, f.blueLoss);
+}
+
+}  // namespace
+
+bool ImageHelper::EncodeTGA(IBrellSurface* surface, std::vector<uint8_t>& out)
 {
 	out.clear();
 	if (!surface)
 		return false;
-	const uint32_t width = surface->GetWidth();
-	const uint32_t height = surface->GetHeight();
-	const uint32_t* pixels = surface->GetPixels();
-	if (width > kTgaMaxEdge || height > kTgaMaxEdge || (width * height != 0 && !pixels))
+	SSurfaceInfo info = {};
+	surface->GetDesc(&info);
+	const uint32_t width = info.width;
+	const uint32_t height = info.height;
+	if (width > kTgaMaxEdge || height > kTgaMaxEdge)
 		return false;
+	SGfxRect locked = {};
+	const bool empty = width == 0 || height == 0;
+	if (!empty) {
+		const uint32_t bytes = info.info ? info.info->bitsPerPixel / 8u : 0u;
+		if (bytes != 2 && bytes != 4)
+			return false;
+		surface->LockRect(&locked, nullptr, LF_READONLY);
+		if (!locked.bits)
+			return false;
+	}
 	out.reserve(kTgaHeaderBytes + static_cast<size_t>(width) * height * 3);
 	const uint8_t header[kTgaHeaderBytes] = {
 	    0, 0, kTgaTrueColour, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -55,12 +86,22 @@ bool ImageHelper::EncodeTGA(const IBrellSurface* surface, std::vector<uint8_t>& 
 	    24, kTgaTopLeft,
 	};
 	out.insert(out.end(), header, header + kTgaHeaderBytes);
-	for (size_t i = 0, count = static_cast<size_t>(width) * height; i < count; ++i) {
-		const uint32_t argb = pixels[i];
-		out.push_back(static_cast<uint8_t>(argb & 0xFF));
-		out.push_back(static_cast<uint8_t>(argb >> 8 & 0xFF));
-		out.push_back(static_cast<uint8_t>(argb >> 16 & 0xFF));
+	if (empty)
+		return true;
+	const uint32_t bytes = info.info->bitsPerPixel / 8u;
+	for (uint32_t y = 0; y < height; ++y) {
+		const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch;
+		for (uint32_t x = 0; x < width; ++x) {
+			uint32_t pixel = 0;
+			memcpy(&pixel, row + x * bytes, bytes);
+			uint8_t rgb[3];
+			PixelRgb(pixel, *info.info, rgb);
+			out.push_back(rgb[2]);
+			out.push_back(rgb[1]);
+			out.push_back(rgb[0]);
+		}
 	}
+	surface->UnlockRect();
 	return true;
 }
 
@@ -91,6 +132,12 @@ int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
 
 C2DVectorSystem::C2DVectorSystem() { Note("C2DVectorSystem::C2DVectorSystem"); }
 C2DVectorSystem::~C2DVectorSystem() { Note("C2DVectorSystem::~C2DVectorSystem"); }
+
+void C2DVectorSystem::MarkPoint(const base::SVector3D&, float, const base::_SMatrix*, uint32_t, int)
+{
+	static bool s_bLogged = false;
+	engine::standins::NoteRepeated("C2DVectorSystem::MarkPoint", s_bLogged);
+}
 
 CPostFX::CPostFX() { Note("CPostFX::CPostFX"); }
 CPostFX::~CPostFX() { Note("CPostFX::~CPostFX"); }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "base/Com.h"
+#include "base/Matrix.h"
+#include "base/Vector3D.h"
 #include "OdeExtension/MCOutput.h"
 
 #include <cstdint>
@@ -27,9 +29,10 @@ public:
 	// top row first; 1 on success, 0 on failure.
 	virtual int SaveTexture(base::IFile* file, IBrellSurface* surface);
 
-	// The TGA image of a surface; false for a missing surface or one whose
-	// edges do not fit the format.
-	static bool EncodeTGA(const IBrellSurface* surface, std::vector<uint8_t>& out);
+	// The TGA image of a surface, read through a read-only lock (16- and
+	// 32-bit formats); false for a missing surface, one that does not lock
+	// or one whose edges do not fit the format.
+	static bool EncodeTGA(IBrellSurface* surface, std::vector<uint8_t>& out);
 };
 
 class C2DVectorSystem : public base::IBCom, public IMCRenderer
@@ -37,6 +40,10 @@ class C2DVectorSystem : public base::IBCom, public IMCRenderer
 public:
 	C2DVectorSystem();
 	~C2DVectorSystem() override;
+
+	// Marks a point for a time: draws nothing.
+	void MarkPoint(const base::SVector3D& position, float size, const base::_SMatrix* matrix, uint32_t colour,
+	               int duration);
 
 	// The physics debug renderer: draws nothing.
 	void DrawLine(const float*, const float*, uint32_t) override {}

@@ -4,6 +4,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
+#include "engine/odb/ObjectDataBase.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
 
@@ -130,12 +131,16 @@ void IBrell3D::DeleteSingleton()
 CSceneGraphParser::CSceneGraphParser()
 {
 	Note("CSceneGraphParser::CSceneGraphParser");
+	// The driver owns the object database, whose definition files it names.
+	CObjectDataBase::CreateSingleton();
+	CObjectDataBase::m_pSingleton->SetDefinitionFolder("ObjectDataBase");
 }
 
 CSceneGraphParser::~CSceneGraphParser()
 {
 	Note("CSceneGraphParser::~CSceneGraphParser");
 	delete m_pPostFX;
+	CObjectDataBase::DeleteSingleton();
 }
 
 void CSceneGraphParser::Run(unsigned long, unsigned long)

@@ -5,12 +5,13 @@
 // IBrell3D::CreateSingleton registers the texture manager (id 10) and neutral
 // components for the material manager (14), the animation manager (15) and
 // two further managers (16, 17); DeleteSingleton unregisters and releases
-// them. The loading screens draw nothing. The singleton accessors of
+// them. The loading screens draw nothing; the scene offset stays (0, 0, 0). The singleton accessors of
 // ISceneGraphParser and IBlendingMgr belong to the engine core
 // (engine/Singletons.h). Main thread only.
 #pragma once
 
 #include "base/Com.h"
+#include "base/Vector3D.h"
 
 #include <cstdint>
 
@@ -30,6 +31,12 @@ public:
 	virtual void ShowLoadingScreen(const char* imagePath, int flag) = 0;
 	// Redraws the loading screen.
 	virtual void UpdateLoadingScreen(int value) = 0;
+
+	// Subtracted from world positions to give scene positions.
+	const base::SVector3D& GetSceneOffset() const { return m_vSceneOffset; }
+
+protected:
+	base::SVector3D m_vSceneOffset{0.0f, 0.0f, 0.0f};
 };
 
 // Registry id 10.

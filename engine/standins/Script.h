@@ -1,7 +1,5 @@
-// Stand-in of scripting and the console: a script system without an
-// interpreter, script objects that record the lines they are asked to run,
-// the game console with its command table, the kill-message view and the
-// console's XML command object. Main thread only.
+// Stand-in of the console: the game console with its command table, the
+// kill-message view and the console's XML command object. Main thread only.
 #pragma once
 
 #include "base/Com.h"
@@ -9,72 +7,6 @@
 
 #include <string>
 #include <vector>
-
-namespace base {
-class IFile;
-}
-
-// A script object; the main script is one of them.
-class CScript : public base::IBCom
-{
-public:
-	CScript();
-	~CScript() override;
-
-	// Runs one line of Python in the script's module; false when it failed.
-	virtual bool ExecPythonString(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-	// The lines asked for so far, oldest first.
-	const std::vector<std::string>& GetExecutedLines() const { return m_Executed; }
-
-private:
-	std::vector<std::string> m_Executed;
-};
-
-class IScriptSystem
-{
-public:
-	static IScriptSystem* m_pSingleton;
-
-	static void CreateSingleton();
-	static void DeleteSingleton();
-
-	virtual ~IScriptSystem();
-
-	// Registers a module that the interpreter creates when it starts.
-	virtual void AddExtensionModule(const char* name, const void* methods, const void* constants) = 0;
-	// Loads the "*_PlugIn" extension libraries of a folder.
-	virtual void AddExtensionsFromFolder(const char* folder) = 0;
-	// Starts the interpreter with every registered module.
-	virtual void Start() = 0;
-	// A script object for the file, or null.
-	virtual CScript* CreateScript(base::IFile* file) = 0;
-	virtual void SetMainScript(CScript* script) = 0;
-	virtual void FreeExtensions() = 0;
-	virtual void Shutdown() = 0;
-};
-
-class CScriptSystem : public IScriptSystem
-{
-public:
-	CScriptSystem();
-	~CScriptSystem() override;
-
-	void AddExtensionModule(const char* name, const void* methods, const void* constants) override;
-	void AddExtensionsFromFolder(const char* folder) override;
-	void Start() override;
-	CScript* CreateScript(base::IFile* file) override;
-	void SetMainScript(CScript* script) override;
-	void FreeExtensions() override;
-	void Shutdown() override;
-
-	CScript* GetMainScript() const { return m_pMainScript; }
-	const std::vector<std::string>& GetModuleNames() const { return m_ModuleNames; }
-
-private:
-	std::vector<std::string> m_ModuleNames;
-	CScript* m_pMainScript = nullptr;  // not owned
-};
 
 // A console command: the text after the command name (null when there is
 // none) and the context given at registration.

@@ -9,10 +9,10 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
+#include "render/device/Brell3DHal.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +49,9 @@ protected:
 		m_bSavedSSE2 = base::osGlobal.bSSE2;
 		m_bSaved3DNow = base::osGlobal.b3DNow;
 		m_pSavedConfig = base::pFrameworkConfig;
-		m_pSavedWindow = standins::g_pCreateMainWindow;
-		standins::g_pCreateMainWindow = nullptr;
 		base::pFrameworkConfig = &m_Config;
 		base::blGlobal.bIsServer = false;
+		base::blGlobal.bNullDevice = true;  // no OpenGL for the configuration
 
 		gdb::IGameDataBase::CreateSingleton();
 		m_pDatabase = gdb::IGameDataBase::m_pSingleton;
@@ -76,7 +75,6 @@ protected:
 		IBrell3D::DeleteSingleton();
 		IBrell3DHal::DeleteSingleton();
 		gdb::IGameDataBase::DeleteSingleton();
-		standins::g_pCreateMainWindow = m_pSavedWindow;
 		base::pFrameworkConfig = m_pSavedConfig;
 		base::osGlobal.bSSE = m_bSavedSSE;
 		base::osGlobal.bSSE2 = m_bSavedSSE2;
@@ -113,7 +111,6 @@ private:
 	bool m_bSavedSSE2 = false;
 	bool m_bSaved3DNow = false;
 	base::CFrameworkConfig* m_pSavedConfig = nullptr;
-	int (*m_pSavedWindow)() = nullptr;
 };
 
 TEST_F(ApplyConfig, ClientRecordsAndPointers)

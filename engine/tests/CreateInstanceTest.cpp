@@ -9,16 +9,19 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
+#include "render/device/Brell3DHal.h"
+#include "script/ScriptSystem.h"
+#include "sound/CSoundSystem.h"
+#include "sound/DummySoundSystem.h"
+#include "terrain/col/CollisionInstanceMill.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +106,9 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 	base::CInstanceMill mill;
 	for (const SRow& row : rows) {
 		SServerGuard server(row.server);
-		// The resource system keeps its groups in the game database.
-		const bool database = row.id == base::IID_RSCSYSTEM;
+		// The resource system keeps its groups in the game database, and so
+		// does the sound system its folders.
+		const bool database = row.id == base::IID_RSCSYSTEM || row.id == base::IID_SOUNDSYSTEM;
 		if (database)
 			gdb::IGameDataBase::CreateSingleton();
 		CAssertWatch watch;
@@ -119,7 +123,12 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 		}
 		ASSERT_NE(object, nullptr) << row.id;
 		EXPECT_TRUE(row.is(object)) << row.id << (row.server ? " server" : " client");
-		EXPECT_EQ(watch.Raised(), 0u) << row.id;
+		// A client's sound system asks for the resource system and the console,
+		// which no one registered here.
+		const std::vector<std::string> none, soundAsks = {"BComQueryInterface 2 failed (pObject=NULL)",
+		                                                   "BComQueryInterface 11 failed (pObject=NULL)"};
+		const bool sound = row.id == base::IID_SOUNDSYSTEM && !row.server;
+		EXPECT_EQ(watch.Texts(), sound ? soundAsks : none) << row.id;
 		// The factory registers nothing; the caller does.
 		EXPECT_FALSE(mill.BComInterfaceExists(static_cast<base::EINTERFACEID>(row.id))) << row.id;
 		if (row.id != base::IID_SURFACEMANAGER)
@@ -209,7 +218,10 @@ TEST(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
 	EXPECT_EQ(mill.getGameDatabase(), gdb::IGameDataBase::m_pSingleton);
 
 	S2DInit init = {640, 480, 32, 1, 0, 0, "test"};
+	const bool wasNull = base::blGlobal.bNullDevice;
+	base::blGlobal.bNullDevice = true;
 	ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
+	base::blGlobal.bNullDevice = wasNull;
 	IScriptSystem::CreateSingleton();
 	HealthBarMgr::CreateSingleton();
 	StartMCUniverse();

@@ -6,7 +6,6 @@
 #include "engine/Global.h"
 #include "engine/PhysicsBridge.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "net/transport/DataPacket.h"
@@ -14,6 +13,10 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowFake.h"
+#include "sound/CSoundSystem.h"
+#include "sound/DummySoundSystem.h"
+#include "render/device/NullDevice.h"
+#include "render/device/dx8/Brell3DDirectX8.h"
 
 #include <gtest/gtest.h>
 
@@ -132,29 +135,30 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
-		"IBrell3DHal::CreateSingleton", "ImageHelper::ImageHelper", "CreateNetworkService",
+		"ImageHelper::ImageHelper", "CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
 		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
-		"tmf::CTerrainModificationFactory::CTerrainModificationFactory", "IScriptSystem::CreateSingleton",
+		"tmf::CTerrainModificationFactory::CTerrainModificationFactory",
 		"tem::CTerrainModifier::CTerrainModifier", "IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
-		"col::CCollisionInstanceMill::CCollisionInstanceMill", "INetworkService::SetPropertyHandler",
-		"INetworkService::AddNetProperty", "IBrellTextureManager::WatchConfig",
+		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
+		"IBrellTextureManager::WatchConfig",
 		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		"CGameConsole::CGameConsole", "CGameConsole::InitInstance", "CGameConsole::CGameConsole",
 		"CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance", "CGameConsole::SetCommand",
-		"CXMLParser::CXMLParser", "ISoundSystem::CreateSingleton", "CDummySoundSystem::CDummySoundSystem",
-		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
+		"CXMLParser::CXMLParser", "CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
 		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
-		"CGameLogicParser::InitGameLogic", "IScriptSystem::AddExtensionsFromFolder", "IScriptSystem::Start",
-		"ISoundSystem::Init", "ISoundSystem::StartTicker",
+		"CGameLogicParser::InitGameLogic",
 	};
 	std::vector<std::string> started(Journal().begin(), Journal().end());
 	started.erase(std::remove_if(started.begin(), started.end(),
 	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
 	              started.end());
 	EXPECT_EQ(started, startOrder);
+	// The server's sound service is the silent one, as id 9.
+	EXPECT_NE(dynamic_cast<CDummySoundSystem*>(ISoundSystem::m_pSingleton), nullptr);
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
 
 	// The physics universe, with its four sphere-list radii, the log sink and
 	// the vector drawing system as its debug renderer.
@@ -175,8 +179,10 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 
 	// The engine's own services are registered too, and every step left a
 	// check-point line with a growing number.
-	for (unsigned id : {0u, 1u, 2u, 4u, 5u, 29u, 30u})
+	for (unsigned id : {0u, 1u, 2u, 3u, 4u, 5u, 29u, 30u})
 		EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(static_cast<base::EINTERFACEID>(id))) << id;
+	// The server draws on the null device.
+	EXPECT_NE(dynamic_cast<CNulls3DDirectX8*>(IBrell3DHal::m_pSingleton), nullptr);
 	const std::string log = LoggedSince(m_LogStart);
 	int checkpoints = 0, lastLine = 0;
 	bool growing = true;
@@ -250,25 +256,26 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems", "IScriptSystem::FreeExtensions", "IScriptSystem::Shutdown",
-		"O2DS::C2DApp::ShutDown", "ISoundSystem::Shutdown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
+		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
-		"ISoundSystem::DeleteSingleton", "CDummySoundSystem::~CDummySoundSystem", "CXMLParser::~CXMLParser",
+		"CXMLParser::~CXMLParser",
 		"CGameConsole::~CGameConsole", "CKillMessageConsole::~CKillMessageConsole", "CGameConsole::~CGameConsole",
-		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown",
-		"C2DVectorSystem::~C2DVectorSystem", "col::CCollisionInstanceMill::~CCollisionInstanceMill",
-		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier", "IScriptSystem::DeleteSingleton",
+		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown", "C2DVectorSystem::~C2DVectorSystem",
+		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",
 		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",
 		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper",
-		"IBrell3DHal::DeleteSingleton", "_C_VERTEX_CHANNEL_DATA::ListInstances",
-		"HealthBarMgr::DeleteSingleton",
+		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_BRELL3DHAL));
 	EXPECT_EQ(g_pDataPacketPoll, nullptr);  // the packet pool goes last
 	// The universe was shut down: no sphere lists until it opens again.
 	EXPECT_EQ(universe->GetCollisionSphereList(0), nullptr);
+	EXPECT_EQ(ISoundSystem::m_pSingleton, nullptr);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
 }
@@ -276,11 +283,22 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 {
 	ASSERT_TRUE(win::Startup(win::EBackEnd::Fake));
-	ASSERT_EQ(Start("-nulldevice"), 1);
+	ASSERT_EQ(Start(""), 1);
 	EXPECT_FALSE(base::blGlobal.bIsServer);
+	// The client draws with OpenGL, here without a display (EGL surfaceless).
+	auto* device = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
+	ASSERT_NE(device, nullptr);
+	EXPECT_TRUE(device->IsInstanceValid());
 	ASSERT_NE(base::osGlobal.hWnd, nullptr);
 	EXPECT_TRUE(Journaled("IBrell3D::ShowLoadingScreen"));
-	EXPECT_STREQ(base::osGlobal.WindowTitle, "Viewer: ZozoZadav");
+	// The device gave the window the caption of its creation record.
+	EXPECT_EQ(std::string(base::osGlobal.WindowTitle).rfind("Korvath ", 0), 0u) << base::osGlobal.WindowTitle;
+	// A client plays through the real sound service, here on OpenAL's null
+	// driver, with the 3D provider the default configuration names.
+	const auto* sound = dynamic_cast<CSoundSystem*>(ISoundSystem::m_pSingleton);
+	ASSERT_NE(sound, nullptr);
+	EXPECT_TRUE(sound->HasDigitalDriver());
+	EXPECT_TRUE(sound->Has3DProvider());
 
 	// F11 alone saves "Pic000-<logic time>.tga" above the install root; a
 	// second picture at the same logic time gets the next counter.
@@ -297,8 +315,10 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 		pictures.push_back(above / name);
 		base::blGlobal.GameTimeLogic = logicTime;  // keep the logic time for the second picture
 	}
+	// Each is the back buffer: a 24-bit image of the configured 800 x 600.
 	for (const fs::path& p : pictures) {
 		EXPECT_TRUE(fs::exists(p)) << p;
+		EXPECT_EQ(fs::exists(p) ? fs::file_size(p) : 0u, 18u + 800u * 600u * 3u) << p;
 		fs::remove(p);
 	}
 
@@ -306,7 +326,7 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 	app.Quit();
 	CAppMain(true);
 	EXPECT_EQ(base::blGlobal.quit, 1u);
-	EXPECT_TRUE(Journaled("IBrell3DHal::DeleteSingleton"));
+	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 }
 
 TEST_F(EngineRun, ClientUnderSdlWithoutADisplay)
@@ -323,25 +343,32 @@ TEST_F(EngineRun, ClientUnderSdlWithoutADisplay)
 	unsetenv("SDL_VIDEODRIVER");
 }
 
+TEST_F(EngineRun, ClientDrawsIntoAnSdlWindow)
+{
+	// SDL's offscreen display gives an OpenGL window: the device draws on its
+	// context and presents into it.
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	ASSERT_EQ(Start(""), 1);
+	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Display);
+	auto* device = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
+	ASSERT_NE(device, nullptr);
+	EXPECT_TRUE(device->IsInstanceValid());
+	for (int i = 0; i < 3; ++i)
+		CAppMain(true);
+	EXPECT_EQ(device->TestCooperativeLevel(), TCL_READY);
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	unsetenv("SDL_VIDEODRIVER");
+}
+
 TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
 {
-	int (*saved)() = engine::standins::g_pCreateMainWindow;
-	engine::standins::g_pCreateMainWindow = [] { return 0; };
+	// A window of no width cannot be made, and with it no device.
+	WriteText(m_Root / "Bin" / "Config" / "Config.ini",
+	          "[default]\nlogfilter=APPSTARTUP NET\nlognoconsole=1\nlognofile=1\nscreenWidth=0\n");
 	EXPECT_EQ(Start("-user:server -nulldevice"), 0);
-	engine::standins::g_pCreateMainWindow = saved;
 	EXPECT_NE(LoggedSince(m_LogStart).find("[ERROR] start-up: the 3D device could not be created"), std::string::npos);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
-}
-
-TEST(EngineMain, InitTextsReachTheScriptAsValues)
-{
-	struct { const char* in; const char* out; } rows[] = {
-		{"abc", "abc"},
-		{"", ""},
-		{"a\")\nimport os", "a\\\")\\x0aimport os"},
-		{"back\\slash", "back\\\\slash"},
-	};
-	for (const auto& r : rows)
-		EXPECT_EQ(PythonStringBody(r.in), r.out);
 }

@@ -74,8 +74,10 @@ TEST(Launcher, CrashLogNames)
 	EXPECT_EQ(launcher::HeartbeatText(86400 * 365 + 3661), "running\nDate:01.01.1971\nTime:01:01:01\n");
 }
 
-// The server program in an install layout of its own: it writes the
-// heartbeat, runs frames and closes in order on SIGINT with status 0.
+// The server program in an install layout of its own, with the shipped
+// scripts: it writes the heartbeat, runs the bootstrap's and the main
+// script's Init in the interpreter, runs frames and closes in order on SIGINT
+// with status 0.
 TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 {
 	const fs::path base = fs::temp_directory_path() / ("launcher_run_" + std::to_string(getpid()));
@@ -83,9 +85,9 @@ TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 	const fs::path bin = base / "a" / "b" / "bin";
 	fs::create_directories(bin);
 	const fs::path program = bin / "KorvathQuarrowServer";
-	fs::copy_file(fs::path(os::ExecutablePath()).parent_path().parent_path().parent_path() / "bin" /
-	                  "KorvathQuarrowServer",
-	              program);
+	const fs::path built = fs::path(os::ExecutablePath()).parent_path().parent_path().parent_path() / "bin";
+	fs::copy_file(built / "KorvathQuarrowServer", program);
+	fs::copy(built / "python", bin / "python");
 
 	const pid_t child = fork();
 	ASSERT_GE(child, 0);
@@ -117,10 +119,14 @@ TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	ASSERT_FALSE(log.empty());
 	const std::string text = ReadText(log);
-	EXPECT_NE(text.find("starting game time at 0"), std::string::npos);
-	EXPECT_NE(text.find("quit signal received: closing"), std::string::npos);
-	EXPECT_NE(text.find("releasing subsystems"), std::string::npos);
-	EXPECT_NE(text.find("all done"), std::string::npos);
-	EXPECT_NE(text.find("*** LOGFILE STOP"), std::string::npos);
+	size_t at = 0;
+	for (const char* line : {"python: Bootstrap: Init(1), 2 scripts in the group Scripts", "starting game time at 0",
+	                         "python: Server: Init('')", "quit signal received: closing", "python: Server: ShutDown()",
+	                         "releasing subsystems", "python: Bootstrap: Free()", "all done", "*** LOGFILE STOP"}) {
+		const size_t found = text.find(line, at);
+		EXPECT_NE(found, std::string::npos) << line;
+		at = found == std::string::npos ? at : found;
+	}
+	EXPECT_EQ(text.find("[BCHECK]"), std::string::npos) << text;
 	fs::remove_all(base);
 }

@@ -1,5 +1,5 @@
 // The stand-ins answer neutrally, journal every call and log a per-frame
-// call once; the null device, the TGA writer and the packet pool do real work.
+// call once; the TGA writer and the packet pool do real work.
 #include "base/File.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
@@ -7,12 +7,12 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Device.h"
 #include "engine/standins/Effects.h"
+#include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
-#include "engine/standins/Sound.h"
+#include "render/device/Brell3DHal.h"
 
 #include <gtest/gtest.h>
 
@@ -53,126 +53,79 @@ private:
 	uint32_t m_uStart = base::osGlobal.LogCount;
 };
 
-int s_iWindowsMade = 0;
-int s_iWindowResult = 1;
+// The record of X8R8G8B8 pixels.
+const SFormatInfo kXrgb = {16, 0, 8, 0, 0, 0, 0, 8, 0xFF, 0, 0xFF00, 0xFF0000, 32, 0, "xrgb8888"};
 
-int MakeWindow()
+// A surface of 0xAARRGGBB words in memory, locked as the device's are.
+class CMemorySurface : public IBrellSurface
 {
-	++s_iWindowsMade;
-	return s_iWindowResult;
-}
+public:
+	CMemorySurface(uint32_t width, uint32_t height) : m_uWidth(width), m_uHeight(height), m_Pixels(width * height) {}
 
-struct SHookGuard
-{
-	SHookGuard()
+	int GetResourcePriority() override { return RP_SURFACE; }
+	void OnDeviceLost() override {}
+	void OnDeviceReset() override {}
+	int LockRect(SGfxRect* out, const tagRECT*, uint32_t) override
 	{
-		s_iWindowsMade = 0;
-		s_iWindowResult = 1;
-		saved = standins::g_pCreateMainWindow;
-		standins::g_pCreateMainWindow = &MakeWindow;
+		*out = {m_Pixels.empty() ? nullptr : m_Pixels.data(), static_cast<int32_t>(m_uWidth * 4), m_uWidth, m_uHeight,
+		        &kXrgb};
+		++m_iLocks;
+		return 1;
 	}
-	~SHookGuard()
+	int UnlockRect() override
 	{
-		standins::g_pCreateMainWindow = saved;
-		IBrell3DHal::DeleteSingleton();
+		--m_iLocks;
+		return 1;
 	}
-	int (*saved)() = nullptr;
+	int GetDesc(SSurfaceInfo* out) override
+	{
+		*out = {m_uWidth, m_uHeight, TF_XRGB8888, &kXrgb};
+		return 1;
+	}
+	int Clear(uint32_t) override { return 1; }
+	int CopyFrom(IBrellSurface*) override { return 1; }
+
+	uint32_t* Pixels() { return m_Pixels.data(); }
+	int OpenLocks() const { return m_iLocks; }
+
+private:
+	uint32_t m_uWidth, m_uHeight;
+	std::vector<uint32_t> m_Pixels;
+	int m_iLocks = 0;
 };
 
 }  // namespace
 
 TEST(StandInJournal, RecordsEveryCallAndLogsFrameCallsOnce)
 {
-	S2DInit init = {800, 600, 32, 1, 0, 0, "journal"};
-	SHookGuard hook;
-	ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
 	CLogRing ring;
+	auto* logic = new CGameLogicParser();
 	standins::Journal().clear();
-	for (int frame = 0; frame < 3; ++frame) {
-		IBrell3DHal::m_pSingleton->CheckDeviceLost();
-		IBrell3DHal::m_pSingleton->Present();
-	}
-	const std::vector<std::string> expected = {
-	    "IBrell3DHal::CheckDeviceLost", "IBrell3DHal::Present", "IBrell3DHal::CheckDeviceLost",
-	    "IBrell3DHal::Present",         "IBrell3DHal::CheckDeviceLost", "IBrell3DHal::Present",
-	};
+	for (int frame = 0; frame < 3; ++frame)
+		logic->Tick();
+	const std::vector<std::string> expected = {"CGameLogicParser::Tick", "CGameLogicParser::Tick", "CGameLogicParser::Tick"};
 	EXPECT_EQ(standins::Journal(), expected);
 	// Logged at most once in the process, never per frame.
-	EXPECT_LE(ring.Count("stand-in: IBrell3DHal::Present"), 1);
-	IBrell3DHal::DeleteSingleton();
-	ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
-	EXPECT_EQ(ring.Count("stand-in: IBrell3DHal::CreateSingleton (800x600"), 1);
+	EXPECT_LE(ring.Count("stand-in: CGameLogicParser::Tick"), 1);
 
 	// The journal is bounded; what does not fit is dropped.
 	standins::Journal().clear();
 	for (size_t i = 0; i < standins::kMaxJournalEntries + 5; ++i)
-		IBrell3DHal::m_pSingleton->Present();
+		logic->Tick();
 	EXPECT_EQ(standins::Journal().size(), standins::kMaxJournalEntries);
 	standins::Journal().clear();
-}
-
-TEST(NullDevice, CreationRegistrationAndNeutralAnswers)
-{
-	SHookGuard hook;
-	base::blGlobal.StateFlags = base::SGlobal::ResetAfterRestore;
-	S2DInit init = {1024, 768, 32, 0, 0, 0, "Korvath"};
-	ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
-	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
-	ASSERT_NE(device, nullptr);
-	EXPECT_EQ(base::osGlobal.WindowWidth, 1024);
-	EXPECT_EQ(base::osGlobal.WindowHeight, 768);
-	EXPECT_EQ(s_iWindowsMade, 1);
-	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_BRELL3DHAL));
-
-	// A second creation keeps the device and makes no second window.
-	EXPECT_TRUE(IBrell3DHal::CreateSingleton(&init));
-	EXPECT_EQ(IBrell3DHal::m_pSingleton, device);
-	EXPECT_EQ(s_iWindowsMade, 1);
-
-	EXPECT_FALSE(device->CheckDeviceLost());
-	EXPECT_TRUE(device->IsDeviceValid());
-	EXPECT_EQ(device->Present(), 1);
-	EXPECT_EQ(base::blGlobal.StateFlags & base::SGlobal::ResetAfterRestore, 0u);  // the due reset is done
-	EXPECT_EQ(device->instancingSupported, 1u);
-
-	auto* null = static_cast<standins::CNullDevice*>(device);
-	EXPECT_EQ(null->GetRenderState(RS_FILLMODE), 0xFFFFFFFFu);
-	device->SetRenderState(RS_FILLMODE, FILL_WIREFRAME);
-	EXPECT_EQ(null->GetRenderState(RS_FILLMODE), FILL_WIREFRAME);
-	device->SetRenderState(1000, 1);  // outside the cache: ignored
-	device->TextOut(0, 0, "%d fps", 60);
-
-	IBrellSurface* back = device->GetBackBuffer();
-	ASSERT_NE(back, nullptr);
-	EXPECT_EQ(back->GetWidth(), 1024u);
-	EXPECT_EQ(back->GetHeight(), 768u);
-	EXPECT_EQ(back->GetRefCnt(), 1);
-	EXPECT_EQ(back->GetPixels()[0], 0xFF000000u);
-	back->Release();
-
-	IBrell3DHal::DeleteSingleton();
-	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
-	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_BRELL3DHAL));
-
-	// No window, no device; no record, no device.
-	s_iWindowResult = 0;
-	EXPECT_FALSE(IBrell3DHal::CreateSingleton(&init));
-	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
-	EXPECT_FALSE(IBrell3DHal::CreateSingleton(nullptr));
-	CAssertWatch watch;
-	EXPECT_EQ(IBrell3DHal::GetSingletonPtr(), nullptr);
-	EXPECT_EQ(watch.Last(), "Brell3D Singleton object does not exist");
+	logic->Release();
 }
 
 TEST(ImageHelper, EncodesSurfacesAsTopDown24BitTGA)
 {
-	standins::CNullSurface* surface = standins::CNullSurface::Create(2, 2);
-	ASSERT_NE(surface, nullptr);
+	auto* surface = new CMemorySurface(2, 2);
 	const uint32_t pixels[] = {0xFF112233, 0xFF445566, 0x00778899, 0xFFAABBCC};
 	for (int i = 0; i < 4; ++i)
 		surface->Pixels()[i] = pixels[i];
 	std::vector<uint8_t> image;
 	ASSERT_TRUE(ImageHelper::EncodeTGA(surface, image));
+	EXPECT_EQ(surface->OpenLocks(), 0);  // read through a lock, unlocked again
 	const std::vector<uint8_t> expected = {
 	    0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20,
 	    0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0x99, 0x88, 0x77, 0xCC, 0xBB, 0xAA,
@@ -181,19 +134,15 @@ TEST(ImageHelper, EncodesSurfacesAsTopDown24BitTGA)
 	surface->Release();
 
 	EXPECT_FALSE(ImageHelper::EncodeTGA(nullptr, image));
-	EXPECT_EQ(standins::CNullSurface::Create(standins::CNullSurface::kMaxEdge + 1, 1), nullptr);
-	standins::CNullSurface* empty = standins::CNullSurface::Create(0, 0);
-	ASSERT_NE(empty, nullptr);
+	auto* empty = new CMemorySurface(0, 0);
 	ASSERT_TRUE(ImageHelper::EncodeTGA(empty, image));
 	EXPECT_EQ(image.size(), 18u);
 
 	auto* helper = new ImageHelper();
 	EXPECT_EQ(helper->SaveTexture(nullptr, empty), 0);  // no file: reported, nothing written
-	// A back buffer of the null device, written through a file object.
 	const std::filesystem::path path =
 	    std::filesystem::temp_directory_path() / ("standins-" + std::to_string(getpid()) + ".tga");
-	standins::CNullSurface* back = standins::CNullSurface::Create(3, 1);
-	ASSERT_NE(back, nullptr);
+	auto* back = new CMemorySurface(3, 1);
 	auto* file = new base::CStdFile(path.c_str());
 	EXPECT_EQ(helper->SaveTexture(file, back), 1);
 	file->Release();
@@ -246,21 +195,8 @@ TEST(StandIns, SceneRendererRegistersItsManagersAndTheTextureManagerFollowsTheCo
 	gdb::IGameDataBase::DeleteSingleton();
 }
 
-TEST(StandIns, SoundDecalsAndConsole)
+TEST(StandIns, DecalsAndConsole)
 {
-	const bool server = base::blGlobal.bIsServer;
-	for (bool isServer : {true, false}) {
-		base::blGlobal.bIsServer = isServer;
-		ISoundSystem::CreateSingleton();
-		ASSERT_NE(ISoundSystem::m_pSingleton, nullptr);
-		EXPECT_EQ(dynamic_cast<CDummySoundSystem*>(ISoundSystem::m_pSingleton) != nullptr, isServer);
-		EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
-		ISoundSystem::DeleteSingleton();
-		EXPECT_EQ(ISoundSystem::m_pSingleton, nullptr);
-		EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
-	}
-	base::blGlobal.bIsServer = server;
-
 	CDecalMgr::createSingleton();
 	CDecalMgr* decals = CDecalMgr::m_pSingleton;
 	ASSERT_NE(decals, nullptr);

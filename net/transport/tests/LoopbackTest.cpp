@@ -28,7 +28,7 @@ constexpr int kResendBudget = 8000;  // bytes per host and frame, as the host la
 class CRelay
 {
 public:
-	struct SEnd : IDatagramLink
+	struct SEnd final : IDatagramLink
 	{
 		CRelay* relay = nullptr;
 		MTUDP* transport = nullptr;

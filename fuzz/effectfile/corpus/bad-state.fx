@@ -1,0 +1,1 @@
+<effect><technique name="t0"><pass><state name="ZEnable" value="Often"/><fragment/></pass></technique></effect>

@@ -1,0 +1,1 @@
+<!DOCTYPE e [<!ENTITY a "aaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]><effect>&b;</effect>

@@ -1,0 +1,268 @@
+#include "render/device/tests/DeviceTestUtil.h"
+
+#include "base/InstanceMill.h"
+#include "platform/window/WindowFake.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wtype-limits"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace devicetest {
+
+namespace {
+
+CBrell3DDirectX8* g_pDevice = nullptr;
+
+class CDeviceEnvironment : public ::testing::Environment
+{
+public:
+	void SetUp() override
+	{
+		ASSERT_TRUE(win::Startup(win::EBackEnd::Fake));
+		Config().lognoconsole = 1;
+		Config().lognofile = 1;
+		base::pFrameworkConfig = &Config();
+		base::blGlobal.bNullDevice = false;
+		S2DInit init = {kWidth, kHeight, 32, 1, 0, 0, "device test"};
+		ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
+		g_pDevice = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
+		ASSERT_NE(g_pDevice, nullptr);
+		ASSERT_TRUE(g_pDevice->IsInstanceValid());
+	}
+	void TearDown() override
+	{
+		IBrell3DHal::DeleteSingleton();
+		g_pDevice = nullptr;
+		std::filesystem::remove_all(Folder());
+		win::Shutdown();
+		base::pFrameworkConfig = nullptr;
+	}
+};
+
+const auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new CDeviceEnvironment());
+
+}  // namespace
+
+CBrell3DDirectX8* Device() { return g_pDevice; }
+
+base::CFrameworkConfig& Config()
+{
+	static base::CFrameworkConfig config;
+	return config;
+}
+
+std::string LoggedSince(uint32_t count)
+{
+	std::string text;
+	for (uint32_t i = count; i < base::osGlobal.LogCount; ++i) {
+		text += base::osGlobal.LogLines[i % base::kRecentLines].c_str();
+		text += "\n";
+	}
+	return text;
+}
+
+const std::filesystem::path& Folder()
+{
+	static const std::filesystem::path folder = [] {
+		auto f = std::filesystem::temp_directory_path() / ("device_tests_" + std::to_string(getpid()));
+		std::filesystem::create_directories(f);
+		return f;
+	}();
+	return folder;
+}
+
+const char* const kScreenVertex =
+    "out vec4 vDiffuse; out vec2 vUV;\n"
+    "void main() { gl_Position = kqScreen(kqPosition); vDiffuse = kqDiffuse; vUV = kqTexCoord0.xy; }";
+
+std::string OnePassEffect(const std::string& states, const std::string& vertex, const std::string& fragment,
+                          const std::string& params)
+{
+	return "<effect>\n" + params + "<technique name=\"t0\"><pass>" + states + "<vertex>" + vertex + "</vertex><fragment>" +
+	       fragment + "</fragment></pass></technique>\n</effect>\n";
+}
+
+uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t technique)
+{
+	const std::filesystem::path path = Folder() / (std::string(code) + ".fx");
+	std::ofstream(path, std::ios::binary) << text;
+	auto* file = new base::CStdFile(path.c_str());
+	const uint32_t result = Device()->AddEffect(MakeFourCC(code), technique, file);
+	file->Release();
+	return result;
+}
+
+CQuadBatch::CQuadBatch(uint32_t quads) : m_uQuads(quads)
+{
+	const SVertexBufferDesc vd = {kScreenFormat, 4 * quads, RU_WRITEONLY, TP_MANAGED, 0};
+	EXPECT_EQ(Device()->CreateVertexBuffer(&vd, &m_pVertices), 1);
+	const SIndexBufferDesc id = {RU_WRITEONLY, TP_MANAGED, 6 * quads * 2};
+	EXPECT_EQ(Device()->CreateIndexBuffer(&id, &m_pIndices), 1);
+	if (!m_pIndices)
+		return;
+	void* data = nullptr;
+	m_pIndices->Lock(0, 0, &data, 0);
+	auto* indices = static_cast<uint16_t*>(data);
+	for (uint32_t q = 0; indices && q < quads; ++q) {
+		const uint16_t v = static_cast<uint16_t>(4 * q);
+		const uint16_t six[6] = {v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2),
+		                         v, static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3)};
+		memcpy(indices + 6 * q, six, sizeof six);
+	}
+	m_pIndices->Unlock();
+}
+
+CQuadBatch::~CQuadBatch()
+{
+	if (m_pVertices)
+		m_pVertices->Release();
+	if (m_pIndices)
+		m_pIndices->Release();
+}
+
+void CQuadBatch::Set(uint32_t i, float x0, float y0, float x1, float y1, uint32_t colour, float z)
+{
+	if (!m_pVertices || i >= m_uQuads)
+		return;
+	BrellVertexPtr v;
+	v.Lock(m_pVertices, 4 * i, 4, 0);
+	// The edges lie half a pixel outside the covered pixels' centres.
+	const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+	const float corners[4][4] = {{l, t, 0, 0}, {r, t, 1, 0}, {r, b, 1, 1}, {l, b, 0, 1}};
+	for (const auto& c : corners) {
+		v.SetPosRHW(c[0], c[1], z, 1.0f);
+		v.SetDiffuse(colour);
+		v.SetUV0(c[2], c[3]);
+		++v;
+	}
+	v.Unlock();
+}
+
+void CQuadBatch::Draw(uint32_t first, uint32_t count)
+{
+	m_pVertices->SetStreamSource(0, 0);
+	m_pIndices->SetIndices(0);
+	Device()->DrawIndexedPrimitive(PRIM_TRIANGLELIST, 4 * first, 4 * count, 0, 6 * first, 2 * count);
+}
+
+IBrellMaterial* MakeMaterial(const char (&code)[5], IBrellTexture* tex0, uint32_t diffuse, uint32_t ambient)
+{
+	SMaterialDesc desc = {};
+	desc.diffuse = diffuse;
+	desc.ambient = ambient;
+	desc.entryCount = 1;
+	desc.entries[0].effectCode = MakeFourCC(code);
+	desc.entries[0].textures[0] = tex0;
+	IBrellMaterial* material = nullptr;
+	Device()->CreateMaterial(&desc, &material);
+	return material;
+}
+
+std::vector<uint32_t> ReadBackBuffer()
+{
+	std::vector<uint32_t> pixels;
+	IBrellSurface* back = Device()->GetBackBuffer();
+	if (!back)
+		return pixels;
+	SGfxRect r = {};
+	back->LockRect(&r, nullptr, LF_READONLY);
+	if (r.bits) {
+		pixels.resize(kWidth * kHeight);
+		for (uint32_t y = 0; y < kHeight; ++y)
+			memcpy(&pixels[y * kWidth], static_cast<const char*>(r.bits) + static_cast<size_t>(y) * r.pitch, kWidth * 4);
+	}
+	back->UnlockRect();
+	back->Release();
+	return pixels;
+}
+
+uint32_t Pixel(uint32_t x, uint32_t y)
+{
+	const std::vector<uint32_t> p = ReadBackBuffer();
+	return p.empty() ? 0xDEADBEEF : p[y * kWidth + x];
+}
+
+::testing::AssertionResult MatchesGolden(const char* name)
+{
+	const std::vector<uint32_t> pixels = ReadBackBuffer();
+	if (pixels.empty())
+		return ::testing::AssertionFailure() << "no back buffer";
+	std::vector<unsigned char> rgb(kWidth * kHeight * 3);
+	for (size_t i = 0; i < pixels.size(); ++i) {
+		rgb[i * 3 + 0] = static_cast<unsigned char>(pixels[i] >> 16);
+		rgb[i * 3 + 1] = static_cast<unsigned char>(pixels[i] >> 8);
+		rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
+	}
+	const char* source = getenv("KQ_SOURCE_DIR");
+	const std::string path = std::string(source ? source : ".") + "/render/device/tests/golden/" + name + ".png";
+	if (getenv("KQ_WRITE_GOLDENS")) {
+		stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3);
+		return ::testing::AssertionSuccess() << "written " << path;
+	}
+	int w = 0, h = 0, channels = 0;
+	unsigned char* golden = stbi_load(path.c_str(), &w, &h, &channels, 3);
+	if (!golden)
+		return ::testing::AssertionFailure() << "no golden image " << path;
+	if (w != static_cast<int>(kWidth) || h != static_cast<int>(kHeight)) {
+		stbi_image_free(golden);
+		return ::testing::AssertionFailure() << path << " is " << w << "x" << h;
+	}
+	size_t differing = 0;
+	int worst = 0;
+	for (size_t i = 0; i < rgb.size(); i += 3) {
+		int most = 0;
+		for (int c = 0; c < 3; ++c)
+			most = std::max(most, std::abs(static_cast<int>(rgb[i + c]) - static_cast<int>(golden[i + c])));
+		worst = std::max(worst, most);
+		if (most > kChannelTolerance)
+			++differing;
+	}
+	stbi_image_free(golden);
+	const double share = static_cast<double>(differing) / (kWidth * kHeight);
+	if (share > kPixelTolerance)
+		return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ (worst by " << worst << ")";
+	return ::testing::AssertionSuccess();
+}
+
+void DeviceTest::SetUp()
+{
+	d = Device();
+	ASSERT_NE(d, nullptr);
+	ASSERT_TRUE(d->ResetDevice());
+	IBrellSurface* back = d->GetBackBuffer();
+	IBrellSurface* depth = d->GetDepthStencilSurface();
+	d->SetRenderTarget(back, depth);
+	back->Release();
+	depth->Release();
+	d->BeginScene();
+	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+	d->primitiveCount = d->indexedDrawCalls = d->drawCalls = 0;
+	d->streamSwitches = d->indexBufferSwitches = d->materialSwitches = 0;
+}
+
+void DeviceTest::TearDown()
+{
+	if (d->IsInScene())
+		d->EndScene();
+	d->ReleaseAll();
+	d->BeginScene();  // drops the current material
+	d->EndScene();
+}
+
+}  // namespace devicetest

@@ -1,0 +1,7 @@
+#include "terrain/tem/TerrainModifier.h"
+
+namespace tem {
+
+ITerrainModifier::~ITerrainModifier() = default;
+
+}  // namespace tem

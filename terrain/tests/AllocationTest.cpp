@@ -1,0 +1,112 @@
+// Filling and walking a collision mesh, resolving against it and looking up
+// the terrain cache allocate nothing once the buffers exist.
+//
+// Normal builds count through Heapwarden, which serves operator new and every
+// engine allocation. Sanitizer builds hand operator new to the sanitizer, so
+// there the sanitizer's allocation hook counts instead.
+#include "platform/heapwarden/Heapwarden.h"
+#include "terrain/col/CollisionMesh.h"
+#include "terrain/col/CollisionResolver.h"
+#include "terrain/tem/TerrainCache.h"
+#include "terrain/tem/tests/TerrainFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#if HEAPWARDEN_PASSTHROUGH
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
+namespace {
+
+#if HEAPWARDEN_PASSTHROUGH
+std::atomic<uint32_t> g_Allocations{0};
+void CountAllocation(const volatile void*, size_t) { g_Allocations.fetch_add(1, std::memory_order_relaxed); }
+void IgnoreFree(const volatile void*) {}
+
+uint32_t Allocations()
+{
+	static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree) != 0;
+	EXPECT_TRUE(installed);
+	return g_Allocations.load(std::memory_order_relaxed);
+}
+#else
+uint32_t Allocations() { return memory::MemMemory.MemoryStatus().dwAllocations; }
+#endif
+
+void Fill(col::CCollisionMesh& mesh)
+{
+	mesh.Reset();
+	for (int part = 0; part < 16; ++part) {
+		mesh.BeginSequence();
+		for (int v = 0; v < 4; ++v)
+			mesh.AddVertex(float(part), float(v & 1), float(v >> 1));
+		mesh.AddTriangle(0, 1, 2, static_cast<col::ECollisionObjectType>(part & 7));
+		mesh.AddTriangle(1, 3, 2, static_cast<col::ECollisionObjectType>(part & 7));
+		mesh.EndSequence("part", col::MATERIAL_CONCRETE);
+	}
+}
+
+}  // namespace
+
+TEST(Allocation, TheCounterSeesOperatorNewAndEngineBlocks)
+{
+	const uint32_t before = Allocations();
+	void* object = ::operator new(24);
+	void* block = memory::MemMemory.Alloc(24);
+	EXPECT_EQ(Allocations() - before, 2u);
+	memory::MemMemory.Free(block);
+	::operator delete(object);
+}
+
+TEST(Allocation, MeshFillAndWalkAllocateNothing)
+{
+	col::CCollisionMesh mesh;
+	mesh.AllocBuffer(256, 1024);
+	col::ICollisionResolver* resolver = col::ICollisionResolver::Instance();
+	ASSERT_NE(resolver, nullptr);
+	Allocations();
+	const uint32_t before = Allocations();
+	int triangles = 0;
+	for (int round = 0; round < 3; ++round) {
+		Fill(mesh);
+		for (col::CCollisionMeshIterator it(mesh); !it.IsAtEnd(); it.Next())
+			++triangles;
+		base::SVector3D point, result;
+		resolver->FindNearestIntersection(base::SVector3D(5.5f, 0.2f, -1.0f), base::SVector3D(5.5f, 0.2f, 2.0f), mesh,
+		                                  point);
+		resolver->ResolveSphereMovement(base::SVector3D(-1.0f, 0.5f, 0.5f), base::SVector3D(20.0f, 0.5f, 0.5f), 0.25f,
+		                                mesh, result);
+	}
+	EXPECT_EQ(Allocations() - before, 0u);
+	EXPECT_EQ(triangles, 3 * 32);
+	col::ICollisionResolver::Release();
+	mesh.ReleaseBuffer();
+}
+
+TEST(Allocation, CacheAddsAndLookUpsAllocateNothing)
+{
+	const tem::CTerrainCache::SSettingsPair pairs[7] = {{2, 6}, {2, 5}, {2, 4}, {2, 3}, {2, 3}, {2, 3}, {2, 3}};
+	tem::CTerrainCache* cache = new tem::CTerrainCache();
+	cache->Initialize(pairs, 0, 6);
+	std::vector<std::unique_ptr<CFakeTerrainInfo>> pieces;
+	for (uint32_t i = 0; i < 64; ++i)
+		pieces.push_back(std::make_unique<CFakeTerrainInfo>((i % 8) << 12, (i / 8) << 12, 0));
+	Allocations();
+	const uint32_t before = Allocations();
+	for (uint32_t i = 0; i < 64; ++i)
+		cache->AddTerrainInfo((i % 8) << 12, (i / 8) << 12, 0, pieces[i].get());
+	uint32_t found = 0;
+	for (int round = 0; round < 300; ++round)
+		for (uint32_t i = 0; i < 64; ++i)
+			found += cache->FindTerrainInfo((i % 8) << 12, (i / 8) << 12, 0) != nullptr;
+	found += cache->FindElement(1u << 20, 0, 0) != nullptr;  // a miss
+	EXPECT_EQ(Allocations() - before, 0u);
+	EXPECT_EQ(found, 300u * 64);
+	cache->Release();
+}
