@@ -309,6 +309,14 @@ TEST(HostLayerSockets, StartClientConnectsOrCleansUp)
 	EXPECT_FALSE(client.IsActive());
 	EXPECT_FALSE(client.GetTransport().IsClientMode());
 	EXPECT_EQ(sock::NetworkUsers(), users);
+	// A name that fills the record without its NUL is cut at 99 characters.
+	SServerAddress full{};
+	const std::string longName = std::string(91, 'a') + ".invalid";
+	memcpy(full.name, longName.c_str(), longName.size());
+	full.name[kServerNameChars - 1] = 'x';
+	full.port = port;
+	EXPECT_EQ(client.StartClient(full), -1);
+	EXPECT_FALSE(client.IsActive());
 
 	SServerAddress good{};
 	memcpy(good.name, "127.0.0.1", 10);
