@@ -92,6 +92,8 @@ public:
 	// Whether the engine's configuration has the device draw anything: not
 	// on a dedicated server with its render switch off.
 	static bool ServerSkipsDrawing();
+	uint32_t ResolveFormat(uint32_t format) const;
+	bool IsFormatSupported(uint32_t format) const;
 
 	// --- Shared operations of IBrell3DHal ---
 	const SViewport* GetViewport() override { return &m_Viewport; }
@@ -146,8 +148,6 @@ protected:
 	// Builds the format table from which concrete formats (1..14) are
 	// supported.
 	void BuildFormatTable(const bool supported[TF_CONCRETE_COUNT]);
-	uint32_t ResolveFormat(uint32_t format) const;
-	bool IsFormatSupported(uint32_t format) const;
 	// The valid light indexes are 1..8; asserts "Error setting Light %d".
 	bool CheckLightIndex(uint32_t index) const;
 	// The slot a new code takes (the first free one, code entered into the

@@ -197,6 +197,11 @@ public:
 	gfx::CTexture* Texture() const { return m_bLost ? nullptr : m_pTexture; }
 	const STextureDesc& Desc() const { return m_Desc; }
 	void ForgetLevel(CBrellSurface* surface);
+	// The graphics texture replaced by one of the image's format (the engine
+	// format given), size and levels in the managed pool, filled from the
+	// image; DXT data is decoded to A8R8G8B8 where the device cannot sample
+	// it. False, and the texture kept, when the new one cannot be made.
+	bool TakeImage(const gfx::SDdsImage& image, uint32_t format);
 
 private:
 	bool Create();

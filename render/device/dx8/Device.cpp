@@ -137,8 +137,14 @@ uint32_t FromGfxFormat(gfx::EFormat format)
 		return TF_LUV888;
 	case gfx::FMT_DXT1:
 		return TF_DXT1;
+	case gfx::FMT_DXT2:
+		return TF_DXT2;
 	case gfx::FMT_DXT3:
 		return TF_DXT3;
+	case gfx::FMT_DXT4:
+		return TF_DXT4;
+	case gfx::FMT_DXT5:
+		return TF_DXT5;
 	default:
 		return TF_UNKNOWN;
 	}
