@@ -9,6 +9,10 @@ using engine::standins::Note;
 C2DVectorSystem::C2DVectorSystem() { Note("C2DVectorSystem::C2DVectorSystem"); }
 C2DVectorSystem::~C2DVectorSystem() { Note("C2DVectorSystem::~C2DVectorSystem"); }
 
+IPlotter* C2DVectorSystem::CreatePlotter() { return new (std::nothrow) CPlotter(this); }
+
+void C2DVectorSystem::DeletePlotter(IPlotter* plotter) { delete static_cast<CPlotter*>(plotter); }
+
 void C2DVectorSystem::MarkPoint(const base::SVector3D&, float, const base::_SMatrix*, uint32_t, int)
 {
 	static bool s_bLogged = false;

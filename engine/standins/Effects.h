@@ -7,14 +7,22 @@
 #include "base/Matrix.h"
 #include "base/Vector3D.h"
 #include "OdeExtension/MCOutput.h"
+#include "render/device/Plotter.h"
 
 #include <cstdint>
 
-class C2DVectorSystem : public base::IBCom, public IMCRenderer
+class C2DVectorSystem : public base::IBCom, public IMCRenderer, public IVectorSystem
 {
 public:
 	C2DVectorSystem();
 	~C2DVectorSystem() override;
+
+	// Drawing is off: no line is made (-1).
+	int DrawLine(const base::tagPOINT2DI&, const base::tagPOINT2DI&, uint32_t, int) override { return -1; }
+	// A plotter of this system (no channels, no samples); null when it cannot
+	// be allocated. DeletePlotter ignores null.
+	IPlotter* CreatePlotter();
+	void DeletePlotter(IPlotter* plotter);
 
 	// Marks a point for a time: draws nothing.
 	void MarkPoint(const base::SVector3D& position, float size, const base::_SMatrix* matrix, uint32_t colour,
