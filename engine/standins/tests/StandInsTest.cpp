@@ -13,6 +13,8 @@
 #include "engine/standins/Scene.h"
 #include "engine/standins/Script.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/MaterialManager.h"
+#include "render/device/TextureManager.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,7 @@ TEST(StandInJournal, RecordsEveryCallAndLogsFrameCallsOnce)
 	logic->Release();
 }
 
-TEST(StandIns, SceneRendererRegistersItsManagersAndTheTextureManagerFollowsTheConfig)
+TEST(StandIns, SceneRendererRegistersTheDeviceManagersAndTheTextureManagerFollowsTheConfig)
 {
 	gdb::IGameDataBase::CreateSingleton();
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
@@ -95,18 +97,22 @@ TEST(StandIns, SceneRendererRegistersItsManagersAndTheTextureManagerFollowsTheCo
 		EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(managerId)) << managerId;
 	void* object = nullptr;
 	base::InstanceMill.BComQueryInterface(base::IID_TEXTUREMANAGER, &object, "test");
-	auto* textures = dynamic_cast<IBrellTextureManager*>(static_cast<base::IBComInterface*>(object));
+	auto* textures = dynamic_cast<CBrellTextureManager*>(static_cast<base::IBComInterface*>(object));
 	ASSERT_NE(textures, nullptr);
-	textures->WatchConfig();
-	EXPECT_EQ(textures->GetMipMapLOD(), 2);
+	EXPECT_EQ(textures, IBrellTextureManager::m_pSingleton);
+	EXPECT_NE(IBrellMaterialManager::m_pSingleton, nullptr);
+	textures->RegisterConfigHandler();
+	EXPECT_EQ(textures->GetAppliedMipMapLOD(), 2);
 	database->Lock(id, nullptr, nullptr, 0);
 	config->MipMapLOD = 3;
 	database->Unlock(id);
-	EXPECT_EQ(textures->GetMipMapLOD(), 3);
+	EXPECT_EQ(textures->GetAppliedMipMapLOD(), 3);
 	textures->Release();
 
 	IBrell3D::DeleteSingleton();
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_TEXTUREMANAGER));
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_MATERIALMANAGER));
+	EXPECT_EQ(IBrellTextureManager::m_pSingleton, nullptr);
 	// The handler went with the texture manager.
 	database->Lock(id, nullptr, nullptr, 0);
 	database->Unlock(id);

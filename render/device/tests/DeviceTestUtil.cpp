@@ -32,6 +32,11 @@ public:
 		g_pDevice = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
 		ASSERT_NE(g_pDevice, nullptr);
 		ASSERT_TRUE(g_pDevice->IsInstanceValid());
+		// The creation made the shared buffer manager; ReleaseAll frees it, so
+		// that every test starts from the same registry.
+		ASSERT_NE(g_pDevice->GetVBIBBufferManager(), nullptr);
+		g_pDevice->ReleaseAll();
+		ASSERT_EQ(g_pDevice->GetVBIBBufferManager(), nullptr);
 	}
 	void TearDown() override
 	{
