@@ -101,6 +101,26 @@ uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t techn
 	return result;
 }
 
+int AddContentEffects()
+{
+	const char* source = getenv("KQ_SOURCE_DIR");
+	const std::filesystem::path folder = std::filesystem::path(source ? source : ".") / "content" / "Effects";
+	if (!std::filesystem::is_directory(folder))
+		return -1;
+	int compiled = 0;
+	for (const auto& item : std::filesystem::directory_iterator(folder)) {
+		const std::string stem = item.path().stem().string();
+		if (item.path().extension() != ".fx" || stem.size() != 4)
+			continue;
+		char code[5] = {};
+		memcpy(code, stem.c_str(), 4);
+		auto* file = new base::CStdFile(item.path().c_str());
+		compiled += Device()->AddEffect(MakeFourCC(code), -1, file) == 1 ? 1 : 0;
+		file->Release();
+	}
+	return compiled;
+}
+
 CQuadBatch::CQuadBatch(uint32_t quads) : m_uQuads(quads)
 {
 	const SVertexBufferDesc vd = {kScreenFormat, 4 * quads, RU_WRITEONLY, TP_MANAGED, 0};
