@@ -201,10 +201,10 @@ bool CDynamicVBIB::Allocate(IBrellMaterial* material, uint32_t vertexCount, int3
 		return false;
 	const bool fits = g.locked && g.usedVertices + vertexCount <= g.vertexFence && g.usedIndices + indexCount <= g.indexFence;
 	if (!fits || size != g.vertexSize || format != g.vertexFormat || alpha != g.alpha || material != g.material) {
-		if (g.usedIndices > 0)
+		// A window locked without indices is given up as well: its vertices
+		// can be drawn by no index, and a lock over a lock would overrun it.
+		if (g.usedIndices > 0 || g.locked)
 			Flush();
-		else if (g.locked)
-			UnlockBuffers();  // nothing to draw: the window is locked again below
 		if (size != g.vertexSize)
 			g.restart = true;
 		g.material = material;
