@@ -55,6 +55,7 @@ public:
 	bool IsValid() const { return m_pVertexBuffer != nullptr; }
 	uint32_t GetMaxVertexCount() const { return m_uMaxVertices; }
 	uint32_t GetMaxIndexCount() const { return m_uMaxIndices; }
+	uint32_t GetVertexFormat() const { return m_uVertexFormat; }
 
 	void BeginUpdate();
 	// InvalidHandle when the storage is full (nothing changes).
