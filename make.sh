@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
-  libsdl2-dev
+  libsdl2-dev libxkbcommon-dev xkb-data
   libode-dev
   qtbase5-dev
   libpython3-dev libpython3.11-dev libpython3.11-stdlib

@@ -1,5 +1,6 @@
 #include "OdeExtension/CMCUniverse.h"
 
+#include "OdeExtension/CMCBody.h"
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCGeometryUtility.h"
 #include "OdeExtension/CMCTimerSet.h"
@@ -8,6 +9,7 @@
 #include "OdeExtension/MCCommand.h"
 #include "OdeExtension/MCOde.h"
 #include "OdeExtension/MCReport.h"
+#include "OdeExtension/trimesh/MCContactMerge.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,6 +78,8 @@ CMCUniverse::CMCUniverse()
 	s_RenderAdapter.SetUniverse(this);
 	MCTimerSet().SetTextOutput(&s_RenderAdapter);
 	s_pUniverse = this;
+	if (!m_Creators[CMCSimpleBody::kClassNumber])
+		m_Creators[CMCSimpleBody::kClassNumber] = &CMCSimpleBody::Create;
 }
 
 CMCUniverse::~CMCUniverse()
@@ -90,7 +94,7 @@ CMCUniverse::~CMCUniverse()
 	MCTimerSet().SetTextOutput(nullptr);
 	s_RenderAdapter.SetUniverse(nullptr);
 	s_pUniverse = nullptr;
-	delete m_pMeshBuffers;
+	m_pMeshBuffers->Delete();
 	m_pMeshBuffers = nullptr;
 }
 
@@ -210,6 +214,8 @@ void CMCUniverse::Shutdown()
 		delete list;
 		list = nullptr;
 	}
+	// The universe's own buffers hold ODE geometries too.
+	m_pMeshBuffers->ReleaseBuffers();
 	std::vector<dGeomID>().swap(MCGeometryRegistry());
 	printf("CMCGeometryMapper::g_CreateCount(%d), CMCGeometryMapper::g_DestroyCount(%d)\n",
 	       CMCGeometryMapper::g_CreateCount, CMCGeometryMapper::g_DestroyCount);
@@ -225,6 +231,18 @@ void CMCUniverse::RefreshCachedValue()
 uint32_t CMCUniverse::GetCachedValue()
 {
 	return s_CachedValue;
+}
+
+void CMCUniverse::StepAllWorlds(float dt)
+{
+	for (int i = 0; i < m_Worlds.Count(); ++i)
+		m_Worlds[i]->Step(dt, nullptr);
+}
+
+void CMCUniverse::CollideAllWorldsWith(IMCWorld* world)
+{
+	for (int i = 0; i < m_Worlds.Count(); ++i)
+		m_Worlds[i]->CollideWithWorld(world);
 }
 
 IMCWorld* CMCUniverse::GetWorld(int index)
@@ -300,6 +318,32 @@ CMCCollisionSphere* CMCUniverse::QueryCollisionMesh(const float* position, float
 	info.listIndex = listIndex;
 	m_pProvider->QueryCollisionMesh(&info);
 	return info.result;
+}
+
+void CMCUniverse::RenderCollisionSpheres()
+{
+	for (CMCCollisionSphereList* list : m_pSphereLists)
+		if (list)
+			list->Render();
+}
+
+void CMCUniverse::InvalidateAll()
+{
+	for (CMCCollisionSphereList* list : m_pSphereLists)
+		if (list)
+			list->ReleaseAll();
+}
+
+void CMCUniverse::Invalidate(const float* pos, float radius)
+{
+	for (CMCCollisionSphereList* list : m_pSphereLists)
+		if (list)
+			list->ReleaseArea(pos, radius);
+}
+
+void CMCUniverse::MergeContacts(dContactGeom* contacts, int count)
+{
+	MCMergeContactGeoms(contacts, sizeof(dContactGeom), count);
 }
 
 void CMCUniverse::SetSphereQueryMode(bool on)

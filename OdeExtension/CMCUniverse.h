@@ -68,7 +68,9 @@ public:
 	void Shutdown() override;
 	void RefreshCachedValue() override;
 	uint32_t GetCachedValue() override;
+	void StepAllWorlds(float dt) override;
 	IMCWorld* GetWorld(int index) override;
+	void CollideAllWorldsWith(IMCWorld* world) override;
 	void AttachBodyCreator(int classNumber, TMCBodyCreator creator) override;
 	TMCBodyCreator* GetBodyCreator(int classNumber) override;
 	float GetInfinity() override;
@@ -80,8 +82,12 @@ public:
 	                                       IMCWorld* world) override;
 	void SetCollisionMeshProvider(IMCCollisionMeshProvider* provider) override { m_pProvider = provider; }
 	IMCCollisionMeshProvider* GetCollisionMeshProvider() override { return m_pProvider; }
+	void RenderCollisionSpheres() override;
+	void InvalidateAll() override;
+	void Invalidate(const float* pos, float radius) override;
 	void SetSphereQueryMode(bool on) override;
 	IMCMeshBufferList* GetMeshBufferList() override { return m_pMeshBuffers; }
+	void MergeContacts(dContactGeom* contacts, int count) override;
 	void GetGeomMatrix(dGeomID geom, float out[16], int rowMajor) override;
 
 	// IMCCommandTarget

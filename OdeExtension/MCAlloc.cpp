@@ -6,6 +6,7 @@
 namespace {
 
 int32_t s_AllocatedBytes = 0;
+TMCAllocHook s_Hook = nullptr;
 
 void Count(int64_t bytes)
 {
@@ -16,6 +17,8 @@ void Count(int64_t bytes)
 
 void* MCAlloc(size_t size)
 {
+	if (s_Hook && !s_Hook(size))
+		return nullptr;
 	void* block = malloc(size ? size : 1);
 	if (block)
 		Count(static_cast<int64_t>(size));
@@ -24,6 +27,8 @@ void* MCAlloc(size_t size)
 
 void* MCRealloc(void* block, size_t oldSize, size_t newSize)
 {
+	if (s_Hook && !s_Hook(newSize))
+		return nullptr;
 	void* grown = realloc(block, newSize ? newSize : 1);
 	if (grown)
 		Count(static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize));
@@ -41,4 +46,9 @@ void MCFree(void* block, size_t size)
 int32_t* MCAllocatedBytes()
 {
 	return &s_AllocatedBytes;
+}
+
+void MCSetAllocHook(TMCAllocHook hook)
+{
+	s_Hook = hook;
 }

@@ -12,3 +12,8 @@ void* MCRealloc(void* block, size_t oldSize, size_t newSize);
 // size 0 counts the heap's own size of the block.
 void MCFree(void* block, size_t size);
 int32_t* MCAllocatedBytes();
+
+// A hook that may refuse an allocation (tests): false makes MCAlloc and
+// MCRealloc fail as if the heap were out of memory. Null removes it.
+using TMCAllocHook = bool (*)(size_t size);
+void MCSetAllocHook(TMCAllocHook hook);

@@ -56,6 +56,19 @@ protected:
 	void* m_pUserData = nullptr;
 };
 
+// The object part of the small objects that answer interfaces by id (the
+// rigid body's): a geometry's owner is one.
+class IMCUnknown
+{
+public:
+	virtual CMCObject* GetObject() = 0;
+	virtual void Delete() = 0;
+	virtual void* QueryInterface(int id) = 0;
+
+protected:
+	~IMCUnknown() = default;
+};
+
 // Id 4 of worlds and bodies.
 class IMCReset
 {

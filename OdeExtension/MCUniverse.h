@@ -19,24 +19,28 @@
 // - Program errors are reported through MotionCore's report channel (standard
 //   error and the host's output, rate-limited) and do not stop the process;
 //   ODE's own fatal checks are logged there before ODE ends the process.
+// - Bodies of class 10 (the simple body) have a creator from the start; the
+//   other classes' creators are entered by the code that makes them.
 // - Collisions that may involve a triangle mesh go through MCCollide
 //   (trimesh/MCTriMesh.h).
 #pragma once
 
+#include "OdeExtension/MCBody.h"
+#include "OdeExtension/MCCollisionSphere.h"
 #include "OdeExtension/MCCollisionSphereList.h"
 #include "OdeExtension/MCExport.h"
 #include "OdeExtension/MCGeometry.h"
 #include "OdeExtension/MCMeshBufferList.h"
 #include "OdeExtension/MCObject.h"
+#include "OdeExtension/MCJoint.h"
 #include "OdeExtension/MCOutput.h"
+#include "OdeExtension/MCRigidBody.h"
 #include "OdeExtension/MCWorld.h"
 #include "OdeExtension/trimesh/MCTriMesh.h"
 
 #include <cstdint>
 
 class CMCTimerSet;
-class IMCBody;
-class IMCContactReportSink;
 
 // A body creator: makes a body of its class number in the world.
 using TMCBodyCreator = IMCBody* (*)(IMCWorld* world);
@@ -152,8 +156,12 @@ public:
 	virtual void Shutdown() = 0;
 	virtual void RefreshCachedValue() = 0;
 	virtual uint32_t GetCachedValue() = 0;
+	// Step(dt) of every world, in list order.
+	virtual void StepAllWorlds(float dt) = 0;
 	// Null outside the list.
 	virtual IMCWorld* GetWorld(int index) = 0;
+	// CollideWithWorld(world) of every world.
+	virtual void CollideAllWorldsWith(IMCWorld* world) = 0;
 	// A class number outside 0..255, or one that has a creator, is refused
 	// and reported.
 	virtual void AttachBodyCreator(int classNumber, TMCBodyCreator creator) = 0;
@@ -171,8 +179,16 @@ public:
 	                                               IMCWorld* world) = 0;
 	virtual void SetCollisionMeshProvider(IMCCollisionMeshProvider* provider) = 0;
 	virtual IMCCollisionMeshProvider* GetCollisionMeshProvider() = 0;
+	// Debug drawing of every sphere list.
+	virtual void RenderCollisionSpheres() = 0;
+	// Every sphere list releases all its spheres.
+	virtual void InvalidateAll() = 0;
+	// Every sphere list releases the spheres around pos (heights ignored).
+	virtual void Invalidate(const float* pos, float radius) = 0;
 	virtual void SetSphereQueryMode(bool on) = 0;
 	virtual IMCMeshBufferList* GetMeshBufferList() = 0;
+	// Merges count contact geometries into the first.
+	virtual void MergeContacts(dContactGeom* contacts, int count) = 0;
 	virtual void GetGeomMatrix(dGeomID geom, float out[16], int rowMajor) = 0;
 
 protected:

@@ -1,6 +1,6 @@
 // The pointer vector MotionCore's lists use: with owns on, destroying the
 // array deletes every element, front to back, through the element's own
-// Delete (or delete for a plain class).
+// Delete or Destroy (or delete for a plain class).
 #pragma once
 
 #include <cstddef>
@@ -60,6 +60,8 @@ public:
 			return;
 		if constexpr (requires { item->Delete(); })
 			item->Delete();
+		else if constexpr (requires { item->Destroy(); })
+			item->Destroy();
 		else
 			delete item;
 	}

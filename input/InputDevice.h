@@ -9,7 +9,7 @@
 #include "base/ValArray.h"
 #include "input/DIHandle.h"
 #include "input/InputEffect.h"
-#include "input/NameTable.h"
+#include "input/InputTable.h"
 #include "platform/input/DirectInput.h"
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "platform/os/Folder.h"
 #include "platform/os/Os.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -66,18 +67,6 @@ bool EndsWithNoCase(const std::string& text, const char* suffix)
 }  // namespace
 
 namespace input {
-
-// A centred hat (all bits set) is in no sector.
-bool IsInPOVSector(int direction, uint32_t value)
-{
-	switch (direction) {
-	case 0: return value <= 4500 || (value >= 31500 && value <= 36000);
-	case 1: return value >= 4500 && value <= 13500;
-	case 2: return value >= 13500 && value <= 22500;
-	case 3: return value >= 22500 && value <= 31500;
-	default: return false;
-	}
-}
 
 IBrellInput* CreateInputService() { return new (std::nothrow) CBrellInput(); }
 
@@ -199,11 +188,10 @@ void CBrellInput::LoadEffectFiles()
 
 CBrellInput::~CBrellInput()
 {
-	// The controllers' references go first.
-	for (int32_t i = 0; i < m_Controllers.GetSize(); ++i)
-		if (IBrellController* controller = *m_Controllers.ElementAt(i))
-			controller->Release();
-	m_Controllers.RemoveAll();
+	// The controllers and maps go first; controllers still held elsewhere
+	// are off and no longer reach the service.
+	m_mgrControllers.DestroyControllers();
+	m_mgrControllers.ClearActionMaps();
 	for (IDirectInputDevice8** device : {&m_pMouse, &m_pKeyboard})
 		if (*device) {
 			(*device)->Unacquire();
@@ -232,24 +220,266 @@ bool CBrellInput::HasDeviceFocus(uint32_t device, uint32_t mask)
 	return device < static_cast<uint32_t>(kDevices) && (m_DeviceFocus[device] & mask) != 0;
 }
 
-// The action maps and controllers of the controller manager: none yet.
-void CBrellInput::SetMouseAxisModeForAll(int) {}
-void CBrellInput::SetMouseSensitivityForAll(float) {}
-void CBrellInput::EnableJoystickForAll(bool) {}
-void CBrellInput::EnableForceFeedbackForAll(bool) {}
-IBrellInputActionMap* CBrellInput::GetFirstActionMap() { return nullptr; }
-IBrellInputActionMap* CBrellInput::GetNextActionMap() { return nullptr; }
-void CBrellInput::FindEventConflicts(IBrellInputActionMap*, int32_t, int, int, IBrellInputEvent*,
-                                     base::TValArray<SEventLocation>*)
+// --- Action maps and controllers ---
+
+template <class TVisit>
+void CBrellInput::ForMaps(const CDX8InputActionMap* except, TVisit visit)
 {
+	const CInputControllerManager::TActionMaps& maps = m_mgrControllers.GetActionMaps();
+	for (const auto* e = maps.First(); e; e = maps.Next(e))
+		if (e->Value && e->Value != except)
+			visit(*e->Value);
 }
-void CBrellInput::SetEvent(IBrellInputActionMap*, int32_t, int, int, IBrellInputEvent*) {}
-bool CBrellInput::LoadMapping(const char*) { return false; }
-int CBrellInput::GetControllerCount() { return 0; }
-IBrellController* CBrellInput::GetController(int) { return nullptr; }
-IBrellController* CBrellInput::CreateController(const char*) { return nullptr; }
-void CBrellInput::ReleaseController(IBrellController*) {}
-bool CBrellInput::StartCapture(bool, bool, InputCaptureCallback, void*) { return false; }
+
+void CBrellInput::SetMouseAxisModeForAll(int mode)
+{
+	ForMaps(nullptr, [mode](CDX8InputActionMap& map) { map.SetMouseAxisMode(mode); });
+}
+
+void CBrellInput::SetMouseSensitivityForAll(float sensitivity)
+{
+	ForMaps(nullptr, [sensitivity](CDX8InputActionMap& map) { map.SetMouseSensitivity(sensitivity); });
+}
+
+void CBrellInput::EnableJoystickForAll(bool enable)
+{
+	ForMaps(nullptr, [enable](CDX8InputActionMap& map) { map.EnableJoystick(enable); });
+}
+
+void CBrellInput::EnableForceFeedbackForAll(bool enable)
+{
+	ForMaps(nullptr, [enable](CDX8InputActionMap& map) { map.EnableForceFeedback(enable); });
+}
+
+IBrellInputActionMap* CBrellInput::GetFirstActionMap() { return m_mgrControllers.FirstActionMap(); }
+IBrellInputActionMap* CBrellInput::GetNextActionMap() { return m_mgrControllers.NextActionMap(); }
+
+bool CBrellInput::LoadMapping(const char* fileName)
+{
+	return m_mgrControllers.LoadMapping(base::CString(fileName ? fileName : ""));
+}
+
+int CBrellInput::GetControllerCount() { return GetControllers().GetSize(); }
+
+IBrellController* CBrellInput::GetController(int index)
+{
+	if (!GetControllers().IsValidIndex(index)) {
+		input::ReportCheck("this->m_mgrControllers.GetControllers().IsValidIndex( a_iIndex )");
+		return nullptr;
+	}
+	return *GetControllers().ElementAt(index);
+}
+
+IBrellController* CBrellInput::CreateController(const char* name)
+{
+	CBrellController* controller = m_mgrControllers.CreateController(base::CString(name ? name : ""));
+	controller->SetInput(this);
+	return controller;
+}
+
+void CBrellInput::ReleaseController(IBrellController* controller)
+{
+	auto* pController = dynamic_cast<CBrellController*>(controller);
+	if (!pController) {
+		input::ReportCheck("NULL != pController");
+		return;
+	}
+	m_mgrControllers.ReleaseController(pController);
+}
+
+// --- Rebinding ---
+
+void CBrellInput::FindEventConflicts(IBrellInputActionMap* map, int32_t axis, int, int, IBrellInputEvent* candidate,
+                                     base::TValArray<SEventLocation>* conflicts)
+{
+	CDX8InputActionMap* pActionMap = input::AsActionMap(map);
+	if (!pActionMap) {
+		input::ReportCheck("NULL != pActionMap");
+		return;
+	}
+	CDX8InputEvent* pEvent = input::AsEvent(candidate);
+	if (!pEvent) {
+		input::ReportCheck("NULL != pEvent");
+		return;
+	}
+	if (!conflicts)
+		return;
+	pActionMap->FindConflicts(*pEvent, *conflicts);
+	const CDX8InputAxis* own = pActionMap->FindAxis(axis);
+	const int32_t linked = own ? own->GetLinked() : 0;
+	ForMaps(pActionMap, [&](CDX8InputActionMap& other) {
+		const CDX8InputAxis* theirs = other.FindAxis(axis);
+		const bool sameGroup = linked != 0 && theirs && theirs->GetLinked() == linked;
+		if (pActionMap->IsExclusive() || other.IsExclusive() || sameGroup)
+			other.FindConflicts(*pEvent, *conflicts);
+	});
+}
+
+void CBrellInput::SetEvent(IBrellInputActionMap* map, int32_t axis, int action, int event, IBrellInputEvent* value)
+{
+	CDX8InputActionMap* pActionMap = input::AsActionMap(map);
+	if (!pActionMap) {
+		input::ReportCheck("NULL != pActionMap");
+		return;
+	}
+	CDX8InputEvent* pEvent = input::AsEvent(value);
+	if (!pEvent) {
+		input::ReportCheck("NULL != pEvent");
+		return;
+	}
+	input::CHeldRef holdMap(pActionMap);
+	input::CHeldRef holdEvent(pEvent);
+
+	// The new binding keeps the shaping of the one of its kind it replaces.
+	if (const CDX8InputAxis* target = pActionMap->FindAxis(axis); target && target->GetActions().IsValidIndex(action))
+		if (const CDX8InputAction* place = *target->GetActions().ElementAt(action);
+		    place && place->GetEvents().IsValidIndex(event))
+			if (const CDX8InputEvent* old = *place->GetEvents().ElementAt(event);
+			    old && old->GetType() == pEvent->GetType()) {
+				pEvent->SetAttackRelease(old->GetAttackRelease());
+				pEvent->SetOffset(old->GetOffset());
+				pEvent->SetMinimum(old->GetMinimum());
+				pEvent->SetScaling(old->GetScaling());
+			}
+	ForMaps(pActionMap, [&](CDX8InputActionMap& other) {
+		if (pActionMap->IsExclusive() || other.IsExclusive())
+			other.RemoveConflicts(*pEvent);
+	});
+	pActionMap->SetEvent(axis, action, event, pEvent);
+	ForMaps(pActionMap, [&](CDX8InputActionMap& other) {
+		const CDX8InputActionMap::TAxes& axes = pActionMap->GetAxes();
+		for (const auto* e = axes.First(); e; e = axes.Next(e))
+			if (e->Value)
+				other.CopyLinkedAxis(e->Key, e->Value);
+	});
+}
+
+// --- Capture ---
+
+bool CBrellInput::StartCapture(bool on, bool axesOnly, InputCaptureCallback callback, void* context)
+{
+	m_bCaptureOn = on;
+	m_bDetectDigital = !axesOnly;
+	m_pCaptureCallback = callback;
+	m_pCaptureContext = context;
+	m_MouseState = {};
+	m_PrevMouseState = {};
+	m_MouseDelta = {};
+	// The next comparison of the sticks starts from now.
+	for (int32_t i = 0; i < m_Joysticks.GetSize(); ++i)
+		m_Joysticks.ElementAt(i)->UpdateState();
+	SInputMessage message{};
+	return DetectMouse(message);
+}
+
+bool CBrellInput::DetectKeyboard(SInputMessage& message)
+{
+	if (!m_pKeyboard)
+		return false;
+	if (Failed(m_pKeyboard->Poll())) {
+		m_pKeyboard->Acquire();
+		return false;
+	}
+	for (;;) {
+		DIDEVICEOBJECTDATA item{};
+		uint32_t items = 1;
+		const HRESULT code = m_pKeyboard->GetDeviceData(sizeof item, &item, &items, 0);
+		if (code == DI_BUFFEROVERFLOW) {
+			ReleaseKeysShownUp();
+			return false;
+		}
+		if (code != DI_OK || items == 0)
+			return false;
+		if (item.dwOfs >= static_cast<uint32_t>(SKeyStateBlock::kKeys))
+			continue;
+		// Releases are the keyboard's state as GetKey would take it; presses
+		// are bindings.
+		if (!(item.dwData & 0x80)) {
+			ApplyKey(item.dwOfs, false);
+			continue;
+		}
+		message = {0, CDX8InputEventKeyboard::kDeviceClass, item.dwOfs & 0xFF, 0,
+		           static_cast<int32_t>(kKeyboardDevice)};
+		return true;
+	}
+}
+
+bool CBrellInput::DetectMouse(SInputMessage& message)
+{
+	if (!m_pMouse)
+		return false;
+	if (Failed(m_pMouse->Poll())) {
+		m_pMouse->Acquire();
+		return false;
+	}
+	if (Failed(m_pMouse->GetDeviceState(sizeof m_MouseState, &m_MouseState)))
+		return false;
+	bool found = false;
+	for (uint32_t button = 0; button < sizeof m_MouseState.rgbButtons && !found; ++button)
+		if (m_MouseState.rgbButtons[button] & 0x80) {
+			message = {1, CDX8InputEventMouse::kDeviceClass, button, 0, static_cast<int32_t>(kMouseDevice)};
+			found = true;
+		}
+	const int64_t wheel = static_cast<int64_t>(m_MouseState.lZ) - m_PrevMouseState.lZ;
+	if (!found && (wheel > kCaptureWheelChange || wheel < -kCaptureWheelChange)) {
+		message = {2, CDX8InputEventMouse::kDeviceClass, INPUTAXIS_Z, static_cast<int32_t>(wheel),
+		           static_cast<int32_t>(kMouseDevice)};
+		found = true;
+	}
+	// Slow turns of the wheel add up until one is found.
+	if (found) {
+		m_PrevMouseState = m_MouseState;
+		m_MouseDelta = m_MouseState;
+	}
+	return found;
+}
+
+bool CBrellInput::DetectJoysticks(SInputMessage& message)
+{
+	for (int32_t i = 0; i < m_Joysticks.GetSize(); ++i) {
+		CDX8InputDeviceJoystick& joystick = *m_Joysticks.ElementAt(i);
+		if (!joystick.UpdateState())
+			continue;
+		const DIJOYSTATE2& now = joystick.GetCurrentState();
+		const DIJOYSTATE2& before = joystick.GetPreviousState();
+		const int32_t device = static_cast<int32_t>(kFirstJoystickDevice) + i;
+		auto found = [&](int32_t kind, uint32_t index, int32_t value) {
+			message = {kind, CDX8InputEventJoystick::kDeviceClass, index, value, device};
+			return true;
+		};
+		if (m_bDetectDigital)
+			for (uint32_t button = 0; button < static_cast<uint32_t>(kJoystickButtons); ++button)
+				if (now.rgbButtons[button] & 0x80)
+					return found(1, button, 0);
+		const int32_t axesNow[] = {now.lX, now.lY, now.lZ, now.lRx, now.lRy, now.lRz, now.rglSlider[0], now.rglSlider[1]};
+		const int32_t axesBefore[] = {before.lX,  before.lY,  before.lZ,          before.lRx,
+		                              before.lRy, before.lRz, before.rglSlider[0], before.rglSlider[1]};
+		for (uint32_t axis = 0; axis < 8; ++axis) {
+			const int64_t change = static_cast<int64_t>(axesNow[axis]) - axesBefore[axis];
+			if (change > kCaptureAxisChange || change < -kCaptureAxisChange)
+				return found(2 + static_cast<int32_t>(axis / 3), axis % 3, static_cast<int32_t>(change));
+		}
+		if (m_bDetectDigital)
+			for (uint32_t hat = 0; hat < static_cast<uint32_t>(kJoystickHats); ++hat)
+				if (now.rgdwPOV[hat] != before.rgdwPOV[hat] && now.rgdwPOV[hat] != 0xFFFFFFFFu)
+					return found(5, hat, static_cast<int32_t>(now.rgdwPOV[hat]));
+	}
+	return false;
+}
+
+void CBrellInput::DispatchCapture(const SInputMessage& message)
+{
+	if (message.iDeviceClass == CDX8InputEventKeyboard::kDeviceClass && message.uIndex == DIK_ESCAPE)
+		return;
+	if (message.iDeviceClass == CDX8InputEventMouse::kDeviceClass && message.iKind == 2 &&
+	    message.uIndex != INPUTAXIS_Z)
+		return;
+	CDX8InputEvent* event = CDX8InputEvent::SpawnFromMessage(message);
+	if (!event)
+		return;
+	m_pCaptureCallback(event, m_pCaptureContext);
+	event->Release();
+}
 
 // --- Keyboard ---
 
@@ -329,13 +559,19 @@ int CBrellInput::GetKey(int priority)
 			return 0;
 		if (m_LastKey.dwOfs >= static_cast<uint32_t>(SKeyStateBlock::kKeys))
 			continue;
-		const int key = static_cast<int>(m_LastKey.dwOfs);
 		const bool pressed = (m_LastKey.dwData & 0x80) != 0;
-		m_KeyBlocks[1].Write(key, pressed);
-		m_KeyDown[key] = pressed && !m_KeyBlocks[1].bLocked ? 0x80 : 0;
+		ApplyKey(m_LastKey.dwOfs, pressed);
 		if (pressed)
 			return 1;
 	}
+}
+
+void CBrellInput::ApplyKey(uint32_t key, bool pressed)
+{
+	if (key >= static_cast<uint32_t>(SKeyStateBlock::kKeys))
+		return;
+	m_KeyBlocks[1].Write(static_cast<int>(key), pressed);
+	m_KeyDown[key] = pressed && !m_KeyBlocks[1].bLocked ? 0x80 : 0;
 }
 
 void CBrellInput::ReleaseKeysShownUp()
@@ -424,6 +660,12 @@ void CBrellInput::Update(uint32_t timeMs)
 	if (m_pMouse && elapsed != 0)
 		ReadMouse();
 
+	if (m_bCaptureOn && m_pCaptureCallback) {
+		SInputMessage message{};
+		if (DetectKeyboard(message) || DetectMouse(message) || DetectJoysticks(message))
+			DispatchCapture(message);
+	}
+
 	if (!m_pKeyboard)
 		return;
 	if (m_iKeyboardTarget == 0) {
@@ -490,13 +732,108 @@ void CBrellInput::DispatchWindowKeys()
 
 void CBrellInput::UpdateControllers(bool all)
 {
-	for (int32_t i = m_Controllers.GetSize() - 1; i >= 0; --i) {
-		if (i >= m_Controllers.GetSize())
+	base::TValArray<CBrellController*>& controllers = GetControllers();
+	for (int32_t i = controllers.GetSize() - 1; i >= 0; --i) {
+		if (i >= controllers.GetSize())
 			continue;  // an update took controllers away
-		IBrellController* controller = *m_Controllers.ElementAt(i);
-		if (controller && (all || controller->GetMode() == eCtrlFed))
+		CBrellController* controller = *controllers.ElementAt(i);
+		if (!controller)
+			continue;
+		input::CHeldRef hold(controller);
+		if (all || controller->GetMode() == eCtrlFed)
 			controller->Update();
 	}
+}
+
+// --- Values ---
+
+float CBrellInput::Contribution(CDX8InputEvent& event, bool immediate)
+{
+	float value = static_cast<float>(ReadAxisInternal(event.GetPhysicalAxis(), event.GetDirection()));
+	const float rate = event.GetAttackRelease();
+	if (!immediate && rate > 0.0f) {
+		const float step = rate * static_cast<float>(base::blGlobal.TCs);
+		const float current = event.GetValue();
+		const float next = current < value ? std::min(current + step, value) : std::max(current - step, value);
+		event.SetValue(next);
+		value = next;
+	}
+	value *= event.GetScaling();
+	const float minimum = event.GetMinimum();
+	return value < -minimum || value > minimum ? value : 0.0f;
+}
+
+int CBrellInput::GetActionValue(const CDX8InputAction* a_pAction, bool immediate, bool joystickDisabled)
+{
+	if (!a_pAction) {
+		input::ReportCheck("NULL != a_pAction");
+		return 0;
+	}
+	float sum = 0.0f;
+	const base::TValArray<CDX8InputEvent*>& events = a_pAction->GetEvents();
+	for (int32_t i = 0; i < events.GetSize(); ++i) {
+		CDX8InputEvent* pEvent = *events.ElementAt(i);
+		if (!pEvent) {
+			input::ReportCheck("NULL != pEvent");
+			continue;
+		}
+		const int type = pEvent->GetType();
+		if (joystickDisabled && type >= INPUTEVENT_JOYSTICK_BUTTON && type <= INPUTEVENT_JOYSTICK_POV)
+			continue;
+		sum += Contribution(*pEvent, immediate);
+	}
+	if (!(sum == sum))
+		return 0;  // NaN scalings set by scripts
+	return static_cast<int>(std::clamp(sum, -static_cast<float>(kMaxValue), static_cast<float>(kMaxValue)));
+}
+
+int CBrellInput::GetAxisValue(const CDX8InputAxis* a_pAxis, bool immediate, bool joystickDisabled)
+{
+	if (!a_pAxis) {
+		input::ReportCheck("NULL != a_pAxis");
+		return 0;
+	}
+	int sum = 0;
+	const base::TValArray<CDX8InputAction*>& actions = a_pAxis->GetActions();
+	for (int32_t i = 0; i < actions.GetSize(); ++i)
+		sum += GetActionValue(*actions.ElementAt(i), immediate, joystickDisabled);
+	return std::clamp(sum, -kMaxValue, kMaxValue);
+}
+
+bool CBrellInput::ActionHasDeviceFocus(const CDX8InputAction* a_pAction, uint32_t mask)
+{
+	if (!a_pAction) {
+		input::ReportCheck("NULL != a_pAction");
+		return false;
+	}
+	const base::TValArray<CDX8InputEvent*>& events = a_pAction->GetEvents();
+	for (int32_t i = 0; i < events.GetSize(); ++i) {
+		const CDX8InputEvent* pEvent = *events.ElementAt(i);
+		if (!pEvent) {
+			input::ReportCheck("NULL != pEvent");
+			continue;
+		}
+		// The codes of no control name no device.
+		const uint32_t code = pEvent->GetPhysicalAxis();
+		if (code == kNoAxis || code == kNoControlCode || code == kMouseFactorCode)
+			continue;
+		if (HasDeviceFocus(code >> 24, mask))
+			return true;
+	}
+	return false;
+}
+
+bool CBrellInput::AxisHasDeviceFocus(const CDX8InputAxis* a_pAxis, uint32_t mask)
+{
+	if (!a_pAxis) {
+		input::ReportCheck("NULL != a_pAxis");
+		return false;
+	}
+	const base::TValArray<CDX8InputAction*>& actions = a_pAxis->GetActions();
+	for (int32_t i = 0; i < actions.GetSize(); ++i)
+		if (const CDX8InputAction* action = *actions.ElementAt(i); action && ActionHasDeviceFocus(action, mask))
+			return true;
+	return false;
 }
 
 // --- Readings ---
@@ -561,6 +898,6 @@ int CBrellInput::ReadAxisInternal(uint32_t code, int direction)
 	if (kind == kClassRelative)
 		return Directed(value, direction);
 	if (kind >= kClassHatUp && kind <= kClassHatLeft)
-		return input::IsInPOVSector(static_cast<int>(kind - kClassHatUp), raw) ? kHatReading : 0;
+		return CDX8InputEventJoystickPOV::IsInPOVSector(static_cast<int>(kind - kClassHatUp), raw) ? kHatReading : 0;
 	return 0;
 }

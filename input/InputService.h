@@ -1,23 +1,19 @@
 // CBrellInput, the input service behind IBrellInput: the DirectInput object,
 // the keyboard, the mouse, the game controllers, the two key-state blocks,
-// the typed-key receivers and the controllers it drives. The reader of
-// physical axis codes (ReadAxisInternal) is what controllers read through.
+// the typed-key receivers, the controller manager with the action maps and
+// the controllers it drives, and the capture of an input for rebinding. The
+// reader of physical axis codes (ReadAxisInternal) is what controllers read
+// through.
 #pragma once
 
 #include "base/ValArray.h"
+#include "input/BrellController.h"
 #include "input/BrellInput.h"
+#include "input/ControllerManager.h"
 #include "input/InputDevice.h"
 #include "platform/input/DirectInput.h"
 
 #include <cstdint>
-
-namespace input {
-
-// Whether a hat's reading (hundredths of a degree) lies in the sector of a
-// direction: 0 up, 1 right, 2 down, 3 left; borders belong to both sides.
-bool IsInPOVSector(int direction, uint32_t value);
-
-}  // namespace input
 
 // Keys held on one side of the keyboard: block 0 takes the window's messages
 // (virtual-key codes), block 1 the DirectInput keys (scan codes). A locked
@@ -42,6 +38,7 @@ public:
 	// in 0..15.
 	static constexpr uint32_t kNoAxis = 0;
 	static constexpr uint32_t kMouseFactorCode = 0xFF000003u;
+	static constexpr uint32_t kNoControlCode = 0x77777777u;
 	static constexpr uint32_t kKeyboardDevice = 0;
 	static constexpr uint32_t kMouseDevice = 1;
 	static constexpr uint32_t kFirstJoystickDevice = 2;
@@ -60,6 +57,10 @@ public:
 	static constexpr int kDrainPriority = 100000;
 	// Acquisitions tried while the device answers that input was lost.
 	static constexpr int kMaxAcquireAttempts = 16;
+	// Changes the capture takes for a move: of the wheel, of a stick.
+	static constexpr int32_t kCaptureWheelChange = 100;
+	static constexpr int32_t kCaptureAxisChange = 1000;
+	static constexpr int kMaxValue = 127;  // of actions and axes
 	static constexpr const char* kEffectsFolder = "$0\\Data\\Input\\Effects\\";
 
 	CBrellInput();
@@ -103,12 +104,23 @@ public:
 	// positive number, 1 the positive half, 2 signed.
 	int ReadAxisInternal(uint32_t code, int direction);
 	// Updates the controllers from the last to the first: all of them, or
-	// only those in mode eCtrlFed.
+	// only those in mode eCtrlFed. Each holds a reference while it updates;
+	// its listeners may change the list.
 	void UpdateControllers(bool all);
+	// The value of an action or an axis, -127..127: the sum of the events'
+	// contributions (smoothed unless immediate; joystick kinds left out when
+	// disabled), clamped.
+	int GetActionValue(const CDX8InputAction* a_pAction, bool immediate, bool joystickDisabled);
+	int GetAxisValue(const CDX8InputAxis* a_pAxis, bool immediate, bool joystickDisabled);
+	// Whether an event reads a device whose focus mask shares a bit with the
+	// mask; events of no device ("None", the mouse factor) do not count.
+	bool ActionHasDeviceFocus(const CDX8InputAction* a_pAction, uint32_t mask);
+	bool AxisHasDeviceFocus(const CDX8InputAxis* a_pAxis, uint32_t mask);
 
 	// What the service drives and owns (the controller list holds a
 	// reference to each).
-	base::TValArray<IBrellController*>& GetControllers() { return m_Controllers; }
+	CInputControllerManager& GetManager() { return m_mgrControllers; }
+	base::TValArray<CBrellController*>& GetControllers() { return m_mgrControllers.GetControllers(); }
 	base::TValArray<CDX8InputDeviceJoystick>& GetJoysticks() { return m_Joysticks; }
 	const SKeyStateBlock& GetKeyStateBlock(int index) const { return m_KeyBlocks[index & 1]; }
 	bool HasKeyboard() const { return m_pKeyboard != nullptr; }
@@ -126,15 +138,27 @@ private:
 	// Acquires, again while input was lost (a bounded number of times).
 	bool AcquireKeyboard(const char* where);
 	void ReleaseKeysShownUp();
+	// A DirectInput key item into block 1 and the key-down table.
+	void ApplyKey(uint32_t key, bool pressed);
 	void DrainKeys();
 	void DispatchWindowKeys();
+	// The contribution of one event to its action.
+	float Contribution(CDX8InputEvent& event, bool immediate);
 
-	// Stands for the controller manager's list until it is built.
-	base::TValArray<IBrellController*> m_Controllers;
-	[[maybe_unused]] InputCaptureCallback m_pCaptureCallback = nullptr;
-	[[maybe_unused]] void* m_pCaptureContext = nullptr;
-	[[maybe_unused]] bool m_bCaptureOn = false;
-	[[maybe_unused]] bool m_bDetectDigital = true;
+	// The capture: the first input of the keyboard, the mouse or a joystick.
+	bool DetectKeyboard(SInputMessage& message);
+	bool DetectMouse(SInputMessage& message);
+	bool DetectJoysticks(SInputMessage& message);
+	void DispatchCapture(const SInputMessage& message);
+	// The action maps but one (null: all), in table order.
+	template <class TVisit>
+	void ForMaps(const CDX8InputActionMap* except, TVisit visit);
+
+	CInputControllerManager m_mgrControllers;
+	InputCaptureCallback m_pCaptureCallback = nullptr;
+	void* m_pCaptureContext = nullptr;
+	bool m_bCaptureOn = false;
+	bool m_bDetectDigital = true;
 	dinput::IDirectInput8* m_pDirectInput = nullptr;
 	void* m_hWnd = nullptr;
 	uint32_t m_uLastUpdate = 0;

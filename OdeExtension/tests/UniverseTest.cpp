@@ -194,8 +194,9 @@ TEST_F(UniverseTest, WorldsAreCountedListedAndDestroyedOnce)
 	EXPECT_EQ(second->GetWorldValue(), 77u);
 	second->SetName("");
 	EXPECT_EQ(std::string(second->GetName()), "MCWorld_" + std::to_string(number + 1));
-	second->SetName(std::string(IMCWorld::kMaxName + 1, 'n').c_str());
-	EXPECT_TRUE(m_Output.Saw("CMCWorld::SetName"));
+	// A longer name is cut to the longest.
+	second->SetName(std::string(IMCWorld::kMaxName + 5, 'n').c_str());
+	EXPECT_EQ(std::string(second->GetName()), std::string(IMCWorld::kMaxName, 'n'));
 	second->SetName("game");
 	EXPECT_STREQ(second->GetName(), "game");
 }
@@ -279,7 +280,7 @@ TEST_F(UniverseTest, ConstructionState)
 
 namespace {
 
-class CRecordingProvider : public IMCCollisionMeshProvider
+class CRecordingProvider : public CProviderBase
 {
 public:
 	void QueryCollisionMesh(TCollisionMeshProviderInfo* info) override
@@ -344,36 +345,6 @@ TEST_F(UniverseTest, ShutdownRunsOnceAndTheNextUseOpensAgain)
 	ASSERT_NE(world, nullptr);
 	EXPECT_NE(world->GetODEWorld(), nullptr);
 }
-
-namespace {
-
-class CRecordingRenderer : public IMCRenderer
-{
-public:
-	struct SText
-	{
-		int x, y;
-		std::string text;
-		uint32_t colour;
-	};
-
-	void DrawLine(const float*, const float*, uint32_t) override {}
-	void MarkPoint(const float*, float, uint32_t) override {}
-	void DrawTextLine(const char*, uint32_t, uint32_t) override {}
-	void AddTextPosition(int x, int y, const char* text, uint32_t colour) override
-	{
-		texts.push_back({x, y, text, colour});
-	}
-	void DrawSphere(const float*, float, uint32_t, int) override {}
-	bool DrawTriangle(const float*, const float*, const float*, uint32_t, const _STriangleInfo*) override
-	{
-		return false;
-	}
-
-	std::vector<SText> texts;
-};
-
-}  // namespace
 
 TEST_F(UniverseTest, TimerSetDrawsThroughTheRendererInTheUserData)
 {

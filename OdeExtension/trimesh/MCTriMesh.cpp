@@ -1,5 +1,7 @@
 #include "OdeExtension/trimesh/MCTriMesh.h"
 
+#include "OdeExtension/trimesh/MCContactMerge.h"
+
 #include "OdeExtension/MCOde.h"
 #include "OdeExtension/MCReport.h"
 
@@ -107,27 +109,6 @@ void SetOdeMergingNone(dGeomID triMesh)
 	                     &size);
 }
 
-// Merges the first count contacts into the first: positions averaged, normals
-// summed weighted by depth; the depth is the root of the summed normal's
-// squared length over count.
-void MergeContacts(dContactGeom* contacts, int stride, int count)
-{
-	dContactGeom& first = *contacts;
-	for (int i = 0; i < 3; ++i)
-		first.normal[i] *= first.depth;
-	for (int k = 1; k < count; ++k) {
-		const dContactGeom& c = *At(contacts, stride, k);
-		for (int i = 0; i < 3; ++i) {
-			first.pos[i] += c.pos[i];
-			first.normal[i] += c.normal[i] * c.depth;
-		}
-	}
-	for (int i = 0; i < 3; ++i)
-		first.pos[i] /= count;
-	first.depth = std::sqrt(dCalcVectorDot3(first.normal, first.normal) / count);
-	dSafeNormalize3(first.normal);
-}
-
 // Sphere against trimesh, in the trimesh-first order. report is the geometry
 // the contacts name for the sphere (the transform holding it, or itself).
 int CollideSphere(dGeomID triMesh, dGeomID sphere, dGeomID report, int flags, dContactGeom* contacts, int stride)
@@ -157,8 +138,19 @@ int CollideSphere(dGeomID triMesh, dGeomID sphere, dGeomID report, int flags, dC
 		return 0;
 	const bool combine = side ? side->combineSphereContacts : true;
 	if (combine && kept >= 2) {
-		MergeContacts(contacts, stride, kept);
+		MCMergeContactGeoms(contacts, stride, kept);
 		kept = 1;
+		// ODE places each triangle's contact on that triangle, so their mean
+		// lies off the sphere's centre line and the contact would spin the
+		// sphere instead of holding it: the merged contact keeps the mean's
+		// place along the normal, on the line through the centre.
+		dContactGeom& merged = *contacts;
+		const dReal* centre = dGeomGetPosition(sphere);
+		const dReal along = (merged.pos[0] - centre[0]) * merged.normal[0] +
+		                    (merged.pos[1] - centre[1]) * merged.normal[1] +
+		                    (merged.pos[2] - centre[2]) * merged.normal[2];
+		for (int i = 0; i < 3; ++i)
+			merged.pos[i] = centre[i] + along * merged.normal[i];
 	}
 	for (int i = 0; i < kept; ++i) {
 		dContactGeom& c = *At(contacts, stride, i);
@@ -211,6 +203,27 @@ int CollideRay(dGeomID triMesh, dGeomID ray, dTriContactCallback* callback, int 
 }
 
 }  // namespace
+
+void MCMergeContactGeoms(dContactGeom* contacts, int stride, int count)
+{
+	if (!contacts || count < 2)
+		return;
+	dContactGeom& first = *contacts;
+	for (int i = 0; i < 3; ++i)
+		first.normal[i] *= first.depth;
+	for (int k = 1; k < count; ++k) {
+		const dContactGeom& c = *At(contacts, stride, k);
+		for (int i = 0; i < 3; ++i) {
+			first.pos[i] += c.pos[i];
+			first.normal[i] += c.normal[i] * c.depth;
+		}
+	}
+	for (int i = 0; i < 3; ++i)
+		first.pos[i] /= count;
+	first.depth = std::sqrt(dCalcVectorDot3(first.normal, first.normal) / count);
+	dSafeNormalize3(first.normal);
+}
+
 
 extern "C" {
 

@@ -36,7 +36,8 @@ typedef int dTriContactCallback(dGeomID triMesh, dGeomID other, int triangleInde
 // Null removes the callback.
 MC_API void dGeomTriMeshSetContactCallback(dGeomID g, dTriContactCallback* callback);
 MC_API dTriContactCallback* dGeomTriMeshGetContactCallback(dGeomID g);
-// On (the start) merges the kept contacts of a sphere into one.
+// On (the start) merges the kept contacts of a sphere into one, placed on the
+// line through the sphere's centre along the merged normal.
 MC_API void dGeomTriMeshSetCombineSphereContacts(dGeomID g, bool on);
 // The data the trimesh holds, null when none.
 MC_API dTriMeshDataID dGeomTriMeshGetMeshData(dGeomID g);

@@ -3,6 +3,7 @@
 // The dCollide rows use a trimesh of their own, so that ODE keeps its own
 // merging of sphere contacts there.
 #include "OdeExtension/MCUniverse.h"
+#include "bench/motioncore/BenchStats.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,12 +107,6 @@ void BM_MCCollide_RayWithCallback(benchmark::State& state)
 }
 
 }  // namespace
-
-// On a shared machine the fastest repetition is the one to compare.
-double Fastest(const std::vector<double>& times)
-{
-	return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
-}
 
 BENCHMARK(BM_dCollide_Sphere)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_MCCollide_Sphere)->ComputeStatistics("min", Fastest);

@@ -162,5 +162,5 @@ TEST(PovSector, BordersBelongToBothNeighbours)
 		{3, 31501, false}, {0, 0xFFFFFFFFu, false}, {4, 0, false}, {-1, 0, false},
 	};
 	for (const auto& r : rows)
-		EXPECT_EQ(input::IsInPOVSector(r.direction, r.value), r.in) << r.direction << " " << r.value;
+		EXPECT_EQ(CDX8InputEventJoystickPOV::IsInPOVSector(r.direction, r.value), r.in) << r.direction << " " << r.value;
 }

@@ -1,13 +1,16 @@
 // Helpers of the input tests: the service over the fake devices of the
-// device layer, a recording receiver and controller, window key messages and
-// a reader of the log ring.
+// device layer, a recording receiver and a counting controller, window key
+// messages, a reader of the log ring, references and XML trees, and the
+// controller files of a temporary install folder.
 #pragma once
 
 #include "base/FrameworkConfig.h"
+#include "base/XMLParser.h"
 #include "base/tests/AssertWatch.h"
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/rsc/tests/RscTestUtil.h"
+#include "input/InputActionMap.h"
 #include "input/InputService.h"
 #include "platform/input/InputFake.h"
 #include "platform/window/Messages.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,33 +68,46 @@ public:
 	std::function<void()> OnKey;
 };
 
-// Counts its updates; its mode is whatever the test sets.
-class CCountingController final : public IBrellController
+// Holds the one reference a factory handed out.
+template <class T>
+class TRef
 {
 public:
-	void AddRef() override { ++Refs; }
-	void Release() override { --Refs; }
-	void QueryInterface(unsigned, void** out) const override { *out = nullptr; }
-	IBrellInputActionMap* GetActionMap() override { return nullptr; }
-	EControllerMode GetMode() override { return Mode; }
-	int16_t GetAxisValue(int32_t, bool) override { return 0; }
-	float GetAxisFloat(int32_t) override { return 0; }
-	float GetAxisFloat(int32_t, bool) override { return 0; }
-	void SetMode(EControllerMode mode) override { Mode = mode; }
-	void SetAxisState(int32_t, int16_t) override {}
-	void ClearAxisStates(uint32_t) override {}
-	int CheckFocus(uint32_t) override { return 0; }
-	void GetName(base::CString*) override {}
-	bool AxisHasEventOfType(int32_t, int) override { return false; }
-	void AddListener(IBrellControllerListener*) override {}
-	void RemoveListener(IBrellControllerListener*) override {}
-	void Update() override { ++Updates; }
-	CDX8InputMultiEffect* PlayEffect(const char*, int, int) override { return nullptr; }
-	void StopEffect(CDX8InputMultiEffect*) override {}
+	explicit TRef(T* object = nullptr) : m_p(object) {}
+	~TRef()
+	{
+		if (m_p)
+			m_p->Release();
+	}
+	TRef(const TRef&) = delete;
+	TRef& operator=(const TRef&) = delete;
+	T* get() const { return m_p; }
+	T* operator->() const { return m_p; }
+	T& operator*() const { return *m_p; }
 
-	EControllerMode Mode = eCtrlLive;
+private:
+	T* m_p;
+};
+
+// The tree of an XML text (null when it does not parse).
+inline std::unique_ptr<base::CStdXMLTreeNode> ParseXML(const std::string& text)
+{
+	base::CStdXMLParser parser;
+	parser.SetXML(text.c_str());
+	return std::unique_ptr<base::CStdXMLTreeNode>(parser.Parse());
+}
+
+// A controller that counts its updates.
+class CCountingController final : public CBrellController
+{
+public:
+	CCountingController() : CBrellController(base::CString("Counting")) {}
+	void Update() override
+	{
+		++Updates;
+		CBrellController::Update();
+	}
 	int Updates = 0;
-	int Refs = 1;
 };
 
 // The service over the fake back end; devices are scripted before Make.
@@ -128,14 +145,15 @@ protected:
 	}
 	CBrellInput& Input() { return *m_pInput; }
 
-	// A controller in the service's list; the list's reference is the one
-	// the controller starts with.
+	// A controller in the service's list, which holds its one reference.
 	CCountingController& AddController(EControllerMode mode)
 	{
-		m_Controllers.push_back(std::make_unique<CCountingController>());
-		m_Controllers.back()->Mode = mode;
-		Input().GetControllers().Add() = m_Controllers.back().get();
-		return *m_Controllers.back();
+		auto* controller = new CCountingController();
+		controller->SetInput(&Input());
+		controller->SetMode(mode);
+		controller->AddRef();
+		Input().GetControllers().Add() = controller;
+		return *controller;
 	}
 
 	// The window's key messages, as the window procedure buffers them.
@@ -160,7 +178,65 @@ protected:
 	int m_Window = 0;
 	void* m_pSavedWindow = nullptr;
 	std::unique_ptr<CBrellInput> m_pInput;
-	std::vector<std::unique_ptr<CCountingController>> m_Controllers;
+};
+
+// The service over the fake devices in a temporary install folder that holds
+// the controller files; the process-wide flags that loading reads are kept
+// and given back.
+class ControllerFiles : public InputService
+{
+protected:
+	void SetUp() override
+	{
+		InputService::SetUp();
+		m_bSavedServer = base::blGlobal.bIsServer;
+		m_bSavedNullDevice = base::blGlobal.bNullDevice;
+		m_uSavedTime = base::blGlobal.GameTimeLogic;
+		m_uSavedTick = base::blGlobal.LogicTickLength;
+		base::blGlobal.bIsServer = false;
+		base::blGlobal.bNullDevice = false;
+		base::blGlobal.GameTimeLogic = 6400;
+		base::blGlobal.LogicTickLength = 64;
+	}
+	void TearDown() override
+	{
+		InputService::TearDown();
+		base::blGlobal.bIsServer = m_bSavedServer;
+		base::blGlobal.bNullDevice = m_bSavedNullDevice;
+		base::blGlobal.GameTimeLogic = m_uSavedTime;
+		base::blGlobal.LogicTickLength = m_uSavedTick;
+	}
+
+	std::string ControllerPath(const std::string& name) const
+	{
+		return (m_Root.root / "Bin" / "Config" / ("Controller_" + name + ".xml")).string();
+	}
+	std::string WriteController(const std::string& name, const std::string& xml) const
+	{
+		return CTempRoot::WriteAt(ControllerPath(name), xml);
+	}
+	std::string ReadController(const std::string& name) const { return CTempRoot::Read(ControllerPath(name)); }
+	bool HasController(const std::string& name) const { return std::filesystem::exists(ControllerPath(name)); }
+	// A list file of the lines below the install folder; answers its path.
+	std::string WriteList(const std::string& content) const { return m_Root.Write("alltest.map", content); }
+
+	// A map of the name, loaded from its file.
+	static TRef<CDX8InputActionMap> LoadMap(const char* name)
+	{
+		auto* map = new CDX8InputActionMap();
+		map->AddRef();
+		map->SetName(base::CString(name));
+		map->Load();
+		return TRef<CDX8InputActionMap>(map);
+	}
+
+	CTempRoot m_Root;
+
+private:
+	bool m_bSavedServer = false;
+	bool m_bSavedNullDevice = false;
+	uint32_t m_uSavedTime = 0;
+	uint32_t m_uSavedTick = 0;
 };
 
 }  // namespace inputtest

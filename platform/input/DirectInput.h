@@ -520,6 +520,14 @@ protected:
 // The DirectInput object; version must be DIRECTINPUT_VERSION.
 HRESULT DirectInput8Create(void* hInstance, uint32_t version, IDirectInput8** out, void* outer);
 
+// The character of a key (a DIK_ scan code) on the keyboard layout in use, as
+// one UTF-16 code unit: the unshifted symbol, upper-cased where that gives a
+// character. 0 for keys without one: space and controls, dead keys,
+// characters beyond 16 bits. On a display its own layout; else the XKB
+// layout named by XKB_DEFAULT_LAYOUT (and the other XKB_DEFAULT_ names),
+// "us" when none is.
+uint16_t KeyCharacter(uint8_t scanCode);
+
 // Where the layer reports rejected input (a bad effect file), once per file
 // and DirectInput object; null: standard error.
 using WarningHandler = void (*)(const char* text);

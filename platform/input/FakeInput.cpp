@@ -37,6 +37,7 @@ struct SFake
 	std::vector<SFakeJoystick> Joysticks;
 	std::vector<SScript> Scripts;
 	std::vector<std::string> Calls;
+	bool KeepCalls = true;
 	bool Focus = true;
 };
 
@@ -98,7 +99,7 @@ public:
 		}
 		return false;
 	}
-	bool Logs() const override { return true; }
+	bool Logs() const override { return Fake().KeepCalls; }
 	void Note(int device, const std::string& line) override
 	{
 		if (Fake().Calls.size() < kMaxCalls)
@@ -133,6 +134,7 @@ void Reset()
 	f.Joysticks.clear();
 	f.Scripts.clear();
 	f.Calls.clear();
+	f.KeepCalls = true;
 	if (!f.Focus) {
 		f.Focus = true;
 		InputFocusChanged(false);
@@ -223,6 +225,12 @@ void Answer(EOp op, int device, HRESULT code, int times)
 }
 
 std::vector<std::string>& Calls() { return Fake().Calls; }
+
+void KeepCalls(bool keep)
+{
+	std::lock_guard guard(Lock());
+	Fake().KeepCalls = keep;
+}
 
 }  // namespace fake
 

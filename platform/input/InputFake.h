@@ -84,5 +84,8 @@ void Answer(EOp op, int device, HRESULT code, int times = 1);
 // DIPROP_DEADZONE 1000", "joystick 0: Effect Sine SetParameters gain 5000";
 // a scripted answer adds " -> 0x8007001E". Tests read and clear it.
 std::vector<std::string>& Calls();
+// Whether calls are logged (they are at first and after Reset); a test that
+// counts allocations turns the log off.
+void KeepCalls(bool keep);
 
 }  // namespace dinput::fake

@@ -200,6 +200,8 @@ void InputFocusChanged(bool lost);
 int32_t ApplyDeadZone(int32_t raw, uint32_t deadZone, uint32_t saturation);
 // The scan code of an SDL scancode; 0 when the key has none.
 uint8_t ScanCodeFromSdl(int sdlScancode);
+// The SDL scancode of a scan code; SDL_SCANCODE_UNKNOWN (0) when it has none.
+int SdlFromScanCode(uint8_t scanCode);
 // Text for a device number ("keyboard", "joystick 2").
 std::string DeviceName(int device);
 // Reports a warning through the handler (or standard error).

@@ -1,5 +1,5 @@
-// Keyboard scan codes of SDL's scancodes: the key's place on a PC keyboard,
-// whatever the layout in use.
+// Keyboard scan codes of SDL's scancodes and back: the key's place on a PC
+// keyboard, whatever the layout in use.
 #include "platform/input/InputPrivate.h"
 
 #include <SDL.h>
@@ -61,19 +61,30 @@ const SKey kKeys[] = {
 struct STable
 {
 	uint8_t Codes[SDL_NUM_SCANCODES] = {};
+	int Scancodes[256] = {};  // the first SDL scancode of a scan code
 	STable()
 	{
-		for (const SKey& k : kKeys)
+		for (const SKey& k : kKeys) {
 			Codes[k.Sdl] = k.ScanCode;
+			if (Scancodes[k.ScanCode] == SDL_SCANCODE_UNKNOWN)
+				Scancodes[k.ScanCode] = k.Sdl;
+		}
 	}
 };
+
+const STable& Table()
+{
+	static const STable table;
+	return table;
+}
 
 }  // namespace
 
 uint8_t ScanCodeFromSdl(int sdlScancode)
 {
-	static const STable table;
-	return sdlScancode >= 0 && sdlScancode < SDL_NUM_SCANCODES ? table.Codes[sdlScancode] : 0;
+	return sdlScancode >= 0 && sdlScancode < SDL_NUM_SCANCODES ? Table().Codes[sdlScancode] : 0;
 }
+
+int SdlFromScanCode(uint8_t scanCode) { return Table().Scancodes[scanCode]; }
 
 }  // namespace dinput::detail

@@ -425,3 +425,25 @@ TEST_F(TriMeshTest, TrimeshWithoutDataNeverReachesODE)
 	dGeomDestroy(transform);
 	MCTriMeshDestroy(empty);
 }
+
+TEST_F(TriMeshTest, AMergedSphereContactLiesOnTheSpheresCentreLine)
+{
+	// A flat square of two triangles; the sphere off its diagonal touches both
+	// and ODE puts each contact on its own triangle.
+	const float square[4][3] = {{0, 0, 0}, {0, 0, 2}, {2, 0, 0}, {2, 0, 2}};
+	const uint32_t indices[6] = {0, 1, 2, 2, 1, 3};
+	const dTriMeshDataID data = dGeomTriMeshDataCreate();
+	dGeomTriMeshDataBuildNoAlloc(data, square, 12, 4, indices, 6, 12);
+	const dGeomID ground = dCreateTriMesh(nullptr, data, nullptr, nullptr, nullptr);
+	dGeomSetPosition(m_Sphere, 0.9, 0.3, 0.8);
+	EXPECT_EQ(Plain(m_Sphere, ground).size(), 2u);
+	for (bool sphereFirst : {true, false}) {
+		const std::vector<dContactGeom> got = sphereFirst ? Collide(m_Sphere, ground) : Collide(ground, m_Sphere);
+		ASSERT_EQ(got.size(), 1u);
+		EXPECT_NEAR(got[0].pos[0], 0.9, 1e-9);
+		EXPECT_NEAR(got[0].pos[1], 0, 1e-9);
+		EXPECT_NEAR(got[0].pos[2], 0.8, 1e-9);
+	}
+	MCTriMeshDestroy(ground);
+	MCTriMeshDataDestroy(data);
+}
