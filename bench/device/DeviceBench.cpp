@@ -109,6 +109,23 @@ double LitPixels(IBrell3DHal* d)
 	return lit;
 }
 
+// A frame on the back buffer, cleared black.
+void StartFrame(IBrell3DHal* d)
+{
+	d->BeginScene();
+	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+}
+
+// After the timed loop: the frame drawn to its end, its lit pixels
+// counted and shown.
+void FinishFrame(benchmark::State& state, IBrell3DHal* d)
+{
+	glFinish();
+	state.counters["pixels"] = LitPixels(d);
+	d->EndScene();
+	d->Present(nullptr, nullptr);
+}
+
 // The world matrix of draw i: a pixel of a 64 x 64 grid.
 void World(base::_SMatrix& m, uint32_t i)
 {
@@ -119,16 +136,13 @@ void World(base::_SMatrix& m, uint32_t i)
 void BM_DeviceDraws(benchmark::State& state)
 {
 	SScene& s = Scene();
-	if (!s.device) {
-		state.SkipWithError("no OpenGL device");
-		return;
-	}
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
 	IBrell3DHal* d = s.device;
 	base::_SMatrix identity;
 	base::CBrell3DMath::SetIdentityMatrix(identity);
 	d->SetTransform(TT_PROJECTION, &identity);  // ViewProj is the view then
-	d->BeginScene();
-	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+	StartFrame(d);
 	uint32_t i = 0;
 	base::_SMatrix world;
 	for (auto _ : state) {
@@ -142,25 +156,19 @@ void BM_DeviceDraws(benchmark::State& state)
 		d->DrawIndexedPrimitive(PRIM_TRIANGLELIST, 0, 4, 0, 0, 2);
 		++i;
 	}
-	glFinish();
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
+	FinishFrame(state, d);
 	state.SetItemsProcessed(state.iterations());
 }
 
 void BM_RawDraws(benchmark::State& state)
 {
 	SScene& s = Scene();
-	if (!s.device) {
-		state.SkipWithError("no OpenGL device");
-		return;
-	}
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
 	// One draw through the device leaves its program, buffers and states
 	// bound; the loop then makes the same calls itself.
 	IBrell3DHal* d = s.device;
-	d->BeginScene();
-	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+	StartFrame(d);
 	s.material->Apply(255);
 	s.vertices->SetStreamSource(0, 0);
 	s.indices->SetIndices(0);
@@ -183,10 +191,7 @@ void BM_RawDraws(benchmark::State& state)
 		glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
 		++i;
 	}
-	glFinish();
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
+	FinishFrame(state, d);
 	state.SetItemsProcessed(state.iterations());
 }
 
@@ -238,35 +243,33 @@ IBrellMaterial* QuadMaterial(IBrell3DHal* d)
 	return material;
 }
 
+// A frame of quads through the batch, one Allocate each.
+void BatchQuads(CDynamicVBIB& batch, IBrellMaterial* material, uint32_t quads, uint32_t frame)
+{
+	batch.Begin();
+	for (uint32_t q = 0; q < quads; ++q) {
+		void* vertices = nullptr;
+		unsigned short* indices = nullptr;
+		batch.Allocate(material, 4, -1, -1, 6, &vertices, &indices, 255, nullptr);
+		WriteQuad(static_cast<SQuadVertex*>(vertices), q, frame);
+		CDynamicVBIB::AppendQuadIndices(indices, 1);
+	}
+	batch.End();
+}
+
 void BM_DynamicQuads(benchmark::State& state)
 {
 	SScene& s = Scene();
-	if (!s.device) {
-		state.SkipWithError("no OpenGL device");
-		return;
-	}
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
 	IBrell3DHal* d = s.device;
 	IBrellMaterial* material = QuadMaterial(d);
 	CDynamicVBIB batch(kQuadFormat, 0, 0);
-	d->BeginScene();
-	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+	StartFrame(d);
 	uint32_t frame = 0;
-	for (auto _ : state) {
-		batch.Begin();
-		for (uint32_t q = 0; q < kQuadsPerFrame; ++q) {
-			void* vertices = nullptr;
-			unsigned short* indices = nullptr;
-			batch.Allocate(material, 4, -1, -1, 6, &vertices, &indices, 255, nullptr);
-			WriteQuad(static_cast<SQuadVertex*>(vertices), q, frame);
-			CDynamicVBIB::AppendQuadIndices(indices, 1);
-		}
-		batch.End();
-		++frame;
-	}
-	glFinish();
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
+	for (auto _ : state)
+		BatchQuads(batch, material, kQuadsPerFrame, frame++);
+	FinishFrame(state, d);
 	state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
 }
 
@@ -276,24 +279,15 @@ void BM_DynamicQuads(benchmark::State& state)
 void BM_RawQuads(benchmark::State& state)
 {
 	SScene& s = Scene();
-	if (!s.device) {
-		state.SkipWithError("no OpenGL device");
-		return;
-	}
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
 	IBrell3DHal* d = s.device;
 	IBrellMaterial* material = QuadMaterial(d);
 	// One quad through the device leaves its program and states in place.
 	{
 		CDynamicVBIB batch(kQuadFormat, 0, 0);
-		d->BeginScene();
-		d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
-		batch.Begin();
-		void* vertices = nullptr;
-		unsigned short* indices = nullptr;
-		batch.Allocate(material, 4, -1, -1, 6, &vertices, &indices, 255, nullptr);
-		WriteQuad(static_cast<SQuadVertex*>(vertices), 0, 0);
-		CDynamicVBIB::AppendQuadIndices(indices, 1);
-		batch.End();
+		StartFrame(d);
+		BatchQuads(batch, material, 1, 0);
 	}
 	GLint program = 0;
 	glGetIntegerv(GL_CURRENT_PROGRAM, &program);
@@ -343,12 +337,9 @@ void BM_RawQuads(benchmark::State& state)
 		indexPosition += g_fence_num_indices;
 		++frame;
 	}
-	glFinish();
+	FinishFrame(state, d);
 	glDeleteBuffers(2, buffers);
 	glDeleteVertexArrays(1, &vao);
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
 	state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
 }
 

@@ -80,28 +80,6 @@ void FreeFileMemory(SFileMemory& memory)
 
 // --- DDS ---
 
-namespace {
-
-uint32_t EngineFormat(gfx::EFormat format)
-{
-	switch (format) {
-	case gfx::FMT_DXT1:
-		return TF_DXT1;
-	case gfx::FMT_DXT2:
-		return TF_DXT2;
-	case gfx::FMT_DXT3:
-		return TF_DXT3;
-	case gfx::FMT_DXT4:
-		return TF_DXT4;
-	case gfx::FMT_DXT5:
-		return TF_DXT5;
-	default:
-		return FromGfxFormat(format);
-	}
-}
-
-}  // namespace
-
 uint32_t CDDSLoader::GetImageInfo(const SFileMemory& memory, SImageInfo* info)
 {
 	gfx::SDdsImage image = {};
@@ -113,7 +91,7 @@ uint32_t CDDSLoader::GetImageInfo(const SFileMemory& memory, SImageInfo* info)
 	info->levels = image.levels;
 	info->alphaBits = 0;
 	if (gfx::IsCompressed(image.format))
-		info->format = EngineFormat(image.format);
+		info->format = FromGfxFormat(image.format);
 	if (image.format == gfx::FMT_DXT3)
 		info->alphaBits = 4;
 	else if (image.format == gfx::FMT_DXT5)
@@ -130,6 +108,6 @@ uint32_t CDDSLoader::LoadGfx(const SFileMemory& memory, IBrellTexture* texture)
 	if (result != gfx::DDS_OK)
 		return result;
 	if (auto* gl = dynamic_cast<CBrellTexture*>(texture))
-		gl->TakeImage(image, EngineFormat(image.format));
+		gl->TakeImage(image, FromGfxFormat(image.format));
 	return result;
 }

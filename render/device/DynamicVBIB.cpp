@@ -65,6 +65,18 @@ void UnlockBuffers()
 	g.lockedIndices = nullptr;
 }
 
+// The lock flags of a buffer's next window: no overwrite behind the earlier
+// windows, or a discard from the start when the buffer's end is reached or
+// a restart is due.
+uint32_t NextWindow(uint32_t& position, uint32_t fence, uint32_t capacity)
+{
+	if (g.restart || position + fence > capacity) {
+		position = 0;
+		return LF_DISCARD_NOSYSLOCK;
+	}
+	return LF_NOOVERWRITE_NOSYSLOCK;
+}
+
 // Locks the next window of each buffer; false (nothing locked) when either
 // lock failed.
 bool LockBuffers()
@@ -74,22 +86,14 @@ bool LockBuffers()
 		return true;
 	}
 	void* indices = nullptr;
-	uint32_t indexFlags = LF_NOOVERWRITE_NOSYSLOCK;
-	if (g.restart || g.indexPosition + g.indexFence > g.indexCapacity) {
-		g.indexPosition = 0;
-		indexFlags = LF_DISCARD_NOSYSLOCK;
-	}
+	const uint32_t indexFlags = NextWindow(g.indexPosition, g.indexFence, g.indexCapacity);
 	if (g.indexBuffer)
 		g.indexBuffer->Lock(g.indexPosition * 2, g.indexFence * 2, &indices, indexFlags);
 	if (!indices)
 		app.BrellAssert(1, "CDynamicVBIB::Lock() Index lock failed! Index_Position:%d NumIndices:%d  Flags %x",
 		                static_cast<int>(g.indexPosition), static_cast<int>(g.indexFence), indexFlags);
 	void* vertices = nullptr;
-	uint32_t vertexFlags = LF_NOOVERWRITE_NOSYSLOCK;
-	if (g.restart || g.vertexPosition + g.vertexFence > g.vertexCapacity) {
-		g.vertexPosition = 0;
-		vertexFlags = LF_DISCARD_NOSYSLOCK;
-	}
+	const uint32_t vertexFlags = NextWindow(g.vertexPosition, g.vertexFence, g.vertexCapacity);
 	if (g.vertexBuffer)
 		g.vertexBuffer->Lock(g.vertexPosition * g.vertexSize, g.vertexFence * g.vertexSize, &vertices, vertexFlags);
 	if (!vertices)

@@ -59,6 +59,20 @@ uint32_t Pack(uint32_t value, uint8_t loss, uint8_t shift)
 	return (value >> loss) << shift;
 }
 
+// The DDS file in memory handed to read; a result other than DDS_OK and
+// quiet (reported by read itself) reports the file by name.
+template <class TRead>
+void ReadDdsFile(base::IFile* file, gfx::EDdsResult quiet, TRead read)
+{
+	SFileMemory memory = LoadFileToMemory(file);
+	if (!memory.data)
+		return;
+	const uint32_t result = read(memory);
+	FreeFileMemory(memory);
+	if (result != gfx::DDS_OK && result != quiet)
+		ReportRejectedImage(file->GetFileName(), gfx::DdsResultText(static_cast<gfx::EDdsResult>(result)));
+}
+
 }  // namespace
 
 ImageHelper::ImageHelper()
@@ -95,16 +109,9 @@ int ImageHelper::GetImageInfo(base::IFile* file, SImageInfo* info)
 		info->levels = 0;
 		break;
 	}
-	case base::FILEFORMAT_DDS: {
-		SFileMemory memory = LoadFileToMemory(file);
-		if (!memory.data)
-			break;
-		const uint32_t result = m_DDS.GetImageInfo(memory, info);
-		FreeFileMemory(memory);
-		if (result != gfx::DDS_OK)
-			ReportRejectedImage(file->GetFileName(), gfx::DdsResultText(static_cast<gfx::EDdsResult>(result)));
+	case base::FILEFORMAT_DDS:
+		ReadDdsFile(file, gfx::DDS_OK, [&](const SFileMemory& memory) { return m_DDS.GetImageInfo(memory, info); });
 		break;
-	}
 	default:
 		app.BrellAssert(1, "Unknown DataFormat");
 		break;
@@ -135,16 +142,9 @@ int ImageHelper::LoadTexture(base::IFile* file, IBrellTexture* texture)
 		surface->Release();
 		break;
 	}
-	case base::FILEFORMAT_DDS: {
-		SFileMemory memory = LoadFileToMemory(file);
-		if (!memory.data)
-			break;
-		const uint32_t result = m_DDS.LoadGfx(memory, texture);
-		FreeFileMemory(memory);
-		if (result != gfx::DDS_OK && result != gfx::DDS_VOLUME)
-			ReportRejectedImage(file->GetFileName(), gfx::DdsResultText(static_cast<gfx::EDdsResult>(result)));
+	case base::FILEFORMAT_DDS:
+		ReadDdsFile(file, gfx::DDS_VOLUME, [&](const SFileMemory& memory) { return m_DDS.LoadGfx(memory, texture); });
 		break;
-	}
 	default:
 		app.BrellAssert(1, "Unknown DataFormat");
 		break;

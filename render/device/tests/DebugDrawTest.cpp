@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
-#include <fstream>
 
 using namespace devicetest;
 using namespace imagefiles;
@@ -171,18 +170,11 @@ protected:
 	}
 	void TearDown() override
 	{
-		for (base::IFile* f : m_Files)
-			f->Release();
+		m_Files.ReleaseAll();
 		DeviceTest::TearDown();
 	}
-	base::IFile* File(const std::string& name, const std::vector<uint8_t>& bytes)
-	{
-		const std::filesystem::path path = Folder() / name;
-		std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		m_Files.push_back(new base::CStdFile(path.c_str()));
-		return m_Files.back();
-	}
-	std::vector<base::IFile*> m_Files;
+	base::IFile* File(const std::string& name, const std::vector<uint8_t>& bytes) { return m_Files.Open(name, bytes); }
+	CTestFiles m_Files;
 	ImageHelper m_Helper;
 };
 

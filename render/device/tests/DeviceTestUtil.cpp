@@ -80,6 +80,27 @@ const std::filesystem::path& Folder()
 	return folder;
 }
 
+std::filesystem::path WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+	const std::filesystem::path path = Folder() / name;
+	std::ofstream(path, std::ios::binary)
+	    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	return path;
+}
+
+base::IFile* CTestFiles::Open(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+	m_Files.push_back(new base::CStdFile(WriteFile(name, bytes).c_str()));
+	return m_Files.back();
+}
+
+void CTestFiles::ReleaseAll()
+{
+	for (base::IFile* f : m_Files)
+		f->Release();
+	m_Files.clear();
+}
+
 const char* const kScreenVertex =
     "out vec4 vDiffuse; out vec2 vUV;\n"
     "void main() { gl_Position = kqScreen(kqPosition); vDiffuse = kqDiffuse; vUV = kqTexCoord0.xy; }";

@@ -38,14 +38,6 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 	return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::filesystem::path WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-	const std::filesystem::path path = Folder() / name;
-	std::ofstream(path, std::ios::binary)
-	    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-	return path;
-}
-
 // A rectangle of memory of the format, every byte 0xAB at first.
 struct SRect
 {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace devicetest;
 using namespace imagefiles;
@@ -42,8 +41,7 @@ protected:
 	{
 		IBrellMaterialManager::DeleteSingleton();
 		IBrellTextureManager::DeleteSingleton();
-		for (base::IFile* f : m_Files)
-			f->Release();
+		m_Files.ReleaseAll();
 		DeviceTest::TearDown();
 	}
 	void AddTexture(const char* name, uint8_t bits)
@@ -51,13 +49,10 @@ protected:
 		STga t;
 		t.bitsPerPixel = bits;
 		t.pixels.assign(4u * bits / 8, 0x80);
-		const std::vector<uint8_t> bytes = Tga(t);
-		const std::filesystem::path path = Folder() / (std::string(name) + ".tga");
-		std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		m_Files.push_back(new base::CStdFile(path.c_str()));
+		base::IFile* file = m_Files.Open(std::string(name) + ".tga", Tga(t));
 		STextureDesc desc = {103, TP_MANAGED, 0, 0, 1, 0, {}};
 		snprintf(desc.name, sizeof desc.name, "%s", name);
-		textures->AddTexture(name, &desc, m_Files.back());
+		textures->AddTexture(name, &desc, file);
 	}
 	static void Entry(SMaterialTextureEntry& e, uint32_t kind, const char* name, uint32_t channel = 0)
 	{
@@ -98,7 +93,7 @@ protected:
 	IBrellTextureManager* textures = nullptr;
 	CBrellMaterialManager* m = nullptr;
 	ImageHelper m_Helper;
-	std::vector<base::IFile*> m_Files;
+	CTestFiles m_Files;
 };
 
 std::string Code(uint32_t code) { return SFourCCText(code).c_str(); }

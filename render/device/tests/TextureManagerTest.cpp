@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace devicetest;
 using namespace imagefiles;
@@ -49,18 +48,11 @@ protected:
 	}
 	void TearDown() override
 	{
-		for (base::IFile* f : m_Files)
-			f->Release();
+		m_Files.ReleaseAll();
 		IBrellTextureManager::DeleteSingleton();
 		DeviceTest::TearDown();
 	}
-	base::IFile* File(const std::string& name, const std::vector<uint8_t>& bytes)
-	{
-		const std::filesystem::path path = Folder() / name;
-		std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		m_Files.push_back(new base::CStdFile(path.c_str()));
-		return m_Files.back();
-	}
+	base::IFile* File(const std::string& name, const std::vector<uint8_t>& bytes) { return m_Files.Open(name, bytes); }
 	int Add(const char* name, const std::vector<uint8_t>& bytes, uint32_t format = 103, uint32_t pool = TP_MANAGED)
 	{
 		STextureDesc desc = {format, pool, 0, 0, 1, 0, {}};
@@ -90,7 +82,7 @@ protected:
 
 	ImageHelper m_Helper;  // object 4, which the manager takes
 	CBrellTextureManager* m = nullptr;
-	std::vector<base::IFile*> m_Files;
+	CTestFiles m_Files;
 };
 
 }  // namespace
@@ -269,9 +261,7 @@ TEST_F(Textures, DefaultPoolTexturesLoadThroughACopyAndReloadWhenTheirFileChange
 	for (int i = 0; i < 16; ++i)
 		for (uint8_t b : Bgra({0xFFFF0000}))
 			red.pixels.push_back(b);
-	const std::vector<uint8_t> bytes = Tga(red);
-	std::ofstream(Folder() / "dynamic.tga", std::ios::binary)
-	    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	WriteFile("dynamic.tga", Tga(red));
 	m->OnFileChanged(file, 0);
 	mat->Apply(255);
 	quads.Draw(0, 1);
