@@ -8,9 +8,9 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
-#include "engine/standins/Script.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
+#include "script/Console.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -89,12 +89,10 @@ void PrintToGameConsole(const char* format, ...)
 	va_start(args, format);
 	vsnprintf(text, sizeof text, format, args);
 	va_end(args);
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_GAMECONSOLE, &object, "device");
-	if (auto* console = object ? dynamic_cast<CGameConsole*>(static_cast<base::IBComInterface*>(object)) : nullptr)
+	if (CGameConsole* console = script::QueryConsole(base::IID_GAMECONSOLE)) {
 		console->Printf("%s", text);
-	if (object)
-		static_cast<base::IBComInterface*>(object)->Release();
+		console->Release();
+	}
 }
 
 // --- Singleton ---

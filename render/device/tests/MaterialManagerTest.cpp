@@ -4,12 +4,12 @@
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Script.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
 #include "render/device/tests/DeviceTestUtil.h"
 #include "render/device/tests/ImageFiles.h"
+#include "script/Console.h"
 
 #include <gtest/gtest.h>
 
@@ -323,8 +323,11 @@ TEST_F(MaterialManager, MaterialTypesArePrintedWhenSoConfigured)
 	SMaterialDescV3 desc = Desc({{1, "rock"}});
 	const int32_t h = m->AddMaterialV3(&desc);
 	m->GetMaterialType(h, 0, 0);
-	EXPECT_NE(console->GetOutput().find("GetMaterialType Texture:rock  Type:0"), std::string::npos) << console->GetOutput();
-	EXPECT_NE(console->GetOutput().find("GetMaterialType Texture: --unknown--  Type:0"), std::string::npos);
+	std::string output;
+	for (const SConsoleLine& line : console->GetLines())
+		output += std::string(line.stripped.c_str()) + "\n";
+	EXPECT_NE(output.find("GetMaterialType Texture:rock  Type:0"), std::string::npos) << output;
+	EXPECT_NE(output.find("GetMaterialType Texture: --unknown--  Type:0"), std::string::npos) << output;
 	base::blGlobal.pConfig = saved;
 	base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, nullptr);
 	console->Release();
