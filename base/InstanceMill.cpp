@@ -19,6 +19,7 @@
 #include "sound/SoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/ImageHelper.h"
 
 #include <new>
 
@@ -60,7 +61,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<rsc::CCbsRscSystem>();
 		break;
 	case IID_IMAGEHELPER:
-		created = Make<ImageHelper>();
+		created = CreateImageHelper();
 		break;
 	case IID_INPUT:
 		created = input::CreateInputService();
