@@ -7,6 +7,9 @@
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
+#include "engine/standins/LocalPhysics.h"
+#include "terrain/col/CollisionMeshManager.h"
+#include "terrain/col/CollisionMeshProvider.h"
 
 #include <new>
 
@@ -134,11 +137,18 @@ CSceneGraphParser::CSceneGraphParser()
 	// The driver owns the object database, whose definition files it names.
 	CObjectDataBase::CreateSingleton();
 	CObjectDataBase::m_pSingleton->SetDefinitionFolder("ObjectDataBase");
+	CMCLocalSystem::CreateSingleton();
+	// The scene's objects are loaded: the physics meets the static geometry.
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		manager->GetCollisionMeshProvider()->Initialize();
 }
 
 CSceneGraphParser::~CSceneGraphParser()
 {
 	Note("CSceneGraphParser::~CSceneGraphParser");
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		manager->GetCollisionMeshProvider()->Shutdown();
+	CMCLocalSystem::DeleteSingleton();
 	delete m_pPostFX;
 	CObjectDataBase::DeleteSingleton();
 }
