@@ -57,7 +57,7 @@ void CTerrainModifierDatabase::CreateModificationsFolder()
 		app.BrellAssert(1, "CreateModificationFolder() has been called already.");
 		return;
 	}
-	gdb::IGameDataBase* database = gdb::IGameDataBase::GetSingletonPtr();
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (database && database->GetFolderID(kFolderPath))
 		app.BrellAssert(1, "The folder %s already exists.", kFolderPath);
 	gdb::IMsgSys* msgSys = Modules().pMsgSys;
@@ -193,7 +193,7 @@ void CTerrainModifierDatabase::AddModificationsByPropertyID(gdb::PropertyId id)
 		app.BrellAssert(1, "Invalid property id.");
 		return;
 	}
-	gdb::IGameDataBase* database = gdb::IGameDataBase::GetSingletonPtr();
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (!database || !database->PropertyExists(id)) {
 		app.BrellAssert(1, "Property with the id %X does not exist.", static_cast<unsigned>(id));
 		return;

@@ -126,7 +126,7 @@ CTerrainModifier::CTerrainModifier()
 	modules.pEventSystem = Obtain<events::CEventSystem>(base::IID_EVENTSYSTEM, "Could not obtain pointer to Event System!");
 
 	m_Database.CreateModificationsFolder();
-	gdb::IGameDataBase* database = gdb::IGameDataBase::GetSingletonPtr();
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (database && database->GetFolderID(kStatesFolderPath))
 		app.BrellAssert(1, "The folder %s already exists.", kStatesFolderPath);
 	m_StatesFolder = modules.pMsgSys ? modules.pMsgSys->CreateFolder(0, kStatesFolderName) : 0;
@@ -216,7 +216,7 @@ CTerrainModifier::~CTerrainModifier()
 
 void CTerrainModifier::UnregisterHandlers()
 {
-	gdb::IGameDataBase* database = gdb::IGameDataBase::GetSingletonPtr();
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (database && m_ModificationsHandler >= 0)
 		database->UnregisterEventHandler(m_ModificationsHandler);
 	if (database && m_StatesHandler >= 0)
@@ -994,7 +994,7 @@ void CTerrainModifier::deleteModifications(uint32_t subTileX, uint32_t subTileY)
 {
 	char name[kSubTileNameChars];
 	FormatSubTileName(name, subTileX, subTileY);
-	gdb::IGameDataBase* database = gdb::IGameDataBase::GetSingletonPtr();
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	const gdb::FolderId folder = m_Database.GetModificationsFolder();
 	const gdb::PropertyId id = database && folder ? database->GetPropertyIDIfExists(folder, name, true) : 0;
 	if (id && Modules().pMsgSys)
@@ -1010,7 +1010,7 @@ gdb::PropertyId CTerrainModifier::GetStatesPropertyID(uint32_t subTileX, uint32_
 		m_uStatesNameX = subTileX;
 		m_uStatesNameY = subTileY;
 	}
-	gdb::IGameDataBase* database = gdb::IGameDataBase::GetSingletonPtr();
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	return database && m_StatesFolder ? database->GetPropertyIDIfExists(m_StatesFolder, m_StatesName.c_str(), true)
 	                                  : 0;
 }

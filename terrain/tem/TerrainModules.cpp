@@ -15,7 +15,7 @@ constexpr uint32_t kDefaultMaxModifications = 16;
 template <class TRecord>
 const TRecord* FindRecord(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc)
 {
-	gdb::IGameDataBase* database = gdb::IGameDataBase::GetSingletonPtr();
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (!database || id == 0 || database->GetPropertyFCC(id) != fcc)
 		return nullptr;
 	int size = 0;
