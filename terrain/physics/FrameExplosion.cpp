@@ -229,8 +229,9 @@ void CMCFrameExplosion::Render()
 		                                frame->m_vReference[2], &frame->m_vReference[3]);
 		reference.m[3][3] = 1.0f;
 		base::CBrell3DMath::MatrixInvert(inverse, reference);
+		// inverse(reference) x transform: MatrixMultiply(out, a, b) makes b x a.
 		if (m_apPartInstances[i])
-			base::CBrell3DMath::MatrixMultiply(m_apPartInstances[i]->m_Matrix, inverse, transform);
+			base::CBrell3DMath::MatrixMultiply(m_apPartInstances[i]->m_Matrix, transform, inverse);
 		if (rigidBody->HasContact() && rigidBody->GetTimer()->IsElapsed())
 			FreezeRigidBody(*rigidBody);
 	}
