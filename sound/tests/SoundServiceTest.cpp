@@ -283,9 +283,9 @@ TEST_F(SoundService, PlayIsAConsoleCommandWhileTheServiceLives)
 	EXPECT_EQ(context, sound);
 	EXPECT_TRUE(console->ExecCommand("/play shot"));
 	EXPECT_TRUE(console->ExecCommand("/play"));
-	EXPECT_EQ(resources.GetRefCnt(), 2) << "the service holds the resource system";
+	EXPECT_EQ(resources->GetRefCnt(), 2) << "the service holds the resource system";
 	sound->Release();
 	EXPECT_EQ(console->FindCommand("play"), nullptr) << "no command with a freed context";
-	EXPECT_EQ(resources.GetRefCnt(), 1);
+	EXPECT_EQ(resources->GetRefCnt(), 1);
 	EXPECT_EQ(console->GetRefCnt(), 1);
 }
