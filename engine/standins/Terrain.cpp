@@ -5,6 +5,7 @@
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionObject.h"
 #include "terrain/tem/TerrainModifier.h"
+#include "terrain/tem/TerrainModules.h"
 
 #include <cmath>
 #include <new>
@@ -94,14 +95,8 @@ CCollisionGrid::~CCollisionGrid()
 
 tem::ITerrainModifier* CCollisionGrid::TerrainService()
 {
-	if (!m_pTerrainModifier && base::InstanceMill.BComInterfaceExists(base::IID_TERRAINMODIFIER)) {
-		void* object = nullptr;
-		base::InstanceMill.BComQueryInterface(base::IID_TERRAINMODIFIER, &object, "CCollisionGrid");
-		auto* registered = static_cast<base::IBComInterface*>(object);
-		m_pTerrainModifier = dynamic_cast<tem::ITerrainModifier*>(registered);
-		if (registered && !m_pTerrainModifier)
-			registered->Release();
-	}
+	if (!m_pTerrainModifier)
+		m_pTerrainModifier = tem::QueryRegisteredTerrainService("CCollisionGrid");
 	return m_pTerrainModifier;
 }
 

@@ -13,6 +13,7 @@
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionObject.h"
 #include "terrain/tem/TerrainModifier.h"
+#include "terrain/tem/TerrainModules.h"
 
 #include <cfloat>
 #include <cmath>
@@ -134,14 +135,8 @@ base::SVector3D CMCCollisionMeshProvider::SceneOffset()
 
 tem::ITerrainModifier* CMCCollisionMeshProvider::TerrainService()
 {
-	if (!m_pTerrainModifier && base::InstanceMill.BComInterfaceExists(base::IID_TERRAINMODIFIER)) {
-		void* object = nullptr;
-		base::InstanceMill.BComQueryInterface(base::IID_TERRAINMODIFIER, &object, "CMCCollisionMeshProvider");
-		auto* registered = static_cast<base::IBComInterface*>(object);
-		m_pTerrainModifier = dynamic_cast<tem::ITerrainModifier*>(registered);
-		if (registered && !m_pTerrainModifier)
-			registered->Release();
-	}
+	if (!m_pTerrainModifier)
+		m_pTerrainModifier = tem::QueryRegisteredTerrainService("CMCCollisionMeshProvider");
 	return m_pTerrainModifier;
 }
 

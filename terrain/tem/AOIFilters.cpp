@@ -16,6 +16,45 @@ namespace {
 constexpr float kAOIRadius = 1.0f;
 constexpr int kOutsideAOI = 8;
 
+// The local record of a property through find; null, reported with the
+// type's name, when there is none.
+template <class TRecord>
+const TRecord* LocalRecord(gdb::PropertyId id, const TRecord* (*find)(gdb::PropertyId), const char* type)
+{
+	const TRecord* record = find(id);
+	app.BrellAssert(!record, "Failed to obtain pointer to %s property.", type);
+	return record;
+}
+
+template <class TRecord>
+bool SubTileOf(gdb::PropertyId id, const TRecord* (*find)(gdb::PropertyId), const char* type, uint32_t& x,
+               uint32_t& y)
+{
+	const TRecord* record = LocalRecord(id, find, type);
+	if (!record)
+		return false;
+	x = record->subTileX;
+	y = record->subTileY;
+	return true;
+}
+
+// The local record an update would replace; null, reported, for an invalid
+// id, missing data or a property that is gone.
+template <class TRecord>
+const TRecord* UpdatedRecord(const SPropertyUpdateInfo& info, const TRecord* (*find)(gdb::PropertyId),
+                             const char* type)
+{
+	if (info.id == 0) {
+		app.BrellAssert(1, "Do not handle these.");
+		return nullptr;
+	}
+	if (!info.pData) {
+		app.BrellAssert(1, "pData is 0.");
+		return nullptr;
+	}
+	return LocalRecord(info.id, find, type);
+}
+
 }  // namespace
 
 CAOISubTileFilter::CAOISubTileFilter(float thresholdDistance) : m_fThresholdDistance(thresholdDistance)
@@ -51,14 +90,7 @@ int CAOIModifications::ComputeLOD(gdb::PropertyId id, long client) const
 
 bool CAOIModifications::GetSubTileCoordinates(gdb::PropertyId id, uint32_t& x, uint32_t& y) const
 {
-	const gdb::T_MODIFICATIONS* record = FindModificationsRecord(id);
-	if (!record) {
-		app.BrellAssert(1, "Failed to obtain pointer to T_MODIFICATIONS property.");
-		return false;
-	}
-	x = record->subTileX;
-	y = record->subTileY;
-	return true;
+	return SubTileOf(id, FindModificationsRecord, "T_MODIFICATIONS", x, y);
 }
 
 int CheckIncomingModifications(const gdb::T_MODIFICATIONS& local, const gdb::T_MODIFICATIONS& incoming,
@@ -82,50 +114,23 @@ int CheckIncomingModifications(const gdb::T_MODIFICATIONS& local, const gdb::T_M
 
 int CAOIModifications::ValidatePropertyData(const SPropertyUpdateInfo& info)
 {
-	if (info.id == 0) {
-		app.BrellAssert(1, "Do not handle these.");
+	const gdb::T_MODIFICATIONS* local = UpdatedRecord(info, FindModificationsRecord, "T_MODIFICATIONS");
+	if (!local)
 		return kRefused;
-	}
-	if (!info.pData) {
-		app.BrellAssert(1, "pData is 0.");
-		return kRefused;
-	}
-	const gdb::T_MODIFICATIONS* local = FindModificationsRecord(info.id);
-	if (!local) {
-		app.BrellAssert(1, "Failed to obtain pointer to T_MODIFICATIONS property.");
-		return kRefused;
-	}
 	return CheckIncomingModifications(*local, *static_cast<const gdb::T_MODIFICATIONS*>(info.pData),
 	                                  MaxModifications());
 }
 
 bool CAOIStates::GetSubTileCoordinates(gdb::PropertyId id, uint32_t& x, uint32_t& y) const
 {
-	const gdb::T_STATES* record = FindStatesRecord(id);
-	if (!record) {
-		app.BrellAssert(1, "Failed to obtain pointer to T_STATES property.");
-		return false;
-	}
-	x = record->subTileX;
-	y = record->subTileY;
-	return true;
+	return SubTileOf(id, FindStatesRecord, "T_STATES", x, y);
 }
 
 int CAOIStates::ValidatePropertyData(const SPropertyUpdateInfo& info)
 {
-	if (info.id == 0) {
-		app.BrellAssert(1, "Do not handle these.");
+	const gdb::T_STATES* local = UpdatedRecord(info, FindStatesRecord, "T_STATES");
+	if (!local)
 		return kRefused;
-	}
-	if (!info.pData) {
-		app.BrellAssert(1, "pData is 0.");
-		return kRefused;
-	}
-	const gdb::T_STATES* local = FindStatesRecord(info.id);
-	if (!local) {
-		app.BrellAssert(1, "Failed to obtain pointer to T_STATES property.");
-		return kRefused;
-	}
 	const auto* incoming = static_cast<const gdb::T_STATES*>(info.pData);
 	return incoming->subTileX == local->subTileX && incoming->subTileY == local->subTileY ? 0 : kRefused;
 }

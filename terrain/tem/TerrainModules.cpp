@@ -1,6 +1,7 @@
 #include "terrain/tem/TerrainModules.h"
 
 #include "base/FrameworkConfig.h"
+#include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
 #include "terrain/tem/TerrainModifierService.h"
 
@@ -32,6 +33,19 @@ STerrainModules& Modules()
 }
 
 ITerrainModifier* TerrainService() { return CTerrainModifier::pTerrainModifier; }
+
+ITerrainModifier* QueryRegisteredTerrainService(const char* user)
+{
+	if (!base::InstanceMill.BComInterfaceExists(base::IID_TERRAINMODIFIER))
+		return nullptr;
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_TERRAINMODIFIER, &object, user);
+	auto* registered = static_cast<base::IBComInterface*>(object);
+	auto* service = dynamic_cast<ITerrainModifier*>(registered);
+	if (registered && !service)
+		registered->Release();
+	return service;
+}
 
 uint32_t MaxModifications()
 {

@@ -48,6 +48,9 @@ STerrainModules& Modules();
 
 // The one terrain service, or null.
 ITerrainModifier* TerrainService();
+// The terrain service registered as id 18, with one reference the caller
+// releases; null when none is registered or it is not a terrain service.
+ITerrainModifier* QueryRegisteredTerrainService(const char* user);
 
 // Records a sub-tile may hold: the configuration's maxMods (16 without one).
 uint32_t MaxModifications();

@@ -34,7 +34,7 @@
 #include <vector>
 
 // The bytes of a map: width x height samples from the functions.
-struct SMapSpec
+struct SMapLayout
 {
 	uint32_t width = 32;
 	uint32_t height = 32;
@@ -45,7 +45,7 @@ struct SMapSpec
 	std::function<uint64_t(uint32_t, uint32_t)> texture;  // a texture layer when set
 };
 
-inline std::vector<uint8_t> MakeMap(const SMapSpec& spec)
+inline std::vector<uint8_t> MakeMap(const SMapLayout& layout)
 {
 	std::vector<uint8_t> bytes;
 	auto put = [&](uint64_t value, int count) {
@@ -60,23 +60,23 @@ inline std::vector<uint8_t> MakeMap(const SMapSpec& spec)
 	for (char c : {'H', 'M', 'A', 'P'})
 		bytes.push_back(static_cast<uint8_t>(c));
 	put(1, 4);
-	put(spec.width, 4);
-	put(spec.height, 4);
-	putFloat(spec.heightScale);
-	putFloat(spec.waterLevel);
-	put((spec.water ? 1u : 0u) | (spec.texture ? 2u : 0u), 4);
+	put(layout.width, 4);
+	put(layout.height, 4);
+	putFloat(layout.heightScale);
+	putFloat(layout.waterLevel);
+	put((layout.water ? 1u : 0u) | (layout.texture ? 2u : 0u), 4);
 	put(0, 4);
-	for (uint32_t y = 0; y < spec.height; ++y)
-		for (uint32_t x = 0; x < spec.width; ++x)
-			put(spec.elevation(x, y), 2);
-	if (spec.water)
-		for (uint32_t y = 0; y < spec.height; ++y)
-			for (uint32_t x = 0; x < spec.width; ++x)
-				put(spec.water(x, y), 2);
-	if (spec.texture)
-		for (uint32_t y = 0; y < spec.height; ++y)
-			for (uint32_t x = 0; x < spec.width; ++x)
-				put(spec.texture(x, y), 8);
+	for (uint32_t y = 0; y < layout.height; ++y)
+		for (uint32_t x = 0; x < layout.width; ++x)
+			put(layout.elevation(x, y), 2);
+	if (layout.water)
+		for (uint32_t y = 0; y < layout.height; ++y)
+			for (uint32_t x = 0; x < layout.width; ++x)
+				put(layout.water(x, y), 2);
+	if (layout.texture)
+		for (uint32_t y = 0; y < layout.height; ++y)
+			for (uint32_t x = 0; x < layout.width; ++x)
+				put(layout.texture(x, y), 8);
 	return bytes;
 }
 
@@ -274,9 +274,9 @@ protected:
 		fclose(file);
 	}
 
-	bool OpenMap(const SMapSpec& spec, const char* name = "test")
+	bool OpenMap(const SMapLayout& layout, const char* name = "test")
 	{
-		WriteMap(name, MakeMap(spec));
+		WriteMap(name, MakeMap(layout));
 		return m_pService->openMap(name);
 	}
 

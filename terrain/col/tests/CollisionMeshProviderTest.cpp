@@ -76,9 +76,9 @@ protected:
 	void SetUp() override
 	{
 		CPhysicsWorld::SetUp();
-		SMapSpec spec;
-		spec.width = spec.height = 64;
-		ASSERT_TRUE(OpenMap(spec));
+		SMapLayout layout;
+		layout.width = layout.height = 64;
+		ASSERT_TRUE(OpenMap(layout));
 		delete ICollisionGrid::m_pSingleton;
 		ICollisionGrid::m_pSingleton = m_pGrid = new CTestGrid();
 	}

@@ -221,9 +221,9 @@ TEST_F(Modifications, SubTilesThatTheIndexCannotHoldAndClientsCreateNothing)
 
 TEST_F(Modifications, AnAppendIsAnnouncedAppliedAndReplayed)
 {
-	SMapSpec spec;
-	spec.width = spec.height = 64;
-	ASSERT_TRUE(OpenMap(spec));
+	SMapLayout layout;
+	layout.width = layout.height = 64;
+	ASSERT_TRUE(OpenMap(layout));
 	EXPECT_FLOAT_EQ(m_pService->getGridTerrainHeightAt(24, 24, 0), 10.0f);
 	CEventRecorder recorder(m_pEvents);
 	m_pService->AddModification(1, 1, new CCraterModification(24, 24, 1, 300));
@@ -268,9 +268,9 @@ TEST_F(Modifications, AnAppendIsAnnouncedAppliedAndReplayed)
 
 TEST_F(Modifications, ReplicatedPropertiesAreIndexedAndDamagedOnesLeftAlone)
 {
-	SMapSpec spec;
-	spec.width = spec.height = 128;
-	ASSERT_TRUE(OpenMap(spec));
+	SMapLayout layout;
+	layout.width = layout.height = 128;
+	ASSERT_TRUE(OpenMap(layout));
 	base::blGlobal.bIsAuthority = false;
 	const gdb::FolderId folder = m_pService->GetDatabase().GetModificationsFolder();
 

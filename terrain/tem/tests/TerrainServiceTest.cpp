@@ -14,17 +14,17 @@ namespace {
 using TerrainService = CTerrainWorld;
 
 // Elevation 1000 (height 10.0) with a few samples of their own.
-SMapSpec Flat()
+SMapLayout Flat()
 {
-	SMapSpec spec;
-	spec.elevation = [](uint32_t x, uint32_t y) -> uint16_t {
+	SMapLayout layout;
+	layout.elevation = [](uint32_t x, uint32_t y) -> uint16_t {
 		if (x == 5 && y == 5)
 			return 0xFFFF;
 		if (x == 9 && y == 3)
 			return 2000;
 		return 1000;
 	};
-	return spec;
+	return layout;
 }
 
 float Length(const base::SVector3D& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -63,10 +63,10 @@ TEST_F(TerrainService, HeightsOfSamplesCellsAndLevels)
 
 TEST_F(TerrainService, NormalsFollowTheTriangleOfTheHeightAndAverageOnTheDiagonal)
 {
-	SMapSpec spec;
+	SMapLayout layout;
 	// A cell (2, 2) with its corners at 0, 1, 3 and 2 world units.
-	spec.heightScale = 1.0f;
-	spec.elevation = [](uint32_t x, uint32_t y) -> uint16_t {
+	layout.heightScale = 1.0f;
+	layout.elevation = [](uint32_t x, uint32_t y) -> uint16_t {
 		if (x == 3 && y == 2)
 			return 1;
 		if (x == 2 && y == 3)
@@ -75,7 +75,7 @@ TEST_F(TerrainService, NormalsFollowTheTriangleOfTheHeightAndAverageOnTheDiagona
 			return 2;
 		return 0;
 	};
-	ASSERT_TRUE(OpenMap(spec));
+	ASSERT_TRUE(OpenMap(layout));
 	const base::SVector3D zero(0.0f, 0.0f, 0.0f);
 	base::SVector3D below, above, diagonal;
 	EXPECT_FLOAT_EQ(m_pService->getInterpolatedTerrainHeightAt(zero, base::SVector3D(2.5f, 0.0f, 2.25f), &below),
@@ -138,7 +138,7 @@ TEST_F(TerrainService, WaterComesFromItsLayerOrTheWaterLevel)
 	EXPECT_FLOAT_EQ(m_pService->getGridWaterHeightAt(3, 3), 0.0f);
 	EXPECT_EQ(watch.Last(), "CTerrainModifier::getGridWaterHeightAt() [sorrel]: pWater is 0!");
 
-	SMapSpec wet = Flat();
+	SMapLayout wet = Flat();
 	wet.water = [](uint32_t x, uint32_t) -> uint16_t { return x == 2 ? 0xFFFF : 500; };
 	ASSERT_TRUE(OpenMap(wet, "wet"));
 	const base::SVector3D zero(0.0f, 0.0f, 0.0f);
@@ -163,8 +163,8 @@ TEST_F(TerrainService, SeasonsByTheWorldZ)
 
 TEST_F(TerrainService, MaterialOfTheHeaviestLayerAndTheLowerOnTies)
 {
-	SMapSpec spec = Flat();
-	spec.texture = [](uint32_t x, uint32_t) -> uint64_t {
+	SMapLayout layout = Flat();
+	layout.texture = [](uint32_t x, uint32_t) -> uint64_t {
 		switch (x) {
 		case 0:
 			return 0;  // all weights 0: layer 0
@@ -176,7 +176,7 @@ TEST_F(TerrainService, MaterialOfTheHeaviestLayerAndTheLowerOnTies)
 			return uint64_t(15) << (4 * 12);  // layer 12
 		}
 	};
-	ASSERT_TRUE(OpenMap(spec));
+	ASSERT_TRUE(OpenMap(layout));
 	// The map lies in season 2; the other seasons lie far beyond it, where
 	// there are no texture samples (layer 0).
 	struct SRow
@@ -264,7 +264,7 @@ TEST(HeightfieldMap, HeadersAreCheckedAgainstTheFile)
 	    {"a byte too few", 999999, 0, -1, false},
 	};
 	for (const SRow& row : rows) {
-		std::vector<uint8_t> bytes = MakeMap(SMapSpec{});
+		std::vector<uint8_t> bytes = MakeMap(SMapLayout{});
 		if (row.offset + 4 <= bytes.size())
 			for (int i = 0; i < 4; ++i)
 				bytes[row.offset + i] = uint8_t(row.value >> (8 * i));
