@@ -6,7 +6,7 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 
 #include <cerrno>
 #include <climits>

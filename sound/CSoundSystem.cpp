@@ -6,7 +6,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 #include "sound/Channel.h"
 #include "sound/LocalizedName.h"
 #include "sound/Providers.h"

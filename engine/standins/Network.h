@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/Com.h"
+#include "base/String.h"
 #include "base/Vector3D.h"
 #include "engine/gdb/GdbTypes.h"
 #include "engine/gdb/MsgSys.h"
@@ -56,6 +57,10 @@ public:
 	virtual int GetAOILevel(const base::SVector3D& position, long client, float radius) = 0;
 	// Counts the type's traffic in statistics group 0 to 3.
 	virtual void SetNetgraphType(gdb::EGDB_DATATYPEFCC fcc, int group) = 0;
+	// The folder of the T_PLAYER properties.
+	virtual gdb::FolderId GetPlayersFolder() = 0;
+	// The local human player's property (client only; 0 when there is none).
+	virtual gdb::PropertyId GetLocalHumanPlayer() = 0;
 };
 
 // The server's network service when blGlobal.bIsServer is set, else the
@@ -78,6 +83,9 @@ public:
 	// Without clients: 8 unless a test set another answer.
 	int GetAOILevel(const base::SVector3D& position, long client, float radius) override;
 	void SetNetgraphType(gdb::EGDB_DATATYPEFCC fcc, int group) override;
+	// No players: 0 for both.
+	gdb::FolderId GetPlayersFolder() override;
+	gdb::PropertyId GetLocalHumanPlayer() override;
 
 	void OnDeleteProperty(gdb::PropertyId id) override;
 	bool CanDeleteProperty(gdb::PropertyId id) override;
@@ -136,6 +144,10 @@ public:
 	virtual void InitMessaging();
 	// At shutdown; releases the interfaces it holds.
 	virtual void ShutdownMessaging();
+	// The sends of the console; nothing is sent.
+	virtual void SendPrivate(const base::CString& text, gdb::PropertyId player);
+	virtual void SendTeam(const base::CString& text);
+	virtual void SendGlobal(const base::CString& text, int flag);
 };
 
 class CChatServer : public CChatBase

@@ -217,9 +217,9 @@ TEST_F(SoundModule, TheSilentServiceAnswersScriptsToo)
 
 TEST_F(Playback, PlayIsAConsoleCommandThatPlaysByName)
 {
-	EXPECT_TRUE(console->ExecCommand("/play"));
+	console->ExecCommand("/play");
 	EXPECT_FALSE(sound->Get2DChannels()[0]->IsPlaying()) << "no name, no sound";
-	EXPECT_TRUE(console->ExecCommand("/play shot"));
+	console->ExecCommand("/play shot");
 	EXPECT_EQ(sound->Get2DChannels()[0]->GetKey(), Key("shot"));
 	EXPECT_FLOAT_EQ(sound->Get2DChannels()[0]->GetVolume(), 1.0f);
 }

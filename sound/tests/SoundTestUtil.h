@@ -14,7 +14,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/rsc/tests/RscTestUtil.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 #include "platform/sound/AudioFake.h"
 #include "platform/sound/tests/WavBuilder.h"
 #include "sound/CSoundSystem.h"
