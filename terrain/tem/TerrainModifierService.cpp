@@ -844,9 +844,13 @@ float CTerrainModifier::getInterpolatedTerrainHeightAt(const base::SVector3D& of
 		fz = 0.0f;
 		at.z = std::floor(position.z) + 1.0f;
 	}
-	base::CWorldCoordinate world;
-	world.FromPositionAndOffset(at, offset);
-	const int32_t wx = world.GetXInt32(), wz = world.GetZInt32();
+	// The world position as FromPositionAndOffset gives it, x and z only: the
+	// height needs no y.
+	using base::CWorldCoordinate;
+	const int32_t wx = static_cast<int32_t>(
+	    (CWorldCoordinate::FromDouble(at.x) + CWorldCoordinate::FromDouble(offset.x)) >> base::kWorldFractionBits);
+	const int32_t wz = static_cast<int32_t>(
+	    (CWorldCoordinate::FromDouble(at.z) + CWorldCoordinate::FromDouble(offset.z)) >> base::kWorldFractionBits);
 	const uint16_t* samples = ElevationBlock(static_cast<uint32_t>(wx >> 4), static_cast<uint32_t>(wz >> 4), 0);
 	if (!samples)
 		return kMissingElevation;
