@@ -14,6 +14,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
+  libenet-dev  # benchmark only: bench/net measures the transport beside it
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
   clang libclang-rt-14-dev
   libsdl2-dev libxkbcommon-dev xkb-data
@@ -21,7 +22,7 @@ PACKAGES=(
   qtbase5-dev
   libpython3-dev libpython3.11-dev libpython3.11-stdlib
   libopenal-dev libmpg123-dev libsndfile1-dev
-  libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev
+  libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev libsquish-dev
 )
 
 install_packages() {

@@ -5,6 +5,7 @@
 #include "OdeExtension/MCReport.h"
 #include "OdeExtension/MCSphere.h"
 #include "OdeExtension/MCUniverse.h"
+#include "OdeExtension/MCVector.h"
 #include "base/Vector3D.h"
 
 #include <ode/mass.h>
@@ -22,11 +23,6 @@ constexpr float kSphereVolumeFactor = 4.1887903f;
 constexpr float kPointMassDensity = 238.73239f;
 constexpr float kPointMassRadius = 0.1f;
 
-bool Positive(float v)
-{
-	return std::isfinite(v) && v > 0;
-}
-
 // The kind CreateRigidBody builds: the description's, or -1 when a value the
 // kind reads is not a positive number (reported).
 int CheckedKind(const _SGeometryParameter& d)
@@ -36,10 +32,10 @@ int CheckedKind(const _SGeometryParameter& d)
 	case MCGEOM_BOX:
 	case MCGEOM_POINTMASS:
 	case MCGEOM_TRANSFORM:
-		ok = Positive(d.size[0]) && Positive(d.size[1]) && Positive(d.size[2]) && Positive(d.mass);
+		ok = MCPositive(d.size[0]) && MCPositive(d.size[1]) && MCPositive(d.size[2]) && MCPositive(d.mass);
 		break;
 	case MCGEOM_SPHERE:
-		ok = Positive(d.radius) && Positive(d.mass);
+		ok = MCPositive(d.radius) && MCPositive(d.mass);
 		break;
 	default:
 		return d.kind;
@@ -85,7 +81,19 @@ void MCGetGeometryInfo(dGeomID geometry, SMCGeometryInfo* info)
 CMCBody::CMCBody(IMCWorld* world) : m_pWorld(world), m_PredictionTimer(-FLT_MAX)
 {
 	m_BoundingSphere.radius = 0;
+	// Twelve directions round the vertical axis, the first along x.
+	m_ProbeCircle.resize(kProbeCirclePoints);
+	for (int i = 0; i < kProbeCirclePoints; ++i) {
+		const float a = 1.5707964f - static_cast<float>(i) * kMCTwoPi / kProbeCirclePoints;
+		m_ProbeCircle[static_cast<size_t>(i)] = {std::sin(a), 0, std::cos(a), 0};
+	}
 	m_BodyId = static_cast<uint32_t>(MCBodyCount().created++);
+}
+
+IMCBody* CMCBody::Create(IMCWorld* world)
+{
+	auto* body = new (std::nothrow) CMCBody(world);
+	return body ? static_cast<IMCBody*>(body) : nullptr;
 }
 
 CMCBody::~CMCBody()
@@ -110,14 +118,6 @@ void CMCBody::DeleteParts()
 	for (int i = 0; i < m_RigidBodies.Count(); ++i)
 		ReleaseGeometries(m_RigidBodies[i]);
 	m_RigidBodies.DeleteAll();
-}
-
-template <class TVisit>
-void CMCBody::ForEachODEBody(TVisit&& visit)
-{
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		if (const dBodyID body = m_RigidBodies[i]->GetBody())
-			visit(m_RigidBodies[i], body);
 }
 
 void CMCBody::ReleaseGeometries(CMCRigidBody* rigidBody)
@@ -235,36 +235,10 @@ void CMCBody::PreStep(float dt)
 		m_pBodyListener->OnPreStep(this, dt);
 }
 
-void CMCBody::Step(float dt)
-{
-	if (m_pBodyListener)
-		m_pBodyListener->OnStep(this, dt);
-	for (int i = 0; i < m_RigidBodies.Count(); ++i)
-		m_RigidBodies[i]->Update(dt);
-	SetContactCount(0);
-}
-
 void CMCBody::PostStep(float dt)
 {
 	if (m_pBodyListener)
 		m_pBodyListener->OnPostStep(this, dt);
-}
-
-void CMCBody::Update(float dt)
-{
-	m_StepContactSum = 0;
-	m_StepContactBodies = 0;
-	for (int i = 0; i < m_RigidBodies.Count(); ++i) {
-		const int n = m_RigidBodies[i]->GetContactCount();
-		m_StepContactSum += n;
-		if (n != 0)
-			++m_StepContactBodies;
-	}
-	// A body that is not enabled keeps its prediction timer at the start.
-	if (m_UpdateMode == 0 && !m_bEnabled)
-		m_PredictionTimer.Reset();
-	if (m_pBodyListener)
-		m_pBodyListener->OnUpdate(this, dt);
 }
 
 dBodyID CMCBody::AddRigidBody(CMCRigidBody** out)
@@ -379,19 +353,13 @@ CMCRigidBody* CMCBody::CreateRigidBody(_SGeometryParameter& d, const base::SVect
 		                        {0, 0, 0}};
 		const float radii[4] = {r, r, r, 1.1f * r};
 		for (int i = 0; i < 4; ++i) {
-			IMCGeometry* transform = list->CreateTransform(space);
 			IMCGeometry* sphere = list->CreateSphere(nullptr, radii[i]);
-			if (!transform || !sphere) {
-				if (transform)
-					list->Remove(transform->GetGeom());
-				if (sphere)
-					list->Remove(sphere->GetGeom());
-				continue;
+			if (sphere)
+				sphere->SetPosition(at[i][0], at[i][1], at[i][2]);
+			if (IMCGeometry* transform = MakeTransformed(sphere)) {
+				made[count++] = transform;
+				made[count++] = sphere;
 			}
-			sphere->SetPosition(at[i][0], at[i][1], at[i][2]);
-			transform->AttachGeometry(sphere->GetGeom());
-			made[count++] = transform;
-			made[count++] = sphere;
 		}
 		if (count > 0) {
 			_SGeometryParameter* first = made[0]->GetDescription();
@@ -406,20 +374,8 @@ CMCRigidBody* CMCBody::CreateRigidBody(_SGeometryParameter& d, const base::SVect
 		break;
 	}
 
-	for (int i = 0; i < count; ++i) {
-		IMCGeometry* g = made[i];
-		if (!g)
-			continue;
-		if (surface)
-			if (IMCSurface* target = SurfaceOf(g))
-				target->SetSurface(surface);
-		g->SetOwner(static_cast<IMCUnknown*>(rb));
-		g->SetBody(this);
-		// A sphere inside a transform moves with the transform; only the
-		// transform takes the ODE body.
-		if (!g->GetDescription()->outerTransform)
-			m_pWorld->SetGeomBody(g->GetGeom(), body);
-	}
+	for (int i = 0; i < count; ++i)
+		AdoptGeometry(made[i], rb, surface);
 	rb->StoreStartPose();
 	if (count > 0 && made[0]) {
 		_SGeometryParameter* description = made[0]->GetDescription();
@@ -427,6 +383,34 @@ CMCRigidBody* CMCBody::CreateRigidBody(_SGeometryParameter& d, const base::SVect
 		rb->SetGeometry(description);
 	}
 	return rb;
+}
+
+void CMCBody::AdoptGeometry(IMCGeometry* g, CMCRigidBody* rigidBody, const dSurfaceParameters* surface)
+{
+	if (!g || !rigidBody)
+		return;
+	if (surface)
+		if (IMCSurface* target = SurfaceOf(g))
+			target->SetSurface(surface);
+	g->SetOwner(static_cast<IMCUnknown*>(rigidBody));
+	g->SetBody(this);
+	// A geometry inside a transform moves with the transform; only the
+	// transform takes the ODE body.
+	if (!g->GetDescription()->outerTransform)
+		m_pWorld->SetGeomBody(g->GetGeom(), rigidBody->GetBody());
+}
+
+IMCGeometry* CMCBody::MakeTransformed(IMCGeometry* inner)
+{
+	IMCGeometryList* list = m_pWorld ? m_pWorld->GetGeometryList() : nullptr;
+	IMCGeometry* transform = list && inner ? list->CreateTransform(m_pWorld->GetSpace()) : nullptr;
+	if (!transform) {
+		if (list && inner)
+			list->Remove(inner->GetGeom());
+		return nullptr;
+	}
+	transform->AttachGeometry(inner->GetGeom());
+	return transform;
 }
 
 bool CMCBody::DeleteRigidBody(CMCRigidBody* rigidBody)
@@ -526,56 +510,6 @@ void CMCBody::SaveSleepStates()
 void CMCBody::RestoreSleepStates()
 {
 	ForEachODEBody([](CMCRigidBody* rb, dBodyID) { rb->RestoreSleepState(); });
-}
-
-void CMCBody::GetEarliestImpactTime(float dt, float* time)
-{
-	if (!m_bSweepTestEnabled || !time)
-		return;
-	static dContact s_Sweep[kSweepContacts];
-	for (int i = 0; i < m_RigidBodies.Count(); ++i) {
-		float t = -1.0f;
-		const int n = m_RigidBodies[i]->SweepTest(m_pWorld, dt, s_Sweep, kSweepContacts, &t);
-		if (n < 1 || !(t > 0))
-			continue;
-		*time = *time > 0 ? std::min(*time, t) : t;
-	}
-}
-
-void CMCBody::UpdateBoundingSphere(float dt)
-{
-	const float limit = dt != 0 ? kMaxBoundedSpeed * dt : 1.0f;
-	m_BoundingSphere.radius = -1.0f;
-	bool first = true;
-	for (int i = 0; i < m_RigidBodies.Count(); ++i) {
-		CMCRigidBody* rb = m_RigidBodies[i];
-		const dBodyID body = rb->GetBody();
-		const float size = rb->GetGeometrySize();
-		if (!body || !rb->IsActive() || !(size > 0))
-			continue;
-		const dReal* v = dBodyGetLinearVel(body);
-		const float speed = static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-		if (!(speed * std::fabs(dt) < limit) && dt != 0)
-			continue;
-		const dReal* p = dBodyGetPosition(body);
-		const float at[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-		if (first) {
-			first = false;
-			m_BoundingSphere.centre[0] = at[0];
-			m_BoundingSphere.centre[1] = at[1];
-			m_BoundingSphere.centre[2] = at[2];
-			m_BoundingSphere.radius = size;
-		} else {
-			if (size >= kLargeGeometry)
-				continue;
-			MCMergeSphere(m_BoundingSphere, at, size);
-		}
-		if (size < kLargeGeometry) {
-			const float ahead[3] = {at[0] + static_cast<float>(v[0]) * dt, at[1] + static_cast<float>(v[1]) * dt,
-			                        at[2] + static_cast<float>(v[2]) * dt};
-			MCMergeSphere(m_BoundingSphere, ahead, size);
-		}
-	}
 }
 
 void CMCBody::Reset()

@@ -3,16 +3,33 @@
 
 #include "OdeExtension/MCBody.h"
 #include "OdeExtension/MCJoint.h"
+#include "OdeExtension/MCMotionState.h"
 #include "OdeExtension/MCPeriodicTimer.h"
 #include "OdeExtension/MCRigidBody.h"
 #include "OdeExtension/TMCPointerArray.h"
 
+#include <array>
 #include <vector>
 
-class CMCBody : public CMCObject, public IMCBody, public IMCReset
+class IMCRenderer;
+
+// The records RayCollectContacts fills.
+using TMCRayHitList = TMCPointerArray<SMCRayHit>;
+
+class CMCBody : public CMCObject, public IMCBody, public IMCReset, public IMCXMLEventSink
 {
 public:
+	static constexpr int kClassNumber = 9;
 	static constexpr int kPathRecords = 10;
+	static constexpr int kProbeCirclePoints = 12;
+	static constexpr int kProbeContacts = 16;
+	static constexpr int kProbeObstacleContacts = 12;
+	// How far past an obstacle a free position may be moved.
+	static constexpr float kProbeStepPast = 0.25f;
+	static constexpr int kRayCountContacts = 12;
+	static constexpr int kRayCollectContacts = 64;
+	static constexpr uint32_t kProbeColour = 0xFFFF0000u;
+	static constexpr uint32_t kRayContactColour = 0xFF00FFFFu;
 	// Rigid bodies this fast (units per second) leave the bounding sphere.
 	static constexpr float kMaxBoundedSpeed = 500.0f;
 	// Rigid bodies this large are not extrapolated in the bounding sphere.
@@ -25,6 +42,14 @@ public:
 	virtual bool TestOption(int) { return false; }
 	// The ODE position of rigid body index, or null.
 	virtual const dReal* GetRigidBodyPosition(int index);
+	// The probe ray against the world's ghosted geometries, then its mesh
+	// buffers: the contacts with the first one hit become records of list.
+	// Returns the list's count; 0 for a null list or without probe ray.
+	virtual int RayCollectContacts(const float* start, const float* direction, float length, TMCRayHitList* list);
+	// Contacts of the probe ray with the world's mesh buffers (at most 12).
+	virtual int RayCountContacts(const float* start, const float* direction, float length);
+	// Deletes the records of list and empties it.
+	virtual void FreeRayHits(TMCRayHitList* list);
 
 	// IMCBody
 	CMCObject* GetObject() override { return this; }
@@ -57,8 +82,21 @@ public:
 	void Step(float dt) override;
 	void PostStep(float dt) override;
 	void Update(float dt) override;
+	unsigned FindFreePositions(const float* centre, float radius, float* out, unsigned maxResults,
+	                           bool debug) override;
+	CMCRigidBody* CreateRigidBodyFromDescription(const float* position, const float* quaternion,
+	                                             const _SGeometryParameter* description) override;
+	IMCGeometry* CreateGeometryFromDescription(const float* position, uintptr_t ignored,
+	                                           const _SGeometryParameter* description) override;
 	dBodyID AddRigidBody(CMCRigidBody** out) override;
+	dJointID CreateHinge2Joint(dBodyID body1, dBodyID body2, dJointGroupID group) override;
+	dJointID CreateFixedJoint(dBodyID body1, dBodyID body2, dJointGroupID group) override;
+	dJointID CreateBallJoint(dBodyID body1, dBodyID body2, dJointGroupID group, const float* anchor) override;
+	dJointID CreateUniversalJoint(dBodyID body1, dBodyID body2, dJointGroupID group, const float* anchor) override;
 	IMCJoint* AddJoint() override;
+	void SetupHinge2Joint(dJointID joint, dBodyID body) override;
+	void SetHinge2Suspension(dJointID joint, float erp, float cfm) override;
+	void SetHinge2Stops(dJointID joint, float lo, float hi) override;
 	int GetRigidBodyCount() override { return m_RigidBodies.Count(); }
 	dBodyID GetRigidBodyODEBody(int i) override;
 	CMCRigidBody* GetRigidBody(int i) override;
@@ -66,10 +104,14 @@ public:
 	CMCRigidBody* CreateRigidBody(_SGeometryParameter& description, const base::SVector3D& position,
 	                              const dSurfaceParameters* surface) override;
 	bool DeleteRigidBody(CMCRigidBody* rigidBody) override;
+	void SetTransform(const float* quaternion, const float* position, bool rotateMembers) override;
+	void SetTransformMatrix(const float* matrix, bool rotateMembers, int ignored) override;
+	void SetPosition(const float* position) override;
 	int GetStepContactSum() override { return m_StepContactSum; }
 	int GetStepContactBodies() override { return m_StepContactBodies; }
 	float GetMass() override { return m_fTotalMass; }
 	float GetInverseMass() override { return m_fInverseMass; }
+	void UpdateMass() override;
 	void ClearForces() override;
 	void ClearTorques() override;
 	void ClearLinearVelocities() override;
@@ -78,8 +120,13 @@ public:
 	bool IsActive() override;
 	SMCBodyState* GetPathRecord(int i) override;
 	SMCBodyState* GetCurrentState() override { return &m_CurrentState; }
+	void ApplyMotionState(float dt) override;
+	void RecordMotionState(const SMCBodyState* sample) override;
+	CMCBodyMotionState* GetMotionState() override { return &m_MotionState; }
 	void SetLinearVelocity(float x, float y, float z) override;
+	void SetLookAhead(float time, float period) override;
 	float GetLookAheadTime() override { return m_fLookAheadTime; }
+	void ReadBodyState(dBodyID body, SMCBodyState* state) override;
 	void OnLookAhead() override {}
 	void SaveCheckpoint() override;
 	void RestoreCheckpoint() override;
@@ -99,13 +146,27 @@ public:
 	CMCJoint* const* JointsBegin() override { return m_Joints.Begin(); }
 	CMCJoint* const* JointsEnd() override { return m_Joints.End(); }
 	const float* GetLocalCentreOfMass() override { return m_LocalCentreOfMass; }
+	bool GetEulerFromAxes(const float* right, const float* up, const float* forward, float* angles) override;
+	bool GetEulerFromQuaternion(const float* quaternion, float* angles) override;
+	bool GetEulerFromBody(dBodyID body, float* angles) override;
 	void SetBodyListener(IMCBodyListener* listener) override { m_pBodyListener = listener; }
 
 	// IMCReset: every rigid body with an ODE body back to its start pose.
 	void Reset() override;
 
+	// IMCXMLEventSink: traces to standard output.
+	void OnStartTag(const char* name, uintptr_t a, uintptr_t b) override;
+	void OnEndTag(const char* name) override;
+	void OnCharacterData(uintptr_t, uintptr_t) override {}
+	void OnStartDocument(const char* name, uintptr_t a, uintptr_t b) override;
+	void OnEndDocument() override;
+
 	uintptr_t GetClientWord() const { return m_ClientWord; }
 	const CMCPeriodicTimer& GetPredictionTimer() const { return m_PredictionTimer; }
+	float GetPathStep() const { return m_fPathStep; }
+
+	// The creator of class 9, the generic body.
+	static IMCBody* Create(IMCWorld* world);
 
 protected:
 	// Joints, then rigid bodies (whose geometries let go of them).
@@ -118,8 +179,33 @@ protected:
 	// Calls visit(rigid body, ODE body) for the rigid bodies with an ODE body.
 	template <class TVisit>
 	void ForEachODEBody(TVisit&& visit);
+	// Binds g to rigidBody of this body: the surface when given, owner, body,
+	// and the ODE body unless g sits inside a transform.
+	void AdoptGeometry(IMCGeometry* g, CMCRigidBody* rigidBody, const dSurfaceParameters* surface);
+	// A transform of the world's list, in its space, holding inner (made
+	// outside any space); null when either is missing (both go then).
+	IMCGeometry* MakeTransformed(IMCGeometry* inner);
+	// A new joint wrapper made by create in the world, kept in the joint list.
+	dJointID CreateJoint(dJointID (CMCJoint::*create)(dWorldID, dBodyID, dBodyID, dJointGroupID), dBodyID body1,
+	                     dBodyID body2, dJointGroupID group);
+	// The universe's renderer (its user data), or null.
+	IMCRenderer* GetUniverseRenderer();
 
 private:
+	void LookAhead(float dt);
+	// Every other rigid body keeps its place in the root's frame while the
+	// root takes its new pose through pose.
+	template <class TPose>
+	void MoveMembers(bool rotateMembers, TPose&& pose);
+	// The probe ray set to start, direction and length; null without one or
+	// for a bad ray.
+	dGeomID SetProbeRay(const float* start, const float* direction, float length);
+	// Draws the contacts while the universe asks for ray tests.
+	void DrawRayContacts(const dContactGeom* contacts, int n);
+	// Moves position to the first obstacle of the world's space on the ray
+	// from centre along dir (only triangle meshes and ghosted geometries).
+	void StopAtObstacle(const float* centre, const float* dir, float radius, float* position, IMCRenderer* renderer);
+
 	IMCProbeFilter* m_pProbeFilter = nullptr;
 	IMCBodyListener* m_pBodyListener = nullptr;
 	bool m_bSweepTestEnabled = false;
@@ -148,7 +234,19 @@ private:
 	int m_Predicting = 0;
 	CMCPeriodicTimer m_PredictionTimer;
 	float m_fLookAheadTime = 0;
+	float m_fPathStep = 0;
+	CMCBodyMotionState m_MotionState;
+	std::vector<std::array<float, 4>> m_ProbeCircle;
+	float m_ProbeCentre[3] = {};
 };
+
+template <class TVisit>
+void CMCBody::ForEachODEBody(TVisit&& visit)
+{
+	for (int i = 0; i < m_RigidBodies.Count(); ++i)
+		if (const dBodyID body = m_RigidBodies[i]->GetBody())
+			visit(m_RigidBodies[i], body);
+}
 
 class CMCSimpleBody : public CMCBody, public IMCSimpleBody
 {

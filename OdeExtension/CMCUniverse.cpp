@@ -1,6 +1,7 @@
 #include "OdeExtension/CMCUniverse.h"
 
 #include "OdeExtension/CMCBody.h"
+#include "OdeExtension/CMCComposite23Body.h"
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCGeometryUtility.h"
 #include "OdeExtension/CMCTimerSet.h"
@@ -78,8 +79,18 @@ CMCUniverse::CMCUniverse()
 	s_RenderAdapter.SetUniverse(this);
 	MCTimerSet().SetTextOutput(&s_RenderAdapter);
 	s_pUniverse = this;
-	if (!m_Creators[CMCSimpleBody::kClassNumber])
-		m_Creators[CMCSimpleBody::kClassNumber] = &CMCSimpleBody::Create;
+	const struct
+	{
+		int classNumber;
+		TMCBodyCreator creator;
+	} creators[] = {
+	    {CMCBody::kClassNumber, &CMCBody::Create},
+	    {CMCSimpleBody::kClassNumber, &CMCSimpleBody::Create},
+	    {CMCComposite23Body::kClassNumber, &CMCComposite23Body::Create},
+	};
+	for (const auto& entry : creators)
+		if (!m_Creators[entry.classNumber])
+			m_Creators[entry.classNumber] = entry.creator;
 }
 
 CMCUniverse::~CMCUniverse()

@@ -7,6 +7,7 @@
 #include "OdeExtension/MCContactCache.h"
 #include "OdeExtension/MCWorld.h"
 #include "OdeExtension/TMCPointerArray.h"
+#include "OdeExtension/trimesh/MCTriMesh.h"
 
 class CMCWorld : public CMCObject, public IMCWorld, public IMCReset
 {
@@ -130,6 +131,11 @@ public:
 	uint8_t GetHostByte() const { return m_HostByte; }
 	// The contacts of the last Collide.
 	static dContact* CollideContacts();
+	// Calls visit(trimesh) for every mesh buffer of the current sphere that
+	// holds triangles, with the buffer set up for this world's collision
+	// (owner, the binding's contact callback, with combine its sphere switch).
+	template <class TVisit>
+	void ForEachMeshBuffer(bool combine, TVisit&& visit);
 
 protected:
 	~CMCWorld() override;
@@ -151,10 +157,6 @@ private:
 	// o2 is a static triangle mesh.
 	void GenerateContacts(SMCPairRecord& pair, int acting, bool terrain, dGeomID o1, dGeomID o2, int first,
 	                      int second);
-	// Calls visit for every mesh buffer of the current sphere that holds
-	// triangles, with the buffer set up for this world's collision.
-	template <class TVisit>
-	void ForEachMeshBuffer(bool combine, TVisit&& visit);
 	// Sets the probe ray (made first when missing) and, unless keepBounds,
 	// the world's sphere around it, saving the old one; null for a bad ray.
 	dGeomID BeginRayTest(const float* start, const float* direction, float length, bool keepBounds,
@@ -197,3 +199,27 @@ private:
 	float m_fMaxBoundingRadius = -1.0f;
 	int m_Number = 0;
 };
+
+template <class TVisit>
+void CMCWorld::ForEachMeshBuffer(bool combine, TVisit&& visit)
+{
+	IMCMeshBufferList* list = m_Binding.GetMeshBufferList();
+	if (!list)
+		return;
+	const TMCTriContactCallback callback = m_Binding.GetContactCallback();
+	IMCMeshBuffer** slots = list->GetBufferTable();
+	for (int i = 0; i < IMCMeshBufferList::kBufferSlots && slots[i]; ++i) {
+		IMCMeshBuffer* buffer = slots[i];
+		if (!MCIsCollidable(buffer))
+			continue;
+		const dGeomID triMesh = buffer->GetTriMeshGeom();
+		buffer->SetOwner(this);
+		const TMCTriContactCallback saved = buffer->GetContactCallback();
+		if (combine)
+			dGeomTriMeshSetCombineSphereContacts(triMesh, m_Binding.GetCombineSphereContacts());
+		buffer->SetContactCallback(callback);
+		visit(triMesh);
+		buffer->SetContactCallback(saved);
+		buffer->SetOwner(nullptr);
+	}
+}

@@ -10,6 +10,7 @@
 #include "OdeExtension/MCReport.h"
 #include "OdeExtension/MCRigidBody.h"
 #include "OdeExtension/MCUniverse.h"
+#include "OdeExtension/MCVector.h"
 #include "OdeExtension/trimesh/MCTriMesh.h"
 
 #include <algorithm>
@@ -50,16 +51,6 @@ bool Normalise(dReal v[3])
 dReal Dot(const dReal* a, const dReal* b)
 {
 	return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-// A ray needs a finite length of at least 0 and a direction that is not 0
-// (ODE stops the process normalising a direction of length 0).
-bool ValidRay(const float* start, const float* direction, float length)
-{
-	if (!start || !direction || !std::isfinite(length) || length < 0)
-		return false;
-	const float d = direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2];
-	return std::isfinite(d) && d > 0 && std::isfinite(start[0]) && std::isfinite(start[1]) && std::isfinite(start[2]);
 }
 
 IMCSurface* SurfaceOf(IMCGeometry* g)
@@ -125,30 +116,6 @@ bool Acts(const SMCGeometryInfo& side, IMCWorld* world)
 dContact* CMCWorld::CollideContacts()
 {
 	return s_CollideContacts;
-}
-
-template <class TVisit>
-void CMCWorld::ForEachMeshBuffer(bool combine, TVisit&& visit)
-{
-	IMCMeshBufferList* list = m_Binding.GetMeshBufferList();
-	if (!list)
-		return;
-	const TMCTriContactCallback callback = m_Binding.GetContactCallback();
-	IMCMeshBuffer** slots = list->GetBufferTable();
-	for (int i = 0; i < IMCMeshBufferList::kBufferSlots && slots[i]; ++i) {
-		IMCMeshBuffer* buffer = slots[i];
-		if (!MCIsCollidable(buffer))
-			continue;
-		const dGeomID triMesh = buffer->GetTriMeshGeom();
-		buffer->SetOwner(this);
-		const TMCTriContactCallback saved = buffer->GetContactCallback();
-		if (combine)
-			dGeomTriMeshSetCombineSphereContacts(triMesh, m_Binding.GetCombineSphereContacts());
-		buffer->SetContactCallback(callback);
-		visit(triMesh);
-		buffer->SetContactCallback(saved);
-		buffer->SetOwner(nullptr);
-	}
 }
 
 void CMCWorld::CollisionPass()
@@ -463,7 +430,7 @@ dGeomID* CMCWorld::GetProbeRay()
 dGeomID CMCWorld::BeginRayTest(const float* start, const float* direction, float length, bool keepBounds,
                                SMCSphere& saved)
 {
-	if (!ValidRay(start, direction, length)) {
+	if (!MCValidRay(start, direction, length)) {
 		MC_REPORT("CMCWorld::RayTest(...) needs a start, a direction that is not 0 and a length of at least 0");
 		return nullptr;
 	}

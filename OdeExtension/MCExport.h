@@ -3,3 +3,5 @@
 #pragma once
 
 #define MC_API __attribute__((visibility("default")))
+// A member of an exported class that stays inside.
+#define MC_LOCAL __attribute__((visibility("hidden")))

@@ -19,13 +19,19 @@
 // - Program errors are reported through MotionCore's report channel (standard
 //   error and the host's output, rate-limited) and do not stop the process;
 //   ODE's own fatal checks are logged there before ODE ends the process.
-// - Bodies of class 10 (the simple body) have a creator from the start; the
-//   other classes' creators are entered by the code that makes them.
+// - Bodies of classes 9 (generic), 10 (simple) and 23 (composite) have a
+//   creator from the start; the other classes' creators are entered by the
+//   code that makes them.
+// - Besides the universe, MotionCore exports three helper classes for game
+//   code: CMCAngleStabilisator, CMCCameraFollower and CMCRecorder.
 // - Collisions that may involve a triangle mesh go through MCCollide
 //   (trimesh/MCTriMesh.h).
 #pragma once
 
+#include "OdeExtension/MCAngleStabilisator.h"
 #include "OdeExtension/MCBody.h"
+#include "OdeExtension/MCBodyControls.h"
+#include "OdeExtension/MCCameraFollower.h"
 #include "OdeExtension/MCCollisionSphere.h"
 #include "OdeExtension/MCCollisionSphereList.h"
 #include "OdeExtension/MCExport.h"
@@ -33,7 +39,9 @@
 #include "OdeExtension/MCMeshBufferList.h"
 #include "OdeExtension/MCObject.h"
 #include "OdeExtension/MCJoint.h"
+#include "OdeExtension/MCMotionState.h"
 #include "OdeExtension/MCOutput.h"
+#include "OdeExtension/MCRecorder.h"
 #include "OdeExtension/MCRigidBody.h"
 #include "OdeExtension/MCWorld.h"
 #include "OdeExtension/trimesh/MCTriMesh.h"

@@ -21,6 +21,7 @@
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tmf/TerrainModificationFactory.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/ImageHelper.h"
 
 #include <new>
 
@@ -62,7 +63,7 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = Make<rsc::CCbsRscSystem>();
 		break;
 	case IID_IMAGEHELPER:
-		created = Make<ImageHelper>();
+		created = CreateImageHelper();
 		break;
 	case IID_INPUT:
 		created = input::CreateInputService();

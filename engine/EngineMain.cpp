@@ -28,6 +28,7 @@
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
 #include "net/transport/DataPacket.h"
+#include "net/transport/NetTrafficStats.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Gpu.h"
@@ -37,6 +38,7 @@
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/ImageHelper.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
@@ -764,6 +766,7 @@ int CAppCloseAfterQuit()
 
 	APP_CHECKPOINT();
 	DeleteObject(base::IID_NETWORKSERVICE);
+	NetTrafficStats().WriteOverall();
 	rsc::CCbsRscSystem::DeleteSingleton();
 	DeleteObject(base::IID_MSGSYS);
 	DeleteObject(base::IID_IMAGEHELPER);

@@ -7,18 +7,21 @@
 
 namespace {
 
-// The dynamic names a library defines.
+// The dynamic names a library defines, demangled (the constructors and
+// destructors a compiler emits in several variants are one name then).
 std::set<std::string> Exported(const std::string& library)
 {
-	const std::string command = "nm -D --defined-only -P '" + library + "' 2>&1";
+	const std::string command = "nm -D --defined-only -j -C '" + library + "' 2>&1";
 	std::set<std::string> names;
 	FILE* pipe = popen(command.c_str(), "r");
 	if (!pipe)
 		return names;
 	char line[1024];
 	while (fgets(line, sizeof line, pipe)) {
-		char name[512];
-		if (sscanf(line, "%511s", name) == 1)
+		std::string name(line);
+		while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+			name.pop_back();
+		if (!name.empty())
 			names.insert(name);
 	}
 	EXPECT_EQ(pclose(pipe), 0) << command;
@@ -31,7 +34,58 @@ TEST(MotionCoreLibrary, ExportsOnlyItsInterface)
 {
 	const std::set<std::string> names = Exported(MOTIONCORE_LIBRARY);
 	const std::set<std::string> expected = {
-	    "_Z13GetMCUniversev",
+	    "GetMCUniverse()",
+	    // The exported helper classes.
+	    "CMCAngleStabilisator::CMCAngleStabilisator()",
+	    "CMCAngleStabilisator::CMCAngleStabilisator(CMCAngleStabilisator const&)",
+	    "CMCAngleStabilisator::operator=(CMCAngleStabilisator const&)",
+	    "CMCAngleStabilisator::~CMCAngleStabilisator()",
+	    "CMCAngleStabilisator::GetNearRotationDistance(float, float)",
+	    "CMCAngleStabilisator::GetTargetFactor(float, float, float, bool)",
+	    "CMCAngleStabilisator::GetForceFactor(float, float, float, bool)",
+	    "CMCCameraFollower::CMCCameraFollower()",
+	    "CMCCameraFollower::CMCCameraFollower(CMCCameraFollower const&)",
+	    "CMCCameraFollower::operator=(CMCCameraFollower const&)",
+	    "CMCCameraFollower::~CMCCameraFollower()",
+	    "CMCCameraFollower::Setup(float, float, float)",
+	    "CMCCameraFollower::SetSpringConstant(float)",
+	    "CMCCameraFollower::SetFollowDistanceAndHeight(float, float)",
+	    "CMCCameraFollower::SetFollowPositionAndVelocity(float const*, float const*)",
+	    "CMCCameraFollower::GetFollowPosition() const",
+	    "CMCCameraFollower::GetFollowVelocity() const",
+	    "CMCCameraFollower::GetDamping() const",
+	    "CMCCameraFollower::SetPrevObjectPosition(float const (&) [4])",
+	    "CMCCameraFollower::SetObjectPositionAndVelocity(float const*, float const*)",
+	    "CMCCameraFollower::SetObjectPositionVelocityAndDirection(float const*, float const*, float const*)",
+	    "CMCCameraFollower::Step3D(float, bool)",
+	    "CMCCameraFollower::Step2D(float, bool)",
+	    "CMCRecorder::CMCRecorder()",
+	    "CMCRecorder::CMCRecorder(CMCRecorder const&)",
+	    "CMCRecorder::operator=(CMCRecorder const&)",
+	    "CMCRecorder::~CMCRecorder()",
+	    "CMCRecorder::AddRecord(float const*, float const*, float const*)",
+	    "CMCRecorder::GetRecordData(unsigned int)",
+	    "CMCRecorder::GetTransformationRecordData(unsigned int)",
+	    "CMCRecorder::GetMaxRecordCount() const",
+	    "CMCRecorder::GetRecordCount() const",
+	    "CMCRecorder::GetRecordingInfo(IMCRecorder::SRecordingInfo&)",
+	    "CMCRecorder::Play(float)",
+	    "CMCRecorder::Record()",
+	    "CMCRecorder::Render(float const*, unsigned int const&, bool, IMCRecordGraph::SMCRecordGraphOptions const*)",
+	    "CMCRecorder::SetMaxRecordCount(unsigned int)",
+	    "CMCRecorder::Stop()",
+	    "CMCRecorder::GetState() const",
+	    "CMCRecorder::CalcDeltaTime(unsigned int const&, unsigned int const&)",
+	    "vtable for CMCAngleStabilisator",
+	    "vtable for CMCCameraFollower",
+	    "vtable for CMCRecorder",
+	    "typeinfo for CMCAngleStabilisator",
+	    "typeinfo for CMCCameraFollower",
+	    "typeinfo for CMCRecorder",
+	    "typeinfo name for CMCAngleStabilisator",
+	    "typeinfo name for CMCCameraFollower",
+	    "typeinfo name for CMCRecorder",
+	    // The triangle-mesh extension.
 	    "dGeomTriMeshSetContactCallback",
 	    "dGeomTriMeshGetContactCallback",
 	    "dGeomTriMeshSetCombineSphereContacts",

@@ -17,6 +17,7 @@
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/ImageHelper.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/CSoundSystem.h"

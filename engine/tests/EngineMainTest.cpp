@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,7 +138,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
-		"ImageHelper::ImageHelper", "CreateNetworkService",
+		"CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
 		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
 		// The terrain service registers its replication filters.
@@ -144,7 +146,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
 		"IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
-		"IBrellTextureManager::WatchConfig",
 		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
@@ -246,10 +247,31 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_TRUE(Journaled("ISceneGraphParser::Run"));
 
 	// Close: no end screens, no companion program, the services in order.
+	const fs::path traffic = m_Root / "overall_network.csv";
+	EXPECT_FALSE(fs::exists(traffic));
+	const uint32_t logAtClose = base::osGlobal.LogCount;
 	Journal().clear();
 	app.Quit();
 	CAppMain(true);
 	EXPECT_EQ(base::blGlobal.quit, 1u);
+	// The traffic file, once, after the network service: its header and zeros.
+	const std::string closeLog = LoggedSince(logAtClose);
+	const size_t wrote = closeLog.find("cNetTrafficStats: wrote ");
+	EXPECT_NE(wrote, std::string::npos);
+	EXPECT_EQ(closeLog.find("cNetTrafficStats: wrote ", wrote + 1), std::string::npos);
+	EXPECT_LT(closeLog.find("CFrameworkServer::~CFrameworkServer"), wrote);
+	std::string header;
+	for (const char* kind : {"incTraffic", "sendTraffic", "incOverhead", "sendOverhead", "incPackets", "sendPackets"})
+		header += std::string(kind) + " ack, " + kind + " rel, " + kind + " unrel , ";
+	std::string zeros = "0";
+	for (int i = 1; i < 24; ++i)
+		zeros += ", 0";
+	FILE* f = fopen(traffic.c_str(), "r");
+	ASSERT_NE(f, nullptr);
+	char line[1024] = {};
+	const size_t n = fread(line, 1, sizeof line - 1, f);
+	fclose(f);
+	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
@@ -259,7 +281,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown", "C2DVectorSystem::~C2DVectorSystem",
 		"IBrell3D::DeleteSingleton", "INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
-		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper",
+		"CFrameworkServer::~CFrameworkServer",
 		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
@@ -309,10 +331,17 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 		pictures.push_back(above / name);
 		base::blGlobal.GameTimeLogic = logicTime;  // keep the logic time for the second picture
 	}
-	// Each is the back buffer: a 24-bit image of the configured 800 x 600.
+	// Each is the back buffer: a 32-bit bottom-up image of the configured
+	// 800 x 600, opaque although the back buffer has no alpha.
 	for (const fs::path& p : pictures) {
 		EXPECT_TRUE(fs::exists(p)) << p;
-		EXPECT_EQ(fs::exists(p) ? fs::file_size(p) : 0u, 18u + 800u * 600u * 3u) << p;
+		EXPECT_EQ(fs::exists(p) ? fs::file_size(p) : 0u, 18u + 800u * 600u * 4u) << p;
+		std::ifstream in(p, std::ios::binary);
+		const std::vector<unsigned char> head((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_GE(head.size(), 22u);
+		EXPECT_EQ(head[16], 32);
+		EXPECT_EQ(head[17], 8);
+		EXPECT_EQ(head[21], 0xFF);  // the alpha of the first pixel
 		fs::remove(p);
 	}
 
