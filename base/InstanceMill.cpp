@@ -18,6 +18,8 @@
 #include "OdeExtension/MCUniverse.h"
 #include "sound/SoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
+#include "terrain/tem/TerrainModifierService.h"
+#include "terrain/tmf/TerrainModificationFactory.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
 
@@ -85,13 +87,13 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = script::CreateXMLParser();
 		break;
 	case IID_TERRAINMODIFIER:
-		created = Make<tem::CTerrainModifier>();
+		created = tem::CreateTerrainModifier();
 		break;
 	case IID_TERRAINMODIFICATIONFACTORY:
-		created = Make<tmf::CTerrainModificationFactory>();
+		created = tmf::CreateTerrainModificationFactory();
 		break;
 	case IID_TERRAININSTANCEMILL:
-		created = Make<tof::CTerrainInstanceMill>();
+		created = tof::CreateTerrainInstanceMill();
 		break;
 	case IID_COLLISIONINSTANCEMILL:
 		created = col::CreateCollisionInstanceMill();

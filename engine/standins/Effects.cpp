@@ -19,6 +19,12 @@ void C2DVectorSystem::MarkPoint(const base::SVector3D&, float, const base::_SMat
 	engine::standins::NoteRepeated("C2DVectorSystem::MarkPoint", s_bLogged);
 }
 
+void C2DVectorSystem::RenderSphere(const Mgc::Sphere&, int, uint32_t, int)
+{
+	static bool s_bLogged = false;
+	engine::standins::NoteRepeated("C2DVectorSystem::RenderSphere", s_bLogged);
+}
+
 CPostFX::CPostFX() { Note("CPostFX::CPostFX"); }
 CPostFX::~CPostFX() { Note("CPostFX::~CPostFX"); }
 

@@ -7,6 +7,7 @@
 #include "base/Matrix.h"
 #include "base/Vector3D.h"
 #include "OdeExtension/MCOutput.h"
+#include "platform/mgc/Mgc.h"
 #include "render/device/Plotter.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ public:
 	// Marks a point for a time: draws nothing.
 	void MarkPoint(const base::SVector3D& position, float size, const base::_SMatrix* matrix, uint32_t colour,
 	               int duration);
+	// A sphere in segments for a time: draws nothing.
+	void RenderSphere(const Mgc::Sphere& sphere, int segments, uint32_t colour, int duration);
 
 	// The physics debug renderer: draws nothing.
 	void DrawLine(const float*, const float*, uint32_t) override {}

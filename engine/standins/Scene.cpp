@@ -7,6 +7,9 @@
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
+#include "engine/standins/LocalPhysics.h"
+#include "terrain/col/CollisionMeshManager.h"
+#include "terrain/col/CollisionMeshProvider.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
@@ -139,6 +142,10 @@ CSceneGraphParser::CSceneGraphParser()
 	// The driver owns the object database, whose definition files it names.
 	CObjectDataBase::CreateSingleton();
 	CObjectDataBase::m_pSingleton->SetDefinitionFolder("ObjectDataBase");
+	CMCLocalSystem::CreateSingleton();
+	// The scene's objects are loaded: the physics meets the static geometry.
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		manager->GetCollisionMeshProvider()->Initialize();
 	if (gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton) {
 		m_iResourceHandler = db->RegisterEventHandler(gdb::fccT_RSC, this, &OnResourceEvent);
 		m_pHandlerDatabase = db;
@@ -148,6 +155,9 @@ CSceneGraphParser::CSceneGraphParser()
 CSceneGraphParser::~CSceneGraphParser()
 {
 	Note("CSceneGraphParser::~CSceneGraphParser");
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		manager->GetCollisionMeshProvider()->Shutdown();
+	CMCLocalSystem::DeleteSingleton();
 	if (m_iResourceHandler >= 0 && gdb::IGameDataBase::m_pSingleton == m_pHandlerDatabase && m_pHandlerDatabase)
 		m_pHandlerDatabase->UnregisterEventHandler(m_iResourceHandler);
 	delete m_pPostFX;

@@ -23,6 +23,8 @@
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
+#include "terrain/tem/TerrainModifierService.h"
+#include "terrain/tmf/TerrainModificationFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +145,17 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 		const std::vector<std::string> none, soundAsks = {"BComQueryInterface 2 failed (pObject=NULL)",
 		                                                   "BComQueryInterface 11 failed (pObject=NULL)"};
 		const bool sound = row.id == base::IID_SOUNDSYSTEM && !row.server;
-		EXPECT_EQ(watch.Texts(), sound ? soundAsks : none) << row.id;
+		// The terrain service asks for the components it works with; only the
+		// environment is registered.
+		const std::vector<std::string> terrainAsks = {
+		    "Could not obtain pointer to MessageSystem!", "Could not obtain pointer to TerrainModificationFactory!",
+		    "Could not obtain pointer to TerrainInstanceMill!", "Could not obtain pointer to NetworkService!",
+		    "Could not obtain pointer to Event System!", "Could not create modifications folder.",
+		    "Could not create states folder."};
+		EXPECT_EQ(watch.Texts(), sound                                  ? soundAsks
+		                         : row.id == base::IID_TERRAINMODIFIER ? terrainAsks
+		                                                                : none)
+		    << row.id;
 		// The factory registers nothing; the caller does.
 		EXPECT_FALSE(mill.BComInterfaceExists(static_cast<base::EINTERFACEID>(row.id))) << row.id;
 		if (row.id != base::IID_SURFACEMANAGER)

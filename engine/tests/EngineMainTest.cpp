@@ -141,15 +141,18 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
 		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
-		"tmf::CTerrainModificationFactory::CTerrainModificationFactory",
-		"tem::CTerrainModifier::CTerrainModifier", "IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
+		// The terrain service registers its replication filters.
+		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
+		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
+		"IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
 		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
-		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
-		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
+		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
+		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
+		"CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
 		"CGameLogicParser::InitGameLogic",
 	};
@@ -273,11 +276,11 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const std::vector<std::string> closeOrder = {
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
-		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
+		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
+		"CCollisionGrid::~CCollisionGrid",
 		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown", "C2DVectorSystem::~C2DVectorSystem",
-		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",
-		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",
-		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
+		"IBrell3D::DeleteSingleton", "INetworkService::RemovePropertyHandler",
+		"INetworkService::RemovePropertyHandler", "tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
 		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
 	};
