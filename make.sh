@@ -23,7 +23,7 @@ PACKAGES=(
   qtbase5-dev
   libpython3-dev libpython3.11-dev libpython3.11-stdlib
   libopenal-dev libmpg123-dev libsndfile1-dev
-  libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev
+  libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev libsquish-dev
 )
 
 install_packages() {

@@ -10,8 +10,8 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Scene.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/TextureManager.h"
 
 #include <cstring>
 
@@ -467,7 +467,7 @@ void ApplyFrameworkConfig()
 
 	// 10.
 	if (auto* textures = QueryComponent<IBrellTextureManager>(base::IID_TEXTUREMANAGER)) {
-		textures->WatchConfig();
+		textures->RegisterConfigHandler();
 		textures->Release();
 	} else {
 		logging.Log(base::LOG_WARN, "ApplyFrameworkConfig: no texture manager to watch the configuration");

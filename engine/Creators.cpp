@@ -17,10 +17,13 @@
 #include "input/BrellInput.h"
 #include "OdeExtension/MCUniverse.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/ImageHelper.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
+#include "terrain/tem/TerrainModifierService.h"
+#include "terrain/tmf/TerrainModificationFactory.h"
 
 namespace {
 

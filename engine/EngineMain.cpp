@@ -39,6 +39,7 @@
 #include "platform/window/Messages.h"
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/ImageHelper.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"

@@ -1,14 +1,18 @@
 // One-pixel draws through IBrellMaterial::Apply and DrawIndexedPrimitive,
 // with three effect parameters bound per draw (World, ViewProj, LightDiff0,
 // all changing), against the same OpenGL calls made directly: three uniform
-// uploads and one indexed draw. llvmpipe, EGL surfaceless; LP_NUM_THREADS is
-// 1 unless set.
+// uploads and one indexed draw. And small quads batched through CDynamicVBIB
+// (kQuadsPerFrame a frame, one Allocate each) against the same quads
+// streamed into mapped windows of buffers of their own and drawn with
+// glDrawElementsBaseVertex. llvmpipe, EGL surfaceless; LP_NUM_THREADS is 1
+// unless set.
 #include "base/Brell3DMath.h"
 #include "base/FrameworkConfig.h"
 #include "base/File.h"
 #include "engine/Global.h"
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/DynamicVBIB.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -105,6 +109,23 @@ double LitPixels(IBrell3DHal* d)
 	return lit;
 }
 
+// A frame on the back buffer, cleared black.
+void StartFrame(IBrell3DHal* d)
+{
+	d->BeginScene();
+	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+}
+
+// After the timed loop: the frame drawn to its end, its lit pixels
+// counted and shown.
+void FinishFrame(benchmark::State& state, IBrell3DHal* d)
+{
+	glFinish();
+	state.counters["pixels"] = LitPixels(d);
+	d->EndScene();
+	d->Present(nullptr, nullptr);
+}
+
 // The world matrix of draw i: a pixel of a 64 x 64 grid.
 void World(base::_SMatrix& m, uint32_t i)
 {
@@ -115,16 +136,13 @@ void World(base::_SMatrix& m, uint32_t i)
 void BM_DeviceDraws(benchmark::State& state)
 {
 	SScene& s = Scene();
-	if (!s.device) {
-		state.SkipWithError("no OpenGL device");
-		return;
-	}
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
 	IBrell3DHal* d = s.device;
 	base::_SMatrix identity;
 	base::CBrell3DMath::SetIdentityMatrix(identity);
 	d->SetTransform(TT_PROJECTION, &identity);  // ViewProj is the view then
-	d->BeginScene();
-	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+	StartFrame(d);
 	uint32_t i = 0;
 	base::_SMatrix world;
 	for (auto _ : state) {
@@ -138,25 +156,19 @@ void BM_DeviceDraws(benchmark::State& state)
 		d->DrawIndexedPrimitive(PRIM_TRIANGLELIST, 0, 4, 0, 0, 2);
 		++i;
 	}
-	glFinish();
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
+	FinishFrame(state, d);
 	state.SetItemsProcessed(state.iterations());
 }
 
 void BM_RawDraws(benchmark::State& state)
 {
 	SScene& s = Scene();
-	if (!s.device) {
-		state.SkipWithError("no OpenGL device");
-		return;
-	}
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
 	// One draw through the device leaves its program, buffers and states
 	// bound; the loop then makes the same calls itself.
 	IBrell3DHal* d = s.device;
-	d->BeginScene();
-	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+	StartFrame(d);
 	s.material->Apply(255);
 	s.vertices->SetStreamSource(0, 0);
 	s.indices->SetIndices(0);
@@ -179,15 +191,163 @@ void BM_RawDraws(benchmark::State& state)
 		glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
 		++i;
 	}
-	glFinish();
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
+	FinishFrame(state, d);
 	state.SetItemsProcessed(state.iterations());
+}
+
+// --- Small quads ---
+
+constexpr uint32_t kQuadsPerFrame = 256;
+constexpr uint32_t kQuadFormat = VF_POSITIONRHW | VF_DIFFUSE;
+constexpr uint32_t kQuadVertexBytes = 20;
+constexpr const char* kQuadEffect =
+    "<effect><technique name=\"t0\"><pass>"
+    "<vertex>out vec4 vDiffuse; void main() { gl_Position = kqScreen(kqPosition); vDiffuse = kqDiffuse; }</vertex>"
+    "<fragment>in vec4 vDiffuse; void main() { kqFragColor = vDiffuse; }</fragment>"
+    "</pass></technique></effect>";
+
+struct SQuadVertex
+{
+	float x, y, z, rhw;
+	uint32_t colour;
+};
+
+// Quad q of a frame: one pixel of a 64 x 64 grid of 4-pixel cells.
+void WriteQuad(SQuadVertex* v, uint32_t q, uint32_t frame)
+{
+	const float x = static_cast<float>(q % 64 * 4), y = static_cast<float>(q / 64 % 64 * 4);
+	const uint32_t colour = 0xFF000000u | ((q * 2654435761u + frame) & 0xFFFFFFu);
+	v[0] = {x - 0.5f, y - 0.5f, 0.5f, 1.0f, colour};
+	v[1] = {x + 0.5f, y - 0.5f, 0.5f, 1.0f, colour};
+	v[2] = {x + 0.5f, y + 0.5f, 0.5f, 1.0f, colour};
+	v[3] = {x - 0.5f, y + 0.5f, 0.5f, 1.0f, colour};
+}
+
+IBrellMaterial* g_pQuadMaterial = nullptr;
+
+IBrellMaterial* QuadMaterial(IBrell3DHal* d)
+{
+	IBrellMaterial*& material = g_pQuadMaterial;
+	if (material)
+		return material;
+	const std::filesystem::path path = std::filesystem::temp_directory_path() / ("quad_bench_" + std::to_string(getpid()) + ".fx");
+	std::ofstream(path) << kQuadEffect;
+	auto* file = new base::CStdFile(path.c_str());
+	d->AddEffect(MakeFourCC("quad"), 0, file);
+	file->Release();
+	std::filesystem::remove(path);
+	SMaterialDesc desc = {};
+	desc.entryCount = 1;
+	desc.entries[0].effectCode = MakeFourCC("quad");
+	d->CreateMaterial(&desc, &material);
+	return material;
+}
+
+// A frame of quads through the batch, one Allocate each.
+void BatchQuads(CDynamicVBIB& batch, IBrellMaterial* material, uint32_t quads, uint32_t frame)
+{
+	batch.Begin();
+	for (uint32_t q = 0; q < quads; ++q) {
+		void* vertices = nullptr;
+		unsigned short* indices = nullptr;
+		batch.Allocate(material, 4, -1, -1, 6, &vertices, &indices, 255, nullptr);
+		WriteQuad(static_cast<SQuadVertex*>(vertices), q, frame);
+		CDynamicVBIB::AppendQuadIndices(indices, 1);
+	}
+	batch.End();
+}
+
+void BM_DynamicQuads(benchmark::State& state)
+{
+	SScene& s = Scene();
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
+	IBrell3DHal* d = s.device;
+	IBrellMaterial* material = QuadMaterial(d);
+	CDynamicVBIB batch(kQuadFormat, 0, 0);
+	StartFrame(d);
+	uint32_t frame = 0;
+	for (auto _ : state)
+		BatchQuads(batch, material, kQuadsPerFrame, frame++);
+	FinishFrame(state, d);
+	state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
+}
+
+// The same quads into buffers of the benchmark's own: a window of each
+// buffer mapped without synchronisation behind the earlier ones, the whole
+// buffer invalidated when it wraps, one draw a frame.
+void BM_RawQuads(benchmark::State& state)
+{
+	SScene& s = Scene();
+	if (!s.device)
+		return state.SkipWithError("no OpenGL device");
+	IBrell3DHal* d = s.device;
+	IBrellMaterial* material = QuadMaterial(d);
+	// One quad through the device leaves its program and states in place.
+	{
+		CDynamicVBIB batch(kQuadFormat, 0, 0);
+		StartFrame(d);
+		BatchQuads(batch, material, 1, 0);
+	}
+	GLint program = 0;
+	glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+	material->Apply(255);
+	// The device's pass program stays bound after End; bind it for the raw draws.
+	glUseProgram(static_cast<GLuint>(program));
+	GLuint vao = 0, buffers[2] = {};
+	glGenVertexArrays(1, &vao);
+	glBindVertexArray(vao);
+	glGenBuffers(2, buffers);
+	glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+	glBufferData(GL_ARRAY_BUFFER, kDynamicVertexBytes, nullptr, GL_DYNAMIC_DRAW);
+	glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+	glBufferData(GL_ELEMENT_ARRAY_BUFFER, kDynamicIndexCapacity * 2, nullptr, GL_DYNAMIC_DRAW);
+	glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kQuadVertexBytes, nullptr);
+	glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, kQuadVertexBytes, reinterpret_cast<const void*>(16));
+	glEnableVertexAttribArray(0);
+	glEnableVertexAttribArray(2);
+	uint32_t vertexPosition = 0, indexPosition = 0, frame = 0;
+	for (auto _ : state) {
+		GLbitfield vertexAccess = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+		if (vertexPosition + g_fence_num_vertices > kDynamicVertexCapacity) {
+			vertexPosition = 0;
+			vertexAccess = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+		}
+		GLbitfield indexAccess = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+		if (indexPosition + g_fence_num_indices > kDynamicIndexCapacity) {
+			indexPosition = 0;
+			indexAccess = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+		}
+		auto* vertices = static_cast<SQuadVertex*>(glMapBufferRange(
+		    GL_ARRAY_BUFFER, vertexPosition * kQuadVertexBytes, g_fence_num_vertices * kQuadVertexBytes, vertexAccess));
+		auto* indices = static_cast<unsigned short*>(
+		    glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, indexPosition * 2, g_fence_num_indices * 2, indexAccess));
+		for (uint32_t q = 0; q < kQuadsPerFrame; ++q) {
+			WriteQuad(vertices + 4 * q, q, frame);
+			const auto b = static_cast<unsigned short>(4 * q);
+			const unsigned short six[6] = {b, static_cast<unsigned short>(b + 1), static_cast<unsigned short>(b + 2),
+			                               b, static_cast<unsigned short>(b + 2), static_cast<unsigned short>(b + 3)};
+			memcpy(indices + 6 * q, six, sizeof six);
+		}
+		glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
+		glUnmapBuffer(GL_ARRAY_BUFFER);
+		glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(6 * kQuadsPerFrame), GL_UNSIGNED_SHORT,
+		                         reinterpret_cast<const void*>(uintptr_t{indexPosition} * 2), static_cast<GLint>(vertexPosition));
+		vertexPosition += g_fence_num_vertices;
+		indexPosition += g_fence_num_indices;
+		++frame;
+	}
+	FinishFrame(state, d);
+	glDeleteBuffers(2, buffers);
+	glDeleteVertexArrays(1, &vao);
+	state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
 }
 
 BENCHMARK(BM_DeviceDraws)->MinTime(1.0);
 BENCHMARK(BM_RawDraws)->MinTime(1.0);
+// The raw quads change the vertex array the device keeps bound: they run last.
+BENCHMARK(BM_DynamicQuads)->MinTime(1.0);
+BENCHMARK(BM_RawQuads)->MinTime(1.0);
 
 }  // namespace
 
@@ -196,6 +356,10 @@ int main(int argc, char** argv)
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
+	if (g_pQuadMaterial)
+		g_pQuadMaterial->Release();
+	if (IBrell3DHal::m_pSingleton)
+		IBrell3DHal::m_pSingleton->ReleaseAll();
 	IBrell3DHal::DeleteSingleton();
 	return 0;
 }

@@ -1,49 +1,35 @@
-// Stand-in of visual effects and the HUD: the image helper (registry id 4,
-// which registers itself and writes surfaces as 24-bit TGA files), the vector
-// drawing system (id 6, the physics debug renderer), the post-effect object,
-// the counted decal manager and the health-bar drawer. Nothing is drawn.
-// Main thread only.
+// Stand-in of visual effects and the HUD: the vector drawing system (id 6,
+// the physics debug renderer), the post-effect object, the counted decal
+// manager and the health-bar drawer. Nothing is drawn. Main thread only.
 #pragma once
 
 #include "base/Com.h"
 #include "base/Matrix.h"
 #include "base/Vector3D.h"
 #include "OdeExtension/MCOutput.h"
+#include "platform/mgc/Mgc.h"
+#include "render/device/Plotter.h"
 
 #include <cstdint>
-#include <vector>
 
-namespace base {
-class IFile;
-}
-class IBrellSurface;
-
-class ImageHelper : public base::IBCom
-{
-public:
-	// Registers itself as id 4; unregisters when it goes.
-	ImageHelper();
-	~ImageHelper() override;
-
-	// Writes the surface to the file as an uncompressed 24-bit TGA image,
-	// top row first; 1 on success, 0 on failure.
-	virtual int SaveTexture(base::IFile* file, IBrellSurface* surface);
-
-	// The TGA image of a surface, read through a read-only lock (16- and
-	// 32-bit formats); false for a missing surface, one that does not lock
-	// or one whose edges do not fit the format.
-	static bool EncodeTGA(IBrellSurface* surface, std::vector<uint8_t>& out);
-};
-
-class C2DVectorSystem : public base::IBCom, public IMCRenderer
+class C2DVectorSystem : public base::IBCom, public IMCRenderer, public IVectorSystem
 {
 public:
 	C2DVectorSystem();
 	~C2DVectorSystem() override;
 
+	// Drawing is off: no line is made (-1).
+	int DrawLine(const base::tagPOINT2DI&, const base::tagPOINT2DI&, uint32_t, int) override { return -1; }
+	// A plotter of this system (no channels, no samples); null when it cannot
+	// be allocated. DeletePlotter ignores null.
+	IPlotter* CreatePlotter();
+	void DeletePlotter(IPlotter* plotter);
+
 	// Marks a point for a time: draws nothing.
 	void MarkPoint(const base::SVector3D& position, float size, const base::_SMatrix* matrix, uint32_t colour,
 	               int duration);
+	// A sphere in segments for a time: draws nothing.
+	void RenderSphere(const Mgc::Sphere& sphere, int segments, uint32_t colour, int duration);
 
 	// The physics debug renderer: draws nothing.
 	void DrawLine(const float*, const float*, uint32_t) override {}
@@ -57,8 +43,7 @@ public:
 	}
 };
 
-// The registry's creators of ids 4 and 6.
-base::IBComInterface* CreateImageHelper();
+// The registry's creator of id 6.
 base::IBComInterface* Create2DVectorSystem();
 
 // The screen post-effect object, owned by the scene graph parser.

@@ -55,12 +55,47 @@ void CNetworkService::Stop()
 	Note("INetworkService::Stop");
 }
 
-void CNetworkService::SetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc, INetPropertyHandler*)
+void CNetworkService::SetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc, INetPropertyHandler* handler)
 {
 	const auto code = static_cast<uint32_t>(fcc);
 	NoteWith("INetworkService::SetPropertyHandler", "(\"%c%c%c%c\")", static_cast<char>(code & 0xFF),
 	         static_cast<char>(code >> 8 & 0xFF), static_cast<char>(code >> 16 & 0xFF),
 	         static_cast<char>(code >> 24 & 0xFF));
+	for (int i = 0; i < m_iHandlerCount; ++i)
+		if (m_Handlers[i].fcc == fcc) {
+			logging.Log(base::LOG_NET | base::LOG_WARN, "SetPropertyHandler: handler for fcc %08x has already been set",
+			            code);
+			return;
+		}
+	if (m_iHandlerCount < kMaxPropertyHandlers)
+		m_Handlers[m_iHandlerCount++] = {fcc, handler};
+}
+
+void CNetworkService::RemovePropertyHandler(gdb::EGDB_DATATYPEFCC fcc)
+{
+	Note("INetworkService::RemovePropertyHandler");
+	for (int i = 0; i < m_iHandlerCount; ++i)
+		if (m_Handlers[i].fcc == fcc)
+			m_Handlers[i].handler = nullptr;
+}
+
+INetPropertyHandler* CNetworkService::GetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc) const
+{
+	for (int i = 0; i < m_iHandlerCount; ++i)
+		if (m_Handlers[i].fcc == fcc)
+			return m_Handlers[i].handler;
+	return nullptr;
+}
+
+int CNetworkService::GetAOILevel(const base::SVector3D& position, long client, float radius)
+{
+	m_LastAOIQuestion = {position, client, radius};
+	return m_iAOIAnswer;
+}
+
+void CNetworkService::SetNetgraphType(gdb::EGDB_DATATYPEFCC, int)
+{
+	Note("INetworkService::SetNetgraphType");
 }
 
 void CNetworkService::AddNetProperty(gdb::PropertyId id, int, int, int, int)

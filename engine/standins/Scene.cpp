@@ -7,8 +7,16 @@
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
+#include "engine/standins/LocalPhysics.h"
+#include "terrain/col/CollisionMeshManager.h"
+#include "terrain/col/CollisionMeshProvider.h"
+#include "render/device/Brell3DHal.h"
+#include "render/device/MaterialManager.h"
+#include "render/device/TextureManager.h"
 
+#include <cstdio>
 #include <new>
+#include <strings.h>
 
 IBrell3D* IBrell3D::m_pSingleton = nullptr;
 
@@ -27,74 +35,74 @@ class CNeutralComponent : public base::IBCom
 {
 };
 
-class CTextureManager : public IBrellTextureManager
+// What the scene driver does with content resources, in its least form: the
+// files of a folder named "effects" become device effects under the code of
+// their first four characters, those of "textures" textures of the texture
+// manager.
+constexpr uint32_t kResourceTextureFormat = 103;
+
+uint32_t EffectCodeOf(const char* name)
 {
-public:
-	~CTextureManager() override
-	{
-		if (m_bWatching && gdb::IGameDataBase::m_pSingleton == m_pWatchedDatabase)
-			m_pWatchedDatabase->UnregisterEventHandler(m_iHandler);
+	char code[5] = {' ', ' ', ' ', ' ', 0};
+	for (int i = 0; i < 4 && name[i]; ++i)
+		code[i] = name[i];
+	return MakeFourCC(code);
+}
+
+void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
+{
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	if (event != gdb::gdbEventChanged || !db)
+		return;
+	const char* folder = db->GetFolderName(db->GetFolderID(id));
+	const char* name = db->GetPropertyName(id);
+	auto* file = dynamic_cast<base::IFile*>(db->GetObject(id));
+	if (!folder || !name || !file)
+		return;
+	if (strcasecmp(folder, "effects") == 0 && IBrell3DHal::m_pSingleton) {
+		NoteWith("ISceneGraphParser::RegisterEffectResource", "(\"%s\")", name);
+		IBrell3DHal::m_pSingleton->AddEffect(EffectCodeOf(name), -1, file);
+	} else if (strcasecmp(folder, "textures") == 0 && IBrellTextureManager::m_pSingleton) {
+		NoteWith("ISceneGraphParser::RegisterTextureResource", "(\"%s\")", name);
+		STextureDesc desc = {kResourceTextureFormat, TP_MANAGED, 0, 0, 1, 0, {}};
+		snprintf(desc.name, sizeof desc.name, "%s", name);
+		IBrellTextureManager::m_pSingleton->AddTexture(name, &desc, file);
 	}
-
-	void WatchConfig() override
-	{
-		Note("IBrellTextureManager::WatchConfig");
-		ReadConfig();
-		gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
-		if (m_bWatching || !database)
-			return;
-		m_iHandler = database->RegisterEventHandler(gdb::fccT_CONFIG, this, &CTextureManager::OnConfigEvent);
-		m_pWatchedDatabase = database;
-		m_bWatching = true;
-	}
-
-	uint16_t GetMipMapLOD() const override { return m_uMipMapLOD; }
-
-private:
-	static void OnConfigEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId, long)
-	{
-		if (event == gdb::gdbEventChanged)
-			static_cast<CTextureManager*>(user)->ReadConfig();
-	}
-
-	void ReadConfig()
-	{
-		if (const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig))
-			m_uMipMapLOD = config->MipMapLOD;
-	}
-
-	uint16_t m_uMipMapLOD = 0;
-	bool m_bWatching = false;
-	int m_iHandler = 0;
-	gdb::IGameDataBase* m_pWatchedDatabase = nullptr;
-};
+}
 
 class CSceneRenderer : public IBrell3D
 {
 public:
-	static constexpr base::EINTERFACEID kManagerIds[] = {
-	    base::IID_TEXTUREMANAGER, base::IID_MATERIALMANAGER, base::IID_GRANNYANIMATIONMANAGER,
-	    base::IID_RENDERERMANAGER16, base::IID_RENDERERMANAGER17,
+	static constexpr base::EINTERFACEID kNeutralIds[] = {
+	    base::IID_GRANNYANIMATIONMANAGER, base::IID_RENDERERMANAGER16, base::IID_RENDERERMANAGER17,
 	};
-	static constexpr int kManagers = sizeof kManagerIds / sizeof kManagerIds[0];
+	static constexpr int kNeutral = sizeof kNeutralIds / sizeof kNeutralIds[0];
 
+	// The texture and material managers are the device layer's own; the
+	// others are neutral.
 	CSceneRenderer()
 	{
-		for (int i = 0; i < kManagers; ++i) {
-			base::IBCom* manager = i == 0 ? static_cast<base::IBCom*>(new (std::nothrow) CTextureManager())
-			                              : new (std::nothrow) CNeutralComponent();
-			m_pManagers[i] = manager;
-			base::InstanceMill.RegisterObject(kManagerIds[i], manager);
+		IBrellTextureManager::CreateSingleton();
+		base::InstanceMill.RegisterObject(base::IID_TEXTUREMANAGER, IBrellTextureManager::m_pSingleton);
+		IBrellMaterialManager::CreateSingleton();
+		base::InstanceMill.RegisterObject(base::IID_MATERIALMANAGER, IBrellMaterialManager::m_pSingleton);
+		for (int i = 0; i < kNeutral; ++i) {
+			m_pNeutral[i] = new (std::nothrow) CNeutralComponent();
+			base::InstanceMill.RegisterObject(kNeutralIds[i], m_pNeutral[i]);
 		}
 	}
 
 	~CSceneRenderer() override
 	{
-		for (int i = 0; i < kManagers; ++i) {
-			base::InstanceMill.RegisterObject(kManagerIds[i], nullptr);
-			if (m_pManagers[i])
-				m_pManagers[i]->Release();
+		for (int i = 0; i < kNeutral; ++i) {
+			base::InstanceMill.RegisterObject(kNeutralIds[i], nullptr);
+			if (m_pNeutral[i])
+				m_pNeutral[i]->Release();
 		}
+		base::InstanceMill.RegisterObject(base::IID_MATERIALMANAGER, nullptr);
+		IBrellMaterialManager::DeleteSingleton();
+		base::InstanceMill.RegisterObject(base::IID_TEXTUREMANAGER, nullptr);
+		IBrellTextureManager::DeleteSingleton();
 	}
 
 	void ShowLoadingScreen(const char* imagePath, int flag) override
@@ -109,7 +117,7 @@ public:
 	}
 
 private:
-	base::IBCom* m_pManagers[kManagers] = {};
+	base::IBCom* m_pNeutral[kNeutral] = {};
 };
 
 }  // namespace
@@ -134,11 +142,24 @@ CSceneGraphParser::CSceneGraphParser()
 	// The driver owns the object database, whose definition files it names.
 	CObjectDataBase::CreateSingleton();
 	CObjectDataBase::m_pSingleton->SetDefinitionFolder("ObjectDataBase");
+	CMCLocalSystem::CreateSingleton();
+	// The scene's objects are loaded: the physics meets the static geometry.
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		manager->GetCollisionMeshProvider()->Initialize();
+	if (gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton) {
+		m_iResourceHandler = db->RegisterEventHandler(gdb::fccT_RSC, this, &OnResourceEvent);
+		m_pHandlerDatabase = db;
+	}
 }
 
 CSceneGraphParser::~CSceneGraphParser()
 {
 	Note("CSceneGraphParser::~CSceneGraphParser");
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		manager->GetCollisionMeshProvider()->Shutdown();
+	CMCLocalSystem::DeleteSingleton();
+	if (m_iResourceHandler >= 0 && gdb::IGameDataBase::m_pSingleton == m_pHandlerDatabase && m_pHandlerDatabase)
+		m_pHandlerDatabase->UnregisterEventHandler(m_iResourceHandler);
 	delete m_pPostFX;
 	CObjectDataBase::DeleteSingleton();
 }

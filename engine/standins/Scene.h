@@ -1,13 +1,15 @@
 // Stand-in of the 3D scene: the scene renderer IBrell3D with the managers it
-// registers, the texture manager's configuration watch, the scene graph
-// parser and the blending manager.
+// registers, the scene graph parser and the blending manager.
 //
-// IBrell3D::CreateSingleton registers the texture manager (id 10) and neutral
-// components for the material manager (14), the animation manager (15) and
-// two further managers (16, 17); DeleteSingleton unregisters and releases
-// them. The loading screens draw nothing; the scene offset stays (0, 0, 0). The singleton accessors of
-// ISceneGraphParser and IBlendingMgr belong to the engine core
-// (engine/Singletons.h). Main thread only.
+// IBrell3D::CreateSingleton makes and registers the device layer's texture
+// manager (id 10) and material manager (14), and neutral components for the
+// animation manager (15) and two further managers (16, 17); DeleteSingleton
+// unregisters and deletes them. While the parser lives, content resources
+// of the folders "effects" and "textures" become device effects (by the code
+// of their first four characters) and textures of the texture manager. The
+// loading screens draw nothing; the scene offset stays (0, 0, 0). The
+// singleton accessors of ISceneGraphParser and IBlendingMgr belong to the
+// engine core (engine/Singletons.h). Main thread only.
 #pragma once
 
 #include "base/Com.h"
@@ -16,6 +18,9 @@
 #include <cstdint>
 
 class CPostFX;
+namespace gdb {
+class IGameDataBase;
+}
 
 class IBrell3D
 {
@@ -37,17 +42,6 @@ public:
 
 protected:
 	base::SVector3D m_vSceneOffset{0.0f, 0.0f, 0.0f};
-};
-
-// Registry id 10.
-class IBrellTextureManager : public base::IBCom
-{
-public:
-	// Takes MipMapLOD from the T_CONFIG record and follows its later changes
-	// (event handler for "cnfg").
-	virtual void WatchConfig() = 0;
-	// The MipMapLOD taken, 0 before WatchConfig.
-	virtual uint16_t GetMipMapLOD() const = 0;
 };
 
 class ISceneGraphParser
@@ -81,6 +75,8 @@ public:
 
 private:
 	CPostFX* m_pPostFX = nullptr;
+	int m_iResourceHandler = -1;
+	gdb::IGameDataBase* m_pHandlerDatabase = nullptr;
 };
 
 class IBlendingMgr

@@ -1,410 +1,153 @@
 #include "engine/standins/Terrain.h"
 
+#include "base/InstanceMill.h"
 #include "engine/standins/Journal.h"
+#include "terrain/col/CollisionMesh.h"
+#include "terrain/col/CollisionObject.h"
+#include "terrain/tem/TerrainModifier.h"
+#include "terrain/tem/TerrainModules.h"
 
+#include <cmath>
 #include <new>
 
 using engine::standins::Note;
 using engine::standins::NoteRepeated;
-
-// Journaled every time, logged the first time: height queries come every
-// frame.
-#define STANDIN_CALL(what) \
-	do { \
-		static bool s_bLogged = false; \
-		NoteRepeated(what, s_bLogged); \
-	} while (0)
-
-namespace tem {
-
-namespace {
-
-class CNoAreaManager : public teg::IAreaManager
-{
-};
-
-class CNoStreetDatabase : public sdb::IStreetDatabaseV2
-{
-};
-
-const teg::IAreaManager& NoAreaManager()
-{
-	static const CNoAreaManager s_Manager;
-	return s_Manager;
-}
-
-const sdb::IStreetDatabaseV2& NoStreetDatabase()
-{
-	static const CNoStreetDatabase s_Database;
-	return s_Database;
-}
-
-const SBorders& NoBorders()
-{
-	static const SBorders s_Borders = {};
-	return s_Borders;
-}
-
-}  // namespace
-
-CTerrainModifier::CTerrainModifier() { Note("tem::CTerrainModifier::CTerrainModifier"); }
-CTerrainModifier::~CTerrainModifier() { Note("tem::CTerrainModifier::~CTerrainModifier"); }
-
-tem::IModifications* CTerrainModifier::accessModifications(uint32_t, uint32_t) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::accessModifications");
-	return nullptr;
-}
-
-void CTerrainModifier::AddModification(uint32_t, uint32_t, tmf::IModification*)
-{
-	STANDIN_CALL("tem::CTerrainModifier::AddModification");
-}
-
-void CTerrainModifier::AttachTerrainGenerator(teg::ITerrainGenerator*)
-{
-	STANDIN_CALL("tem::CTerrainModifier::AttachTerrainGenerator");
-}
-
-void CTerrainModifier::clearCache()
-{
-	STANDIN_CALL("tem::CTerrainModifier::clearCache");
-}
-
-void CTerrainModifier::closeMap()
-{
-	STANDIN_CALL("tem::CTerrainModifier::closeMap");
-}
-
-float CTerrainModifier::CoordinateToDegrees(uint32_t) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::CoordinateToDegrees");
-	return 0.0f;
-}
-
-float CTerrainModifier::CoordinateToLatitude(uint32_t) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::CoordinateToLatitude");
-	return 0.0f;
-}
-
-float CTerrainModifier::CoordinateToLongitude(uint32_t) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::CoordinateToLongitude");
-	return 0.0f;
-}
-
-float CTerrainModifier::CoordinateToMeters(uint32_t) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::CoordinateToMeters");
-	return 0.0f;
-}
-
-teg::ITerrainDataTypeSet* CTerrainModifier::CreateTerrainDataTypeSet() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::CreateTerrainDataTypeSet");
-	return nullptr;
-}
-
-teg::ITerrainInfo* CTerrainModifier::CreateTerrainInfo() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::CreateTerrainInfo");
-	return nullptr;
-}
-
-uint32_t CTerrainModifier::createTerrainObjectsUsingSubTileModules(uint32_t, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::createTerrainObjectsUsingSubTileModules");
-	return 0xFFFFFFFFu;
-}
-
-uint32_t CTerrainModifier::DegreesToCoordinate(float) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::DegreesToCoordinate");
-	return 0;
-}
-
-void CTerrainModifier::deleteModifications(uint32_t, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::deleteModifications");
-}
-
-void CTerrainModifier::deleteStates(uint32_t, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::deleteStates");
-}
-
-void CTerrainModifier::destroyTerrainObjects(uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::destroyTerrainObjects");
-}
-
-void CTerrainModifier::DetachTerrainCache()
-{
-	STANDIN_CALL("tem::CTerrainModifier::DetachTerrainCache");
-}
-
-void CTerrainModifier::DetachTerrainGenerator()
-{
-	STANDIN_CALL("tem::CTerrainModifier::DetachTerrainGenerator");
-}
-
-void CTerrainModifier::flushTerrainDataType(unsigned char)
-{
-	STANDIN_CALL("tem::CTerrainModifier::flushTerrainDataType");
-}
-
-const teg::IAreaManager& CTerrainModifier::getAreaManager() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getAreaManager");
-	return NoAreaManager();
-}
-
-const tem::SBorders& CTerrainModifier::getBorders() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getBorders");
-	return NoBorders();
-}
-
-float CTerrainModifier::getGridTerrainHeightAt(uint32_t, uint32_t, int)
-{
-	STANDIN_CALL("tem::CTerrainModifier::getGridTerrainHeightAt");
-	return 0.0f;
-}
-
-float CTerrainModifier::getGridWaterHeightAt(uint32_t, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::getGridWaterHeightAt");
-	return 0.0f;
-}
-
-float CTerrainModifier::GetHeightScale() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::GetHeightScale");
-	return 0.0f;
-}
-
-float CTerrainModifier::getInterpolatedTerrainHeightAt(uint32_t, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::getInterpolatedTerrainHeightAt");
-	return 0.0f;
-}
-
-float CTerrainModifier::getInterpolatedTerrainHeightAt(const base::SVector3D&, const base::SVector3D&, base::SVector3D*)
-{
-	STANDIN_CALL("tem::CTerrainModifier::getInterpolatedTerrainHeightAt");
-	return 0.0f;
-}
-
-const char* CTerrainModifier::getMapBaseName()
-{
-	STANDIN_CALL("tem::CTerrainModifier::getMapBaseName");
-	return "";
-}
-
-uint32_t CTerrainModifier::getMapHeight()
-{
-	STANDIN_CALL("tem::CTerrainModifier::getMapHeight");
-	return 0;
-}
-
-uint32_t CTerrainModifier::getMapWidth()
-{
-	STANDIN_CALL("tem::CTerrainModifier::getMapWidth");
-	return 0;
-}
-
-tem::ITerrainModifier::ESeason CTerrainModifier::GetSeasonAt(const base::CWorldCoordinate&)
-{
-	STANDIN_CALL("tem::CTerrainModifier::GetSeasonAt");
-	return SEASON_0;
-}
-
-col::EMaterialType CTerrainModifier::GetMaterialTypeAt(const base::CWorldCoordinate&)
-{
-	STANDIN_CALL("tem::CTerrainModifier::GetMaterialTypeAt");
-	return col::MATERIAL_STONE;
-}
-
-uint32_t CTerrainModifier::getNumberOfBytesUsedByCache() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getNumberOfBytesUsedByCache");
-	return 0;
-}
-
-void CTerrainModifier::getPreparedArea(teg::STerrainArea&) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getPreparedArea");
-}
-
-const sdb::IStreetDatabaseV2& CTerrainModifier::getStreetDatabase() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getStreetDatabase");
-	return NoStreetDatabase();
-}
-
-teg::ITerrainGenerator* CTerrainModifier::getTerrainGenerator() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getTerrainGenerator");
-	return nullptr;
-}
-
-void CTerrainModifier::GetTerrainInfo(tem::STerrainInfo& request)
-{
-	STANDIN_CALL("tem::CTerrainModifier::GetTerrainInfo");
-	request.pTerrainInfo = nullptr;
-}
-
-const tof::STerrainObjects* CTerrainModifier::getTerrainObjects(uint32_t) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getTerrainObjects");
-	return nullptr;
-}
-
-uint32_t CTerrainModifier::getTerrainObjectsIDByCoordinates(uint32_t, uint32_t) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::getTerrainObjectsIDByCoordinates");
-	return 0xFFFFFFFFu;
-}
-
-void CTerrainModifier::GetTerrainRect(teg::ITerrainInfo*, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::GetTerrainRect");
-}
-
-float CTerrainModifier::getWaterHeightAt(uint32_t, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::getWaterHeightAt");
-	return 0.0f;
-}
-
-float CTerrainModifier::getWaterHeightAt(const base::SVector3D&, const base::SVector3D&)
-{
-	STANDIN_CALL("tem::CTerrainModifier::getWaterHeightAt");
-	return 0.0f;
-}
-
-void CTerrainModifier::Invalidate(uint32_t, uint32_t, uint32_t, uint32_t, const teg::ITerrainDataTypeSet*)
-{
-	STANDIN_CALL("tem::CTerrainModifier::Invalidate");
-}
-
-bool CTerrainModifier::isOpen() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::isOpen");
-	return false;
-}
-
-bool CTerrainModifier::isStoringTerrainObjectStates() const
-{
-	STANDIN_CALL("tem::CTerrainModifier::isStoringTerrainObjectStates");
-	return false;
-}
-
-uint32_t CTerrainModifier::LatitudeToCoordinate(float) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::LatitudeToCoordinate");
-	return 0;
-}
-
-uint32_t CTerrainModifier::LongitudeToCoordinate(float) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::LongitudeToCoordinate");
-	return 0;
-}
-
-uint32_t CTerrainModifier::MetersToCoordinate(float) const
-{
-	STANDIN_CALL("tem::CTerrainModifier::MetersToCoordinate");
-	return 0;
-}
-
-bool CTerrainModifier::openMap(const char*)
-{
-	STANDIN_CALL("tem::CTerrainModifier::openMap");
-	return false;
-}
-
-bool CTerrainModifier::open(base::IFile*)
-{
-	STANDIN_CALL("tem::CTerrainModifier::open");
-	return false;
-}
-
-void CTerrainModifier::prepareArea(uint32_t, uint32_t, uint32_t, uint32_t, bool, bool, uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::prepareArea");
-}
-
-void CTerrainModifier::reset()
-{
-	STANDIN_CALL("tem::CTerrainModifier::reset");
-}
-
-void CTerrainModifier::save()
-{
-	STANDIN_CALL("tem::CTerrainModifier::save");
-}
-
-void CTerrainModifier::SetObjectManagerCallback(int, tem::ObjectManagerCallback, void*)
-{
-	STANDIN_CALL("tem::CTerrainModifier::SetObjectManagerCallback");
-}
-
-void CTerrainModifier::storeTerrainObjectStates(bool)
-{
-	STANDIN_CALL("tem::CTerrainModifier::storeTerrainObjectStates");
-}
-
-void CTerrainModifier::synchroniseObjects(uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::synchroniseObjects");
-}
-
-void CTerrainModifier::unprepareArea(uint32_t)
-{
-	STANDIN_CALL("tem::CTerrainModifier::unprepareArea");
-}
-
-base::IBComInterface* CreateTerrainModifier()
-{
-	return new (std::nothrow) CTerrainModifier();
-}
-
-}  // namespace tem
-
-namespace tmf {
-
-CTerrainModificationFactory::CTerrainModificationFactory()
-{
-	Note("tmf::CTerrainModificationFactory::CTerrainModificationFactory");
-}
-
-CTerrainModificationFactory::~CTerrainModificationFactory()
-{
-	Note("tmf::CTerrainModificationFactory::~CTerrainModificationFactory");
-}
-
-base::IBComInterface* CreateTerrainModificationFactory()
-{
-	return new (std::nothrow) CTerrainModificationFactory();
-}
-
-}  // namespace tmf
 
 namespace tof {
 
 CTerrainInstanceMill::CTerrainInstanceMill() { Note("tof::CTerrainInstanceMill::CTerrainInstanceMill"); }
 CTerrainInstanceMill::~CTerrainInstanceMill() { Note("tof::CTerrainInstanceMill::~CTerrainInstanceMill"); }
 
-base::IBComInterface* CreateTerrainInstanceMill()
+STerrainObjects* CTerrainInstanceMill::getTerrainObjects(uint32_t)
 {
-	return new (std::nothrow) CTerrainInstanceMill();
+	static bool logged = false;
+	NoteRepeated("tof::CTerrainInstanceMill::getTerrainObjects", logged);
+	return nullptr;
 }
+
+STerrainObjects* CTerrainInstanceMill::getTerrainObjectsAt(uint32_t, uint32_t)
+{
+	static bool logged = false;
+	NoteRepeated("tof::CTerrainInstanceMill::getTerrainObjectsAt", logged);
+	return nullptr;
+}
+
+bool CTerrainInstanceMill::saveTerrainObjectStates(const STerrainObjects&)
+{
+	static bool logged = false;
+	NoteRepeated("tof::CTerrainInstanceMill::saveTerrainObjectStates", logged);
+	return false;
+}
+
+base::IBComInterface* CreateTerrainInstanceMill() { return new (std::nothrow) CTerrainInstanceMill(); }
 
 }  // namespace tof
 
+namespace {
+
+// The terrain's collision object as the meshes name it.
+class CTerrainStandInObject : public col::CCollisionObject
+{
+public:
+	CTerrainStandInObject() : CCollisionObject(0, 0)
+	{
+		m_uTypeTag = kTagTerrain;
+		m_eCollisionType = col::COLLISION_TYPE_TERRAIN;
+	}
+	void GetSplashDamageImpactPositions(const base::CWorldCoordinate&, base::CWorldCoordinate*, int& count) override
+	{
+		count = 0;
+	}
+	void AddToCollisionMesh(col::CCollisionMesh*, const col::IContact*, const base::CWorldCoordinate&, float,
+	                        const base::SVector3D&, col::ECollisionMeshLOD) override
+	{
+	}
+};
+
+CTerrainStandInObject& TerrainObject()
+{
+	static CTerrainStandInObject s_Terrain;
+	return s_Terrain;
+}
+
+constexpr const char* kTerrainSequence = "terrain";
+// A sequence's indices are 16 bits: a run of cells ends before that.
+constexpr int kMaxSequenceCells = col::kMaxSequenceVertices / 4;
+
+}  // namespace
+
 ICollisionGrid::~ICollisionGrid() = default;
 
+void ICollisionGrid::AddToCollisionMesh(col::CCollisionMesh*, const col::IContact*, const base::CWorldCoordinate&,
+                                        float, const base::SVector3D&, col::ECollisionMeshLOD, int, const long*,
+                                        unsigned char)
+{
+}
+
 CCollisionGrid::CCollisionGrid() { Note("CCollisionGrid::CCollisionGrid"); }
-CCollisionGrid::~CCollisionGrid() { Note("CCollisionGrid::~CCollisionGrid"); }
+
+CCollisionGrid::~CCollisionGrid()
+{
+	Note("CCollisionGrid::~CCollisionGrid");
+	if (m_pTerrainModifier)
+		m_pTerrainModifier->Release();
+}
+
+tem::ITerrainModifier* CCollisionGrid::TerrainService()
+{
+	if (!m_pTerrainModifier)
+		m_pTerrainModifier = tem::QueryRegisteredTerrainService("CCollisionGrid");
+	return m_pTerrainModifier;
+}
+
+void CCollisionGrid::AddToCollisionMesh(col::CCollisionMesh* mesh, const col::IContact*,
+                                        const base::CWorldCoordinate& centre, float radius,
+                                        const base::SVector3D& sceneOffset, col::ECollisionMeshLOD, int, const long*,
+                                        unsigned char flags)
+{
+	static bool logged = false;
+	NoteRepeated("ICollisionGrid::AddToCollisionMesh", logged);
+	tem::ITerrainModifier* terrain = TerrainService();
+	if (!mesh || !terrain || (flags & kFlagNoTerrain) || !(radius >= 0.0f))
+		return;
+	const double cx = centre.GetXDouble(), cz = centre.GetZDouble();
+	const int64_t x0 = static_cast<int64_t>(std::floor(cx - radius)), x1 = static_cast<int64_t>(std::floor(cx + radius));
+	const int64_t z0 = static_cast<int64_t>(std::floor(cz - radius)), z1 = static_cast<int64_t>(std::floor(cz + radius));
+	mesh->SetCollisionObject(&TerrainObject());
+	for (int64_t z = z0 < 0 ? 0 : z0; z <= z1; ++z) {
+		int64_t x = x0 < 0 ? 0 : x0;
+		while (x <= x1) {
+			// One sequence per run of cells of one material.
+			base::CWorldCoordinate at;
+			at.FromDoubles(double(x) + 0.5, 0.0, double(z) + 0.5);
+			const col::EMaterialType material = terrain->GetMaterialTypeAt(at);
+			mesh->BeginSequence();
+			int cells = 0;
+			for (; x <= x1 && cells < kMaxSequenceCells; ++x, ++cells) {
+				if (cells > 0) {
+					at.FromDoubles(double(x) + 0.5, 0.0, double(z) + 0.5);
+					if (terrain->GetMaterialTypeAt(at) != material)
+						break;
+				}
+				const auto sx = static_cast<uint32_t>(x), sz = static_cast<uint32_t>(z);
+				const float h00 = terrain->getGridTerrainHeightAt(sx, sz, 0);
+				const float h10 = terrain->getGridTerrainHeightAt(sx + 1, sz, 0);
+				const float h01 = terrain->getGridTerrainHeightAt(sx, sz + 1, 0);
+				const float h11 = terrain->getGridTerrainHeightAt(sx + 1, sz + 1, 0);
+				const float px = static_cast<float>(double(x) - sceneOffset.x);
+				const float pz = static_cast<float>(double(z) - sceneOffset.z);
+				mesh->AddVertex(px, h00 - sceneOffset.y, pz);
+				mesh->AddVertex(px + 1.0f, h10 - sceneOffset.y, pz);
+				mesh->AddVertex(px, h01 - sceneOffset.y, pz + 1.0f);
+				mesh->AddVertex(px + 1.0f, h11 - sceneOffset.y, pz + 1.0f);
+				// Both triangles face up: (00, 11, 10) below the diagonal,
+				// (00, 01, 11) above it.
+				const int v = 4 * cells;
+				mesh->AddTriangle(v, v + 3, v + 1, col::COLLISION_TYPE_TERRAIN);
+				mesh->AddTriangle(v, v + 2, v + 3, col::COLLISION_TYPE_TERRAIN);
+			}
+			mesh->EndSequence(kTerrainSequence, material);
+		}
+	}
+	mesh->SetCollisionObject(nullptr);
+}

@@ -1,113 +1,41 @@
-// Stand-in of terrain, collision and destruction: the terrain service, the
-// terrain modification factory and the terrain object factory (registry ids
-// 18 to 20) and the collision grid. The collision factory (id 21) and the
-// interfaces are the real ones in terrain/. The terrain service answers as
-// with no map: heights 0.0, no data, nothing opened. The collision grid's
-// singleton accessors belong to the engine core (engine/Singletons.h). Main
-// thread only.
+// Stand-in of the second half of terrain, collision and destruction: the
+// terrain object factory (registry id 20) without terrain objects, and the
+// collision grid, which puts the terrain's triangles into collision meshes
+// and nothing else. The terrain service (18), the modification factory (19),
+// the collision factory (21) and the interfaces are the real ones in
+// terrain/. The collision grid's singleton accessors belong to the engine
+// core (engine/Singletons.h). Main thread only.
 #pragma once
 
 #include "base/Com.h"
-#include "terrain/tem/TerrainModifier.h"
+#include "base/Vector3D.h"
+#include "base/WorldCoordinate.h"
+#include "terrain/col/CollisionTypes.h"
+#include "terrain/tof/TerrainInstanceMill.h"
 
+namespace col {
+class CCollisionMesh;
+class IContact;
+}  // namespace col
 namespace tem {
-
-// Registry id 18.
-class CTerrainModifier : public ITerrainModifier
-{
-public:
-	CTerrainModifier();
-	~CTerrainModifier() override;
-
-	tem::IModifications* accessModifications(uint32_t, uint32_t) const override;
-	void AddModification(uint32_t, uint32_t, tmf::IModification*) override;
-	void AttachTerrainGenerator(teg::ITerrainGenerator*) override;
-	void clearCache() override;
-	void closeMap() override;
-	float CoordinateToDegrees(uint32_t) const override;
-	float CoordinateToLatitude(uint32_t) const override;
-	float CoordinateToLongitude(uint32_t) const override;
-	float CoordinateToMeters(uint32_t) const override;
-	teg::ITerrainDataTypeSet* CreateTerrainDataTypeSet() const override;
-	teg::ITerrainInfo* CreateTerrainInfo() const override;
-	uint32_t createTerrainObjectsUsingSubTileModules(uint32_t, uint32_t) override;
-	uint32_t DegreesToCoordinate(float) const override;
-	void deleteModifications(uint32_t, uint32_t) override;
-	void deleteStates(uint32_t, uint32_t) override;
-	void destroyTerrainObjects(uint32_t) override;
-	void DetachTerrainCache() override;
-	void DetachTerrainGenerator() override;
-	void flushTerrainDataType(unsigned char) override;
-	const teg::IAreaManager& getAreaManager() const override;
-	const tem::SBorders& getBorders() const override;
-	float getGridTerrainHeightAt(uint32_t, uint32_t, int) override;
-	float getGridWaterHeightAt(uint32_t, uint32_t) override;
-	float GetHeightScale() const override;
-	float getInterpolatedTerrainHeightAt(uint32_t, uint32_t) override;
-	float getInterpolatedTerrainHeightAt(const base::SVector3D&, const base::SVector3D&, base::SVector3D*) override;
-	const char* getMapBaseName() override;
-	uint32_t getMapHeight() override;
-	uint32_t getMapWidth() override;
-	ESeason GetSeasonAt(const base::CWorldCoordinate&) override;
-	col::EMaterialType GetMaterialTypeAt(const base::CWorldCoordinate&) override;
-	uint32_t getNumberOfBytesUsedByCache() const override;
-	void getPreparedArea(teg::STerrainArea&) const override;
-	const sdb::IStreetDatabaseV2& getStreetDatabase() const override;
-	teg::ITerrainGenerator* getTerrainGenerator() const override;
-	void GetTerrainInfo(tem::STerrainInfo&) override;
-	const tof::STerrainObjects* getTerrainObjects(uint32_t) const override;
-	uint32_t getTerrainObjectsIDByCoordinates(uint32_t, uint32_t) const override;
-	void GetTerrainRect(teg::ITerrainInfo*, uint32_t) override;
-	float getWaterHeightAt(uint32_t, uint32_t) override;
-	float getWaterHeightAt(const base::SVector3D&, const base::SVector3D&) override;
-	void Invalidate(uint32_t, uint32_t, uint32_t, uint32_t, const teg::ITerrainDataTypeSet*) override;
-	bool isOpen() const override;
-	bool isStoringTerrainObjectStates() const override;
-	uint32_t LatitudeToCoordinate(float) const override;
-	uint32_t LongitudeToCoordinate(float) const override;
-	uint32_t MetersToCoordinate(float) const override;
-	bool openMap(const char*) override;
-	bool open(base::IFile*) override;
-	void prepareArea(uint32_t, uint32_t, uint32_t, uint32_t, bool, bool, uint32_t) override;
-	void reset() override;
-	void save() override;
-	void SetObjectManagerCallback(int, tem::ObjectManagerCallback, void*) override;
-	void storeTerrainObjectStates(bool) override;
-	void synchroniseObjects(uint32_t) override;
-	void unprepareArea(uint32_t) override;
-};
-
-// The registry's creator of id 18.
-base::IBComInterface* CreateTerrainModifier();
-
-}  // namespace tem
-
-namespace tmf {
-
-// Registry id 19.
-class CTerrainModificationFactory : public base::IBCom
-{
-public:
-	CTerrainModificationFactory();
-	~CTerrainModificationFactory() override;
-};
-
-// The registry's creator of id 19.
-base::IBComInterface* CreateTerrainModificationFactory();
-
-}  // namespace tmf
+class ITerrainModifier;
+}
 
 namespace tof {
 
-// Registry id 20: the terrain object factory.
-class CTerrainInstanceMill : public base::IBCom
+// Registry id 20: knows no terrain objects.
+class CTerrainInstanceMill : public ITerrainInstanceMill
 {
 public:
 	CTerrainInstanceMill();
 	~CTerrainInstanceMill() override;
+
+	STerrainObjects* getTerrainObjects(uint32_t id) override;
+	STerrainObjects* getTerrainObjectsAt(uint32_t subTileX, uint32_t subTileY) override;
+	bool saveTerrainObjectStates(const STerrainObjects& objects) override;
 };
 
-// The registry's creator of id 20.
+// The object registry's creation of id 20.
 base::IBComInterface* CreateTerrainInstanceMill();
 
 }  // namespace tof
@@ -123,11 +51,37 @@ public:
 	static ICollisionGrid* GetSingletonPtr();
 
 	virtual ~ICollisionGrid();
+
+	// Appends the triangles near a sphere in scene coordinates, one sequence
+	// per part: the terrain's unless flags has the bit 32, then those of the
+	// collision objects in the cells the sphere touches (leaving out objects
+	// whose scene object's flags share a bit with flags and those of the
+	// first count ids). Adds nothing here.
+	virtual void AddToCollisionMesh(col::CCollisionMesh* mesh, const col::IContact* contact,
+	                                const base::CWorldCoordinate& centre, float radius,
+	                                const base::SVector3D& sceneOffset, col::ECollisionMeshLOD lod, int count,
+	                                const long* ids, unsigned char flags);
 };
 
+// Holds no collision objects: AddToCollisionMesh adds the terrain alone, two
+// triangles for each level-0 cell (one world unit) that the sphere's square
+// touches, split along the cell's diagonal as the terrain's heights are,
+// category 0, with the material of the cell and the terrain's collision
+// object (tag "terr", contact flags 1).
 class CCollisionGrid : public ICollisionGrid
 {
 public:
+	static constexpr unsigned char kFlagNoTerrain = 32;
+
 	CCollisionGrid();
 	~CCollisionGrid() override;
+
+	void AddToCollisionMesh(col::CCollisionMesh* mesh, const col::IContact* contact,
+	                        const base::CWorldCoordinate& centre, float radius, const base::SVector3D& sceneOffset,
+	                        col::ECollisionMeshLOD lod, int count, const long* ids, unsigned char flags) override;
+
+private:
+	tem::ITerrainModifier* TerrainService();
+
+	tem::ITerrainModifier* m_pTerrainModifier = nullptr;  // one reference once found
 };

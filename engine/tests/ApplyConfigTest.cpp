@@ -13,6 +13,7 @@
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/TextureManager.h"
 
 #include <gtest/gtest.h>
 
@@ -183,9 +184,9 @@ TEST_F(ApplyConfig, ClientRecordsAndPointers)
 	// The texture manager took MipMapLOD from the record.
 	void* object = nullptr;
 	base::InstanceMill.BComQueryInterface(base::IID_TEXTUREMANAGER, &object, "test");
-	auto* textures = dynamic_cast<IBrellTextureManager*>(static_cast<base::IBComInterface*>(object));
+	auto* textures = dynamic_cast<CBrellTextureManager*>(static_cast<base::IBComInterface*>(object));
 	ASSERT_NE(textures, nullptr);
-	EXPECT_EQ(textures->GetMipMapLOD(), 3);
+	EXPECT_EQ(textures->GetAppliedMipMapLOD(), 3);
 	textures->Release();
 
 	// The client configuration: a normal id, filled and initialised.

@@ -18,11 +18,14 @@
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
 #include "render/device/Brell3DHal.h"
+#include "render/device/ImageHelper.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
 #include "terrain/col/CollisionInstanceMill.h"
+#include "terrain/tem/TerrainModifierService.h"
+#include "terrain/tmf/TerrainModificationFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +153,17 @@ TEST_F(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 		const std::vector<std::string> none, soundAsks = {"BComQueryInterface 2 failed (pObject=NULL)",
 		                                                   "BComQueryInterface 11 failed (pObject=NULL)"};
 		const bool sound = row.id == base::IID_SOUNDSYSTEM && !row.server;
-		EXPECT_EQ(watch.Texts(), sound ? soundAsks : none) << row.id;
+		// The terrain service asks for the components it works with; only the
+		// environment is registered.
+		const std::vector<std::string> terrainAsks = {
+		    "Could not obtain pointer to MessageSystem!", "Could not obtain pointer to TerrainModificationFactory!",
+		    "Could not obtain pointer to TerrainInstanceMill!", "Could not obtain pointer to NetworkService!",
+		    "Could not obtain pointer to Event System!", "Could not create modifications folder.",
+		    "Could not create states folder."};
+		EXPECT_EQ(watch.Texts(), sound                                  ? soundAsks
+		                         : row.id == base::IID_TERRAINMODIFIER ? terrainAsks
+		                                                                : none)
+		    << row.id;
 		// The factory registers nothing; the caller does.
 		EXPECT_FALSE(mill.BComInterfaceExists(static_cast<base::EINTERFACEID>(row.id))) << row.id;
 		if (row.id != base::IID_SURFACEMANAGER)

@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,19 +138,21 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
-		"ImageHelper::ImageHelper", "CreateNetworkService",
+		"CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
 		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
-		"tmf::CTerrainModificationFactory::CTerrainModificationFactory",
-		"tem::CTerrainModifier::CTerrainModifier", "IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
+		// The terrain service registers its replication filters.
+		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
+		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
+		"IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
-		"IBrellTextureManager::WatchConfig",
 		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
-		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
-		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
+		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
+		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
+		"CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
 		"CGameLogicParser::InitGameLogic",
 	};
@@ -272,12 +276,12 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const std::vector<std::string> closeOrder = {
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
-		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
+		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
+		"CCollisionGrid::~CCollisionGrid",
 		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown", "C2DVectorSystem::~C2DVectorSystem",
-		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",
-		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",
-		"tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
-		"CFrameworkServer::~CFrameworkServer", "ImageHelper::~ImageHelper",
+		"IBrell3D::DeleteSingleton", "INetworkService::RemovePropertyHandler",
+		"INetworkService::RemovePropertyHandler", "tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
+		"CFrameworkServer::~CFrameworkServer",
 		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
@@ -327,10 +331,17 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 		pictures.push_back(above / name);
 		base::blGlobal.GameTimeLogic = logicTime;  // keep the logic time for the second picture
 	}
-	// Each is the back buffer: a 24-bit image of the configured 800 x 600.
+	// Each is the back buffer: a 32-bit bottom-up image of the configured
+	// 800 x 600, opaque although the back buffer has no alpha.
 	for (const fs::path& p : pictures) {
 		EXPECT_TRUE(fs::exists(p)) << p;
-		EXPECT_EQ(fs::exists(p) ? fs::file_size(p) : 0u, 18u + 800u * 600u * 3u) << p;
+		EXPECT_EQ(fs::exists(p) ? fs::file_size(p) : 0u, 18u + 800u * 600u * 4u) << p;
+		std::ifstream in(p, std::ios::binary);
+		const std::vector<unsigned char> head((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_GE(head.size(), 22u);
+		EXPECT_EQ(head[16], 32);
+		EXPECT_EQ(head[17], 8);
+		EXPECT_EQ(head[21], 0xFF);  // the alpha of the first pixel
 		fs::remove(p);
 	}
 

@@ -243,8 +243,8 @@ TEST(SingletonAccessors, SceneGraphParserGetsItsPostEffectObject)
 	ISceneGraphParser::CreateSingleton();
 	ASSERT_NE(ISceneGraphParser::m_pSingleton, nullptr);
 	EXPECT_NE(ISceneGraphParser::m_pSingleton->GetPostFX(), nullptr);
-	const std::vector<std::string> expected = {"CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
-	                                           "ISceneGraphParser::SetPostFX"};
+	const std::vector<std::string> expected = {"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
+	                                           "CPostFX::CPostFX", "ISceneGraphParser::SetPostFX"};
 	EXPECT_EQ(standins::Journal(), expected);
 	ISceneGraphParser::DeleteSingleton();
 	EXPECT_EQ(standins::Journal().back(), "CPostFX::~CPostFX");

@@ -523,6 +523,63 @@ void CDevice::UseProgram(uint32_t program)
 	}
 }
 
+// --- State blocks ---
+
+CStateBlock::CStateBlock(CDevice* device) : m_pDevice(device)
+{
+	m_pDevice->AddRef();
+	memcpy(m_RS, device->m_RS, sizeof m_RS);
+	memcpy(m_TSS, device->m_TSS, sizeof m_TSS);
+	for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage) {
+		m_Textures[stage] = device->m_Textures[stage];
+		if (m_Textures[stage])
+			m_Textures[stage]->AddRef();
+	}
+	m_uVertexShader = device->m_uVertexShader;
+	m_uFvf = device->m_p->fvf;
+	m_uProgram = device->m_uEffectProgram;
+	memcpy(m_Transforms, device->m_p->transforms, sizeof m_Transforms);
+	m_Viewport = device->m_Viewport;
+	m_Material = device->m_p->material;
+}
+
+CStateBlock::~CStateBlock()
+{
+	for (CBaseTexture* t : m_Textures)
+		if (t)
+			t->Release();
+	m_pDevice->Release();
+}
+
+uint32_t CStateBlock::Apply()
+{
+	CDevice& d = *m_pDevice;
+	for (uint32_t s = 0; s < RS_COUNT; ++s)
+		d.SetRenderState(static_cast<ERenderState>(s), m_RS[s]);
+	for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage) {
+		for (uint32_t t = 0; t < TSS_COUNT; ++t)
+			d.SetTextureStageState(stage, static_cast<ETextureStageState>(t), m_TSS[stage][t]);
+		d.SetTexture(stage, m_Textures[stage]);
+	}
+	d.SetVertexShader(m_uVertexShader);
+	d.m_p->fvf = m_uFvf;
+	d.UseProgram(m_uProgram);
+	for (uint32_t t = 0; t < TS_COUNT; ++t)
+		d.SetTransform(static_cast<ETransform>(t), m_Transforms[t]);
+	if (m_Viewport.width && m_Viewport.height)
+		d.SetViewport(m_Viewport);
+	d.SetMaterial(m_Material);
+	return OK;
+}
+
+uint32_t CDevice::CreateStateBlock(CStateBlock** out)
+{
+	if (!out)
+		return Refuse("GL_INVALID_VALUE: no result pointer");
+	*out = new CStateBlock(this);
+	return OK;
+}
+
 // --- Sending states ---
 
 void CDevice::FlushStates()

@@ -86,6 +86,48 @@ bool IsDepthFormat(EFormat format);
 uint32_t RowPitch(EFormat format, uint32_t width);
 uint32_t LevelBytes(EFormat format, uint32_t width, uint32_t height);
 
+// --- DDS images ---
+
+// Images from files (DDS here, TGA in the device layer) are 1..kMaxImageEdge
+// pixels on each side; the file must hold every byte of its levels.
+constexpr uint32_t kMaxImageEdge = 4096;
+constexpr uint32_t kMaxImageLevels = 13;  // 4096 down to 1
+constexpr uint32_t kDdsHeaderBytes = 128;  // "DDS " and the 124-byte header
+
+enum EDdsResult : uint32_t
+{
+	DDS_OK,
+	DDS_NOT_DDS,       // no "DDS " magic or a header of the wrong size
+	DDS_TRUNCATED,     // shorter than its header or its levels
+	DDS_BAD_SIZE,      // an edge of 0 or above kMaxImageEdge
+	DDS_BAD_LEVELS,    // more levels than the image's chain has
+	DDS_VOLUME,
+	DDS_CUBE,
+	DDS_DX10,          // the extended header is not read
+	DDS_UNSUPPORTED,   // a pixel format without an EFormat
+};
+const char* DdsResultText(EDdsResult result);
+
+// A DDS file read in place: its format, size and the bytes of each level
+// (pointers into the caller's memory, tightly packed rows or blocks).
+struct SDdsImage
+{
+	EFormat format;
+	uint32_t width, height;
+	uint32_t levels;  // 1 when the file has no mip chain
+	const unsigned char* levelData[kMaxImageLevels];
+	uint32_t levelBytes[kMaxImageLevels];
+};
+// Checks the header, the format and that the file holds all levels before
+// anything else looks at the data. DXT1-5 by their codes; A8R8G8B8,
+// X8R8G8B8, R5G6B5, A1R5G5B5, A4R4G4B4 and A8 by their masks.
+EDdsResult ReadDds(const void* data, size_t size, SDdsImage& out);
+// The levels of a chain that starts at width x height.
+uint32_t FullChainLevels(uint32_t width, uint32_t height);
+// Decodes a DXT level into A8R8G8B8 pixels (B, G, R, A bytes) of the pitch;
+// false for a format that is not DXT.
+bool DecodeDxt(EFormat format, uint32_t width, uint32_t height, const void* blocks, void* out, uint32_t pitch);
+
 enum EPool : uint32_t
 {
 	POOL_DEFAULT = 0,
@@ -512,6 +554,7 @@ private:
 };
 
 class CEffect;
+class CStateBlock;
 
 // --- The adapter ---
 
@@ -633,6 +676,9 @@ public:
 	void UseProgram(uint32_t program);
 	uint32_t CurrentProgram() const { return m_uEffectProgram; }
 
+	// A snapshot of every state a draw without an effect can change.
+	uint32_t CreateStateBlock(CStateBlock** out);
+
 	struct SImpl;
 
 private:
@@ -673,6 +719,33 @@ private:
 	friend class CSurface;
 	friend class CBuffer;
 	friend class CEffect;
+	friend class CStateBlock;
+};
+
+// The render and stage states, stage textures (one reference each), vertex
+// shader, program, transforms, viewport and material of the device when the
+// block was made. Apply sets them all again; the block can be applied more
+// than once and is deleted by its last Release.
+class CStateBlock : public CObject
+{
+public:
+	uint32_t Apply();
+
+private:
+	explicit CStateBlock(CDevice* device);
+	~CStateBlock() override;
+
+	CDevice* m_pDevice;
+	uint32_t m_RS[RS_COUNT];
+	uint32_t m_TSS[kMaxTextureStages][TSS_COUNT];
+	CBaseTexture* m_Textures[kMaxTextureStages] = {};
+	uint32_t m_uVertexShader = 0;
+	uint32_t m_uFvf = 0;  // the layout of draws under a shader handle
+	uint32_t m_uProgram = 0;
+	float m_Transforms[TS_COUNT][16] = {};
+	SViewport m_Viewport = {};
+	SMaterial m_Material = {};
+	friend class CDevice;
 };
 
 // --- Effects ---

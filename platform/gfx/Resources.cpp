@@ -20,14 +20,6 @@ namespace {
 
 uint32_t LevelEdge(uint32_t edge, uint32_t level) { return std::max(1u, edge >> level); }
 
-uint32_t FullChain(uint32_t width, uint32_t height)
-{
-	uint32_t levels = 1;
-	for (uint32_t edge = std::max(width, height); edge > 1; edge >>= 1)
-		++levels;
-	return levels;
-}
-
 GLenum FaceTarget(const CBaseTexture* texture, uint32_t face)
 {
 	return texture->IsCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
@@ -141,7 +133,7 @@ uint32_t CBaseTexture::Create(uint32_t width, uint32_t height)
 		return Refuse("GL_INVALID_ENUM: the format cannot be a texture here");
 	if (width == 0 || height == 0 || width > adapter->GetCaps().maxTextureSize || height > adapter->GetCaps().maxTextureSize)
 		return Refuse("GL_INVALID_VALUE: texture size");
-	const uint32_t full = FullChain(width, height);
+	const uint32_t full = FullChainLevels(width, height);
 	if (m_uLevels == 0 || m_uLevels > full)
 		m_uLevels = full;
 	if ((m_uUsage & USAGE_RENDERTARGET) && m_uLevels != 1 && m_uLevels != full)

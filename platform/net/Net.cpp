@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -207,6 +208,15 @@ bool ResolveIPv4(const char* name, uint32_t& address)
 		return false;
 	if (ParseIPv4(name, address))
 		return true;
+	// "localhost" and its subdomains are loopback wherever they are asked
+	// (RFC 6761), also on a machine without a hosts file.
+	const size_t length = strlen(name);
+	const char* tail = length >= 10 ? name + length - 10 : nullptr;
+	if (strcasecmp(name, "localhost") == 0 || strcasecmp(name, "localhost.") == 0
+		|| (tail && strcasecmp(tail, ".localhost") == 0)) {
+		address = 0x7F000001u;
+		return true;
+	}
 	addrinfo hints{};
 	hints.ai_family = AF_INET;
 	hints.ai_socktype = SOCK_DGRAM;

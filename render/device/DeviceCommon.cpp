@@ -1,10 +1,15 @@
 #include "render/device/DeviceCommon.h"
 
 #include "base/Brell3DMath.h"
+#include "base/Environment.h"
+#include "base/File.h"
 #include "base/FrameworkConfig.h"
+#include "base/InstanceMill.h"
+#include "base/Variant.h"
 #include "base/Logging.h"
 #include "engine/App.h"
 #include "engine/Global.h"
+#include "render/device/ImageHelper.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -455,6 +460,34 @@ void CBrell3DHalBase::SetDisplayedTextureRect(IBrellTexture* texture, float left
                                               float uLeft, float vTop, float uRight, float vBottom)
 {
 	m_Displayed = {left, top, right, bottom, uLeft, vTop, uRight, vBottom, texture};
+	SaveDisplayedTexture();
+}
+
+void CBrell3DHalBase::SaveDisplayedTexture()
+{
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_ENVIRONMENT, &object, "CBrell3DHal");
+	auto* environment = object ? dynamic_cast<CEnvironment*>(static_cast<base::IBComInterface*>(object)) : nullptr;
+	base::CVariant value;
+	IBrellTexture* texture = m_Displayed.texture;
+	if (environment && environment->getenv(kSaveDisplayedTextureVariable, value) && static_cast<int>(value) != 0 &&
+	    texture && texture != m_pLastSavedTexture) {
+		void* helper = nullptr;
+		base::InstanceMill.BComQueryInterface(base::IID_IMAGEHELPER, &helper, "CBrell3DHal");
+		auto* images = helper ? dynamic_cast<ImageHelper*>(static_cast<base::IBComInterface*>(helper)) : nullptr;
+		auto* file = new base::CStdFile(kSaveDisplayedTextureFile);
+		if (IBrellSurface* surface = texture->GetSurfaceLevel(0)) {
+			if (images)
+				images->SaveTexture(file, surface);
+			surface->Release();
+		}
+		m_pLastSavedTexture = texture;
+		file->Release();
+		if (helper)
+			static_cast<base::IBComInterface*>(helper)->Release();
+	}
+	if (object)
+		static_cast<base::IBComInterface*>(object)->Release();
 }
 
 void CBrell3DHalBase::DebugTextOut(int32_t x, int32_t y, const char* format, ...)

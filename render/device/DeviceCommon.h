@@ -92,6 +92,8 @@ public:
 	// Whether the engine's configuration has the device draw anything: not
 	// on a dedicated server with its render switch off.
 	static bool ServerSkipsDrawing();
+	uint32_t ResolveFormat(uint32_t format) const;
+	bool IsFormatSupported(uint32_t format) const;
 
 	// --- Shared operations of IBrell3DHal ---
 	const SViewport* GetViewport() override { return &m_Viewport; }
@@ -135,6 +137,10 @@ public:
 		IBrellTexture* texture;  // no reference
 	};
 	const SDisplayedTexture& DisplayedTexture() const { return m_Displayed; }
+	// The debug save: while the environment variable is set to a number other
+	// than 0, a queued texture not written last is written to the file.
+	static constexpr const char* kSaveDisplayedTextureVariable = "b3d.saveDisplayedTexture";
+	static constexpr const char* kSaveDisplayedTextureFile = "$0\\..\\pillepalle.tga";
 
 protected:
 	CBrell3DHalBase(const S2DInit* init, const char* className);
@@ -146,8 +152,6 @@ protected:
 	// Builds the format table from which concrete formats (1..14) are
 	// supported.
 	void BuildFormatTable(const bool supported[TF_CONCRETE_COUNT]);
-	uint32_t ResolveFormat(uint32_t format) const;
-	bool IsFormatSupported(uint32_t format) const;
 	// The valid light indexes are 1..8; asserts "Error setting Light %d".
 	bool CheckLightIndex(uint32_t index) const;
 	// The slot a new code takes (the first free one, code entered into the
@@ -155,6 +159,7 @@ protected:
 	// code gives its slot.
 	int TakeEffectSlot(uint32_t code, bool* isNew);
 	void ReleaseBindings();
+	void SaveDisplayedTexture();
 	virtual void DrawDebugText(int32_t x, int32_t y, const char* text) = 0;
 
 	const char* m_pClassName;
@@ -171,6 +176,7 @@ protected:
 	bool m_Supported[TF_CONCRETE_COUNT] = {};
 	uint32_t m_Preferences[TF_PREFERENCE_COUNT] = {};
 	SDisplayedTexture m_Displayed = {};
+	IBrellTexture* m_pLastSavedTexture = nullptr;  // compared by address only
 	IBrellMaterial* m_pCurrentMaterial = nullptr;  // one reference each
 	IBrellMaterial* m_pPreviousMaterial = nullptr;  // no reference
 	IBrellIndexBuffer* m_pCurrentIndexBuffer = nullptr;

@@ -34,12 +34,16 @@ bool IBrell3DHal::CreateSingleton(S2DInit* init)
 			delete gl;
 			gl = nullptr;
 		}
+
 		device = gl;
 	}
 	if (!device)
 		return false;
 	m_pSingleton = device;
 	base::InstanceMill.RegisterObject(base::IID_BRELL3DHAL, device);
+	// The shared buffer manager is made through the device it serves.
+	if (auto* gl = dynamic_cast<CBrell3DDirectX8*>(device))
+		gl->CreateBufferManager();
 	return true;
 }
 

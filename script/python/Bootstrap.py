@@ -3,7 +3,10 @@
 The engine runs this file's top level when its interpreter starts, then
 Init(1) on a dedicated server and Init(0) elsewhere, and Free() before the
 interpreter ends. Init makes the resource group "Scripts", from which the
-engine loads its main script ("<script name>.py" of this folder).
+engine loads its main script ("<script name>.py" of this folder), and the
+groups "Effects" and "Textures" of the content's effects and textures, which
+the scene makes device effects and textures of ("d__m.fx" becomes the
+effect "d__m").
 """
 import sys
 
@@ -11,16 +14,23 @@ import rsc
 
 SCRIPT_GROUP = "Scripts"
 SCRIPT_FOLDER = "$0\\Bin\\python"
+# Content groups: group name, folder (names without their extensions).
+CONTENT_GROUPS = (("Effects", "$0\\Content\\Effects"), ("Textures", "$0\\Content\\Textures"))
 
 
 def Init(isServer):
     rsc.CreateGroup(SCRIPT_GROUP)
     # With the extensions kept, Server.py becomes the resource "Server:py".
     rsc.ImportDirectory(SCRIPT_GROUP, SCRIPT_FOLDER, rsc.ENABLE_EXTENSIONS)
+    for group, folder in CONTENT_GROUPS:
+        rsc.CreateGroup(group)
+        rsc.ImportDirectory(group, folder, 0)
     sys.stderr.write("Bootstrap: Init(%d), %d scripts in the group %s\n"
                      % (isServer, len(rsc.GetFileNames(SCRIPT_GROUP)), SCRIPT_GROUP))
 
 
 def Free():
+    for group, folder in CONTENT_GROUPS:
+        rsc.DestroyGroup(group)
     rsc.DestroyGroup(SCRIPT_GROUP)
     sys.stderr.write("Bootstrap: Free()\n")

@@ -3,6 +3,7 @@
 #include "base/InstanceMill.h"
 #include "engine/App.h"
 #include "terrain/col/CollisionMesh.h"
+#include "terrain/col/CollisionMeshProvider.h"
 #include "terrain/tem/TerrainModifier.h"
 
 #include <cfloat>
@@ -26,7 +27,7 @@ public:
 	void ReleaseMesh(int handle) override;
 	void ResetMesh(int handle) override;
 	CCollisionMesh* GetMesh(int handle) override;
-	CMCCollisionMeshProvider* GetCollisionMeshProvider() override { return nullptr; }
+	CMCCollisionMeshProvider* GetCollisionMeshProvider() override { return &CMCCollisionMeshProvider::GetInstance(); }
 	float GetInterpolatedTerrainHeight(const base::SVector3D& sceneOffset, const base::SVector3D& position,
 	                                   base::SVector3D* normal) override;
 
@@ -136,6 +137,9 @@ ICollisionMeshManager* ICollisionMeshManager::Instance()
 
 void ICollisionMeshManager::Release()
 {
+	// The provider's handle names a mesh of this manager.
+	if (s_pInstance)
+		CMCCollisionMeshProvider::GetInstance().OnMeshManagerReleased();
 	delete s_pInstance;
 	s_pInstance = nullptr;
 }

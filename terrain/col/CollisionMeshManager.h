@@ -38,6 +38,7 @@ public:
 	virtual void ResetMesh(int handle) = 0;
 	// Null, reported, for a handle the manager did not give.
 	virtual CCollisionMesh* GetMesh(int handle) = 0;
+	// The one provider of the physics (never null).
 	virtual CMCCollisionMeshProvider* GetCollisionMeshProvider() = 0;
 	// The terrain height below a scene position, with the normal when asked;
 	// the lowest float without a terrain service.

@@ -68,6 +68,37 @@ struct STerrainInfo
 	teg::ITerrainInfo* pTerrainInfo;  // the result, owned by the terrain cache
 };
 
+// The data of "TerrainGeometryHasChanged", "CollisionGeometryHasChanged",
+// "FreedElevationWithDetailsData" and "FreedWaterData".
+struct STerrainEventArea
+{
+	enum EKind : uint32_t
+	{
+		KIND_SUB_TILE = 0,   // x0, y0: one sub-tile's indices
+		KIND_RECTANGLE = 1,  // x0, y0, x1, y1 in terrain coordinates
+	};
+
+	uint32_t kind;
+	uint32_t x0;
+	uint32_t y0;
+	uint32_t x1;
+	uint32_t y1;
+	uint32_t resolutionShift;  // 8 plus a resolution level
+	uint32_t last;             // 0
+};
+
+// The data of "InvalidatedTerrainData".
+struct STerrainInvalidation
+{
+	const teg::ITerrainDataTypeSet* types;  // null: every type
+	uint32_t x0;
+	uint32_t y0;
+	uint32_t x1;
+	uint32_t y1;
+	uint32_t minResolutionLevel;
+	uint32_t maxResolutionLevel;
+};
+
 // Called with the invalidated rectangle and two values for the object manager.
 using ObjectManagerCallback = void (*)(void* context, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                        uint32_t value0, uint32_t value1);

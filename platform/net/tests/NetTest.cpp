@@ -114,8 +114,12 @@ TEST(PlatformNet, NamesAndDottedAddresses)
 	EXPECT_FALSE(sock::ParseIPv4(nullptr, address));
 	EXPECT_TRUE(sock::ResolveIPv4("10.1.2.3", address));
 	EXPECT_EQ(address, 0x0A010203u);
-	ASSERT_TRUE(sock::ResolveIPv4("localhost", address));
-	EXPECT_EQ(address >> 24, 127u);
+	// Loopback names answer without a hosts file or a name server.
+	for (const char* loopback : {"localhost", "LocalHost", "localhost.", "game.localhost"}) {
+		address = 0;
+		EXPECT_TRUE(sock::ResolveIPv4(loopback, address)) << loopback;
+		EXPECT_EQ(address, 0x7F000001u) << loopback;
+	}
 	EXPECT_FALSE(sock::ResolveIPv4("", address));
 	EXPECT_FALSE(sock::ResolveIPv4(nullptr, address));
 	// A label over 63 characters is refused by the resolver itself, without

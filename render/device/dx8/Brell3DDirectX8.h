@@ -85,6 +85,9 @@ public:
 	bool SelectTechnique(const base::CString* techniqueName) override;
 	void SetLightScale(float scale) override { m_fLightScale = scale; }
 	CVBIBBufferManager* GetVBIBBufferManager() override { return m_pBufferManager; }
+	// Completes the creation: the shared buffer manager (format 125, 32767
+	// vertices per buffer, 32767 indices per block).
+	void CreateBufferManager();
 	void OnFileChanged(base::IFile* file, unsigned long time) override;
 
 	// Sets the flagged well-known parameters of an effect from the stored state.
@@ -97,6 +100,17 @@ protected:
 	void DrawDebugText(int32_t x, int32_t y, const char* text) override;
 
 private:
+	// What the 2D and debug drawing puts back: the device's caches and every
+	// state of the graphics layer a draw without an effect can change.
+	struct SSavedState
+	{
+		uint32_t rs[RS_COUNT];
+		uint32_t lastZBuffer;
+		gfx::CStateBlock* block;
+	};
+	bool SaveState(SSavedState& saved);
+	void RestoreState(SSavedState& saved);
+
 	bool CreateDevice();
 	void SetInitialState();
 	void ReleaseDeviceResources();
@@ -197,6 +211,11 @@ public:
 	gfx::CTexture* Texture() const { return m_bLost ? nullptr : m_pTexture; }
 	const STextureDesc& Desc() const { return m_Desc; }
 	void ForgetLevel(CBrellSurface* surface);
+	// The graphics texture replaced by one of the image's format (the engine
+	// format given), size and levels in the managed pool, filled from the
+	// image; DXT data is decoded to A8R8G8B8 where the device cannot sample
+	// it. False, and the texture kept, when the new one cannot be made.
+	bool TakeImage(const gfx::SDdsImage& image, uint32_t format);
 
 private:
 	bool Create();

@@ -9,10 +9,12 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 #include "platform/window/Window.h"
+#include "render/device/VBIBBufferManager.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/utsname.h>
 
@@ -137,8 +139,14 @@ uint32_t FromGfxFormat(gfx::EFormat format)
 		return TF_LUV888;
 	case gfx::FMT_DXT1:
 		return TF_DXT1;
+	case gfx::FMT_DXT2:
+		return TF_DXT2;
 	case gfx::FMT_DXT3:
 		return TF_DXT3;
+	case gfx::FMT_DXT4:
+		return TF_DXT4;
+	case gfx::FMT_DXT5:
+		return TF_DXT5;
 	default:
 		return TF_UNKNOWN;
 	}
@@ -350,7 +358,8 @@ void CBrell3DDirectX8::SetInitialState()
 CBrell3DDirectX8::~CBrell3DDirectX8()
 {
 	logging.Log(base::LOG_INFO, "brell3dhal destructor");
-	m_pBufferManager = nullptr;  // the shared buffer manager is not made by this device yet
+	delete m_pBufferManager;
+	m_pBufferManager = nullptr;
 	ReleaseEffects();
 	ReleaseBindings();
 	if (m_Registry.GetSize() > 0)
@@ -362,6 +371,14 @@ CBrell3DDirectX8::~CBrell3DDirectX8()
 	if (m_pAdapter)
 		m_pAdapter->Release();
 	m_pAdapter = nullptr;
+}
+
+void CBrell3DDirectX8::CreateBufferManager()
+{
+	constexpr uint32_t kSharedFormat = 125;  // position, normal, diffuse, specular, two texture sets
+	constexpr uint32_t kSharedCount = 32767;
+	if (!m_pBufferManager && m_pDevice)
+		m_pBufferManager = new (std::nothrow) CVBIBBufferManager(kSharedFormat, kSharedCount, kSharedCount);
 }
 
 void CBrell3DDirectX8::EnumDisplayModes(base::TValArray<SDisplayMode>* list)

@@ -7,6 +7,7 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
+#include "render/device/VBIBBufferManager.h"
 
 namespace {
 
@@ -226,11 +227,7 @@ int CBrell3DDirectX8::CopyRects(IBrellSurface* dest, const tagPOINT* destPoint, 
 	return 1;
 }
 
-// --- Drawing outside effects: the 2D and debug drawing of the device ---
-
-void CBrell3DDirectX8::Draw2DQuad(int32_t, int32_t, int32_t, int32_t, const uint32_t*, uint32_t, bool) {}
-void CBrell3DDirectX8::RenderLine(const base::SVector3D&, const base::SVector3D&, uint32_t) {}
-void CBrell3DDirectX8::RenderTexture() { m_Displayed = {}; }
+// --- Debug text ---
 
 void CBrell3DDirectX8::DrawDebugText(int32_t x, int32_t y, const char* text)
 {
@@ -338,6 +335,7 @@ int CBrell3DDirectX8::Present(const tagRECT* source, const tagRECT* dest)
 
 int CBrell3DDirectX8::ReleaseAll()
 {
+	delete m_pBufferManager;
 	m_pBufferManager = nullptr;
 	ReleaseEffects();
 	MakeCurrentIndexBuffer(nullptr);

@@ -7,8 +7,10 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -465,6 +467,59 @@ IBrellSurface* CBrellTexture::GetSurfaceLevel(int level)
 	wrapped->SetOwner(this, level);
 	m_Levels.Add() = wrapped;
 	return wrapped;
+}
+
+bool CBrellTexture::TakeImage(const gfx::SDdsImage& image, uint32_t format)
+{
+	gfx::CDevice* d = m_pDevice->Gfx();
+	if (!d || m_bLost)
+		return false;
+	gfx::EFormat from = image.format;
+	const bool decode = gfx::IsCompressed(from) && !m_pDevice->IsFormatSupported(format);
+	if (decode) {
+		from = gfx::FMT_A8R8G8B8;
+		format = TF_ARGB8888;
+	}
+	gfx::CTexture* texture = nullptr;
+	if (!CBrell3DDirectX8::Check(d->CreateTexture(image.width, image.height, image.levels, 0, from, gfx::POOL_MANAGED, &texture)))
+		return false;
+	std::vector<unsigned char> pixels;
+	for (uint32_t level = 0; level < image.levels && level < texture->GetLevelCount(); ++level) {
+		gfx::SLockedRect locked = {};
+		if (!CBrell3DDirectX8::Check(texture->LockRect(level, locked, nullptr, gfx::LOCK_DISCARD)))
+			continue;
+		const uint32_t w = std::max(1u, image.width >> level), h = std::max(1u, image.height >> level);
+		const unsigned char* data = image.levelData[level];
+		if (decode) {
+			pixels.resize(size_t{w} * h * 4);
+			gfx::DecodeDxt(image.format, w, h, data, pixels.data(), w * 4);
+			data = pixels.data();
+		}
+		const uint32_t rowBytes = gfx::RowPitch(from, w);
+		const uint32_t rows = gfx::IsCompressed(from) ? (h + 3) / 4 : h;
+		for (uint32_t row = 0; row < rows; ++row)
+			memcpy(static_cast<unsigned char*>(locked.bits) + static_cast<size_t>(row) * locked.pitch,
+			       data + static_cast<size_t>(row) * rowBytes, rowBytes);
+		CBrell3DDirectX8::Check(texture->UnlockRect(level));
+	}
+	if (m_pTexture)
+		m_pTexture->Release();
+	m_pTexture = texture;
+	m_Desc.format = format;
+	m_Desc.pool = TP_MANAGED;
+	m_Desc.width = image.width;
+	m_Desc.height = image.height;
+	m_Desc.levels = texture->GetLevelCount();
+	m_Desc.usage = 0;
+	m_uAlphaBits = FormatRecord(format).alphaBits;
+	m_iCoarsest = static_cast<int>(m_Desc.levels) - 1;
+	if (!m_bRegistered) {
+		m_pDevice->AddResource(this);
+		m_bRegistered = true;
+	}
+	if (MipMapLOD() > 0)
+		SetLOD(MipMapLOD());
+	return true;
 }
 
 void CBrellTexture::ForgetLevel(CBrellSurface* surface)

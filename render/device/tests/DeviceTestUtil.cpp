@@ -8,20 +8,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wtype-limits"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace devicetest {
 
@@ -44,6 +32,11 @@ public:
 		g_pDevice = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
 		ASSERT_NE(g_pDevice, nullptr);
 		ASSERT_TRUE(g_pDevice->IsInstanceValid());
+		// The creation made the shared buffer manager; ReleaseAll frees it, so
+		// that every test starts from the same registry.
+		ASSERT_NE(g_pDevice->GetVBIBBufferManager(), nullptr);
+		g_pDevice->ReleaseAll();
+		ASSERT_EQ(g_pDevice->GetVBIBBufferManager(), nullptr);
 	}
 	void TearDown() override
 	{
@@ -87,6 +80,27 @@ const std::filesystem::path& Folder()
 	return folder;
 }
 
+std::filesystem::path WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+	const std::filesystem::path path = Folder() / name;
+	std::ofstream(path, std::ios::binary)
+	    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	return path;
+}
+
+base::IFile* CTestFiles::Open(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+	m_Files.push_back(new base::CStdFile(WriteFile(name, bytes).c_str()));
+	return m_Files.back();
+}
+
+void CTestFiles::ReleaseAll()
+{
+	for (base::IFile* f : m_Files)
+		f->Release();
+	m_Files.clear();
+}
+
 const char* const kScreenVertex =
     "out vec4 vDiffuse; out vec2 vUV;\n"
     "void main() { gl_Position = kqScreen(kqPosition); vDiffuse = kqDiffuse; vUV = kqTexCoord0.xy; }";
@@ -106,6 +120,26 @@ uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t techn
 	const uint32_t result = Device()->AddEffect(MakeFourCC(code), technique, file);
 	file->Release();
 	return result;
+}
+
+int AddContentEffects()
+{
+	const char* source = getenv("KQ_SOURCE_DIR");
+	const std::filesystem::path folder = std::filesystem::path(source ? source : ".") / "content" / "Effects";
+	if (!std::filesystem::is_directory(folder))
+		return -1;
+	int compiled = 0;
+	for (const auto& item : std::filesystem::directory_iterator(folder)) {
+		const std::string stem = item.path().stem().string();
+		if (item.path().extension() != ".fx" || stem.size() != 4)
+			continue;
+		char code[5] = {};
+		memcpy(code, stem.c_str(), 4);
+		auto* file = new base::CStdFile(item.path().c_str());
+		compiled += Device()->AddEffect(MakeFourCC(code), -1, file) == 1 ? 1 : 0;
+		file->Release();
+	}
+	return compiled;
 }
 
 CQuadBatch::CQuadBatch(uint32_t quads) : m_uQuads(quads)

@@ -39,9 +39,25 @@ std::string LoggedSince(uint32_t count);
 
 // A folder of the program's own for effect files.
 const std::filesystem::path& Folder();
+// Writes the bytes to a file of the name in Folder(); its path.
+std::filesystem::path WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// Files written into Folder() and opened, released together.
+class CTestFiles
+{
+public:
+	base::IFile* Open(const std::string& name, const std::vector<uint8_t>& bytes);
+	void ReleaseAll();
+
+private:
+	std::vector<base::IFile*> m_Files;
+};
 
 // Writes an effect file and adds it under the code; the result of AddEffect.
 uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t technique = -1);
+// Adds every effect file of content/Effects under the code of its name; the
+// number of files that compiled, -1 when the folder is missing.
+int AddContentEffects();
 // The text of an effect file with one technique "t0" of one pass.
 std::string OnePassEffect(const std::string& states, const std::string& vertex, const std::string& fragment,
                           const std::string& params = "");

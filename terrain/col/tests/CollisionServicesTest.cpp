@@ -1,12 +1,13 @@
 // The collision factory, the collision-mesh manager and the resolver.
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/standins/Terrain.h"
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionObject.h"
+#include "terrain/col/CollisionMeshProvider.h"
 #include "terrain/col/CollisionResolver.h"
+#include "terrain/tem/TerrainModifierService.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST(CollisionMeshManager, MeshesAreReusedOnlyForEqualCapacities)
 	EXPECT_EQ(manager->AcquireMesh(100, 400), first);
 	EXPECT_EQ(manager->GetMesh(first), mesh);
 	EXPECT_TRUE(mesh->IsEmpty());
-	EXPECT_EQ(manager->GetCollisionMeshProvider(), nullptr);
+	EXPECT_EQ(manager->GetCollisionMeshProvider(), &CMCCollisionMeshProvider::GetInstance());
 
 	CAssertWatch watch;
 	EXPECT_EQ(manager->GetMesh(4), nullptr);
@@ -174,7 +175,8 @@ TEST(CollisionMeshManager, TerrainHeightComesFromTheTerrainService)
 	EXPECT_EQ(manager->GetInterpolatedTerrainHeight(offset, position, nullptr), -FLT_MAX);
 	EXPECT_EQ(watch.Last(), "TerrainModifer not found.");
 
-	// The terrain service without a map answers 0.0 and leaves the normal.
+	// The terrain service without a generator answers 0.0 and leaves the
+	// normal.
 	auto* terrain = new tem::CTerrainModifier();
 	base::InstanceMill.RegisterObject(base::IID_TERRAINMODIFIER, terrain);
 	base::SVector3D normal(7.0f, 7.0f, 7.0f);

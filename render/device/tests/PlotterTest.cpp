@@ -1,0 +1,127 @@
+// The value plotter draws its frame and each channel's ring as lines
+// through the vector system, here a fake that records them.
+#include "engine/standins/Effects.h"
+#include "render/device/Plotter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct SLine
+{
+	int32_t x0, y0, x1, y1;
+	uint32_t colour;
+	bool operator==(const SLine& o) const
+	{
+		return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1 && colour == o.colour;
+	}
+};
+
+std::ostream& operator<<(std::ostream& out, const SLine& l)
+{
+	return out << "(" << l.x0 << "," << l.y0 << ")-(" << l.x1 << "," << l.y1 << ") " << std::hex << l.colour << std::dec;
+}
+
+class CRecorder : public IVectorSystem
+{
+public:
+	int DrawLine(const base::tagPOINT2DI& from, const base::tagPOINT2DI& to, uint32_t colour, int flag) override
+	{
+		EXPECT_EQ(flag, -1);
+		lines.push_back({from.x, from.y, to.x, to.y, colour});
+		return static_cast<int>(lines.size());
+	}
+	std::vector<SLine> lines;
+};
+
+constexpr uint32_t kWhite = kPlotterFrameColour;
+const std::vector<SLine> kFrame = {{0, 0, 100, 0, kWhite}, {100, 0, 100, 40, kWhite}, {100, 40, 0, 40, kWhite}, {0, 40, 0, 0, kWhite}};
+
+}  // namespace
+
+TEST(Plotter, WithoutChannelsOrWithOneSampleOnlyTheFrameIsDrawn)
+{
+	CRecorder v;
+	CPlotter p(&v);
+	p.Draw({0, 0}, {100, 40});
+	EXPECT_EQ(v.lines, kFrame);
+	v.lines.clear();
+	ASSERT_TRUE(p.SetSize(1, 2));
+	p.SetChannel(0, -1, 1, 0xFFFF0000);
+	p.AddValue(0, 1);
+	p.Draw({0, 0}, {100, 40});
+	EXPECT_EQ(v.lines, kFrame);
+	EXPECT_FALSE(p.SetSize(-1, 1));
+	EXPECT_EQ(p.Channel(0), nullptr);
+}
+
+TEST(Plotter, ChannelsAreScaledAroundTheMiddleAndMarkTheOldestSample)
+{
+	CRecorder v;
+	CPlotter p(&v);
+	ASSERT_TRUE(p.SetSize(4, 2));
+	EXPECT_EQ(p.Channel(1)->colour, kPlotterDefaultColour);
+	p.SetChannel(0, -1, 1, 0xFFFF0000);
+	p.SetChannel(1, 0, 1, 0xFF00FF00);
+	for (float value : {1.0f, -1.0f, 5.0f})  // 5 is clamped to 1
+		p.AddValue(0, value);
+	p.AddValue(1, 1);
+	p.AddValue(7, 1);        // no such channel
+	p.SetChannel(-1, 0, 0, 0);
+	p.Draw({0, 0}, {100, 40});
+	std::vector<SLine> expected = kFrame;
+	// Channel 0: -1..1 spans the rectangle; the ring's next write is sample 3.
+	expected.push_back({0, 0, 25, 40, 0xFFFF0000});
+	expected.push_back({25, 40, 50, 0, 0xFFFF0000});
+	expected.push_back({50, 0, 75, 20, 0xFFFF0000});
+	expected.push_back({75, 0, 75, 40, kWhite});
+	// Channel 1: 0..1, so 1 lies a whole height above the middle; its next
+	// write is sample 1.
+	expected.push_back({0, -20, 25, 20, 0xFF00FF00});
+	expected.push_back({25, 0, 25, 40, kWhite});
+	expected.push_back({25, 20, 50, 20, 0xFF00FF00});
+	expected.push_back({50, 20, 75, 20, 0xFF00FF00});
+	EXPECT_EQ(v.lines, expected);
+
+	// A full ring wraps to 0: channel 0 has no marker any more.
+	v.lines.clear();
+	p.AddValue(0, 0);
+	p.Draw({0, 0}, {100, 40});
+	ASSERT_EQ(v.lines.size(), expected.size() - 1);
+	EXPECT_EQ(v.lines[6], (SLine{50, 0, 75, 20, 0xFFFF0000}));
+	EXPECT_EQ(v.lines[7], (SLine{0, -20, 25, 20, 0xFF00FF00}));
+}
+
+TEST(Plotter, AChannelWithoutRangeAndHugeValuesDrawWithoutFailing)
+{
+	CRecorder v;
+	CPlotter p(&v);
+	ASSERT_TRUE(p.SetSize(3, 2));
+	// Channel 0 keeps the range of its set-up (0..0): flat on the middle.
+	p.AddValue(0, 0);
+	// Channel 1's narrow range scales its values far past any screen: they
+	// are clamped, then truncated; a value that is no number gives 0.
+	p.SetChannel(1, 0.999f, 1.0f, 0xFF0000FF);
+	p.AddValue(1, 1.0f);
+	p.AddValue(1, std::nanf(""));
+	p.Draw({0, 0}, {100, 2000000000});
+	ASSERT_EQ(v.lines.size(), 4u + 3u + 3u);
+	EXPECT_EQ(v.lines[4], (SLine{0, 1000000000, 33, 1000000000, kPlotterDefaultColour}));
+	EXPECT_EQ(v.lines[7].y0, -2147483520);
+	EXPECT_EQ(v.lines[7].y1, 0);
+}
+
+TEST(Plotter, TheVectorSystemMakesAndDeletesPlotters)
+{
+	C2DVectorSystem* system = new C2DVectorSystem();
+	IPlotter* plotter = system->CreatePlotter();
+	ASSERT_NE(plotter, nullptr);
+	EXPECT_TRUE(plotter->SetSize(8, 1));
+	plotter->Draw({0, 0}, {10, 10});  // the stand-in draws nothing
+	system->DeletePlotter(plotter);
+	system->DeletePlotter(nullptr);
+	system->Release();
+}

@@ -1,0 +1,68 @@
+#include "terrain/tem/TerrainModules.h"
+
+#include "base/FrameworkConfig.h"
+#include "base/InstanceMill.h"
+#include "engine/gdb/GameDataBase.h"
+#include "terrain/tem/TerrainModifierService.h"
+
+#include <cstdio>
+
+namespace tem {
+
+namespace {
+
+constexpr uint32_t kDefaultMaxModifications = 16;
+
+template <class TRecord>
+const TRecord* FindRecord(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc)
+{
+	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
+	if (!database || id == 0 || database->GetPropertyFCC(id) != fcc)
+		return nullptr;
+	int size = 0;
+	const void* data = database->GetPropertyData(id, &size);
+	return data && size == static_cast<int>(sizeof(TRecord)) ? static_cast<const TRecord*>(data) : nullptr;
+}
+
+}  // namespace
+
+STerrainModules& Modules()
+{
+	static STerrainModules s_Modules;
+	return s_Modules;
+}
+
+ITerrainModifier* TerrainService() { return CTerrainModifier::pTerrainModifier; }
+
+ITerrainModifier* QueryRegisteredTerrainService(const char* user)
+{
+	if (!base::InstanceMill.BComInterfaceExists(base::IID_TERRAINMODIFIER))
+		return nullptr;
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_TERRAINMODIFIER, &object, user);
+	auto* registered = static_cast<base::IBComInterface*>(object);
+	auto* service = dynamic_cast<ITerrainModifier*>(registered);
+	if (registered && !service)
+		registered->Release();
+	return service;
+}
+
+uint32_t MaxModifications()
+{
+	const int configured = base::pFrameworkConfig ? base::pFrameworkConfig->maxMods : int(kDefaultMaxModifications);
+	return configured > 0 ? static_cast<uint32_t>(configured) : 0;
+}
+
+const gdb::T_MODIFICATIONS* FindModificationsRecord(gdb::PropertyId id)
+{
+	return FindRecord<gdb::T_MODIFICATIONS>(id, gdb::fccT_MODIFICATIONS);
+}
+
+const gdb::T_STATES* FindStatesRecord(gdb::PropertyId id) { return FindRecord<gdb::T_STATES>(id, gdb::fccT_STATES); }
+
+void FormatSubTileName(char (&out)[kSubTileNameChars], uint32_t subTileX, uint32_t subTileY)
+{
+	snprintf(out, sizeof out, "%#8x-%#8x", subTileX, subTileY);
+}
+
+}  // namespace tem

@@ -1,0 +1,7 @@
+#include "terrain/tof/TerrainInstanceMill.h"
+
+namespace tof {
+
+ITerrainInstanceMill::~ITerrainInstanceMill() = default;
+
+}  // namespace tof
