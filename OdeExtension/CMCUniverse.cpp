@@ -5,6 +5,7 @@
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCGeometryUtility.h"
 #include "OdeExtension/CMCTimerSet.h"
+#include "OdeExtension/CMCWheeledVehicle.h"
 #include "OdeExtension/CMCWorld.h"
 #include "OdeExtension/MCAlloc.h"
 #include "OdeExtension/MCCommand.h"
@@ -87,6 +88,8 @@ CMCUniverse::CMCUniverse()
 	    {CMCBody::kClassNumber, &CMCBody::Create},
 	    {CMCSimpleBody::kClassNumber, &CMCSimpleBody::Create},
 	    {CMCComposite23Body::kClassNumber, &CMCComposite23Body::Create},
+	    {CMCVehicleBody::kClassNumber, &CMCVehicleBody::Create},
+	    {CMCWheeledVehicle::kClassNumber, &CMCWheeledVehicle::Create},
 	};
 	for (const auto& entry : creators)
 		if (!m_Creators[entry.classNumber])
