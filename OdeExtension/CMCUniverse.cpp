@@ -2,6 +2,7 @@
 
 #include "OdeExtension/CMCBody.h"
 #include "OdeExtension/CMCComposite23Body.h"
+#include "OdeExtension/CMCFlyerBody.h"
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCGeometryUtility.h"
 #include "OdeExtension/CMCTimerSet.h"
@@ -90,6 +91,8 @@ CMCUniverse::CMCUniverse()
 	    {CMCComposite23Body::kClassNumber, &CMCComposite23Body::Create},
 	    {CMCVehicleBody::kClassNumber, &CMCVehicleBody::Create},
 	    {CMCWheeledVehicle::kClassNumber, &CMCWheeledVehicle::Create},
+	    {CMCFlyerBody::kClassNumber, &CMCFlyerBody::Create},
+	    {CMCFlyerBody::kSecondClassNumber, &CMCFlyerBody::Create},
 	};
 	for (const auto& entry : creators)
 		if (!m_Creators[entry.classNumber])

@@ -319,8 +319,7 @@ void CMCVehicleBody::CreateHull(bool hasWheels)
 		d.partGeoms[i] = transform;
 		for (IMCGeometry* g : {transform, box}) {
 			g->SetGhosted(true);
-			if (m_HullGeomCount < kHullGeoms)
-				m_HullGeoms[m_HullGeomCount++] = g->GetGeom();
+			AddHullGeom(g->GetGeom());
 		}
 		transform->AttachGeometry(box->GetGeom());
 		dGeomSetPosition(box->GetGeom(), d.partPosition[i][0] - d.hullOffset[0], d.partPosition[i][1] - d.hullOffset[1],

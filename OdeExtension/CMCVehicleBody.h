@@ -72,6 +72,12 @@ public:
 	CMCGeometryList& HullList() { return m_HullList; }
 	CMCGeometryList& WheelList() { return m_WheelList; }
 	int GetHullGeomCount() const { return m_HullGeomCount; }
+	// Recorded while fewer than kHullGeoms are.
+	void AddHullGeom(dGeomID geom)
+	{
+		if (m_HullGeomCount < kHullGeoms)
+			m_HullGeoms[m_HullGeomCount++] = geom;
+	}
 
 	// The creator of class 13.
 	static IMCBody* Create(IMCWorld* world);
