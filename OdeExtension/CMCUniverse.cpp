@@ -2,6 +2,7 @@
 
 #include "OdeExtension/CMCBody.h"
 #include "OdeExtension/CMCComposite23Body.h"
+#include "OdeExtension/CMCExtraBodies.h"
 #include "OdeExtension/CMCFlyerBody.h"
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCGeometryUtility.h"
@@ -93,6 +94,10 @@ CMCUniverse::CMCUniverse()
 	    {CMCWheeledVehicle::kClassNumber, &CMCWheeledVehicle::Create},
 	    {CMCFlyerBody::kClassNumber, &CMCFlyerBody::Create},
 	    {CMCFlyerBody::kSecondClassNumber, &CMCFlyerBody::Create},
+	    {CMCComposite22Body::kClassNumber, &CMCComposite22Body::Create},
+	    {CMCTwoSphereBody::kClassNumber, &CMCTwoSphereBody::Create},
+	    {CMCRopeBody::kClassNumber, &CMCRopeBody::Create},
+	    {CMCFigureBody::kClassNumber, &CMCFigureBody::Create},
 	};
 	for (const auto& entry : creators)
 		if (!m_Creators[entry.classNumber])
