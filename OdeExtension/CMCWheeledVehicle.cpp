@@ -388,32 +388,24 @@ void CMCWheeledVehicle::CreateWheels(const float* position, float* lowestBottom)
 	m_Drivetrain.SetWheelRadius(CMCWheelDrivetrain::kSpeedScale * last->GetRadius());
 }
 
-void CMCWheeledVehicle::Build(const float* position, uintptr_t, uintptr_t)
+bool CMCWheeledVehicle::BeginBuild(const float* position)
 {
 	if (!position || !MCFinite3(position) || !CanBuild())
-		return;
+		return false;
 	SMCVehicleData& d = Data();
 	SetFramePoint(SMCVehicleFrame::BUILD_POSITION, position);
 	const float rear[3] = {0, 0, -d.chassisSize[2] / 2};
 	SetFramePoint(SMCVehicleFrame::REAR, rear);
-
-	m_ChassisODEBody = AddRigidBody(&m_pChassisBody);
-	if (!m_ChassisODEBody) {
-		m_pChassisBody = nullptr;
-		return;
-	}
-	m_pHullBody = m_pChassisBody;
 	for (int i = 0; i < 3; ++i) {
 		d.hullOffset[i] = d.hullOffsetFactors[i] * d.chassisSize[i] * 0.5f;
 		d.massBoxSize[i] = d.lowerHullFactors[i] * d.chassisSize[i];
 	}
-	dBodySetPosition(m_ChassisODEBody, position[0] + d.hullOffset[0], position[1] + d.hullOffset[1],
-	                 position[2] + d.hullOffset[2]);
-	m_pChassisBody->SetBuildOffset(d.hullOffset);
-	dMass mass;
-	dMassSetBoxTotal(&mass, d.totalMass, d.massBoxSize[0], d.massBoxSize[1], d.massBoxSize[2]);
-	dBodySetMass(m_ChassisODEBody, &mass);
+	return true;
+}
 
+void CMCWheeledVehicle::BuildParts(const float* position, float* lowestBottom, bool hasWheels)
+{
+	SMCVehicleData& d = Data();
 	float zMin = kNoWheels, zMax = -kNoWheels;
 	for (unsigned a = 0; a < m_AxleCount; ++a)
 		for (unsigned w = 0; w < m_Axles[a].GetWheelCount(); ++w) {
@@ -426,15 +418,14 @@ void CMCWheeledVehicle::Build(const float* position, uintptr_t, uintptr_t)
 	if (complex)
 		PlaceEndAxles();
 	m_pChassisBody->StoreStartPose();
+	if (m_pHullBody != m_pChassisBody)
+		m_pHullBody->StoreStartPose();
 	if (complex)
 		for (unsigned e = 0; e < m_EndAxleCount; ++e)
 			for (unsigned w = 0; w < m_EndAxles[e].GetWheelCount(); ++w)
 				CreateWheel(m_EndAxles[e].GetWheel(w), position, true);
-
-	float lowest = 0;
-	CreateWheels(position, &lowest);
-	CreateHull(m_WheelActive > 0);
-
+	CreateWheels(position, lowestBottom);
+	CreateHull(hasWheels || m_WheelActive > 0);
 	if (IMCGeometry* chassis = GetChassisGeometry()) {
 		_SGeometryParameter shape = *chassis->GetDescription();
 		shape.geometry = chassis->GetGeom();
@@ -442,6 +433,28 @@ void CMCWheeledVehicle::Build(const float* position, uintptr_t, uintptr_t)
 		shape.halfSmallestSize = 0.5f * shape.radius;
 		m_pChassisBody->SetGeometry(&shape);
 	}
+}
+
+void CMCWheeledVehicle::Build(const float* position, uintptr_t, uintptr_t)
+{
+	if (!BeginBuild(position))
+		return;
+	SMCVehicleData& d = Data();
+	m_ChassisODEBody = AddRigidBody(&m_pChassisBody);
+	if (!m_ChassisODEBody) {
+		m_pChassisBody = nullptr;
+		return;
+	}
+	m_pHullBody = m_pChassisBody;
+	dBodySetPosition(m_ChassisODEBody, position[0] + d.hullOffset[0], position[1] + d.hullOffset[1],
+	                 position[2] + d.hullOffset[2]);
+	m_pChassisBody->SetBuildOffset(d.hullOffset);
+	dMass mass;
+	dMassSetBoxTotal(&mass, d.totalMass, d.massBoxSize[0], d.massBoxSize[1], d.massBoxSize[2]);
+	dBodySetMass(m_ChassisODEBody, &mass);
+
+	float lowest = 0;
+	BuildParts(position, &lowest, false);
 	d.extents[0] = d.chassisSize[0];
 	d.extents[1] = d.chassisSize[1] / 2 + std::fabs(lowest);
 	d.extents[2] = d.chassisSize[2];
@@ -451,22 +464,15 @@ void CMCWheeledVehicle::Build(const float* position, uintptr_t, uintptr_t)
 
 void CMCWheeledVehicle::BuildTwoBody(const float* position)
 {
-	if (!position || !MCFinite3(position) || !CanBuild())
+	if (!BeginBuild(position))
 		return;
 	SMCVehicleData& d = Data();
-	SetFramePoint(SMCVehicleFrame::BUILD_POSITION, position);
-	const float rear[3] = {0, 0, -d.chassisSize[2] / 2};
-	SetFramePoint(SMCVehicleFrame::REAR, rear);
 	m_ChassisODEBody = AddRigidBody(&m_pChassisBody);
 	const dBodyID hull = m_ChassisODEBody ? AddRigidBody(&m_pHullBody) : nullptr;
 	if (!hull) {
 		m_pChassisBody = m_pHullBody = nullptr;
 		m_ChassisODEBody = nullptr;
 		return;
-	}
-	for (int i = 0; i < 3; ++i) {
-		d.hullOffset[i] = d.hullOffsetFactors[i] * d.chassisSize[i] * 0.5f;
-		d.massBoxSize[i] = d.lowerHullFactors[i] * d.chassisSize[i];
 	}
 	static const float kNoOffset[3] = {0, 0, 0};
 	dBodySetPosition(m_ChassisODEBody, position[0], position[1], position[2]);
@@ -479,33 +485,7 @@ void CMCWheeledVehicle::BuildTwoBody(const float* position)
 	dMassSetBoxTotal(&mass, d.totalMass * kTwoBodyHullShare, d.massBoxSize[0], d.massBoxSize[1], d.massBoxSize[2]);
 	dBodySetMass(hull, &mass);
 	CreateFixedJoint(m_ChassisODEBody, hull, nullptr);
-
-	float zMin = kNoWheels, zMax = -kNoWheels;
-	for (unsigned a = 0; a < m_AxleCount; ++a)
-		for (unsigned w = 0; w < m_Axles[a].GetWheelCount(); ++w) {
-			const float z = m_Axles[a].GetWheel(w)->GetPosition()[2];
-			zMin = std::min(zMin, z);
-			zMax = std::max(zMax, z);
-		}
-	LayoutHull(zMin, zMax);
-	const bool complex = IsComplexWheels();
-	if (complex)
-		PlaceEndAxles();
-	m_pChassisBody->StoreStartPose();
-	m_pHullBody->StoreStartPose();
-	if (complex)
-		for (unsigned e = 0; e < m_EndAxleCount; ++e)
-			for (unsigned w = 0; w < m_EndAxles[e].GetWheelCount(); ++w)
-				CreateWheel(m_EndAxles[e].GetWheel(w), position, true);
-	CreateWheels(position, nullptr);
-	CreateHull(true);
-	if (IMCGeometry* chassis = GetChassisGeometry()) {
-		_SGeometryParameter shape = *chassis->GetDescription();
-		shape.geometry = chassis->GetGeom();
-		shape.radius = 0.5f * std::max({d.chassisSize[0], d.chassisSize[1], d.chassisSize[2]});
-		shape.halfSmallestSize = 0.5f * shape.radius;
-		m_pChassisBody->SetGeometry(&shape);
-	}
+	BuildParts(position, nullptr, true);
 	UpdateMass();
 }
 

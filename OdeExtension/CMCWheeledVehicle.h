@@ -128,6 +128,10 @@ private:
 	// Creates one wheel at position and files its geometry.
 	bool CreateWheel(CMCWheelJoint* wheel, const float* position, bool complex);
 	void Pose(bool flipped);
+	// The checks, frame points, hull offset and mass box of both builds.
+	bool BeginBuild(const float* position);
+	// Hull layout, wheels, hull geometries and the chassis geometry.
+	void BuildParts(const float* position, float* lowestBottom, bool hasWheels);
 	// The wheel loop of Build and BuildTwoBody.
 	void CreateWheels(const float* position, float* lowestBottom);
 	float MaxSteer();

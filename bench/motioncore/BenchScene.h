@@ -171,4 +171,55 @@ inline void AddRawBodies(dWorldID world, dSpaceID space)
 	}
 }
 
+// A MotionCore world with the shared settings and a hash space, its ground
+// from provider.
+inline IMCWorld* MakeWorld(IMCUniverse* universe, IMCCollisionMeshProvider* provider)
+{
+	IMCWorld* world = universe->CreateWorld();
+	world->GetGeometryList()->CreateSpace(IMCGeometryList::kHashSpace);
+	const float gravity[3] = {0, -kGravity, 0};
+	world->Setup(gravity, kErp, kCfm);
+	world->SetFrequency(kHz);
+	world->SetMeshProvider(provider);
+	return world;
+}
+
+// The ground as ODE trimesh data.
+inline dTriMeshDataID RawGround()
+{
+	const SGround& g = Ground();
+	const dTriMeshDataID data = dGeomTriMeshDataCreate();
+	dGeomTriMeshDataBuildSingle(data, g.vertices.data(), 12, g.VertexCount(), g.indices.data(), g.IndexCount(), 12);
+	return data;
+}
+
+// An ODE world with the shared settings, its contact group and a hash space
+// holding the ground; returns the space.
+inline dSpaceID StartRawScene(SRawScene& scene, dTriMeshDataID ground)
+{
+	scene.world = dWorldCreate();
+	dWorldSetGravity(scene.world, 0, -kGravity, 0);
+	dWorldSetERP(scene.world, kErp);
+	dWorldSetCFM(scene.world, kCfm);
+	scene.joints = dJointGroupCreate(0);
+	const dSpaceID space = dHashSpaceCreate(nullptr);
+	dCreateTriMesh(space, ground, nullptr, nullptr, nullptr);
+	return space;
+}
+
+// One step of ODE alone.
+inline void StepRawScene(SRawScene& scene, dSpaceID space)
+{
+	dJointGroupEmpty(scene.joints);
+	dSpaceCollide(space, &scene, &RawPair);
+	dWorldStep(scene.world, 1.0 / kHz);
+}
+
+inline void EndRawScene(SRawScene& scene, dSpaceID space)
+{
+	dSpaceDestroy(space);  // destroys its geometries
+	dJointGroupDestroy(scene.joints);
+	dWorldDestroy(scene.world);
+}
+
 }  // namespace bench

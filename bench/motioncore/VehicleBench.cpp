@@ -66,12 +66,7 @@ void BM_MotionCore_Cars(benchmark::State& state)
 	const dSurfaceParameters surface = Surface();
 	for (auto _ : state) {
 		state.PauseTiming();
-		IMCWorld* world = universe->CreateWorld();
-		world->GetGeometryList()->CreateSpace(IMCGeometryList::kHashSpace);
-		const float gravity[3] = {0, -kGravity, 0};
-		world->Setup(gravity, kErp, kCfm);
-		world->SetFrequency(kHz);
-		world->SetMeshProvider(&s_Provider);
+		IMCWorld* world = MakeWorld(universe, &s_Provider);
 		AddBodies(world->CreateBody(10));
 		for (int c = 0; c < kCars; ++c) {
 			IMCBody* body = world->CreateBody(15);
@@ -112,22 +107,14 @@ struct SRawCar
 void BM_RawODE_Cars(benchmark::State& state)
 {
 	GetMCUniverse();  // opens ODE for this thread
-	const SGround& g = Ground();
-	const dTriMeshDataID data = dGeomTriMeshDataCreate();
-	dGeomTriMeshDataBuildSingle(data, g.vertices.data(), 12, g.VertexCount(), g.indices.data(), g.IndexCount(), 12);
+	const dTriMeshDataID data = RawGround();
 	SRawScene scene = {};
 	scene.surface = Surface();
 	scene.skipJoined = true;
 	SRawCar cars[kCars];
 	for (auto _ : state) {
 		state.PauseTiming();
-		scene.world = dWorldCreate();
-		dWorldSetGravity(scene.world, 0, -kGravity, 0);
-		dWorldSetERP(scene.world, kErp);
-		dWorldSetCFM(scene.world, kCfm);
-		scene.joints = dJointGroupCreate(0);
-		const dSpaceID space = dHashSpaceCreate(nullptr);
-		dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
+		const dSpaceID space = StartRawScene(scene, data);
 		AddRawBodies(scene.world, space);
 		for (int c = 0; c < kCars; ++c) {
 			float at[3];
@@ -176,14 +163,10 @@ void BM_RawODE_Cars(benchmark::State& state)
 					dJointSetHinge2Param(joint, dParamVel2, kMotorSpeed * kThrottle);
 					dJointSetHinge2Param(joint, dParamFMax2, w < 2 ? kMotorTorque : 0.1);
 				}
-			dJointGroupEmpty(scene.joints);
-			dSpaceCollide(space, &scene, &RawPair);
-			dWorldStep(scene.world, 1.0 / kHz);
+			StepRawScene(scene, space);
 		}
 		state.PauseTiming();
-		dSpaceDestroy(space);
-		dJointGroupDestroy(scene.joints);
-		dWorldDestroy(scene.world);
+		EndRawScene(scene, space);
 		state.ResumeTiming();
 	}
 	dGeomTriMeshDataDestroy(data);

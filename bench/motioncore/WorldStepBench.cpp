@@ -27,12 +27,7 @@ void BM_MotionCore_Drop(benchmark::State& state)
 	int64_t contacts = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
-		IMCWorld* world = universe->CreateWorld();
-		world->GetGeometryList()->CreateSpace(IMCGeometryList::kHashSpace);
-		const float gravity[3] = {0, -kGravity, 0};
-		world->Setup(gravity, kErp, kCfm);
-		world->SetFrequency(kHz);
-		world->SetMeshProvider(&s_Provider);
+		IMCWorld* world = MakeWorld(universe, &s_Provider);
 		// Argument 0: every sphere-triangle contact stays, as in ODE alone.
 		world->SetCombineSphereContacts(state.range(0) != 0);
 		AddBodies(world->CreateBody(10));
@@ -54,31 +49,19 @@ void BM_MotionCore_Drop(benchmark::State& state)
 void BM_RawODE_Drop(benchmark::State& state)
 {
 	GetMCUniverse();  // opens ODE for this thread
-	const SGround& g = Ground();
-	const dTriMeshDataID data = dGeomTriMeshDataCreate();
-	dGeomTriMeshDataBuildSingle(data, g.vertices.data(), 12, g.VertexCount(), g.indices.data(), g.IndexCount(), 12);
+	const dTriMeshDataID data = RawGround();
 	SRawScene scene = {};
 	scene.surface = Surface();
 	for (auto _ : state) {
 		state.PauseTiming();
-		scene.world = dWorldCreate();
-		dWorldSetGravity(scene.world, 0, -kGravity, 0);
-		dWorldSetERP(scene.world, kErp);
-		dWorldSetCFM(scene.world, kCfm);
-		scene.joints = dJointGroupCreate(0);
-		const dSpaceID space = dHashSpaceCreate(nullptr);
-		dCreateTriMesh(space, data, nullptr, nullptr, nullptr);
+		const dSpaceID space = StartRawScene(scene, data);
 		AddRawBodies(scene.world, space);
 		state.ResumeTiming();
 		for (int step = 0; step < kSteps; ++step) {
-			dJointGroupEmpty(scene.joints);
-			dSpaceCollide(space, &scene, &RawPair);
-			dWorldStep(scene.world, 1.0 / kHz);
+			StepRawScene(scene, space);
 		}
 		state.PauseTiming();
-		dSpaceDestroy(space);  // destroys its geometries
-		dJointGroupDestroy(scene.joints);
-		dWorldDestroy(scene.world);
+		EndRawScene(scene, space);
 		state.ResumeTiming();
 	}
 	dGeomTriMeshDataDestroy(data);
