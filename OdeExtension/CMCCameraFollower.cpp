@@ -85,6 +85,16 @@ void CMCCameraFollower::Integrate(const float force[3], float dt)
 	}
 }
 
+void CMCCameraFollower::AnchorPull(float force[3], bool useDirection, float speed) const
+{
+	const float* p = m_ObjectPosition;
+	const float* q = m_FollowPosition;
+	const float behindX = useDirection ? m_ObjectDirection[0] : m_ObjectVelocity[0] / speed;
+	const float behindZ = useDirection ? m_ObjectDirection[1] : m_ObjectVelocity[2] / speed;
+	force[0] = -m_fSpring * (q[0] - (p[0] - behindX * m_fDistance));
+	force[2] = -m_fSpring * (q[2] - (p[2] - behindZ * m_fDistance));
+}
+
 void CMCCameraFollower::Step3D(float dt, bool useDirection)
 {
 	const float* p = m_ObjectPosition;
@@ -93,16 +103,10 @@ void CMCCameraFollower::Step3D(float dt, bool useDirection)
 	const float k = m_fSpring, d = m_fDistance, h = m_fHeight;
 	float f[3] = {};
 	const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-	if (useDirection) {
-		const float* dir = m_ObjectDirection;
-		f[0] = -k * (q[0] - (p[0] - dir[0] * d));
-		f[2] = -k * (q[2] - (p[2] - dir[1] * d));
-		f[1] = -k * (q[1] - (p[1] + h - dir[1] * d));
-	} else if (speed > m_fMinSpeed) {
-		// Anchored d behind the object along its velocity.
-		f[0] = -k * (q[0] - (p[0] - d * v[0] / speed));
-		f[2] = -k * (q[2] - (p[2] - d * v[2] / speed));
-		f[1] = -k * (q[1] - (p[1] + h - d * v[1] / speed));
+	if (useDirection || speed > m_fMinSpeed) {
+		AnchorPull(f, useDirection, speed);
+		const float behindY = useDirection ? m_ObjectDirection[1] : v[1] / speed;
+		f[1] = -k * (q[1] - (p[1] + h - behindY * d));
 	} else {
 		const float delta[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
 		const float lift = delta[1] + h;
@@ -123,12 +127,8 @@ void CMCCameraFollower::Step2D(float dt, bool useDirection)
 	float f[3] = {};
 	const float speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
 	float heightError = q[1] - (p[1] + h);
-	if (useDirection) {
-		f[0] = -k * (q[0] - (p[0] - m_ObjectDirection[0] * d));
-		f[2] = -k * (q[2] - (p[2] - m_ObjectDirection[1] * d));
-	} else if (speed > m_fMinSpeed) {
-		f[0] = -k * (q[0] - (p[0] - d * v[0] / speed));
-		f[2] = -k * (q[2] - (p[2] - d * v[2] / speed));
+	if (useDirection || speed > m_fMinSpeed) {
+		AnchorPull(f, useDirection, speed);
 	} else {
 		const float dx = q[0] - p[0], dz = q[2] - p[2];
 		const float length = std::sqrt(dx * dx + dz * dz);

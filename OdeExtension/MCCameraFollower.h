@@ -41,6 +41,9 @@ public:
 
 private:
 	MC_LOCAL void Integrate(const float force[3], float dt);
+	// The pull on x and z towards the point d behind the object, along its
+	// direction or along its velocity of length speed.
+	MC_LOCAL void AnchorPull(float force[3], bool useDirection, float speed) const;
 
 	float m_fSpring = kDefaultSpring;
 	float m_fDamping = 4.0f;  // 2 sqrt(kDefaultSpring): critical

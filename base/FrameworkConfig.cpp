@@ -27,6 +27,7 @@ constexpr uint32_t kSafeModeLogBits = LOG_APPSTARTUP;
 constexpr int kCheaterBit = 0x20;
 constexpr const char* kConsoleFontDefault = "cons";
 constexpr const char* kDefaultScriptName = "ZozoZadav";
+constexpr const char* kConsoleSwitchDefault = "Kalte_Winde_Wehen_Im_Norden";  // a setting; change it
 
 // --- The key table: every key LoadSection reads, in the order it reads them ---
 
@@ -72,6 +73,7 @@ enum class ESpecial : uint8_t
 	LogFilter,
 	RenderGrass,
 	ShowCheater,
+	ConsoleSwitch,
 };
 
 struct SKeyRow
@@ -368,6 +370,7 @@ const SKeyRow kKeys[] = {
 	Text("ConsoleDefaultFont", &C::ConsoleDefaultFont, 199),
 	Text("ConsoleDefaultPrompt", &C::ConsoleDefaultPrompt, 199),
 	Text("ConsoleTeamPrompt", &C::ConsoleTeamPrompt, 199),
+	Special("ConsoleDeveloperSwitch", ESpecial::ConsoleSwitch),
 	Real("globalAccuracyScale", &C::globalAccuracyScale),
 	Real("reloadSpeedScale", &C::reloadSpeedScale),
 	Int("allowedWeapons", &C::allowedWeapons),
@@ -565,6 +568,7 @@ CFrameworkConfig::CFrameworkConfig()
 	ConsoleDefaultFont = "|cons|^5";
 	ConsoleDefaultPrompt = ">";
 	ConsoleTeamPrompt = "(%s)>";
+	ConsoleDeveloperSwitch = kConsoleSwitchDefault;
 	RegisterSecrets();
 	os::DebugOutput("CFrameworkConfig constructor\n");
 }
@@ -581,6 +585,7 @@ void CFrameworkConfig::RegisterSecrets() const
 	logging.AddSecret(rconClientPassword.c_str());
 	logging.AddSecret(portalpw.c_str());
 	logging.AddSecret(serverPassword.c_str());
+	logging.AddSecret(ConsoleDeveloperSwitch.c_str());
 }
 
 const char* CFrameworkConfig::GetComputerNameString()
@@ -773,6 +778,14 @@ void CFrameworkConfig::LoadSection(const os::CIniFile& ini, const char* section)
 			case ESpecial::ShowCheater:
 				if (r.Int(row.Key, 0) == 1)
 					whatToDoWithCheater |= kCheaterBit;
+				break;
+			case ESpecial::ConsoleSwitch:
+				// Present but empty switches it off; a longer phrase is cut.
+				if (const std::string* phrase = ini.Find(section, row.Key)) {
+					ConsoleDeveloperSwitch.assign(phrase->c_str(),
+					                              static_cast<uint32_t>(std::min<size_t>(phrase->size(), kConsoleSwitchChars)));
+					logging.AddSecret(ConsoleDeveloperSwitch.c_str());
+				}
 				break;
 			}
 			break;

@@ -34,6 +34,7 @@ constexpr int kUserNameChars = 31;
 constexpr int kMainScriptChars = 63;
 constexpr int kWWWPasswordChars = 255;
 constexpr int kConsoleFontNameChars = 4;
+constexpr int kConsoleSwitchChars = 255;
 constexpr int kComputerNameChars = 255;
 constexpr int kLogFilterChars = 252;
 constexpr uint32_t kRenderFlagsDefault = 0x98FFB;
@@ -316,6 +317,9 @@ public:
 	CString ConsoleDefaultFont;
 	CString ConsoleDefaultPrompt;
 	CString ConsoleTeamPrompt;
+	// The console's hidden switch of the developer commands: a secret phrase,
+	// compared whole and never logged; empty turns the switch off.
+	CString ConsoleDeveloperSwitch;
 	float globalAccuracyScale = 1.0f;
 	float reloadSpeedScale = 0.5f;
 	int allowedWeapons = 0;

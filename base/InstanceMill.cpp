@@ -11,7 +11,7 @@
 #include "engine/standins/GameLogic.h"
 #include "input/BrellInput.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
@@ -75,19 +75,13 @@ int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 		created = sound::CreateSoundSystem();
 		break;
 	case IID_GAMECONSOLE:
-		if (auto* console = new (std::nothrow) CGameConsole()) {
-			console->InitInstance();
-			created = console;
-		}
+		created = script::CreateGameConsole();
 		break;
 	case IID_KILLMESSAGECONSOLE:
-		if (auto* console = new (std::nothrow) CKillMessageConsole()) {
-			console->InitInstance();
-			created = static_cast<CGameConsole*>(console);
-		}
+		created = script::CreateKillMessageConsole();
 		break;
 	case IID_XMLPARSER:
-		created = Make<CXMLParser>();
+		created = script::CreateXMLParser();
 		break;
 	case IID_TERRAINMODIFIER:
 		created = Make<tem::CTerrainModifier>();

@@ -96,6 +96,11 @@ struct SGlobal
 	bool     bCheckMsgBox;
 	uint32_t StateFlags;
 	uint32_t m_iResetMask;
+	// Debug views the console switches; the collision-sphere view is
+	// bRenderCollision.
+	bool     bItemDebug;
+	bool     bVehicleDebug;
+	bool     bShowFrameRate;
 };
 
 struct SosGlobal

@@ -7,7 +7,7 @@
 #include "engine/CursorHost.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 #include "OdeExtension/MCMouse.h"
 
 #include <cerrno>

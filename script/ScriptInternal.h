@@ -215,5 +215,28 @@ bool CreateModuleTypes();
 void ReleaseModuleTypes();
 // AddDataTypeName's entry into the dictionary of "DI".
 void AddDIDataTypeName(const char* name, uint32_t code);
+// Register and release "default", "Brell2D" and "BrellDebugHook"; once the
+// registered modules exist, "default" gets its object SGlobal.
+void RegisterDefaultModule();
+void ReleaseDefaultModule();
+void RegisterBrell2DModules();
+void ReleaseBrell2DModules();
+void CompleteDefaultModule();
+bool CreateSGlobalType();
+void ReleaseSGlobalType();
+
+// --- The console's module and the objects it holds ---
+
+const PyMethodDef* ConsoleModuleMethods();
+const SScriptConstant* ConsoleModuleConstants();
+// Replaces a held reference: takes one on object (null holds nothing) and
+// drops the old one when it belongs to the running interpreter.
+void HoldObject(PyObject*& slot, uint32_t& run, PyObject* object);
+// Calls a text filter with the text: true with out = its str result; false
+// when the filter's interpreter has ended, the call failed (its error is
+// cleared) or the result is no str.
+bool CallTextFilter(PyObject* filter, uint32_t run, const char* text, size_t length, std::string& out);
+// The consoles drop the Python objects they hold; before the interpreter ends.
+void DropConsoleScriptObjects();
 
 }  // namespace script

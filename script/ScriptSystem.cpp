@@ -187,12 +187,15 @@ void CScriptSystem::InitModules()
 	script::RegisterMsgSysModule();
 	script::CreateDIModule();
 	script::RegisterRscModule();
+	script::RegisterDefaultModule();
+	script::RegisterBrell2DModules();
 	CScriptSystemInternal* internal = Internal();
 	// Records are read by index: a module's creation may register more.
 	for (uint32_t i = 0; i < internal->m_Modules.GetSize(); ++i) {
 		const SExtensionModule record = internal->m_Modules[i];
 		ExecuteExtensionModule(record);
 	}
+	script::CompleteDefaultModule();
 }
 
 void CScriptSystem::ExecuteExtensionModule(const SExtensionModule& record)
@@ -258,6 +261,9 @@ void CScriptSystem::ReleaseModuleInterfaces()
 	script::ReleaseMsgSysModule();
 	script::ReleaseDIModule();
 	script::ReleaseRscModule();
+	script::ReleaseDefaultModule();
+	script::ReleaseBrell2DModules();
+	script::DropConsoleScriptObjects();
 }
 
 void CScriptSystem::Finalize()

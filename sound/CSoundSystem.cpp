@@ -6,10 +6,12 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 #include "sound/Channel.h"
-#include "sound/Providers.h"
 #include "sound/LocalizedName.h"
+#include "sound/Providers.h"
+#include "sound/SoundData.h"
+#include "sound/SoundModule.h"
 
 #include <cstring>
 
@@ -59,11 +61,24 @@ CSoundSystem::CSoundSystem()
 
 CSoundSystem::CSoundSystem(std::shared_ptr<audio::IAudioBackend> backend) : m_pBackend(std::move(backend))
 {
+	// The back end's refusals are not logged by its sink: the service logs
+	// them itself, naming the file, at most once per file per interval.
+	m_Fades.SetDeletionMode(base::TArray<sound::SFadeEntry>::ARRAY_DELETE_ORDERED);
+	if (const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig)) {
+		m_fEffectsVolume = config->SoundConfig.EffectsVolume;
+		m_fVoiceVolume = config->SoundConfig.VoiceVolume;
+		m_fMusicVolume = config->SoundConfig.MusicVolume;
+	}
 	logging.Log(kLog, "sound system constructor.");
-	m_pBackend->SetLogSink([](const char* text) { logging.Log(kWarn, "%s", text); });
 	CreateFolders();
 	StartDriver();
 	TakeServices();
+	gdb::IGameDataBase* db = Database();
+	if (db)
+		m_hRscHandler = db->RegisterEventHandler(gdb::fccT_RSC, this, &CSoundSystem::EventHandler_dtRSC);
+	m_iScriptModuleId = soundmodule::Register(this, m_pBackend.get());
+	RegisterDataTypes();
+	m_uLastFadeUpdate = 0;
 	m_bListenerUpdatePending = true;
 }
 
@@ -136,7 +151,7 @@ void CSoundSystem::OpenProvider()
 	m_hProvider = chosen;
 	logging.Log(kLog, "allocating %d channels", k3DChannels);
 	for (int i = 0; i < k3DChannels; ++i)
-		m_3DChannels.Add(new C3DChannel(*m_pBackend, m_hProvider, i));
+		m_3DChannels.Add(new C3DChannel(*m_pBackend, m_hProvider, &m_hListener, i));
 	m_hListener = m_pBackend->OpenListener(m_hProvider);
 	m_pBackend->SetDistanceFactor(m_hProvider, kDistanceFactor);
 	uint32_t samples = 0;
@@ -160,11 +175,6 @@ void CSoundSystem::OnPlayCommand(const char* arguments, void* context)
 {
 	if (arguments && *arguments)
 		static_cast<CSoundSystem*>(context)->Play2DByName(arguments, 1.0f);
-}
-
-void CSoundSystem::Init()
-{
-	// The sound lists come with the sound descriptions.
 }
 
 void CSoundSystem::RegisterTicker()
@@ -192,9 +202,11 @@ void CSoundSystem::OnTicker(gdb::EgdbEvent event, void* user, gdb::PropertyId id
 	self->UpdateFades();
 }
 
-void CSoundSystem::UpdateRadio() {}
-void CSoundSystem::UpdateChannelMonitor() {}
-void CSoundSystem::UpdateFades() {}
+void CSoundSystem::UpdateRadio()
+{
+	if (m_pRadio)
+		m_pRadio->Update();
+}
 
 void CSoundSystem::ShutdownDriver()
 {
@@ -226,6 +238,10 @@ void CSoundSystem::ShutdownDriver()
 	if (m_bLibraryStarted)
 		m_pBackend->Shutdown();
 	m_bLibraryStarted = false;
+	delete m_pSoundInfos;
+	m_pSoundInfos = nullptr;
+	m_Fades.Clear();
+	m_pMonitorWindow = nullptr;
 	// The handler goes with the ticker: it would be called with this object
 	// for every 32-bit property after the service is gone.
 	if (m_hTickerHandler >= 0 && db)
@@ -251,42 +267,14 @@ void CSoundSystem::Close()
 	if (m_pRscSystem)
 		m_pRscSystem->Release();
 	m_pRscSystem = nullptr;
-	m_pBackend->SetLogSink(nullptr);
-}
-
-int32_t CSoundSystem::Play2D(int32_t, float)
-{
-	return sound::kInvalidSoundId;
-}
-
-int32_t CSoundSystem::Play2DByName(const char*, float)
-{
-	return sound::kInvalidSoundId;
-}
-
-void CSoundSystem::QueueSound(const char*, float, float) {}
-
-int32_t CSoundSystem::Play3D(int32_t, const base::SVector3D&, float)
-{
-	return sound::kInvalidSoundId;
-}
-
-int32_t CSoundSystem::Play3DByName(const char*, const base::SVector3D&, float)
-{
-	return sound::kInvalidSoundId;
-}
-
-void CSoundSystem::Stop(int32_t) {}
-void CSoundSystem::StopAllSounds() {}
-void CSoundSystem::FadeOut(int32_t, float) {}
-void CSoundSystem::SetEnvironment(const char*) {}
-void CSoundSystem::SetPosition(int32_t, const base::SVector3D&) {}
-void CSoundSystem::SetVolume(int32_t, float) {}
-void CSoundSystem::SetPitch(int32_t, float) {}
-
-bool CSoundSystem::IsPlaying(int32_t)
-{
-	return false;
+	soundmodule::Unregister(m_iScriptModuleId, this);
+	if (gdb::IGameDataBase* db = Database()) {
+		for (int* handler : {&m_hRscHandler, &m_hFileHandler, &m_hEnvironmentHandler, &m_hConfigHandler}) {
+			if (*handler >= 0)
+				db->UnregisterEventHandler(*handler);
+			*handler = -1;
+		}
+	}
 }
 
 void CSoundSystem::SetListenerPosition(const base::SVector3D& position, bool force)
@@ -312,20 +300,6 @@ void CSoundSystem::SetListenerOrientation(const base::SVector3D& face, const bas
 void CSoundSystem::AllowListenerUpdate()
 {
 	m_bListenerUpdatePending = true;
-}
-
-void CSoundSystem::SetDefaultSoundInfo(int priority, float volume)
-{
-	m_iDefaultPriority = priority;
-	m_fDefaultVolume = volume;
-}
-
-int32_t CSoundSystem::GetSoundKey(const char* name)
-{
-	gdb::IGameDataBase* db = Database();
-	if (!db || !m_idSoundsFolder || !name)
-		return 0;
-	return db->GetPropertyIDIfExists(m_idSoundsFolder, name, false);
 }
 
 const char* CSoundSystem::GetLocalizedSoundName(const char* name)

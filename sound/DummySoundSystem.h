@@ -1,5 +1,6 @@
 // The silent sound service of the dedicated server: it answers every
-// operation without touching an audio library. It makes no game-database
+// operation without touching an audio library and registers the script
+// module "Sound", so that scripts run unchanged. It makes no game-database
 // folders, data types, handlers or console command.
 #pragma once
 
@@ -45,5 +46,6 @@ public:
 
 private:
 	EKind m_eKind;
+	int m_iScriptModuleId = -1;
 	bool m_bClosed = false;
 };

@@ -10,6 +10,11 @@
 // serial number in the lower 16; kInvalidSoundId names none. Positions are
 // scene coordinates.
 //
+// The sound data (descriptions, files, lists, environments) lives in the game
+// database folder "Sound" (sound/SoundData.h); scripts reach the service
+// through the module "Sound" (sound/SoundModule.h), game objects through
+// CSoundObject (sound/SoundObject.h).
+//
 // Ownership: CreateSingleton makes and registers the service. DeleteSingleton
 // does the service's whole shutdown at once and drops the creator's
 // reference; the object itself goes with its last Release, so a component

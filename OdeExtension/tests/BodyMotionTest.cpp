@@ -286,12 +286,9 @@ TEST_F(WorldTest, EarliestImpactOfASweepingBody)
 {
 	IMCWorld* world = MakeWorld(false, 0);
 	IMCBody* body = SimpleBody(world);
-	CMCRigidBody* rb = Add(body, Sphere(0.1f, 1), 0, 0, 0);
-	world->CreateBoxGeometry(1, 1, 1, false, nullptr)->SetPosition(0, 0, 0.6f);
-	dBodySetLinearVel(rb->GetBody(), 0, 0, 1000);
-	rb->SetSweepEnabled(true);
-
+	CMCRigidBody* rb = AddSweepingSphere(world, body);
 	float time = -1;
+	body->SetSweepTestEnabled(false);
 	body->GetEarliestImpactTime(0.03125f, &time);
 	EXPECT_EQ(time, -1);  // the body's sweep test is off
 

@@ -6,22 +6,13 @@
 
 namespace {
 
-// Fills every sphere with a wall at x = wallX: two quads, one facing each
-// way, from -5 to 5 in y and z.
-class CWallProvider : public CProviderBase
+// The ground provider's sphere filled with a wall at x = wallX instead: two
+// quads, one facing each way, from -5 to 5 in y and z.
+class CWallProvider : public CGroundProvider
 {
 public:
-	void QueryCollisionMesh(TCollisionMeshProviderInfo* info) override
+	void Fill(IMCMeshBuffer* buffer) override
 	{
-		if (!info->pCollisionSphereList)
-			return;
-		CMCCollisionSphere* sphere =
-		    info->pCollisionSphereList->Require(info->centre[0], info->centre[1], info->centre[2], info->radius);
-		info->result = sphere;
-		IMCMeshBufferList* list = sphere ? sphere->GetMeshBufferList() : nullptr;
-		if (!list || list->GetVertexTotal() != 0)
-			return;
-		IMCMeshBuffer* buffer = list->GetBuffer(0, true);
 		buffer->Reserve(4, 12);
 		const float v[4][3] = {{wallX, -5, -5}, {wallX, 5, -5}, {wallX, 5, 5}, {wallX, -5, 5}};
 		for (const auto& p : v)
@@ -32,17 +23,9 @@ public:
 		for (int t = 0; t < 4; ++t)
 			buffer->GetTriangleInfo()[t] = {this, 1, 1, nullptr, 0, 0, 1};
 		buffer->SetIndexCount(12);
-		list->Rebuild();
-	}
-
-	bool AcceptContact(const _STriangleInfo*, dContactGeom*) override
-	{
-		++asked;
-		return true;
 	}
 
 	float wallX = 2;
-	int asked = 0;
 };
 
 // Refuses every other point and lifts the ones it takes.

@@ -139,7 +139,9 @@ public:
 		return !refuse;
 	}
 
-	void Fill(IMCMeshBuffer* buffer)
+	virtual ~CGroundProvider() = default;
+
+	virtual void Fill(IMCMeshBuffer* buffer)
 	{
 		const int side = cells + 1;
 		buffer->Reserve(side * side, 6 * cells * cells);
@@ -237,6 +239,18 @@ protected:
 	static CMCRigidBody* Add(IMCBody* body, _SGeometryParameter d, float x, float y, float z)
 	{
 		return body->CreateRigidBody(d, base::SVector3D(x, y, z), nullptr);
+	}
+
+	// A small sphere of body about to hit a box in its way, sweep tests on:
+	// it suggests a sub-step of 0.05 / 1000 s.
+	CMCRigidBody* AddSweepingSphere(IMCWorld* world, IMCBody* body)
+	{
+		CMCRigidBody* rb = Add(body, Sphere(0.1f, 1), 0, 0, 0);
+		world->CreateBoxGeometry(1, 1, 1, false, nullptr)->SetPosition(0, 0, 0.6f);
+		dBodySetLinearVel(rb->GetBody(), 0, 0, 1000);
+		rb->SetSweepEnabled(true);
+		body->SetSweepTestEnabled(true);
+		return rb;
 	}
 
 	static float Height(CMCRigidBody* rb) { return static_cast<float>(dBodyGetPosition(rb->GetBody())[1]); }

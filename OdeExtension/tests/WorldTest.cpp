@@ -96,11 +96,7 @@ TEST_F(WorldTest, SubStepsAreBoundedWhenAnImpactIsNear)
 	IMCWorld* world = MakeWorld(false, 0);
 	IMCBody* body = SimpleBody(world);
 	// A body about to hit a box in its way suggests a tiny sub-step.
-	CMCRigidBody* rb = Add(body, Sphere(0.1f, 1), 0, 0, 0);
-	world->CreateBoxGeometry(1, 1, 1, false, nullptr)->SetPosition(0, 0, 0.6f);
-	dBodySetLinearVel(rb->GetBody(), 0, 0, 1000);
-	rb->SetSweepEnabled(true);
-	body->SetSweepTestEnabled(true);
+	AddSweepingSphere(world, body);
 	CSuggestingListener listener;
 	body->SetBodyListener(&listener);
 	world->DoSteps(1, true, true);

@@ -470,6 +470,25 @@ TEST_F(FrameworkConfigTest, PasswordsNeverReachTheLog)
 	EXPECT_NE(logged.find("password is [****]"), std::string::npos);
 }
 
+TEST_F(FrameworkConfigTest, TheConsoleSwitchPhraseIsASecretThatAnEmptyEntryTurnsOff)
+{
+	CFrameworkConfig defaults;
+	EXPECT_STREQ(defaults.ConsoleDeveloperSwitch.c_str(), "Kalte_Winde_Wehen_Im_Norden");
+	Write({{"Config.ini", "[default]\nConsoleDeveloperSwitch=Open_Sesame_42\n"}});
+	CFrameworkConfig changed;
+	ASSERT_TRUE(Load(changed));
+	EXPECT_STREQ(changed.ConsoleDeveloperSwitch.c_str(), "Open_Sesame_42");
+	const uint32_t mark = LogMark();
+	logging.Log(base::LOG_INFO, "phrases [%s] [%s]", changed.ConsoleDeveloperSwitch.c_str(),
+	            defaults.ConsoleDeveloperSwitch.c_str());
+	EXPECT_NE(LogSince(mark).find("phrases [****] [****]"), std::string::npos) << LogSince(mark);
+	// Present but empty: the switch is off (an empty text key would keep the value).
+	Write({{"Config.ini", "[default]\nConsoleDeveloperSwitch=\n"}});
+	CFrameworkConfig off;
+	ASSERT_TRUE(Load(off));
+	EXPECT_STREQ(off.ConsoleDeveloperSwitch.c_str(), "");
+}
+
 TEST_F(FrameworkConfigTest, MalformedFilesAreLoggedAndTheirGoodKeysRead)
 {
 	std::string binary = "[default]\nmaxclients=40\n";

@@ -1,8 +1,13 @@
 #include "engine/gdb/DataToString.h"
 
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
 
 namespace gdb {
 
@@ -47,6 +52,69 @@ int ElementSize(EGDB_DATATYPEFCC fcc)
 	}
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A whole token as an integer of the range [low, high], in base 10 or 16.
+template <class T>
+bool ParseInteger(std::string_view token, int base, T& out)
+{
+	if (!token.empty() && token.front() == '+')
+		token.remove_prefix(1);
+	if (base == 16 && token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X'))
+		token.remove_prefix(2);
+	if (token.empty() || token.front() == '+')
+		return false;
+	const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out, base);
+	return ec == std::errc() && end == token.data() + token.size();
+}
+
+template <class T, class Wide>
+bool StoreInteger(std::string_view token, int base, unsigned char* p)
+{
+	Wide wide;
+	if (!ParseInteger(token, base, wide) || wide < static_cast<Wide>(std::numeric_limits<T>::min()) ||
+	    wide > static_cast<Wide>(std::numeric_limits<T>::max()))
+		return false;
+	const T value = static_cast<T>(wide);
+	memcpy(p, &value, sizeof value);
+	return true;
+}
+
+template <class T>
+bool StoreReal(std::string_view token, unsigned char* p)
+{
+	if (!token.empty() && token.front() == '+')
+		token.remove_prefix(1);
+	double wide = 0;
+	const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), wide);
+	if (token.empty() || ec != std::errc() || end != token.data() + token.size() || !std::isfinite(wide) ||
+	    std::fabs(wide) > static_cast<double>(std::numeric_limits<T>::max()))
+		return false;
+	const T value = static_cast<T>(wide);
+	memcpy(p, &value, sizeof value);
+	return true;
+}
+
+// One element from a whole token; false for a code that is not a base type.
+bool StoreElement(EGDB_DATATYPEFCC fcc, std::string_view token, unsigned char* p)
+{
+	switch (static_cast<uint32_t>(fcc)) {
+	case fccINT8: return StoreInteger<int8_t, int64_t>(token, 10, p);
+	case fccINT16: return StoreInteger<int16_t, int64_t>(token, 10, p);
+	case fccINT32: return StoreInteger<int32_t, int64_t>(token, 10, p);
+	case fccINT64: return StoreInteger<int64_t, int64_t>(token, 10, p);
+	case fccUINT8: return StoreInteger<uint8_t, uint64_t>(token, 10, p);
+	case fccUINT16: return StoreInteger<uint16_t, uint64_t>(token, 10, p);
+	case fccUINT32: return StoreInteger<uint32_t, uint64_t>(token, 10, p);
+	case fccUINT64: return StoreInteger<uint64_t, uint64_t>(token, 10, p);
+	case fccREAL32: return StoreReal<float>(token, p);
+	case fccREAL64: return StoreReal<double>(token, p);
+	case fccPROPERTYID: return StoreInteger<uint32_t, uint64_t>(token, 16, p);
+	case fccFOLDERID: return StoreInteger<int32_t, int64_t>(token, 10, p);
+	default: return false;
+	}
+}
+
 }  // namespace
 
 bool DataToString(const SDataRef* ref, char* out, int size)
@@ -83,6 +151,51 @@ bool DataToString(const SDataRef* ref, char* out, int size)
 		used += strlen(element);
 	}
 	out[used] = 0;
+	return true;
+}
+
+bool StringToData(const SDataRef* ref, const char* text)
+{
+	if (!ref || !ref->pData || ref->count < 1 || !text)
+		return false;
+	const int elementSize = ElementSize(ref->fcc);
+	if (elementSize == 0)
+		return false;
+	unsigned char* p = static_cast<unsigned char*>(ref->pData);
+
+	if (ref->fcc == fccASTRING) {
+		const size_t length = strlen(text);
+		if (length + 1 > static_cast<size_t>(ref->count))
+			return false;
+		memcpy(p, text, length);
+		memset(p + length, 0, static_cast<size_t>(ref->count) - length);
+		return true;
+	}
+
+	// Every element is converted before any is stored.
+	std::vector<unsigned char> values;
+	const std::string_view all(text);
+	size_t at = 0;
+	int count = 0;
+	while (true) {
+		while (at < all.size() && IsBlank(all[at]))
+			++at;
+		if (at == all.size())
+			break;
+		size_t end = at;
+		while (end < all.size() && !IsBlank(all[end]))
+			++end;
+		if (count == ref->count)
+			return false;
+		values.resize(values.size() + static_cast<size_t>(elementSize));
+		if (!StoreElement(ref->fcc, all.substr(at, end - at), values.data() + values.size() - elementSize))
+			return false;
+		++count;
+		at = end;
+	}
+	if (count == 0)
+		return false;
+	memcpy(p, values.data(), values.size());
 	return true;
 }
 

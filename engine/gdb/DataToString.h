@@ -1,4 +1,5 @@
-// The text of one game-database value, for debug texts and the console.
+// The text of one game-database value and back, for debug texts and the
+// console.
 #pragma once
 
 #include "engine/gdb/GdbTypes.h"
@@ -11,5 +12,15 @@ namespace gdb {
 // base type are separated by blanks. False (and an empty text) for a compound
 // type or a missing value.
 bool DataToString(const SDataRef* ref, char* out, int size);
+
+// Stores text into the value ref names, the reverse of DataToString for the
+// base types. Numbers are read in the "C" locale and must fit the member's
+// type: a value out of range, a fraction for an integer, a non-finite real or
+// anything left over is refused. Elements are separated by blanks, at least
+// one and at most the member's count (the others keep their values); a
+// property id is hexadecimal, with or without "0x". A string member takes a
+// text of at most count - 1 bytes and is filled up with terminators. False,
+// with the value unchanged, for a compound type or a text that does not fit.
+bool StringToData(const SDataRef* ref, const char* text);
 
 }  // namespace gdb

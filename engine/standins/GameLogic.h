@@ -1,7 +1,7 @@
 // Stand-in of game objects and rules: the game-logic object (registry id 7)
 // with no rules and no game state, and an item manager without items. The
 // game-logic object makes the item manager in InitGameLogic and deletes it
-// with itself. Main thread only.
+// with itself; the camera controller moves no camera. Main thread only.
 #pragma once
 
 #include "base/Com.h"
@@ -47,3 +47,18 @@ public:
 
 	void ClearAllItems() override;
 };
+
+// The camera controller of the game.
+class CCameraSetup
+{
+public:
+	// Moves the camera to the position.
+	static void SetCampos(double x, double y, double z);
+};
+
+namespace engine::standins {
+
+// The position SetCampos was given last (zeros before the first call).
+void GetLastCampos(double out[3]);
+
+}  // namespace engine::standins

@@ -68,6 +68,18 @@ void CNetworkService::AddNetProperty(gdb::PropertyId id, int, int, int, int)
 	NoteWith("INetworkService::AddNetProperty", "(%x)", static_cast<unsigned>(id));
 }
 
+gdb::FolderId CNetworkService::GetPlayersFolder()
+{
+	Note("INetworkService::GetPlayersFolder");
+	return 0;
+}
+
+gdb::PropertyId CNetworkService::GetLocalHumanPlayer()
+{
+	Note("INetworkService::GetLocalHumanPlayer");
+	return 0;
+}
+
 void CNetworkService::OnDeleteProperty(gdb::PropertyId)
 {
 	static bool logged = false;
@@ -106,6 +118,22 @@ void CChatBase::InitMessaging()
 void CChatBase::ShutdownMessaging()
 {
 	Note("CChatBase::ShutdownMessaging");
+}
+
+// The texts are chat lines: they are not logged.
+void CChatBase::SendPrivate(const base::CString&, gdb::PropertyId player)
+{
+	NoteWith("CChatBase::SendPrivate", "(to %x)", static_cast<unsigned>(player));
+}
+
+void CChatBase::SendTeam(const base::CString&)
+{
+	Note("CChatBase::SendTeam");
+}
+
+void CChatBase::SendGlobal(const base::CString&, int)
+{
+	Note("CChatBase::SendGlobal");
 }
 
 CChatServer::CChatServer() { Note("CChatServer::CChatServer"); }

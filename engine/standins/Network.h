@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/Com.h"
+#include "base/String.h"
 #include "engine/gdb/GdbTypes.h"
 #include "engine/gdb/MsgSys.h"
 
@@ -28,6 +29,10 @@ public:
 	virtual void SetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc, INetPropertyHandler* handler) = 0;
 	// Makes a property networked.
 	virtual void AddNetProperty(gdb::PropertyId id, int owner, int rate, int flags, int controller) = 0;
+	// The folder of the T_PLAYER properties.
+	virtual gdb::FolderId GetPlayersFolder() = 0;
+	// The local human player's property (client only; 0 when there is none).
+	virtual gdb::PropertyId GetLocalHumanPlayer() = 0;
 };
 
 // The server's network service when blGlobal.bIsServer is set, else the
@@ -46,6 +51,9 @@ public:
 	void Stop() override;
 	void SetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc, INetPropertyHandler* handler) override;
 	void AddNetProperty(gdb::PropertyId id, int owner, int rate, int flags, int controller) override;
+	// No players: 0 for both.
+	gdb::FolderId GetPlayersFolder() override;
+	gdb::PropertyId GetLocalHumanPlayer() override;
 
 	void OnDeleteProperty(gdb::PropertyId id) override;
 	bool CanDeleteProperty(gdb::PropertyId id) override;
@@ -81,6 +89,10 @@ public:
 	virtual void InitMessaging();
 	// At shutdown; releases the interfaces it holds.
 	virtual void ShutdownMessaging();
+	// The sends of the console; nothing is sent.
+	virtual void SendPrivate(const base::CString& text, gdb::PropertyId player);
+	virtual void SendTeam(const base::CString& text);
+	virtual void SendGlobal(const base::CString& text, int flag);
 };
 
 class CChatServer : public CChatBase

@@ -35,6 +35,11 @@ void C2DApp::ShutDown()
 	Note("O2DS::C2DApp::ShutDown");
 }
 
+void C2DApp::ShowWindow(const char* name, bool show)
+{
+	NoteWith("O2DS::C2DApp::ShowWindow", "(%s, %s)", name ? name : "", show ? "show" : "hide");
+}
+
 }  // namespace O2DS
 
 CSurfaceManager* CSurfaceManager::GetSurfaceManager()

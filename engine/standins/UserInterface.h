@@ -21,6 +21,8 @@ public:
 	virtual bool OpenDisplay(const char* layout);
 	// Deletes the window tree while the application's instance is set.
 	virtual void ShutDown();
+	// Shows or hides the named window; there are none.
+	virtual void ShowWindow(const char* name, bool show);
 	// No windows take keys.
 	void HandleKeyEvent(base::EKeyboardEventType, uint16_t) override {}
 };

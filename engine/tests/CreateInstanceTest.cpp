@@ -13,11 +13,11 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Script.h"
 #include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
 #include "render/device/Brell3DHal.h"
+#include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
@@ -36,6 +36,17 @@ struct SServerGuard
 	explicit SServerGuard(bool server) : saved(base::blGlobal.bIsServer) { base::blGlobal.bIsServer = server; }
 	~SServerGuard() { base::blGlobal.bIsServer = saved; }
 	bool saved;
+};
+
+// Registers an object in the process's registry while it lives.
+struct SRegistered
+{
+	SRegistered(base::EINTERFACEID id, base::IBComInterface* object) : id(id)
+	{
+		base::InstanceMill.RegisterObject(id, object);
+	}
+	~SRegistered() { base::InstanceMill.RegisterObject(id, nullptr); }
+	base::EINTERFACEID id;
 };
 
 template <class T>
@@ -104,6 +115,9 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 	    {1000, false, nullptr},
 	};
 	base::CInstanceMill mill;
+	// The consoles take the environment of the process's registry.
+	CEnvironment environment;
+	const SRegistered registered(base::IID_ENVIRONMENT, &environment);
 	for (const SRow& row : rows) {
 		SServerGuard server(row.server);
 		// The resource system keeps its groups in the game database, and so
@@ -148,7 +162,7 @@ TEST(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction
 	auto* console = dynamic_cast<CGameConsole*>(static_cast<base::IBComInterface*>(out));
 	ASSERT_NE(console, nullptr);
 	EXPECT_TRUE(console->IsInitialised());
-	EXPECT_TRUE(Follows("CGameConsole::CGameConsole", "CGameConsole::InitInstance"));
+	EXPECT_NE(console->GetCommand("quit", nullptr), nullptr);
 	console->Release();
 
 	mill.CreateInstance(base::IID_KILLMESSAGECONSOLE, &out, const_cast<char*>("pal1"));
@@ -158,7 +172,7 @@ TEST(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction
 	ASSERT_NE(kills->GetTicker(), nullptr);
 	EXPECT_FLOAT_EQ(kills->GetTicker()->GetPeriod(), 1.0f);
 	EXPECT_TRUE(CTickControl::Owns(kills->GetTicker()));
-	EXPECT_TRUE(Follows("CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance"));
+	EXPECT_EQ(kills->GetCommandCount(), 0u);  // no commands of its own
 	kills->Release();
 
 	mill.CreateInstance(base::IID_2DAPP, &out, nullptr);

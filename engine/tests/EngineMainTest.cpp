@@ -13,10 +13,11 @@
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowFake.h"
-#include "sound/CSoundSystem.h"
-#include "sound/DummySoundSystem.h"
 #include "render/device/NullDevice.h"
 #include "render/device/dx8/Brell3DDirectX8.h"
+#include "script/Console.h"
+#include "sound/CSoundSystem.h"
+#include "sound/DummySoundSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -144,9 +145,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IBrellTextureManager::WatchConfig",
 		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
-		"CGameConsole::CGameConsole", "CGameConsole::InitInstance", "CGameConsole::CGameConsole",
-		"CKillMessageConsole::CKillMessageConsole", "CKillMessageConsole::InitInstance", "CGameConsole::SetCommand",
-		"CXMLParser::CXMLParser", "CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
+		// Each console stores the player name it starts with into the local player.
+		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
+		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CPostFX::CPostFX",
 		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr", "CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
 		"CGameLogicParser::InitGameLogic",
@@ -159,6 +160,19 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	// The server's sound service is the silent one, as id 9.
 	EXPECT_NE(dynamic_cast<CDummySoundSystem*>(ISoundSystem::m_pSingleton), nullptr);
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
+
+	// The consoles and the XML command object, with the physics command and
+	// the XML commands on the game console.
+	CGameConsole* console = script::QueryConsole(base::IID_GAMECONSOLE);
+	ASSERT_NE(console, nullptr);
+	EXPECT_EQ(console->GetCommand("mc", nullptr), &MC_Command);
+	EXPECT_NE(console->GetCommand("xml-exec", nullptr), nullptr);
+	console->Release();
+	CGameConsole* kills = script::QueryConsole(base::IID_KILLMESSAGECONSOLE);
+	EXPECT_NE(dynamic_cast<CKillMessageConsole*>(kills), nullptr);
+	if (kills)
+		kills->Release();
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_XMLPARSER));
 
 	// The physics universe, with its four sphere-list radii, the log sink and
 	// the vector drawing system as its debug renderer.
@@ -238,8 +252,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CPostFX::~CPostFX", "CCollisionGrid::~CCollisionGrid",
-		"CXMLParser::~CXMLParser",
-		"CGameConsole::~CGameConsole", "CKillMessageConsole::~CKillMessageConsole", "CGameConsole::~CGameConsole",
 		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown", "C2DVectorSystem::~C2DVectorSystem",
 		"IBrell3D::DeleteSingleton", "tem::CTerrainModifier::~CTerrainModifier",
 		"tmf::CTerrainModificationFactory::~CTerrainModificationFactory",

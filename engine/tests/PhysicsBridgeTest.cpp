@@ -9,7 +9,7 @@
 #include "engine/Singletons.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/Journal.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST_F(PhysicsBridge, LaunchMCRegistersTheCommandOrAssertsWithoutConsole)
 {
 	LaunchMC();
 	void* context = nullptr;
-	EXPECT_EQ(m_pConsole->FindCommand("mc", &context), &MC_Command);
+	EXPECT_EQ(m_pConsole->GetCommand("mc", &context), &MC_Command);
 	EXPECT_EQ(context, m_pConsole);
 	EXPECT_EQ(m_pConsole->GetRefCnt(), 1);  // the query's reference was released
 
@@ -147,14 +147,16 @@ TEST_F(PhysicsBridge, MCCommandWords)
 		SetFlip(row.flip);
 		universe->SetFlagsA(0);
 		base::blGlobal.bRenderCollision = row.before;
-		const size_t printed = m_pConsole->GetOutput().size();
+		m_pConsole->ClearView();
 		// The physics library echoes the words it was given.
 		testing::internal::CaptureStdout();
-		EXPECT_TRUE(m_pConsole->ExecCommand(row.line)) << row.line;
+		m_pConsole->ExecCommand(row.line);
 		const std::string echoed = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(base::blGlobal.bRenderCollision, row.after) << row.line;
 		EXPECT_EQ(universe->GetFlagsA(), row.flagsA) << row.line;
-		const std::string output = m_pConsole->GetOutput().substr(printed);
+		std::string output;
+		for (const SConsoleLine& line : m_pConsole->GetLines())
+			output += std::string(line.stripped.c_str()) + "\n";
 		EXPECT_EQ(output, row.usage ? "usage: set property values\n" : "") << row.line;
 		EXPECT_EQ(echoed.rfind("add token 'mc'\n", 0) == 0, row.flip) << row.line << ": " << echoed;
 	}

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -320,6 +321,17 @@ std::string ComputerName()
 		return "localhost";
 	name[255] = 0;
 	return name;
+}
+
+std::string UserName()
+{
+	long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+	std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+	struct passwd entry{};
+	struct passwd* found = nullptr;
+	if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+		return "";
+	return found->pw_name;
 }
 
 // --- Files ---

@@ -96,6 +96,8 @@ std::string ParentFolder(const std::string& path);
 std::string DefaultInstallRoot();
 // The name of this computer, at most 255 characters.
 std::string ComputerName();
+// The login name of the user running the process; "" when there is none.
+std::string UserName();
 
 // Files, each named by an engine path.
 FILE* FOpen(const char* enginePath, const char* mode);

@@ -4,6 +4,7 @@
 #include "platform/os/Os.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace os {
 
@@ -77,6 +78,19 @@ bool RegQueryDword(const char* key, const char* value, uint32_t& out)
 		return false;
 	const std::string* text = Find(file, value);
 	return text && ParseDword(*text, out);
+}
+
+bool RegSetString(const char* key, const char* value, const char* text)
+{
+	if (!key || !*key || !value || !*value || !text)
+		return false;
+	struct stat st{};
+	if (stat(UserConfigFolder(key).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+		return false;
+	uint32_t number;
+	if (ParseDword(text, number))
+		return false;
+	return WritePrivateProfileString(kRegistrySection, value, text, RegistryFile(key).c_str());
 }
 
 }  // namespace os

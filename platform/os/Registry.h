@@ -14,7 +14,9 @@
 // missing one does, so a number stored as text ("fullscreen=0") is not a
 // number. The file is read on every query: the values are read a few times
 // at start-up only. A broken file is reported through the INI problem
-// handler (Ini.h) and reads as far as it is sound.
+// handler (Ini.h) and reads as far as it is sound. A write replaces the file
+// in one rename and goes only into a key whose folder exists: a key is never
+// created here.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +37,9 @@ std::string RegistryFile(const char* key);
 bool RegQueryString(const char* key, const char* value, char* out, size_t size);
 // False, with out unchanged, when no number of that name exists.
 bool RegQueryDword(const char* key, const char* value, uint32_t& out);
+// Stores a string value. False when the key's folder does not exist, or when
+// the name or the text cannot be stored as a string (a line break, a text
+// that would read back as a number) or the file cannot be written.
+bool RegSetString(const char* key, const char* value, const char* text);
 
 }  // namespace os

@@ -162,10 +162,11 @@ void AddName(const char* name, uint32_t code)
 
 }  // namespace
 
-bool CreateModuleTypes() { return CreateDataItemType() && CreateDataBufferType(); }
+bool CreateModuleTypes() { return CreateDataItemType() && CreateDataBufferType() && CreateSGlobalType(); }
 
 void ReleaseModuleTypes()
 {
+	ReleaseSGlobalType();
 	ReleaseDataBufferType();
 	ReleaseDataItemType();
 }

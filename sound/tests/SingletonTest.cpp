@@ -64,7 +64,7 @@ TEST_F(SoundService, TheServerGetsTheSilentServiceThatAnswersNeutrally)
 	EXPECT_STREQ(s.GetLocalizedSoundName("shot"), "_misc_shot");
 	// Nothing of its own in the database or the console.
 	EXPECT_EQ(gdb::IGameDataBase::m_pSingleton->GetFolderID("\\Sound"), 0);
-	EXPECT_EQ(console->FindCommand("play"), nullptr);
+	EXPECT_EQ(console->GetCommand("play", nullptr), nullptr);
 
 	MarkLog();
 	ISoundSystem::DeleteSingleton();
@@ -90,7 +90,7 @@ TEST_F(SoundService, AServiceStillHeldIsShutDownAtOnceAndFreedAtItsLastRelease)
 	                       true));
 	EXPECT_EQ(backend->LiveSamples(), 0);
 	EXPECT_FALSE(backend->driverOpen);
-	EXPECT_EQ(console->FindCommand("play"), nullptr);
+	EXPECT_EQ(console->GetCommand("play", nullptr), nullptr);
 
 	// The holder still reaches a live, silent object.
 	EXPECT_EQ(sound->Play3DByName("shot", base::SVector3D(0, 0, 0), 1), sound::kInvalidSoundId);

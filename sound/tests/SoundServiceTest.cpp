@@ -279,13 +279,15 @@ TEST_F(SoundService, PlayIsAConsoleCommandWhileTheServiceLives)
 {
 	auto* sound = new CSoundSystem(backend);
 	void* context = nullptr;
-	EXPECT_NE(console->FindCommand("play", &context), nullptr);
+	EXPECT_NE(console->GetCommand("play", &context), nullptr);
 	EXPECT_EQ(context, sound);
-	EXPECT_TRUE(console->ExecCommand("/play shot"));
-	EXPECT_TRUE(console->ExecCommand("/play"));
-	EXPECT_EQ(resources.GetRefCnt(), 2) << "the service holds the resource system";
+	console->ExecCommand("/play shot");
+	console->ExecCommand("/play");
+	for (const SConsoleLine& line : console->GetLines())
+		EXPECT_EQ(std::string(line.stripped.c_str()).find("Unknown Command"), std::string::npos);
+	EXPECT_EQ(resources->GetRefCnt(), 2) << "the service holds the resource system";
 	sound->Release();
-	EXPECT_EQ(console->FindCommand("play"), nullptr) << "no command with a freed context";
-	EXPECT_EQ(resources.GetRefCnt(), 1);
+	EXPECT_EQ(console->GetCommand("play", nullptr), nullptr) << "no command with a freed context";
+	EXPECT_EQ(resources->GetRefCnt(), 1);
 	EXPECT_EQ(console->GetRefCnt(), 1);
 }

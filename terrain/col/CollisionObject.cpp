@@ -5,7 +5,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/HandleTable.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 #include "terrain/col/Contact.h"
 #include "terrain/col/SceneObject.h"
 #include "terrain/tof/TerrainObject.h"

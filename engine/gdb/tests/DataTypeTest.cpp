@@ -207,3 +207,59 @@ TEST(DataToString, Values)
 	gdb::SDataRef compound{&u, 1, 0, 8, gdb::MakeFCC("camP")};
 	EXPECT_FALSE(gdb::DataToString(&compound, small, sizeof small));
 }
+
+TEST(StringToData, ValuesAreRangeCheckedAndWholeOrNotAtAll)
+{
+	struct SRow
+	{
+		gdb::EGDB_DATATYPEFCC fcc;
+		int count;
+		const char* text;
+		bool ok;
+		const char* back;  // DataToString afterwards
+	};
+	const SRow rows[] = {
+		{gdb::fccINT8, 1, "-128", true, "-128"},
+		{gdb::fccINT8, 1, "128", false, "0"},
+		{gdb::fccUINT8, 1, "255", true, "255"},
+		{gdb::fccUINT8, 1, "-1", false, "0"},
+		{gdb::fccINT16, 1, "+300", true, "300"},
+		{gdb::fccINT32, 1, "2147483648", false, "0"},
+		{gdb::fccINT32, 1, "12abc", false, "0"},
+		{gdb::fccINT32, 1, "1.5", false, "0"},
+		{gdb::fccINT32, 1, "  42  ", true, "42"},
+		{gdb::fccUINT32, 1, "4294967295", true, "4294967295"},
+		{gdb::fccINT64, 1, "-9223372036854775808", true, "-9223372036854775808"},
+		{gdb::fccUINT64, 1, "18446744073709551616", false, "0"},
+		{gdb::fccREAL32, 1, "2.5", true, "2.5"},
+		{gdb::fccREAL32, 1, "1e39", false, "0"},
+		{gdb::fccREAL32, 1, "2,5", false, "0"},  // "C" locale only
+		{gdb::fccREAL64, 1, "inf", false, "0"},
+		{gdb::fccREAL64, 1, "-0.125", true, "-0.125"},
+		{gdb::fccPROPERTYID, 1, "0x1f7fff", true, "001f7fff"},
+		{gdb::fccPROPERTYID, 1, "1F7FFF", true, "001f7fff"},
+		{gdb::fccINT32, 3, "1 2", true, "1 2 0"},
+		{gdb::fccINT32, 3, "1 2 3 4", false, "0 0 0"},
+		{gdb::fccINT32, 3, "1 x 3", false, "0 0 0"},
+		{gdb::fccINT32, 1, "", false, "0"},
+		{gdb::fccINT32, 1, " ", false, "0"},
+		{gdb::fccASTRING, 4, "abc", true, "abc"},
+		{gdb::fccASTRING, 4, "abcd", false, ""},
+		{gdb::fccASTRING, 4, "", true, ""},
+		{gdb::MakeFCC("camP"), 1, "1", false, ""},
+	};
+	for (const SRow& r : rows) {
+		alignas(8) unsigned char data[32] = {};
+		gdb::SDataRef ref{data, r.count, 0, 0, r.fcc};
+		EXPECT_EQ(gdb::StringToData(&ref, r.text), r.ok) << r.text;
+		char out[64];
+		gdb::DataToString(&ref, out, sizeof out);
+		EXPECT_STREQ(out, r.back) << r.text;
+	}
+	char name[8] = "old";
+	gdb::SDataRef ref{name, 8, 0, 0, gdb::fccASTRING};
+	ASSERT_TRUE(gdb::StringToData(&ref, "x"));
+	EXPECT_EQ(std::string(name, 8), std::string("x\0\0\0\0\0\0\0", 8));  // no old bytes behind the text
+	EXPECT_FALSE(gdb::StringToData(nullptr, "1"));
+	EXPECT_FALSE(gdb::StringToData(&ref, nullptr));
+}

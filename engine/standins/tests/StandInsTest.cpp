@@ -11,7 +11,6 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Scene.h"
-#include "engine/standins/Script.h"
 #include "render/device/Brell3DHal.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +194,7 @@ TEST(StandIns, SceneRendererRegistersItsManagersAndTheTextureManagerFollowsTheCo
 	gdb::IGameDataBase::DeleteSingleton();
 }
 
-TEST(StandIns, DecalsAndConsole)
+TEST(StandIns, Decals)
 {
 	CDecalMgr::createSingleton();
 	CDecalMgr* decals = CDecalMgr::m_pSingleton;
@@ -208,24 +207,4 @@ TEST(StandIns, DecalsAndConsole)
 	EXPECT_EQ(CDecalMgr::m_pSingleton, nullptr);
 	CDecalMgr::deleteSingleton();  // one too many: nothing happens
 	EXPECT_EQ(CDecalMgr::GetCreateCount(), 0);
-
-	auto* console = new CGameConsole();
-	EXPECT_FALSE(console->ExecCommand("/echo"));  // not initialised yet
-	console->InitInstance();
-	static std::vector<std::string> received;
-	received.clear();
-	console->SetCommand("Echo", [](const char* arguments, void*) { received.emplace_back(arguments ? arguments : "(none)"); },
-	                    console);
-	struct SRow
-	{
-		const char* line;
-		bool run;
-	};
-	const SRow rows[] = {{"/echo a b\nc", true}, {"!ECHO", true}, {"/echo ", true}, {"echo x", false}, {"/other", false}};
-	for (const SRow& row : rows)
-		EXPECT_EQ(console->ExecCommand(row.line), row.run) << row.line;
-	const std::vector<std::string> expected = {"a b", "(none)", "(none)"};
-	EXPECT_EQ(received, expected);
-	EXPECT_NE(console->GetOutput().find("Unknown Command. 'other'"), std::string::npos);
-	console->Release();
 }

@@ -110,3 +110,30 @@ TEST_F(Registry, MissingOrTooLongLeavesTheOutputAlone)
 	EXPECT_TRUE(os::RegQueryString(kKey, "Directory", text, 13));
 	EXPECT_STREQ(text, "/opt/korvath");
 }
+
+TEST_F(Registry, StringsGoOnlyIntoAnExistingKey)
+{
+	constexpr const char* kNameKey = "Software\\Brellhaus\\Korvath\\Name";
+	EXPECT_FALSE(os::RegSetString(kNameKey, "@", "Alice"));  // the key does not exist
+	EXPECT_FALSE(fs::exists(m_Root / "Software"));
+	fs::create_directories(m_Root / "Software/Brellhaus/Korvath/Name");
+	EXPECT_TRUE(os::RegSetString(kNameKey, "@", "Alice"));
+	EXPECT_TRUE(os::RegSetString(kNameKey, "Other", "kept"));
+	EXPECT_TRUE(os::RegSetString(kNameKey, "@", "Bob"));
+	char text[16] = "";
+	EXPECT_TRUE(os::RegQueryString(kNameKey, "@", text, sizeof text));
+	EXPECT_STREQ(text, "Bob");
+	EXPECT_TRUE(os::RegQueryString(kNameKey, "other", text, sizeof text));
+	EXPECT_STREQ(text, "kept");
+	// What could not be read back as the same string is refused.
+	for (const char* bad : {"two\nlines", "dword:1"})
+		EXPECT_FALSE(os::RegSetString(kNameKey, "@", bad)) << bad;
+	EXPECT_FALSE(os::RegSetString(kNameKey, "", "x"));
+	EXPECT_TRUE(os::RegQueryString(kNameKey, "@", text, sizeof text));
+	EXPECT_STREQ(text, "Bob");
+	// Nothing but the file was left in the key's folder.
+	int files = 0;
+	for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_Root / "Software/Brellhaus/Korvath/Name"))
+		++files;
+	EXPECT_EQ(files, 1);
+}

@@ -2,7 +2,7 @@
 // resistance, energy and contact flags, impacts and the scene object link.
 #include "base/InstanceMill.h"
 #include "engine/Global.h"
-#include "engine/standins/Script.h"
+#include "script/Console.h"
 #include "terrain/col/CollisionObject.h"
 #include "terrain/col/Contact.h"
 #include "terrain/col/tests/SceneFixture.h"
@@ -286,12 +286,18 @@ TEST_F(CollisionObjectScene, OnImpactPrintsWhenShowOnImpactIsOn)
 	impact.m_eType = col::SImpact::IMPACT_DIRECT;
 	impact.m_fEnergy = 12.345f;
 	house.OnImpact(impact);
-	EXPECT_EQ(console.GetOutput(), "");
+	const auto printed = [&console] {
+		std::string all;
+		for (const SConsoleLine& line : console.GetLines())
+			all += std::string(line.stripped.c_str()) + "\n";
+		return all;
+	};
+	EXPECT_EQ(printed(), "");
 	config.ShowOnImpact = 1;
 	house.OnImpact(impact);
 	impact.m_eType = col::SImpact::IMPACT_PHYSIC;
 	terrain.OnImpact(impact);
-	EXPECT_EQ(console.GetOutput(),
+	EXPECT_EQ(printed(),
 	          "Impact at house %s %n with 12.35 [type direct]\nImpact at terrain with 12.35 [type physic]\n");
 	EXPECT_EQ(console.GetRefCnt(), 1);
 
