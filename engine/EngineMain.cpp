@@ -28,6 +28,7 @@
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
 #include "net/transport/DataPacket.h"
+#include "net/transport/NetTrafficStats.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Cpu.h"
 #include "platform/os/Gpu.h"
@@ -764,6 +765,7 @@ int CAppCloseAfterQuit()
 
 	APP_CHECKPOINT();
 	DeleteObject(base::IID_NETWORKSERVICE);
+	NetTrafficStats().WriteOverall();
 	rsc::CCbsRscSystem::DeleteSingleton();
 	DeleteObject(base::IID_MSGSYS);
 	DeleteObject(base::IID_IMAGEHELPER);

@@ -243,10 +243,31 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_TRUE(Journaled("ISceneGraphParser::Run"));
 
 	// Close: no end screens, no companion program, the services in order.
+	const fs::path traffic = m_Root / "overall_network.csv";
+	EXPECT_FALSE(fs::exists(traffic));
+	const uint32_t logAtClose = base::osGlobal.LogCount;
 	Journal().clear();
 	app.Quit();
 	CAppMain(true);
 	EXPECT_EQ(base::blGlobal.quit, 1u);
+	// The traffic file, once, after the network service: its header and zeros.
+	const std::string closeLog = LoggedSince(logAtClose);
+	const size_t wrote = closeLog.find("cNetTrafficStats: wrote ");
+	EXPECT_NE(wrote, std::string::npos);
+	EXPECT_EQ(closeLog.find("cNetTrafficStats: wrote ", wrote + 1), std::string::npos);
+	EXPECT_LT(closeLog.find("CFrameworkServer::~CFrameworkServer"), wrote);
+	std::string header;
+	for (const char* kind : {"incTraffic", "sendTraffic", "incOverhead", "sendOverhead", "incPackets", "sendPackets"})
+		header += std::string(kind) + " ack, " + kind + " rel, " + kind + " unrel , ";
+	std::string zeros = "0";
+	for (int i = 1; i < 24; ++i)
+		zeros += ", 0";
+	FILE* f = fopen(traffic.c_str(), "r");
+	ASSERT_NE(f, nullptr);
+	char line[1024] = {};
+	const size_t n = fread(line, 1, sizeof line - 1, f);
+	fclose(f);
+	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",

@@ -1,13 +1,17 @@
 // The input drives one transport without a socket. Byte 0: bit 0 server
-// (else client). Then operations, each a byte, a 16-bit little-endian length
-// and that many bytes:
+// (else client). Then operations, each a byte (its low three bits choose the
+// operation), a 16-bit little-endian length and that many bytes:
 //   0 a datagram from one of four peers (bit 3 of the byte: stamp a right
 //     checksum, so the blocks are reached)
 //   1 the clock moves on            2 a frame: every payload is drained and
 //   3 resends of hosts 1 to 4          loaded as commands, with every getter
 //   4 a reliable or unreliable send, admission of host 1
 //   5 the bytes loaded as a command, read by the getters the bytes choose
-// After Cleanup every packet must be back in the pool.
+//   6, 7 commands cut from the bytes, packed by a command queue (the byte's
+//     bits 3-4 choose its mode), sent to a second transport and split there
+//     by the host layer: they must come back byte for byte
+// Frames split the payloads into commands with the host layer. After Cleanup
+// every packet must be back in the pool.
 #include "base/FrameworkConfig.h"
 #include "engine/App.h"
 #include "net/transport/Transport.h"
@@ -28,6 +32,24 @@ uint32_t FakeNow()
 struct SNullLink : IDatagramLink
 {
 	int SendDatagram(const uint8_t*, int size, uint32_t, uint16_t) override { return size; }
+};
+
+// Keeps what a transport sends until the test hands it on.
+struct SQueueLink : IDatagramLink
+{
+	std::vector<std::vector<uint8_t>> sent;
+	int SendDatagram(const uint8_t* data, int size, uint32_t, uint16_t) override
+	{
+		sent.emplace_back(data, data + size);
+		return size;
+	}
+	void DeliverTo(MTUDP& t, uint32_t from, uint16_t fromPort)
+	{
+		std::vector<std::vector<uint8_t>> now;
+		now.swap(sent);
+		for (const auto& d : now)
+			t.ProcessIncomingData(d.data(), static_cast<int>(d.size()), from, fromPort, g_Now);
+	}
 };
 
 constexpr uint32_t kPeer = 0x0A000002u;
@@ -68,16 +90,52 @@ void ReadCommand(CCommand& c, const uint8_t* ops, size_t n)
 	}
 }
 
-void LoadCommands(const uint8_t* data, int size, int32_t sender)
+// The commands that the bytes describe, packed, sent and split again.
+void PackAndSplit(int mode, const uint8_t* data, size_t n)
 {
-	int offset = 0;
-	while (offset < size) {
-		CCommand c;
-		if (!c.InitFromBuffer(data + offset, size - offset, sender))
-			break;
-		offset += c.GetLength();
-		ReadCommand(c, data, static_cast<size_t>(size));
+	constexpr uint32_t kA = 0x0A000001u, kB = 0x0A000002u;
+	SQueueLink fromA, fromB;
+	BrellComm a, b;
+	a.StartDetached(false, kA, 1, &fromA);
+	b.StartDetached(false, kB, 2, &fromB);
+	const int32_t host = a.GetTransport().HostCreate(kB, 2);
+	b.GetTransport().HostCreate(kA, 1);
+	std::vector<std::vector<uint8_t>> expected;
+	{
+		CommandQueue queue(mode, host, &a);
+		uint8_t bytes[kCommandCapacity];
+		for (size_t i = 0; i + 2 <= n && i < 128; i += 2) {
+			// Mostly short commands, now and then one too long for a buffer.
+			const int length = data[i] == 0xFF ? 1100 + data[i + 1] : kCommandHeaderBytes + data[i + 1];
+			bytes[0] = data[i];
+			PutBigEndian16(static_cast<uint16_t>(length), bytes + 1);
+			for (int k = kCommandHeaderBytes; k < length; ++k)
+				bytes[k] = static_cast<uint8_t>(k + i);
+			CCommand c;
+			if (!c.InitFromBuffer(bytes, length, 1))
+				abort();
+			if (queue.AddCommand(&c, data[i] & 1))
+				expected.emplace_back(bytes, bytes + length);
+			else if (length <= kQueueBufferBytes)
+				abort();
+		}
+		if (!queue.Send())
+			abort();
 	}
+	for (int round = 0; round < 16 && !(fromA.sent.empty() && fromB.sent.empty()); ++round) {
+		fromA.DeliverTo(b.GetTransport(), kA, 1);
+		fromB.DeliverTo(a.GetTransport(), kB, 2);
+	}
+	std::vector<std::vector<uint8_t>> got;
+	b.BeginFrame();
+	while (CCommand* c = b.GetNextCommand()) {
+		got.emplace_back(c->GetBuffer(), c->GetBuffer() + c->GetLength());
+		delete c;
+	}
+	if (got != expected)
+		abort();
+	a.Cleanup();
+	b.Cleanup();
 }
 
 }  // namespace
@@ -99,9 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	g_Now = 1000;
 	SNullLink link;
-	MTUDP t;
+	BrellComm comm;
+	MTUDP& t = comm.GetTransport();
 	const bool server = data[0] & 1;
-	t.StartDetached(server, 0x0A000001u, 20000, &link);
+	comm.StartDetached(server, 0x0A000001u, 20000, &link);
 	if (!server)
 		t.HostCreate(kPeer, 20000);
 	size_t at = 1;
@@ -114,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			n = size - at;
 		const uint8_t* chunk = data + at;
 		at += n;
-		switch (op % 6) {
+		switch (op & 7) {
 		case 0: {
 			buffer.assign(chunk, chunk + n);
 			if ((op & 8) && buffer.size() >= 2) {
@@ -127,15 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		}
 		case 1: g_Now += n ? chunk[0] * 97u + 1 : 0x7FFFFFFFu; break;
 		case 2: {
-			t.BeginFrame();
-			uint8_t payload[kDatagramBytes];
-			int32_t host = -1;
-			while (int got = t.GetNextData(payload, sizeof payload, host))
-				LoadCommands(payload, got, host);
-			uint32_t address = 0;
-			uint16_t port = 0;
-			while (int got = t.GetNextBroadcast(payload, sizeof payload, address, port))
-				LoadCommands(payload, got, -1);
+			comm.BeginFrame();
+			while (CCommand* c = comm.GetNextCommand()) {
+				ReadCommand(*c, chunk, n);
+				delete c;
+			}
+			while (CCommand* c = comm.GetNextBroadcastCommand()) {
+				ReadCommand(*c, chunk, n);
+				delete c;
+			}
 			break;
 		}
 		case 3:
@@ -150,15 +209,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 				t.UnreliableSendTo(chunk, static_cast<int>(n), 1);
 			t.HostAdmit(1);
 			break;
-		default: {
+		case 5: {
 			CCommand c;
 			if (c.InitFromBuffer(chunk, static_cast<int>(n), 1))
 				ReadCommand(c, chunk, n);
 			break;
 		}
+		default: {
+			static const int kModes[4] = {'r', 'u', 'm', 'm'};
+			PackAndSplit(kModes[op >> 3 & 3], chunk, n);
+			break;
+		}
 		}
 	}
-	t.Cleanup();
+	comm.Cleanup();
 	if (g_pDataPacketPoll->GetUsedCount() != 0 || g_pDataPacketPoll->GetHeapCount() != 0)
 		abort();
 	return 0;

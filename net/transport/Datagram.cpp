@@ -7,8 +7,20 @@
 
 uint16_t DatagramChecksum(const uint8_t* data, int size)
 {
-	uint16_t sum = 0;
+	// Eight bytes at a time: on a little-endian machine the XOR of 64-bit
+	// loads holds the XOR of the 16-bit words in its four lanes.
+	uint64_t wide = 0;
 	int i = kChecksumBytes;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	for (; i + 8 <= size; i += 8) {
+		uint64_t word;
+		memcpy(&word, data + i, sizeof word);
+		wide ^= word;
+	}
+	wide ^= wide >> 32;
+	wide ^= wide >> 16;
+#endif
+	uint16_t sum = static_cast<uint16_t>(wide);
 	for (; i + 1 < size; i += 2)
 		sum ^= static_cast<uint16_t>(data[i] | data[i + 1] << 8);
 	if (i < size)

@@ -5,7 +5,9 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "net/transport/Command.h"
+#include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
+#include "platform/os/Os.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,14 +145,34 @@ bool MTUDP::StartListening(uint16_t port)
 			return false;
 		}
 	}
+	if (m_bServerMode && address != sock::kAnyAddress)
+		OpenDiscovery(m_uListenPort);
 	logging.Log(kNetInfo, "MTUDP::StartListening() - Starting the listen thread.\n");
+	NetTrafficStats().OnTransportListening();
 	if (!Start()) {
 		logging.Log(kNetError, "MTUDP::StartListening() - the listen thread cannot be started");
 		m_Socket.Close();
+		m_Discovery.Close();
 		m_bListening = false;
 		return false;
 	}
 	return true;
+}
+
+void MTUDP::OpenDiscovery(uint16_t port)
+{
+	// A socket bound to one address gets no limited broadcast on this
+	// system: LAN requests reach a server with a configured address through
+	// a receive-only socket on the broadcast address and the game port.
+	int error = m_Discovery.Create();
+	if (!error)
+		error = m_Discovery.Bind(sock::kBroadcastAddress, port);
+	if (error) {
+		m_Discovery.Close();
+		logging.Log(kNetWarn, "MTUDP: no LAN discovery on port %u, error %d", port, error);
+		return;
+	}
+	logging.Log(kNetInfo, "MTUDP: LAN discovery on 255.255.255.255:%u", port);
 }
 
 bool MTUDP::StartSending()
@@ -180,6 +202,7 @@ void MTUDP::StopListening()
 	Stop();
 	logging.Log(kNetInfo, "MTUDP::StopListening() - Closing the listen socket.\n");
 	m_Socket.Close();
+	m_Discovery.Close();
 }
 
 void MTUDP::StopSending()
@@ -252,50 +275,25 @@ bool MTUDP::AcceptsNewHosts() const
 unsigned MTUDP::Run()
 {
 	logging.Log(kNetInfo, "MTUDP::ThreadProc() - Listening thread started.\n");
-	uint8_t buffer[kDatagramBytes];
+	std::vector<SReceived> burst(kReceiveBurst);
+	m_Outgoing.reserve(kReceiveBurst);
+	const sock::CUdpSocket* sockets[2] = {&m_Socket, &m_Discovery};
 	while (m_bListening && IsRunning()) {
-		const int ready = m_Socket.WaitReadable(kWaitMs);
-		if (ready < 0) {
-			if (sock::ClassifyError(-ready) != sock::ERROR_KIND_FATAL)
-				continue;
-			logging.Log(kNetError, "MTUDP::ThreadProc() - select() error %d", -ready);
-			m_bFailed = true;
-			break;
-		}
-		if (ready == 0)
-			continue;
-		uint32_t address = 0;
-		uint16_t port = 0;
-		const int n = m_Socket.ReceiveFrom(buffer, sizeof buffer, address, port);
+		bool ready[2] = {};
+		const int n = sock::CUdpSocket::WaitReadable(sockets, ready, 2, kWaitMs);
 		if (n < 0) {
-			const sock::EErrorKind kind = sock::ClassifyError(-n);
-			if (kind == sock::ERROR_KIND_RETRY)
+			if (sock::ClassifyError(-n) != sock::ERROR_KIND_FATAL)
 				continue;
-			if (kind == sock::ERROR_KIND_RESET) {
-				RejectLog().Log(AddressSource(address, port), kNetWarn, "WSA Connection reseted!");
-				continue;
-			}
-			if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
-				RejectLog().Log(AddressSource(address, port), kNetWarn,
-				                "MSG_OOB was specified, but not supported by protocol - dropping packet");
-				continue;
-			}
-			if (kind == sock::ERROR_KIND_TOO_LONG) {
-				RejectLog().Log(AddressSource(address, port), kNetWarn,
-				                "UDP Packet buffer size exceeded - just dropping it");
-				continue;
-			}
-			logging.Log(kNetError, "MTUDP::ThreadProc() - recvfrom() error %d", -n);
+			logging.Log(kNetError, "MTUDP::ThreadProc() - select() error %d", -n);
 			m_bFailed = true;
 			break;
 		}
-		if (n > kDatagramBytes) {
-			RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
-			continue;
+		if (ready[1] && !ReceiveBurst(m_Discovery, burst.data(), 1, true))
+			m_Discovery.Close();
+		if (ready[0] && !ReceiveBurst(m_Socket, burst.data(), kReceiveBurst, false)) {
+			m_bFailed = true;
+			break;
 		}
-		if (n < kChecksumBytes)
-			continue;
-		ProcessIncomingData(buffer, n, address, port, Now());
 	}
 	if (m_bFailed)
 		logging.Log(kNetError, "MTUDP::ThreadProc() - the socket failed, the transport is inactive");
@@ -303,21 +301,147 @@ unsigned MTUDP::Run()
 	return 0;
 }
 
+int MTUDP::Receive(const sock::CUdpSocket& socket, SReceived& into, bool discovery)
+{
+	const int n = socket.ReceiveFrom(into.data, kDatagramBytes, into.address, into.port);
+	const uint32_t address = into.address;
+	const uint16_t port = into.port;
+	if (n < 0) {
+		const sock::EErrorKind kind = sock::ClassifyError(-n);
+		if (kind == sock::ERROR_KIND_RETRY)
+			return n == -EAGAIN || n == -EWOULDBLOCK ? kReceiveEmpty : kReceiveSkip;
+		if (kind == sock::ERROR_KIND_RESET) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn, "WSA Connection reseted!");
+			return kReceiveSkip;
+		}
+		if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "MSG_OOB was specified, but not supported by protocol - dropping packet");
+			return kReceiveSkip;
+		}
+		if (kind == sock::ERROR_KIND_TOO_LONG) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
+			return kReceiveSkip;
+		}
+		logging.Log(kNetError, discovery ? "MTUDP: LAN discovery recvfrom() error %d, closed"
+		                                 : "MTUDP::ThreadProc() - recvfrom() error %d",
+		            -n);
+		return kReceiveFailed;
+	}
+	if (n > kDatagramBytes) {
+		RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
+		return kReceiveSkip;
+	}
+	if (n < kChecksumBytes)
+		return kReceiveSkip;
+	if (discovery && !IsUnconnectedDatagram(into.data, n)) {
+		RejectLog().Log(AddressSource(address, port), kNetWarn,
+		                "LAN discovery: connected datagram from %08x:%u, dropping packet", address, port);
+		return kReceiveSkip;
+	}
+	if (!ChecksumMatches(into.data, n, address, port))
+		return kReceiveSkip;
+	into.size = n;
+	into.time = Now();
+	return n;
+}
+
+bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery)
+{
+	// What the socket holds after a wake is taken at once and parsed under
+	// one hold of the lock; each host that got reliable data then gets one
+	// acknowledgement datagram, which covers the whole burst.
+	int count = 0;
+	bool failed = false;
+	for (int tries = 0; count < room && tries < 2 * room; ++tries) {
+		const int r = Receive(socket, burst[count], discovery);
+		if (r == kReceiveEmpty)
+			break;
+		if (r == kReceiveFailed) {
+			failed = true;
+			break;
+		}
+		if (r > 0)
+			++count;
+	}
+	if (count == 0)
+		return !failed;
+	{
+		CMonitorLock lock(*this);
+		if (!m_bInitialised)
+			return !failed;
+		m_bInBurst = true;
+		for (int i = 0; i < count; ++i)
+			ProcessLocked(burst[i].data, burst[i].size, burst[i].address, burst[i].port, burst[i].time);
+		m_bInBurst = false;
+		// Data went at once (the peer waits for it); the acknowledgements
+		// go once the lock is released.
+		m_bQueueSends = true;
+		for (int32_t id : m_AcksDue) {
+			cRemoteHost* host = Lookup(id);
+			// Built while the in-queue held the block, which may have been
+			// delivered since.
+			if (host && host->m_bAckDue) {
+				host->m_bAckDue = false;
+				TransmitAck(host);
+			}
+		}
+		m_AcksDue.clear();
+		m_bQueueSends = false;
+	}
+	SendOutgoing();
+	return !failed;
+}
+
+void MTUDP::SendOutgoing()
+{
+	// Sent once the lock is released: a send on loopback carries the
+	// receiver's work, and the game thread need not wait for it. Each was
+	// counted as sent; one that fails takes its bytes back.
+	for (const SOutgoing& d : m_Outgoing) {
+		const int r = m_Socket.SendTo(d.data, d.size, d.address, d.port);
+		if (r == d.size)
+			continue;
+		LogSendError(r, d.size, d.address, d.port);
+		CMonitorLock lock(*this);
+		cRemoteHost* host = Lookup(d.host);
+		if (host && host->m_uAddress == d.address && host->m_uSendPort == d.port) {
+			// A reader may have taken the counts since.
+			const uint32_t unsent = static_cast<uint32_t>(d.size - (r < 0 ? 0 : r));
+			host->m_uSentA -= std::min(unsent, host->m_uSentA);
+			host->m_uSentB -= std::min(unsent, host->m_uSentB);
+		}
+	}
+	m_Outgoing.clear();
+}
+
+bool MTUDP::ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port)
+{
+	const uint16_t stored = static_cast<uint16_t>(data[0] | data[1] << 8);
+	if (stored == DatagramChecksum(data, size))
+		return true;
+	RejectLog().Log(AddressSource(address, port), kNetWarn, "CRC failed! packet from %08x:%u size %d", address, port,
+	                size);
+	return false;
+}
+
 void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
 {
-	if (!data || size < kChecksumBytes || size > kDatagramBytes)
+	if (!data || size < kChecksumBytes || size > kDatagramBytes || !ChecksumMatches(data, size, address, port))
 		return;
-	const uint16_t stored = static_cast<uint16_t>(data[0] | data[1] << 8);
-	if (stored != DatagramChecksum(data, size)) {
-		RejectLog().Log(AddressSource(address, port), kNetWarn, "CRC failed! packet from %08x:%u size %d", address,
-		                port, size);
-		return;
-	}
 	CMonitorLock lock(*this);
-	if (!m_bInitialised)
-		return;
+	if (m_bInitialised)
+		ProcessLocked(data, size, address, port, time);
+}
 
+void MTUDP::ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
+{
 	if (IsUnconnectedDatagram(data, size)) {
+		if (size <= kChecksumBytes + 1) {
+			RejectLog().Log(AddressSource(address, port), kNetWarn,
+			                "ProcessBroadcastReply - empty payload from %08x:%u, dropping packet", address, port);
+			return;
+		}
 		if (static_cast<int>(m_Broadcasts.size()) >= kMaxBroadcasts) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn,
 			                "ProcessBroadcastReply - %d replies waiting, dropping packet", kMaxBroadcasts);
@@ -437,7 +561,7 @@ void MTUDP::Acknowledge(cRemoteHost* host, cDataPacket* packet, uint32_t time)
 {
 	const uint32_t sample = time - packet->lastSent;
 	if (packet->sendCount == 1)
-		host->m_CleanRtt.Add(sample);
+		host->AddCleanSample(sample);
 	if (!g_bFreezePing)
 		host->m_Ping.Add(sample);
 	if (host->m_bResendChosen && host->m_uResendId == packet->id)
@@ -500,7 +624,12 @@ void MTUDP::ProcessData(cRemoteHost* host, const SDatagramBlock& block, uint32_t
 			RejectLog().Log(AddressSource(address, port), kNetWarn, "cQueueIn::AddPacket() - insufficient memory.");
 		if (in.HoldsPackets()) {
 			host->m_iAckLength = in.BuildAck(host->m_Ack);
-			SendAcksLocked(host);
+			if (!m_bInBurst) {
+				SendAcksLocked(host);
+			} else if (!host->m_bAckDue) {
+				host->m_bAckDue = true;
+				m_AcksDue.push_back(host->m_iId);
+			}
 		}
 	} else {
 		EQueueAdd status = QUEUE_OUT_OF_WINDOW;
@@ -789,18 +918,34 @@ int MTUDP::Transmit(const CDatagramWriter& writer, uint32_t address, uint16_t po
 	return r;
 }
 
+void MTUDP::LogSendError(int result, int size, uint32_t address, uint16_t port)
+{
+	const uint64_t source = AddressSource(address, port);
+	if (result == -EAGAIN || result == -EWOULDBLOCK)
+		RejectLog().Log(source, kNetError, "MTUDP - sendto() error WSAEWOULDBLOCK");
+	else if (result < 0)
+		RejectLog().Log(source, kNetError, "MTUDP - sendto() error %d", -result);
+	else if (result != size)
+		RejectLog().Log(source, kNetError, "MTUDP - Sent %d of %d bytes.", result, size);
+}
+
 int MTUDP::TransmitToHost(cRemoteHost* host, CDatagramWriter& writer)
 {
 	writer.Finish();
 	int sent = 0;
-	const int r = Transmit(writer, host->m_uAddress, host->m_uSendPort, &sent);
-	const uint64_t source = AddressSource(host->m_uAddress, host->m_uSendPort);
-	if (r == -EAGAIN || r == -EWOULDBLOCK)
-		RejectLog().Log(source, kNetError, "MTUDP - sendto() error WSAEWOULDBLOCK");
-	else if (r < 0)
-		RejectLog().Log(source, kNetError, "MTUDP - sendto() error %d", -r);
-	else if (r != writer.Size())
-		RejectLog().Log(source, kNetError, "MTUDP - Sent %d of %d bytes.", r, writer.Size());
+	if (m_bQueueSends && !m_pLink && writer.Size() <= static_cast<int>(sizeof(SOutgoing::data))) {
+		SOutgoing& d = m_Outgoing.emplace_back();
+		memcpy(d.data, writer.Data(), static_cast<size_t>(writer.Size()));
+		d.size = writer.Size();
+		d.host = host->m_iId;
+		d.address = host->m_uAddress;
+		d.port = host->m_uSendPort;
+		sent = d.size;
+	} else {
+		const int r = Transmit(writer, host->m_uAddress, host->m_uSendPort, &sent);
+		if (r != writer.Size())
+			LogSendError(r, writer.Size(), host->m_uAddress, host->m_uSendPort);
+	}
 	const uint32_t counted = static_cast<uint32_t>(sent + kHeaderAllowance);
 	host->m_uSentA += counted;
 	host->m_uSentB += counted;
@@ -842,7 +987,13 @@ int MTUDP::PumpWindow(cRemoteHost* host, uint32_t now, const cDataPacket* wanted
 
 void MTUDP::SendAcksLocked(cRemoteHost* host)
 {
-	if (!host->m_InQueue.HoldsPackets() || host->m_iAckLength <= 0)
+	if (host->m_InQueue.HoldsPackets())
+		TransmitAck(host);
+}
+
+void MTUDP::TransmitAck(cRemoteHost* host)
+{
+	if (host->m_iAckLength <= 0)
 		return;
 	CDatagramWriter writer;
 	writer.AddAck(host->m_Ack, host->m_iAckLength);
@@ -991,6 +1142,18 @@ int MTUDP::GetReceivedCount()
 {
 	CMonitorLock lock(*this);
 	return static_cast<int>(m_Received.size());
+}
+
+base::CString MTUDP::GetPendingInfo()
+{
+	CMonitorLock lock(*this);
+	if (m_Received.empty())
+		return base::CString();
+	const cDataPacket* packet = m_Received.front();
+	char text[128];
+	os::SnPrintf(text, sizeof text, "packet %p id %ld length %d plist %p", static_cast<const void*>(packet),
+	             static_cast<long>(packet->id), packet->length, static_cast<const void*>(&m_Received));
+	return base::CString(text);
 }
 
 // --- Resending ---

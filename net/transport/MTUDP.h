@@ -5,6 +5,7 @@
 // kMaxDataPayload bytes; the host layer is its one user.
 #pragma once
 
+#include "base/String.h"
 #include "net/transport/Datagram.h"
 #include "net/transport/RemoteHost.h"
 #include "net/transport/Thread.h"
@@ -39,7 +40,7 @@ public:
 	static constexpr int kPendingPerHost = 1024;           // payloads awaiting the game thread
 	static constexpr int kProvisionalPending = 16;         // the same for a host not yet admitted
 	static constexpr int kProvisionalEarly = 16;           // early ids such a host may hold
-	static constexpr int kMaxBroadcasts = 1024;            // unconnected payloads awaiting the game thread
+	static constexpr int kMaxBroadcasts = 64;              // unconnected payloads awaiting the game thread
 	static constexpr int kPingPercentage = 20;
 
 	MTUDP();
@@ -47,7 +48,9 @@ public:
 
 	// Opens the socket on the port (0: one the system picks) and starts the
 	// listening thread; a client allows broadcasts and has one host, its
-	// server.
+	// server. A server bound to a configured address (`ip`) also takes LAN
+	// requests on 255.255.255.255 and the port. Turns the configuration's
+	// trafficLogEnabled on.
 	bool Startup(bool server, uint16_t port);
 	// The same without socket and thread: datagrams go to the link, received
 	// ones are handed to ProcessIncomingData by the caller.
@@ -102,6 +105,9 @@ public:
 	int GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t& port);
 	// Payloads of all hosts waiting for GetNextData.
 	int GetReceivedCount();
+	// The first of them for a test line of the service: "packet %p id %ld
+	// length %d plist %p"; empty when there is none.
+	base::CString GetPendingInfo();
 
 	// --- Resending (game thread) ---
 	// The lowest-id payload in flight that is due (not sent for more than the
@@ -131,6 +137,7 @@ private:
 	void SetMode(bool server, IDatagramLink* link);
 	bool StartListening(uint16_t port);
 	bool StartSending();
+	void OpenDiscovery(uint16_t port);
 	void StopListening();
 	void StopSending();
 	void RequestQuit();
@@ -144,6 +151,27 @@ private:
 	void PurgeHosts(uint32_t now);
 	void DestroyHost(cRemoteHost* host);
 
+	struct SReceived
+	{
+		uint8_t data[kDatagramBytes];
+		int size;
+		uint32_t address;
+		uint16_t port;
+		uint32_t time;
+	};
+	static constexpr int kReceiveBurst = 32;  // datagrams taken after one wake, at most
+	static constexpr int kReceiveEmpty = 0;   // Receive: nothing waits
+	static constexpr int kReceiveSkip = -1;   // Receive: one dropped, go on
+	static constexpr int kReceiveFailed = -2; // Receive: the socket failed for good
+	// Takes one datagram of a socket without waiting: its size once it
+	// passed the checks, or one of the kReceive values.
+	int Receive(const sock::CUdpSocket& socket, SReceived& into, bool discovery);
+	// Takes what waits, up to room datagrams, and parses it; false when the
+	// socket failed for good.
+	bool ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery);
+	bool ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port);
+	// ProcessIncomingData under the lock, the checksum tested.
+	void ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time);
 	void ProcessBlocks(cRemoteHost* host, const uint8_t* data, int size, uint32_t address, uint16_t port,
 	                   uint32_t time);
 	void ProcessAck(cRemoteHost* host, const SDatagramBlock& block, uint32_t time);
@@ -153,14 +181,20 @@ private:
 	void LogParseError(const class CDatagramReader& reader, uint32_t address, uint16_t port, int size);
 
 	int Transmit(const CDatagramWriter& writer, uint32_t address, uint16_t port, int* sent);
+	// Sends at once, or at the end of a burst queues it for SendOutgoing.
 	int TransmitToHost(cRemoteHost* host, CDatagramWriter& writer);
+	void SendOutgoing();
+	void LogSendError(int result, int size, uint32_t address, uint16_t port);
 	void AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength);
 	int SendData(cRemoteHost* host, EBlockType type, uint32_t id, const uint8_t* payload, int length);
 	// Sends what the window lets go; the result of sending wanted, or -1.
 	int PumpWindow(cRemoteHost* host, uint32_t now, const cDataPacket* wanted);
 	void SendAcksLocked(cRemoteHost* host);
+	// The host's last acknowledgement block alone.
+	void TransmitAck(cRemoteHost* host);
 
 	sock::CUdpSocket m_Socket;
+	sock::CUdpSocket m_Discovery;  // a server with a configured address: LAN requests
 	IDatagramLink* m_pLink = nullptr;
 	bool m_bNetworkUsed = false;
 	std::atomic<bool> m_bInitialised{false};
@@ -182,4 +216,19 @@ private:
 	uint32_t m_uFrameCount = 0;
 	std::deque<cDataPacket*> m_Received;
 	std::deque<SBroadcast*> m_Broadcasts;
+	// While the listening thread parses a burst, acknowledgements wait for
+	// its end, one per host; they are sent once the lock is released
+	// (listening thread only).
+	struct SOutgoing
+	{
+		uint8_t data[kChecksumBytes + kAckBlockMaxBytes];
+		int size;
+		int32_t host;
+		uint32_t address;
+		uint16_t port;
+	};
+	bool m_bInBurst = false;
+	bool m_bQueueSends = false;
+	std::vector<int32_t> m_AcksDue;
+	std::vector<SOutgoing> m_Outgoing;
 };

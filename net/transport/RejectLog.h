@@ -16,7 +16,8 @@ constexpr uint32_t kRejectSourceIntervalMs = 10000;
 constexpr int kRejectLinesPerSecond = 5;
 constexpr int kRejectSources = 256;  // sources remembered; the oldest is forgotten first
 
-// Source keys: a sender's address and port, or a host id of the transport.
+// Source keys: a sender's address and port, a host id of the transport, or
+// the commands of a host.
 inline uint64_t AddressSource(uint32_t address, uint16_t port)
 {
 	return 1ull << 48 | static_cast<uint64_t>(address) << 16 | port;
@@ -24,6 +25,11 @@ inline uint64_t AddressSource(uint32_t address, uint16_t port)
 inline uint64_t HostSource(int32_t host)
 {
 	return 2ull << 48 | static_cast<uint32_t>(host);
+}
+// The commands of a host's payloads as the host layer splits them.
+inline uint64_t CommandSource(int32_t host)
+{
+	return 3ull << 48 | static_cast<uint32_t>(host);
 }
 
 class CRejectLog

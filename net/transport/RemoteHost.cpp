@@ -32,7 +32,17 @@ cRemoteHost::cRemoteHost(int32_t id, uint32_t address, uint16_t port, uint32_t n
 {
 }
 
+void cRemoteHost::AddCleanSample(uint32_t sample)
+{
+	m_CleanRtt.Add(sample);
+	m_bThresholdStale = true;
+}
+
 uint32_t cRemoteHost::ResendThreshold() const
 {
-	return static_cast<uint32_t>(2.0 * m_CleanRtt.Mean(70));
+	if (m_bThresholdStale) {
+		m_uResendThreshold = static_cast<uint32_t>(2.0 * m_CleanRtt.Mean(70));
+		m_bThresholdStale = false;
+	}
+	return m_uResendThreshold;
 }

@@ -36,8 +36,9 @@ public:
 	int32_t GetId() const { return m_iId; }
 	uint32_t GetLastReceiveTime() const { return m_uLastReceive; }
 	// Twice the mean of the clean ring at 70 %, in whole milliseconds (1998
-	// before the first sample).
+	// before the first sample); worked out again only after AddCleanSample.
 	uint32_t ResendThreshold() const;
+	void AddCleanSample(uint32_t sample);
 
 	int32_t m_iId;
 	uint32_t m_uAddress;
@@ -47,12 +48,13 @@ public:
 	cQueueOut m_OutQueue;
 	cUnreliableQueueIn m_UnreliableIn;
 	uint32_t m_uUnreliableCounter = 0;
-	CRttRing m_CleanRtt;      // first transmissions only
+	CRttRing m_CleanRtt;      // first transmissions only: AddCleanSample
 	CRttRing m_Ping;
 	uint32_t m_uCreated;
 	uint32_t m_uLastReceive;
 	uint8_t m_Ack[kAckBlockMaxBytes] = {};
 	int m_iAckLength = 0;
+	bool m_bAckDue = false;   // an acknowledgement goes at the end of the burst
 	// Two pairs over the same traffic, each read and reset by its reader.
 	uint32_t m_uReceivedA = 0, m_uSentA = 0;
 	uint32_t m_uReceivedB = 0, m_uSentB = 0;
@@ -65,4 +67,8 @@ public:
 	uint32_t m_uDeliveredFrame = 0;   // frame of the last one
 	bool m_bResendChosen = false;     // GetResendSize chose m_uResendId
 	uint32_t m_uResendId = 0;
+
+private:
+	mutable uint32_t m_uResendThreshold = 0;
+	mutable bool m_bThresholdStale = true;
 };

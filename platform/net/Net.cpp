@@ -135,16 +135,40 @@ int CUdpSocket::WaitReadable(int ms) const
 {
 	if (m_Fd < 0)
 		return -EBADF;
-	pollfd p{};
-	p.fd = m_Fd;
-	p.events = POLLIN;
-	const int n = poll(&p, 1, ms);
-	if (n < 0)
-		return -errno;
-	if (n > 0 && (p.revents & POLLNVAL))
+	const CUdpSocket* self = this;
+	bool ready = false;
+	return WaitReadable(&self, &ready, 1, ms);
+}
+
+int CUdpSocket::WaitReadable(const CUdpSocket* const* sockets, bool* ready, int count, int ms)
+{
+	pollfd p[kMaxWaitSockets] = {};
+	int index[kMaxWaitSockets] = {};
+	int n = 0;
+	for (int i = 0; i < count && i < kMaxWaitSockets; ++i) {
+		ready[i] = false;
+		if (sockets[i] && sockets[i]->m_Fd >= 0) {
+			p[n].fd = sockets[i]->m_Fd;
+			p[n].events = POLLIN;
+			index[n++] = i;
+		}
+	}
+	if (n == 0)
 		return -EBADF;
-	// An error pending on the socket is fetched by the receive.
-	return n > 0 ? 1 : 0;
+	const int got = poll(p, static_cast<nfds_t>(n), ms);
+	if (got < 0)
+		return -errno;
+	int readable = 0;
+	for (int i = 0; i < n; ++i) {
+		if (p[i].revents & POLLNVAL)
+			return -EBADF;
+		// An error pending on the socket is fetched by the receive.
+		if (p[i].revents) {
+			ready[index[i]] = true;
+			++readable;
+		}
+	}
+	return readable;
 }
 
 int CUdpSocket::ReceiveFrom(void* buffer, int size, uint32_t& address, uint16_t& port) const

@@ -17,6 +17,8 @@ namespace sock {
 constexpr uint32_t kAnyAddress = 0;
 constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;
 constexpr uint32_t kLoopbackAddress = 0x7F000001u;
+// Sockets one wait may watch.
+constexpr int kMaxWaitSockets = 4;
 // Kernel buffer sizes asked for each UDP socket; the kernel may grant less.
 constexpr int kSocketReceiveBytes = 256 * 1024;
 constexpr int kSocketSendBytes = 128 * 1024;
@@ -59,6 +61,9 @@ public:
 	// Waits at most ms milliseconds: 1 readable, 0 timed out, a negative
 	// errno on failure.
 	int WaitReadable(int ms) const;
+	// The same over count sockets at once (closed ones are left out): the
+	// number readable, each marked in ready, 0 timed out, a negative errno.
+	static int WaitReadable(const CUdpSocket* const* sockets, bool* ready, int count, int ms);
 	// Takes one datagram without waiting. Returns the datagram's whole length
 	// (which may exceed size: only size bytes are stored), or a negative errno.
 	int ReceiveFrom(void* buffer, int size, uint32_t& address, uint16_t& port) const;

@@ -21,6 +21,18 @@ TEST(DatagramFormat, Checksum)
 	const Bytes d = Datagram({1, 2, 3, 4, 5});
 	EXPECT_EQ(d[0], 0x07);  // little-endian
 	EXPECT_EQ(d[1], 0x06);
+
+	// Longer datagrams take the eight-bytes-at-a-time path: the same sum as
+	// word by word, for every length and tail.
+	Bytes big(kDatagramBytes);
+	for (size_t i = 0; i < big.size(); ++i)
+		big[i] = static_cast<uint8_t>(i * 131 + 7);
+	for (int size : {10, 11, 17, 18, 19, 25, 41, 999, kDatagramBytes - 1, kDatagramBytes}) {
+		uint16_t expected = 0;
+		for (int i = kChecksumBytes; i < size; i += 2)
+			expected ^= static_cast<uint16_t>(big[i] | (i + 1 < size ? big[i + 1] << 8 : 0));
+		EXPECT_EQ(DatagramChecksum(big.data(), size), expected) << size;
+	}
 }
 
 TEST(DatagramFormat, ReaderTakesWellFormedBlocks)

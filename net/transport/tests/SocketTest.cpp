@@ -164,3 +164,45 @@ TEST(TransportSockets, StartupFailuresAreReported)
 	EXPECT_EQ(client.HostCreateByName("localhost", 20000), 1);
 	client.Cleanup();
 }
+
+TEST(TransportSockets, WhatOneWakeFindsIsAcknowledgedOncePerHost)
+{
+	CNetEnvironment env(false);
+	MTUDP server;
+	ASSERT_TRUE(server.Startup(true, 0));
+	const uint16_t port = server.GetListenPort();
+	sock::CUdpSocket raw;
+	ASSERT_EQ(raw.Create(), 0);
+	auto send = [&](const Bytes& d) {
+		return raw.SendTo(d.data(), static_cast<int>(d.size()), sock::kLoopbackAddress, port) ==
+		       static_cast<int>(d.size());
+	};
+	// A host of the game first, so that it may hold every payload.
+	ASSERT_TRUE(send(nettest::Datagram(nettest::DataBlock(BLOCK_UNRELIABLE, 0, {'h'}))));
+	ASSERT_TRUE(WaitFor([&] { return !Frame(server).empty(); }));
+	ASSERT_TRUE(server.HostAdmit(1));
+	constexpr uint32_t kCount = 20;
+	for (uint32_t i = 0; i < kCount; ++i)
+		ASSERT_TRUE(send(nettest::Datagram(nettest::DataBlock(BLOCK_RELIABLE, i, {'p', static_cast<uint8_t>(i)}))));
+	// Acknowledgements come until one covers every id; a burst's one is sent
+	// after its payloads went to the received list.
+	uint32_t acks = 0, base = 0;
+	ASSERT_TRUE(WaitFor([&] {
+		uint8_t buffer[kDatagramBytes];
+		uint32_t from = 0;
+		uint16_t fromPort = 0;
+		int n = 0;
+		while ((n = raw.ReceiveFrom(buffer, sizeof buffer, from, fromPort)) > 0) {
+			CDatagramReader reader(buffer, n);
+			SDatagramBlock block{};
+			if (reader.Next(block) && block.type == BLOCK_ACK) {
+				++acks;
+				base = block.base;
+			}
+		}
+		return base == kCount;
+	}));
+	EXPECT_LE(acks, kCount);
+	EXPECT_EQ(Frame(server).size(), kCount);
+	server.Cleanup();
+}

@@ -404,8 +404,7 @@ TEST_F(DetachedTransport, UnconnectedDatagramsNeedNoHost)
 	uint8_t buffer[8];
 	uint32_t address = 0;
 	uint16_t port = 0;
-	EXPECT_EQ(server.GetNextBroadcast(buffer, sizeof buffer, address, port), 0);  // empty payload
-	EXPECT_EQ(port, 1);
+	EXPECT_TRUE(log.SawWarning("ProcessBroadcastReply - empty payload from 0a000002:1, dropping packet"));
 	EXPECT_EQ(server.GetNextBroadcast(buffer, 2, address, port), 2);
 	EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{16, 0}));
 	EXPECT_EQ(address, kClientAddress);

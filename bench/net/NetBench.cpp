@@ -1,0 +1,664 @@
+// The transport on loopback, beside ENet on the same payloads (its reliable
+// packets and its service loop), when ENet is built in:
+//   Throughput/*/Payloads1000  reliable payloads of 1,000 bytes, one thread
+//                              sending, one draining the other end
+//   Throughput/*/Commands100   100-byte commands: ours packed by a command
+//                              queue, ENet's packets aggregated by ENet
+//   .../Wait, .../Spin         idle loops wait (a game's frames, ENet's
+//                              service timeout) or only yield
+//   Server64/*                 a server with 64 clients in a second process
+//                              (this program started again with --clients), at
+//                              30 Hz, per client and tick 800 bytes reliable
+//                              and 200 unreliable down, 100 unreliable up; the
+//                              server's CPU over 20 s, in % of one core
+// Run it pinned and on a quiet machine, e.g. taskset -c 2,3 build/bin/net_bench.
+#include "base/FrameworkConfig.h"
+#include "net/transport/Transport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifdef KQ_HAVE_ENET
+#include <enet/enet.h>
+#endif
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kThroughputBytes = 20 * 1000 * 1000;  // per iteration
+constexpr int64_t kAheadBytes = 1024 * 1024;        // sent and not yet received, at most
+constexpr int kPayloadBytes = 1000;
+constexpr int kCommandBytes = 100;
+constexpr int kCommandsPerSend = kQueueBufferBytes / kCommandBytes;
+
+constexpr int kClients = 64;
+constexpr int kTickHz = 30;
+constexpr int kDownReliableCommands = 8;    // 800 bytes
+constexpr int kDownUnreliableCommands = 2;  // 200 bytes
+constexpr int kUpBytes = 100;
+constexpr int kMeasureSeconds = 20;
+constexpr int kConnectSeconds = 30;
+constexpr int kResendBudget = 8000;
+
+// Two ways of running the loops of the throughput runs. Wait: as a game
+// runs them, an idle game thread of ours sleeps a short frame, and ENet's
+// service loop waits on its socket for at most kServiceWaitMs, going on as
+// soon as data comes. Spin: neither ever waits, each yields when idle.
+constexpr auto kIdleFrame = std::chrono::microseconds(200);
+constexpr uint32_t kServiceWaitMs = 1;
+
+void Idle(bool spin)
+{
+	if (spin)
+		std::this_thread::yield();
+	else
+		std::this_thread::sleep_for(kIdleFrame);
+}
+
+constexpr uint8_t kReliableId = 40;
+constexpr uint8_t kUnreliableId = 41;
+
+std::string g_Self;  // this program, for the clients' process
+std::atomic<bool> g_Stop{false};
+
+CCommand MakeCommand(uint8_t id, int length)
+{
+	CCommand c;
+	c.Init(id);
+	while (c.GetLength() < length)
+		c.PutU8(static_cast<uint8_t>(c.GetLength()));
+	return c;
+}
+
+double CpuSeconds()
+{
+	rusage u{};
+	getrusage(RUSAGE_SELF, &u);
+	return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+	       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU of the whole process (every thread) since cpu and start, in % of
+// one core.
+void ReportProcessCpu(benchmark::State& state, double cpu, Clock::time_point start)
+{
+	const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+	state.counters["process_cpu_pct"] = (CpuSeconds() - cpu) / wall * 100.0;
+}
+
+// The clients' process: started with its output on a pipe, stopped with
+// SIGTERM, after which it prints one summary line.
+class CClientProcess
+{
+public:
+	bool Start(const char* kind, uint16_t port)
+	{
+		int fds[2];
+		if (pipe(fds) != 0)
+			return false;
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+		posix_spawn_file_actions_addclose(&actions, fds[0]);
+		const std::string portText = std::to_string(port), count = std::to_string(kClients);
+		char* argv[] = {const_cast<char*>(g_Self.c_str()), const_cast<char*>("--clients"), const_cast<char*>(kind),
+		                const_cast<char*>(portText.c_str()), const_cast<char*>(count.c_str()), nullptr};
+		const int error = posix_spawn(&m_Pid, g_Self.c_str(), &actions, nullptr, argv, environ);
+		posix_spawn_file_actions_destroy(&actions);
+		close(fds[1]);
+		m_Out = fds[0];
+		return error == 0;
+	}
+	// The summary line ("" when none came).
+	std::string Stop()
+	{
+		std::string text;
+		if (m_Pid <= 0)
+			return text;
+		kill(m_Pid, SIGTERM);
+		const auto end = Clock::now() + std::chrono::seconds(10);
+		while (Clock::now() < end) {
+			pollfd p{m_Out, POLLIN, 0};
+			if (poll(&p, 1, 100) <= 0)
+				continue;
+			char buffer[256];
+			const ssize_t n = read(m_Out, buffer, sizeof buffer);
+			if (n <= 0)
+				break;
+			text.append(buffer, static_cast<size_t>(n));
+		}
+		kill(m_Pid, SIGKILL);
+		waitpid(m_Pid, nullptr, 0);
+		m_Pid = -1;
+		return text;
+	}
+	~CClientProcess()
+	{
+		Stop();
+		if (m_Out >= 0)
+			close(m_Out);
+	}
+
+private:
+	pid_t m_Pid = -1;
+	int m_Out = -1;
+};
+
+// Runs tick at kTickHz until seconds have passed or done says so.
+template <typename Tick, typename Done> void RunTicks(double seconds, Tick&& tick, Done&& done)
+{
+	const auto period = std::chrono::microseconds(1000000 / kTickHz);
+	const auto start = Clock::now();
+	auto next = start;
+	while (!done() && Clock::now() - start < std::chrono::duration<double>(seconds)) {
+		tick();
+		next += period;
+		std::this_thread::sleep_until(next);
+	}
+}
+
+void ReportClients(benchmark::State& state, const std::string& summary)
+{
+	unsigned long long reliable = 0, unreliable = 0;
+	if (sscanf(summary.c_str(), "received %llu reliable %llu unreliable", &reliable, &unreliable) == 2) {
+		state.counters["clients_reliable_bytes"] = static_cast<double>(reliable);
+		state.counters["clients_unreliable_bytes"] = static_cast<double>(unreliable);
+	} else {
+		state.SkipWithError("the clients' process gave no summary");
+	}
+}
+
+// Ticks until every client is connected, then measures the server's CPU
+// over kMeasureSeconds of ticks; up counts the clients' commands.
+template <typename Tick, typename Count>
+void MeasureServer(benchmark::State& state, CClientProcess& children, Tick&& tick, Count&& connected, uint64_t& up)
+{
+	RunTicks(kConnectSeconds, tick, [&] { return connected() >= kClients; });
+	if (connected() < kClients) {
+		state.SkipWithError("not every client connected");
+		return;
+	}
+	for (auto _ : state) {
+		up = 0;
+		const double cpu = CpuSeconds();
+		const auto start = Clock::now();
+		RunTicks(kMeasureSeconds, tick, [] { return false; });
+		const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+		state.counters["server_cpu_pct"] = (CpuSeconds() - cpu) / wall * 100.0;
+		state.counters["up_commands"] = static_cast<double>(up);
+	}
+	ReportClients(state, children.Stop());
+}
+
+// --- Ours ---
+
+// The due payloads of a host, one a call, until kResendBudget bytes went in
+// this frame; the payloads resent.
+int ResendUpTo(BrellComm& comm, int32_t host)
+{
+	int total = 0, payloads = 0, count = 0;
+	while (total < kResendBudget) {
+		const int bytes = comm.ResendDue(host, kResendBudget - total, count);
+		if (bytes == 0)
+			break;
+		total += bytes;
+		payloads += count;
+	}
+	return payloads;
+}
+
+// A server and a client on loopback; the server's game thread is a thread of
+// its own that drains every command and admits the client on its first.
+class COurPair
+{
+public:
+	explicit COurPair(bool spin) : m_bSpin(spin) {}
+	bool Open()
+	{
+		if (!m_Server.StartServer(0))
+			return false;
+		const SServerAddress address{"127.0.0.1", m_Server.GetTransport().GetListenPort()};
+		if (m_Client.StartClient(address) != 1)
+			return false;
+		m_Drain = std::thread([this] { Drain(); });
+		// The first payload admits the client before anything is timed.
+		const CCommand hello = MakeCommand(kReliableId, kCommandBytes);
+		m_Client.SendCommand(&hello, 1, 'r');
+		const auto end = Clock::now() + std::chrono::seconds(5);
+		while (m_iReceived.load() == 0 && Clock::now() < end)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		return m_iReceived.load() > 0;
+	}
+	~COurPair()
+	{
+		m_bStop = true;
+		if (m_Drain.joinable())
+			m_Drain.join();
+	}
+	BrellComm& Client() { return m_Client; }
+	int64_t Received() const { return m_iReceived.load(); }
+
+private:
+	void Drain()
+	{
+		bool admitted = false;
+		while (!m_bStop) {
+			m_Server.BeginFrame();
+			int64_t got = 0;
+			while (CCommand* c = m_Server.GetNextCommand()) {
+				if (!admitted)
+					admitted = m_Server.AdmitHost(c->GetSender());
+				got += c->GetLength();
+				delete c;
+			}
+			if (got)
+				m_iReceived += got;
+			else
+				Idle(m_bSpin);
+		}
+	}
+
+	bool m_bSpin;
+	BrellComm m_Server, m_Client;
+	std::thread m_Drain;
+	std::atomic<bool> m_bStop{false};
+	std::atomic<int64_t> m_iReceived{0};
+};
+
+void BM_Throughput_Ours(benchmark::State& state)
+{
+	const bool packed = state.range(0) != 0;
+	const bool spin = state.range(1) != 0;
+	COurPair pair(spin);
+	if (!pair.Open()) {
+		state.SkipWithError("no loopback connection");
+		return;
+	}
+	BrellComm& client = pair.Client();
+	CommandQueue queue('r', 1, &client);
+	const CCommand payload = MakeCommand(kReliableId, kPayloadBytes);
+	const CCommand command = MakeCommand(kReliableId, kCommandBytes);
+	int64_t sent = pair.Received();
+	int resent = 0;
+	const double cpu = CpuSeconds();
+	const auto start = Clock::now();
+	for (auto _ : state) {
+		const int64_t goal = sent + kThroughputBytes;
+		while (pair.Received() < goal) {
+			while (sent < goal && sent - pair.Received() < kAheadBytes) {
+				if (packed) {
+					for (int i = 0; i < kCommandsPerSend; ++i)
+						queue.AddCommand(&command, true);
+					sent += kCommandsPerSend * kCommandBytes;
+					if (!queue.Send())
+						break;
+				} else {
+					if (client.SendCommand(&payload, 1, 'r') == 0)
+						break;
+					sent += kPayloadBytes;
+				}
+			}
+			resent += ResendUpTo(client, 1);
+			Idle(spin);
+		}
+	}
+	ReportProcessCpu(state, cpu, start);
+	state.counters["resent"] = static_cast<double>(resent);
+	state.SetBytesProcessed(state.iterations() * kThroughputBytes);
+	state.SetItemsProcessed(state.iterations() * kThroughputBytes / (packed ? kCommandBytes : kPayloadBytes));
+}
+
+int RunOurClients(uint16_t port, int count)
+{
+	std::vector<std::unique_ptr<BrellComm>> clients;
+	for (int i = 0; i < count; ++i) {
+		clients.push_back(std::make_unique<BrellComm>());
+		const SServerAddress address{"127.0.0.1", port};
+		if (clients.back()->StartClient(address) != 1)
+			return 3;
+	}
+	const CCommand up = MakeCommand(kUnreliableId, kUpBytes);
+	unsigned long long reliable = 0, unreliable = 0;
+	RunTicks(
+	    3600,
+	    [&] {
+		    for (auto& c : clients) {
+			    c->BeginFrame();
+			    while (CCommand* got = c->GetNextCommand()) {
+				    (got->GetId() == kReliableId ? reliable : unreliable) += static_cast<unsigned>(got->GetLength());
+				    delete got;
+			    }
+			    c->SendCommand(&up, 1, 'u');
+			    ResendUpTo(*c, 1);
+		    }
+	    },
+	    [] { return g_Stop.load(); });
+	printf("received %llu reliable %llu unreliable bytes\n", reliable, unreliable);
+	fflush(stdout);
+	return 0;
+}
+
+void BM_Server64_Ours(benchmark::State& state)
+{
+	BrellComm server;
+	if (!server.StartServer(0)) {
+		state.SkipWithError("no server socket");
+		return;
+	}
+	CClientProcess children;
+	if (!children.Start("ours", server.GetTransport().GetListenPort())) {
+		state.SkipWithError("the clients' process did not start");
+		return;
+	}
+	struct SClient
+	{
+		std::unique_ptr<CommandQueue> reliable, unreliable;
+	};
+	std::map<int32_t, SClient> clients;
+	const CCommand down = MakeCommand(kReliableId, kCommandBytes);
+	const CCommand downUnreliable = MakeCommand(kUnreliableId, kCommandBytes);
+	uint64_t up = 0;
+	auto tick = [&] {
+		server.BeginFrame();
+		while (CCommand* c = server.GetNextCommand()) {
+			const int32_t host = c->GetSender();
+			SClient& client = clients[host];
+			if (!client.reliable) {
+				server.AdmitHost(host);
+				client.reliable = std::make_unique<CommandQueue>('r', host, &server);
+				client.unreliable = std::make_unique<CommandQueue>('u', host, &server);
+			}
+			++up;
+			delete c;
+		}
+		for (auto& [host, client] : clients) {
+			for (int i = 0; i < kDownReliableCommands; ++i)
+				client.reliable->AddCommand(&down, true);
+			for (int i = 0; i < kDownUnreliableCommands; ++i)
+				client.unreliable->AddCommand(&downUnreliable, false);
+			client.reliable->Send();
+			client.unreliable->Send();
+			ResendUpTo(server, host);
+		}
+	};
+	MeasureServer(state, children, tick, [&] { return clients.size(); }, up);
+}
+
+// --- ENet ---
+
+#ifdef KQ_HAVE_ENET
+
+ENetAddress Loopback(uint16_t port)
+{
+	ENetAddress a{};
+	enet_address_set_host_ip(&a, "127.0.0.1");
+	a.port = port;
+	return a;
+}
+
+class CEnetPair
+{
+public:
+	explicit CEnetPair(bool spin) : m_iWaitMs(spin ? 0 : kServiceWaitMs) {}
+	bool Open()
+	{
+		ENetAddress any = Loopback(0);
+		m_pServer = enet_host_create(&any, 1, 2, 0, 0);
+		m_pClient = enet_host_create(nullptr, 1, 2, 0, 0);
+		ENetAddress bound{};
+		if (!m_pServer || !m_pClient || enet_socket_get_address(m_pServer->socket, &bound) != 0)
+			return false;
+		ENetAddress to = Loopback(bound.port);
+		m_pPeer = enet_host_connect(m_pClient, &to, 2, 0);
+		bool serverUp = false, clientUp = false;
+		const auto end = Clock::now() + std::chrono::seconds(5);
+		while (!(serverUp && clientUp) && Clock::now() < end) {
+			ENetEvent e;
+			while (enet_host_service(m_pServer, &e, 1) > 0)
+				serverUp = serverUp || e.type == ENET_EVENT_TYPE_CONNECT;
+			while (enet_host_service(m_pClient, &e, 1) > 0)
+				clientUp = clientUp || e.type == ENET_EVENT_TYPE_CONNECT;
+		}
+		if (!(serverUp && clientUp))
+			return false;
+		m_Drain = std::thread([this] { Drain(); });
+		return true;
+	}
+	~CEnetPair()
+	{
+		m_bStop = true;
+		if (m_Drain.joinable())
+			m_Drain.join();
+		if (m_pClient)
+			enet_host_destroy(m_pClient);
+		if (m_pServer)
+			enet_host_destroy(m_pServer);
+	}
+	ENetHost* Client() { return m_pClient; }
+	ENetPeer* Peer() { return m_pPeer; }
+	int64_t Received() const { return m_iReceived.load(); }
+
+private:
+	void Drain()
+	{
+		while (!m_bStop) {
+			ENetEvent e;
+			int64_t got = 0;
+			for (int r = enet_host_service(m_pServer, &e, m_iWaitMs); r > 0; r = enet_host_service(m_pServer, &e, 0)) {
+				if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+					got += static_cast<int64_t>(e.packet->dataLength);
+					enet_packet_destroy(e.packet);
+				}
+			}
+			m_iReceived += got;
+			if (!got && m_iWaitMs == 0)
+				std::this_thread::yield();
+		}
+	}
+
+	uint32_t m_iWaitMs;
+	ENetHost* m_pServer = nullptr;
+	ENetHost* m_pClient = nullptr;
+	ENetPeer* m_pPeer = nullptr;
+	std::thread m_Drain;
+	std::atomic<bool> m_bStop{false};
+	std::atomic<int64_t> m_iReceived{0};
+};
+
+void BM_Throughput_Enet(benchmark::State& state)
+{
+	const int unit = state.range(0) != 0 ? kCommandBytes : kPayloadBytes;
+	const bool spin = state.range(1) != 0;
+	CEnetPair pair(spin);
+	if (!pair.Open()) {
+		state.SkipWithError("no loopback connection");
+		return;
+	}
+	std::vector<uint8_t> data(static_cast<size_t>(unit), 0x5A);
+	int64_t sent = 0;
+	const double cpu = CpuSeconds();
+	const auto start = Clock::now();
+	for (auto _ : state) {
+		const int64_t goal = sent + kThroughputBytes;
+		while (pair.Received() < goal) {
+			while (sent < goal && sent - pair.Received() < kAheadBytes) {
+				enet_peer_send(pair.Peer(), 0, enet_packet_create(data.data(), data.size(), ENET_PACKET_FLAG_RELIABLE));
+				sent += unit;
+			}
+			ENetEvent e;
+			for (int r = enet_host_service(pair.Client(), &e, spin ? 0 : kServiceWaitMs); r > 0;
+			     r = enet_host_service(pair.Client(), &e, 0)) {
+			}
+			if (spin)
+				std::this_thread::yield();
+		}
+	}
+	ReportProcessCpu(state, cpu, start);
+	state.SetBytesProcessed(state.iterations() * kThroughputBytes);
+	state.SetItemsProcessed(state.iterations() * kThroughputBytes / unit);
+}
+
+int RunEnetClients(uint16_t port, int count)
+{
+	const ENetAddress to = Loopback(port);
+	std::vector<ENetHost*> hosts;
+	std::vector<ENetPeer*> peers;
+	for (int i = 0; i < count; ++i) {
+		hosts.push_back(enet_host_create(nullptr, 1, 2, 0, 0));
+		if (!hosts.back())
+			return 3;
+		peers.push_back(enet_host_connect(hosts.back(), &to, 2, 0));
+	}
+	std::vector<uint8_t> up(kUpBytes, 0x41);
+	unsigned long long reliable = 0, unreliable = 0;
+	RunTicks(
+	    3600,
+	    [&] {
+		    for (size_t i = 0; i < hosts.size(); ++i) {
+			    ENetEvent e;
+			    while (enet_host_service(hosts[i], &e, 0) > 0) {
+				    if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+					    (e.channelID == 0 ? reliable : unreliable) += e.packet->dataLength;
+					    enet_packet_destroy(e.packet);
+				    }
+			    }
+			    if (peers[i]->state == ENET_PEER_STATE_CONNECTED)
+				    enet_peer_send(peers[i], 1, enet_packet_create(up.data(), up.size(), 0));
+			    enet_host_flush(hosts[i]);
+		    }
+	    },
+	    [] { return g_Stop.load(); });
+	printf("received %llu reliable %llu unreliable bytes\n", reliable, unreliable);
+	fflush(stdout);
+	for (ENetHost* h : hosts)
+		enet_host_destroy(h);
+	return 0;
+}
+
+void BM_Server64_Enet(benchmark::State& state)
+{
+	ENetAddress any = Loopback(0);
+	ENetHost* server = enet_host_create(&any, kClients + 4, 2, 0, 0);
+	ENetAddress bound{};
+	if (!server || enet_socket_get_address(server->socket, &bound) != 0) {
+		state.SkipWithError("no server socket");
+		return;
+	}
+	CClientProcess children;
+	if (!children.Start("enet", bound.port)) {
+		state.SkipWithError("the clients' process did not start");
+		enet_host_destroy(server);
+		return;
+	}
+	// The same payloads as the command queues make: 8 and 2 commands of 100.
+	std::vector<uint8_t> down(kDownReliableCommands * kCommandBytes, 0x40);
+	std::vector<uint8_t> downUnreliable(kDownUnreliableCommands * kCommandBytes, 0x41);
+	std::vector<ENetPeer*> peers;
+	uint64_t up = 0;
+	auto tick = [&] {
+		ENetEvent e;
+		while (enet_host_service(server, &e, 0) > 0) {
+			if (e.type == ENET_EVENT_TYPE_CONNECT)
+				peers.push_back(e.peer);
+			else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+				++up;
+				enet_packet_destroy(e.packet);
+			}
+		}
+		for (ENetPeer* p : peers) {
+			enet_peer_send(p, 0, enet_packet_create(down.data(), down.size(), ENET_PACKET_FLAG_RELIABLE));
+			enet_peer_send(p, 1, enet_packet_create(downUnreliable.data(), downUnreliable.size(), 0));
+		}
+		enet_host_flush(server);
+	};
+	MeasureServer(state, children, tick, [&] { return peers.size(); }, up);
+	children.Stop();
+	enet_host_destroy(server);
+}
+
+#endif  // KQ_HAVE_ENET
+
+void Register()
+{
+	for (int spin : {0, 1})
+		for (int packed : {0, 1}) {
+			const std::string what = std::string(packed ? "Commands100" : "Payloads1000") + (spin ? "/Spin" : "/Wait");
+			benchmark::RegisterBenchmark(("Throughput/Ours/" + what).c_str(), BM_Throughput_Ours)
+			    ->Args({packed, spin})
+			    ->UseRealTime()
+			    ->Unit(benchmark::kMillisecond);
+#ifdef KQ_HAVE_ENET
+			benchmark::RegisterBenchmark(("Throughput/ENet/" + what).c_str(), BM_Throughput_Enet)
+			    ->Args({packed, spin})
+			    ->UseRealTime()
+			    ->Unit(benchmark::kMillisecond);
+#endif
+		}
+	benchmark::RegisterBenchmark("Server64/Ours", BM_Server64_Ours)
+	    ->Iterations(1)
+	    ->UseRealTime()
+	    ->Unit(benchmark::kSecond);
+#ifdef KQ_HAVE_ENET
+	benchmark::RegisterBenchmark("Server64/ENet", BM_Server64_Enet)
+	    ->Iterations(1)
+	    ->UseRealTime()
+	    ->Unit(benchmark::kSecond);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	base::CFrameworkConfig config;
+	config.lognoconsole = 1;
+	config.lognofile = 1;
+	base::pFrameworkConfig = &config;
+	cDataPacketPoll pool;
+	char self[4096] = {};
+	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	g_Self = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]);
+#ifdef KQ_HAVE_ENET
+	if (enet_initialize() != 0)
+		return 1;
+#endif
+	int result = 0;
+	if (argc == 5 && strcmp(argv[1], "--clients") == 0) {
+		signal(SIGTERM, [](int) { g_Stop = true; });
+		const auto port = static_cast<uint16_t>(atoi(argv[3]));
+		const int count = atoi(argv[4]);
+#ifdef KQ_HAVE_ENET
+		if (strcmp(argv[2], "enet") == 0)
+			result = RunEnetClients(port, count);
+		else
+#endif
+			result = RunOurClients(port, count);
+	} else {
+		Register();
+		benchmark::Initialize(&argc, argv);
+		benchmark::RunSpecifiedBenchmarks();
+		benchmark::Shutdown();
+	}
+#ifdef KQ_HAVE_ENET
+	enet_deinitialize();
+#endif
+	return result;
+}
