@@ -21,8 +21,11 @@ const char* const CMCAeroControl::m_pszControls[AERO_CONTROLS] = {"X", "Y", "Z",
 
 CMCAeroControl::CMCAeroControl()
 {
-	std::fill(std::begin(m_MaxForces), std::end(m_MaxForces), kDefaultMaxForce);
-	std::fill(std::begin(m_Rates), std::end(m_Rates), kDefaultRate);
+	// By value: the class constants are not exported.
+	for (int i = 0; i < AERO_CONTROLS; ++i) {
+		m_MaxForces[i] = kDefaultMaxForce;
+		m_Rates[i] = kDefaultRate;
+	}
 	m_Limits[kPitch] = kDefaultLimit;
 	m_Limits[kYaw] = 0;
 	m_Limits[kRoll] = kDefaultLimit;
