@@ -17,8 +17,13 @@ constexpr int kCars = 4;
 constexpr int kSteps = 600;
 constexpr unsigned kSeed = 31;
 // FNV-1a of the scene below; a change of the physics changes it (update it
-// then, after checking why).
+// then, after checking why). The two compilers make different (each stable)
+// floating-point code of the same sources, so each has its value.
+#if defined(__clang__)
+constexpr uint64_t kSceneHash = 0x7447a54745c08f9eull;
+#else
 constexpr uint64_t kSceneHash = 0x8a993da8a35228c7ull;
+#endif
 
 class CWheelSizes : public IMCWheelDescription
 {
@@ -41,7 +46,7 @@ void Hash(uint64_t& h, const dReal* values, int n)
 class DeterminismTest : public WorldTest
 {
 protected:
-	float Random(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rand()) / RAND_MAX; }
+	float Random(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(rand()) / static_cast<float>(RAND_MAX); }
 
 	uint64_t RunScene()
 	{
