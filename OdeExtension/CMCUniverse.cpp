@@ -2,9 +2,12 @@
 
 #include "OdeExtension/CMCBody.h"
 #include "OdeExtension/CMCComposite23Body.h"
+#include "OdeExtension/CMCExtraBodies.h"
+#include "OdeExtension/CMCFlyerBody.h"
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCGeometryUtility.h"
 #include "OdeExtension/CMCTimerSet.h"
+#include "OdeExtension/CMCWheeledVehicle.h"
 #include "OdeExtension/CMCWorld.h"
 #include "OdeExtension/MCAlloc.h"
 #include "OdeExtension/MCCommand.h"
@@ -87,6 +90,14 @@ CMCUniverse::CMCUniverse()
 	    {CMCBody::kClassNumber, &CMCBody::Create},
 	    {CMCSimpleBody::kClassNumber, &CMCSimpleBody::Create},
 	    {CMCComposite23Body::kClassNumber, &CMCComposite23Body::Create},
+	    {CMCVehicleBody::kClassNumber, &CMCVehicleBody::Create},
+	    {CMCWheeledVehicle::kClassNumber, &CMCWheeledVehicle::Create},
+	    {CMCFlyerBody::kClassNumber, &CMCFlyerBody::Create},
+	    {CMCFlyerBody::kSecondClassNumber, &CMCFlyerBody::Create},
+	    {CMCComposite22Body::kClassNumber, &CMCComposite22Body::Create},
+	    {CMCTwoSphereBody::kClassNumber, &CMCTwoSphereBody::Create},
+	    {CMCRopeBody::kClassNumber, &CMCRopeBody::Create},
+	    {CMCFigureBody::kClassNumber, &CMCFigureBody::Create},
 	};
 	for (const auto& entry : creators)
 		if (!m_Creators[entry.classNumber])

@@ -4,9 +4,11 @@
 #include "base/Logging.h"
 #include "base/StringTokenizer.h"
 #include "engine/App.h"
+#include "engine/CursorHost.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 #include "script/Console.h"
+#include "OdeExtension/MCMouse.h"
 
 #include <cerrno>
 #include <climits>
@@ -75,6 +77,7 @@ void StartMCUniverse()
 		return;
 	}
 	s_pUniverse->SetOutput(&s_LogSink);
+	CMCMouse::SetCursorHost(GetMCCursorHost());
 	for (const SSphereListRadius& entry : kSphereListRadii)
 		if (IMCCollisionSphereList* list = s_pUniverse->GetCollisionSphereList(entry.list))
 			list->SetCreateMaxRadius(entry.radius);
@@ -82,6 +85,7 @@ void StartMCUniverse()
 
 void StopMCUniverse()
 {
+	CMCMouse::SetCursorHost(nullptr);
 	if (s_pUniverse)
 		s_pUniverse->Shutdown();
 }

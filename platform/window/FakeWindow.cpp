@@ -66,6 +66,7 @@ public:
 	void ApplyCursor(bool) override {}
 	void ApplyCapture(SWindow*) override {}
 	void ApplyClip(const SRect*) override {}
+	void WarpCursor(const SPoint&) override {}
 
 private:
 	const bool m_Fake;

@@ -219,6 +219,16 @@ public:
 		SDL_SetWindowMouseRect(Native(*target), &rect);
 	}
 
+	void WarpCursor(const SPoint& screen) override
+	{
+		SWindow* target = InputWindow();
+		if (!target || !target->Native)
+			return;
+		Refresh(*target);
+		SDL_WarpMouseInWindow(Native(*target), screen.x - (target->X + target->BorderLeft),
+		                      screen.y - (target->Y + target->BorderTop));
+	}
+
 private:
 	void Translate(const SDL_Event& e)
 	{

@@ -7,6 +7,7 @@
 #include "platform/window/KeyMap.h"
 #include "platform/window/WindowPrivate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -660,6 +661,18 @@ bool ClientToScreen(void* hWnd, SPoint& point)
 	return true;
 }
 
+bool ScreenToClient(void* hWnd, SPoint& point)
+{
+	SWindow* w = FindWindow(hWnd);
+	if (!w)
+		return false;
+	BackEnd().Refresh(*w);
+	const SPoint origin = ClientOrigin(*w);
+	point.x -= origin.x;
+	point.y -= origin.y;
+	return true;
+}
+
 void UseOpenGL(bool openGL) { State().OpenGL = openGL; }
 
 void* NativeHandle(void* hWnd)
@@ -865,6 +878,25 @@ bool GetClipCursor(SRect& out)
 	if (!s.Clipped)
 		return false;
 	out = s.Clip;
+	return true;
+}
+
+bool GetCursorPos(SPoint& out)
+{
+	out = State().CursorPos;
+	return true;
+}
+
+bool SetCursorPos(int x, int y)
+{
+	SState& s = State();
+	if (s.Clipped) {
+		// The clip's right and bottom edges lie outside it.
+		x = std::clamp(x, s.Clip.left, std::max(s.Clip.left, s.Clip.right - 1));
+		y = std::clamp(y, s.Clip.top, std::max(s.Clip.top, s.Clip.bottom - 1));
+	}
+	s.CursorPos = {x, y};
+	BackEnd().WarpCursor(s.CursorPos);
 	return true;
 }
 

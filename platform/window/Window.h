@@ -148,6 +148,7 @@ bool GetClientRect(void* hWnd, SRect& out);
 // The outer rectangle, borders included, in screen coordinates.
 bool GetWindowRect(void* hWnd, SRect& out);
 bool ClientToScreen(void* hWnd, SPoint& point);
+bool ScreenToClient(void* hWnd, SPoint& point);
 
 // For the 3D device layer: windows created after UseOpenGL(true) are
 // OpenGL windows (SDL_WINDOW_OPENGL; a display without OpenGL still gets a
@@ -218,5 +219,11 @@ void* GetCapture();
 bool ClipCursor(const SRect* rect);
 // False when the cursor is free.
 bool GetClipCursor(SRect& out);
+// The cursor in screen coordinates, where the latest mouse input or
+// SetCursorPos left it.
+bool GetCursorPos(SPoint& out);
+// Moves the cursor, kept inside the clip rectangle while one is set. No
+// mouse message is queued for the move itself.
+bool SetCursorPos(int x, int y);
 
 }  // namespace win

@@ -55,6 +55,8 @@ public:
 	virtual void ApplyCursor(bool displayed) = 0;
 	virtual void ApplyCapture(SWindow* window) = 0;
 	virtual void ApplyClip(const SRect* screenRect) = 0;
+	// Puts the display's cursor at a point in screen coordinates.
+	virtual void WarpCursor(const SPoint& screen) = 0;
 };
 
 // The back ends.

@@ -488,3 +488,36 @@ TEST(HeadlessWindow, IsAMessageTargetThatIsNeverActivated)
 	EXPECT_EQ(seen, (std::vector<unsigned>{WM_SIZE, WM_MOVE, WM_CLOSE, WM_DESTROY}));
 	win::Shutdown();
 }
+
+TEST_F(FakeWindow, CursorPositionAndClientCoordinates)
+{
+	// Windowed: the client area starts past the border and the caption.
+	const int ox = 10 + win::fake::kBorder, oy = 20 + win::fake::kBorder + win::fake::kCaption;
+	win::fake::MouseMove(100, 50);
+	win::SPoint p{};
+	ASSERT_TRUE(win::GetCursorPos(p));
+	EXPECT_EQ(p.x, ox + 100);
+	EXPECT_EQ(p.y, oy + 50);
+	ASSERT_TRUE(win::ScreenToClient(m_Wnd, p));
+	EXPECT_EQ(p.x, 100);
+	EXPECT_EQ(p.y, 50);
+	ASSERT_TRUE(win::ClientToScreen(m_Wnd, p));
+	EXPECT_EQ(p.x, ox + 100);
+
+	ASSERT_TRUE(win::SetCursorPos(300, 200));
+	ASSERT_TRUE(win::GetCursorPos(p));
+	EXPECT_EQ(p.x, 300);
+	EXPECT_EQ(p.y, 200);
+	// Inside the clip rectangle only.
+	const win::SRect clip{0, 0, 50, 40};
+	ASSERT_TRUE(win::ClipCursor(&clip));
+	win::SetCursorPos(300, -5);
+	win::GetCursorPos(p);
+	EXPECT_EQ(p.x, 49);
+	EXPECT_EQ(p.y, 0);
+	win::ClipCursor(nullptr);
+
+	win::SPoint q{1, 2};
+	EXPECT_FALSE(win::ScreenToClient(reinterpret_cast<void*>(uintptr_t{0x777}), q));
+	EXPECT_EQ(q.x, 1);
+}
