@@ -4,10 +4,11 @@
 #                    build everything and run the dedicated server in the
 #                    foreground until Ctrl+C; further words go to the server
 #                    (e.g. -serveralivefile for the heartbeat file)
-#   ./make.sh test   build and run the whole test suite: a normal build, an
-#                    AddressSanitizer + UndefinedBehaviorSanitizer build, the
-#                    network transport's tests under ThreadSanitizer and the
-#                    fuzz targets
+#   ./make.sh test   build and run the whole test suite: a normal build (g++),
+#                    a Release build with the benchmarks (g++, built only),
+#                    an AddressSanitizer + UndefinedBehaviorSanitizer build
+#                    (clang) that also holds the fuzz targets, and the
+#                    network transport's tests under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,6 +47,10 @@ build() {  # build DIR [cmake options...]
   ninja -C "$dir"
 }
 
+step() {  # step TITLE: a heading with the seconds since the start
+  echo "== $1 (at ${SECONDS} s)"
+}
+
 run_tests() {  # run_tests DIR
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
 }
@@ -60,33 +65,33 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    echo "== normal build (benchmarks are built, not run)"
-    build build -DKQ_BENCH=ON
+    step "normal build"
+    build build
     run_tests build
-    echo "== sanitizer build (ASan + UBSan)"
-    build build-asan -DKQ_SANITIZE=ON
-    # The embedded interpreter keeps some memory past its end: suppressed.
-    export LSAN_OPTIONS="suppressions=$PWD/script/tests/lsan.supp"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
-    echo "== ThreadSanitizer build of the network transport's tests"
+    step "Release build with the benchmarks (built, not run)"
+    build build-release -DCMAKE_BUILD_TYPE=Release -DKQ_BENCH=ON
+    # One clang build serves the sanitizer run of the tests and the fuzz
+    # targets, so that the sources are compiled once for both.
+    step "sanitizer build (clang, ASan + UBSan) with the fuzz targets"
+    CC=clang CXX=clang++ build build-fuzz -DKQ_FUZZ=ON -DKQ_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-fuzz
+    step "ThreadSanitizer build of the network transport's tests"
     cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null
     ninja -C build-tsan net_transport_tests
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/net_transport_tests --gtest_brief=1
-    echo "== fuzz targets (clang, ASan + UBSan), ${FUZZ_SECONDS:-30} s each"
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKQ_FUZZ=ON -DKQ_SANITIZE=ON >/dev/null
+    step "fuzz targets, ${FUZZ_SECONDS:-30} s each"
     fuzzers=()
     for dir in fuzz/*/; do
       name=$(sed -n 's/^add_executable(\([a-z_]*_fuzz\) .*/\1/p' "$dir/CMakeLists.txt" | head -n1)
       [ -n "$name" ] && fuzzers+=("$name:$dir")
     done
-    ninja -C build-fuzz "${fuzzers[@]%%:*}"
     for entry in "${fuzzers[@]}"; do
       name=${entry%%:*} dir=${entry#*:}
       mkdir -p "build-fuzz/corpus/$name"
       "build-fuzz/bin/$name" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
         "build-fuzz/corpus/$name" "$dir/corpus"
     done
-    echo "== all tests passed"
+    step "all tests passed"
     ;;
   *)
     echo "usage: $0 run|test" >&2

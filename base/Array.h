@@ -20,7 +20,7 @@
 // and the array keeps its old block. Arrays have no locks.
 #pragma once
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 
 #include <cstdint>
@@ -43,7 +43,7 @@ T& Scratch()
 
 inline void ReportIndex(uint32_t index, uint32_t size)
 {
-	app.BrellAssert(1, "Index (%u) out of bounds ([0..%u[).", index, size);
+	base::BrellAssert(1, "Index (%u) out of bounds ([0..%u[).", index, size);
 }
 
 }  // namespace array_detail
@@ -115,7 +115,7 @@ public:
 	void Add(const T& value)
 	{
 		if (m_uCount == kMaxCapacity) {
-			app.BrellAssert(1, "TArray::Add: maximum size reached, cannot add more elements");
+			base::BrellAssert(1, "TArray::Add: maximum size reached, cannot add more elements");
 			return;
 		}
 		const T copy = value;  // value may lie in the block that growth releases
@@ -129,7 +129,7 @@ public:
 	void Insert(uint32_t position, const T& value)
 	{
 		if (m_uCount == kMaxCapacity) {
-			app.BrellAssert(1, "TArray::Insert: maximum size reached, cannot insert element");
+			base::BrellAssert(1, "TArray::Insert: maximum size reached, cannot insert element");
 			return;
 		}
 		const T copy = value;
@@ -187,7 +187,7 @@ public:
 		if (capacity == m_uCapacity)
 			return true;
 		if (capacity > kMaxCapacity) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return false;
 		}
 		T* block = nullptr;
@@ -196,7 +196,7 @@ public:
 			if (bytes <= 0xFFFFFFFFu)
 				block = static_cast<T*>(memory::MemMemory.Alloc(static_cast<unsigned>(bytes)));
 			if (!block) {
-				app.BrellAssert(1, "Allocation failed.");
+				base::BrellAssert(1, "Allocation failed.");
 				return false;
 			}
 		}
@@ -349,7 +349,7 @@ public:
 			if (capacity <= kMaxCapacity)
 				block = new (std::nothrow) T[capacity];
 			if (!block) {
-				app.BrellAssert(1, "Allocation failed.");
+				base::BrellAssert(1, "Allocation failed.");
 				return false;
 			}
 		}
@@ -367,7 +367,7 @@ public:
 	{
 		if (m_uSize == m_uCapacity) {
 			if (m_uCapacity >= kMaxCapacity) {
-				app.BrellAssert(1, "TObjectArray::Add: maximum size reached, cannot add more elements");
+				base::BrellAssert(1, "TObjectArray::Add: maximum size reached, cannot add more elements");
 				return;
 			}
 			// value may be an element of the block that growth destroys.

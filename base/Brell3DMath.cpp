@@ -1,8 +1,8 @@
 #include "base/Brell3DMath.h"
 
+#include "base/Assert.h"
 #include "base/FastMath.h"
 #include "base/Quaternion.h"
-#include "engine/App.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -372,7 +372,7 @@ void CBrell3DMath::TransformPN(SVector3D* out, const _SMatrix* m, const SVector3
 void CBrell3DMath::RotateTransformMatrix(const _SMatrix& in, _SMatrix& out, const SVector3D& centre,
                                          const SVector3D& axis, float angle)
 {
-	app.BrellAssert(std::isnan(angle), "CBrell3DMath::RotateObject() RotationAngle is defect");
+	base::BrellAssert(std::isnan(angle), "CBrell3DMath::RotateObject() RotationAngle is defect");
 	SQuaternion q;
 	q.FromRotationAxis(axis, angle);
 	_SMatrix t;
@@ -386,7 +386,7 @@ void CBrell3DMath::RotateTransformMatrix(const _SMatrix& in, _SMatrix& out, cons
 		MatrixMultiply(t, back, t);
 	}
 	MatrixMultiply(out, in, t);
-	app.BrellAssert(std::isnan(out.m[0][0]), "CBrell3DMath::RotateObject() Matrix is defect");
+	base::BrellAssert(std::isnan(out.m[0][0]), "CBrell3DMath::RotateObject() Matrix is defect");
 }
 
 void CBrell3DMath::ExtractPlanes(SPlane* planes, const _SMatrix& mat)

@@ -1,7 +1,7 @@
 #include "base/ChunkFile.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 
 #include <cstring>
 
@@ -28,7 +28,7 @@ uint32_t GetLE32(const uint8_t* p)
 CChunkFile::CChunkFile(IFileAccessor* accessor, int mode) : m_pAccessor(accessor), m_iMode(mode | FILEMODE_BINARY)
 {
 	if (!m_pAccessor) {
-		app.BrellAssert(1, "pAccessor is 0.");
+		base::BrellAssert(1, "pAccessor is 0.");
 		return;
 	}
 	m_pAccessor->AddRef();

@@ -1,6 +1,8 @@
 #include "base/Environment.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
+
+#include <new>
 
 CEnvironment::CEnvironment() : m_Buckets(kBuckets)
 {
@@ -75,7 +77,7 @@ base::CVariant CEnvironment::getenvAt(unsigned index)
 void CEnvironment::setenv(const char* name, const base::CVariant& value)
 {
 	if (!name) {
-		app.BrellAssert(1, "CEnvironment::setenv(): pName is NULL.");
+		base::BrellAssert(1, "CEnvironment::setenv(): pName is NULL.");
 		return;
 	}
 	if (base::CVariant* existing = find(name)) {
@@ -107,4 +109,9 @@ void CEnvironment::unsetenv(const char* name)
 	list->RemovePair(static_cast<uint32_t>(position));
 	delete value;
 	--m_uCount;
+}
+
+base::IBComInterface* CreateEnvironment()
+{
+	return new (std::nothrow) CEnvironment();
 }

@@ -56,3 +56,6 @@ private:
 	base::TArray<const char*> m_OrderedNames;
 	base::CVariant m_NotFound;
 };
+
+// The registry's creator of id 29.
+base::IBComInterface* CreateEnvironment();

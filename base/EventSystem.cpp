@@ -1,11 +1,12 @@
 #include "base/EventSystem.h"
 
+#include "base/Assert.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/heapwarden/Heapwarden.h"
 
 #include <cstring>
+#include <new>
 
 namespace events {
 
@@ -47,7 +48,7 @@ CEventSystem::CEventSystem()
 	} else {
 		logging.Log(base::LOG_ERROR, "CEventSystem::CEventSystem(): Failed to allocate the event table.");
 	}
-	app.BrellAssert(pEventSystem != nullptr, "CEventSystem::CEventSystem(): There is already an instance of CEventSystem.");
+	base::BrellAssert(pEventSystem != nullptr, "CEventSystem::CEventSystem(): There is already an instance of CEventSystem.");
 	if (!pEventSystem)
 		pEventSystem = this;
 }
@@ -168,14 +169,14 @@ bool CEventSystem::registerEventListener(event_id id, IEventListener* listener)
 		return false;
 	const char* listenerName = listener->getName();
 	if (!listenerName || !*listenerName) {
-		app.BrellAssert(1, "%s",
+		base::BrellAssert(1, "%s",
 		                "bool CEventSystem::registerEventListener(const event_id eventID, IEventListener "
 		                "*pEventListener) [vessik]: Even listeners must provide a name.");
 		return false;
 	}
 	char* copy = CopyName(listenerName, false);
 	if (!copy) {
-		app.BrellAssert(1, "%s",
+		base::BrellAssert(1, "%s",
 		                "bool CEventSystem::registerEventListener(const event_id eventID, IEventListener "
 		                "*pEventListener) [vessik]: Failed to allocate memory.");
 		return false;
@@ -256,22 +257,22 @@ bool CEventSystem::unregisterEvent(event_id id)
 		const char* copy = e->pListenerNames[i];
 		const char* current = listener ? listener->getName() : nullptr;
 		if (!listener) {
-			app.BrellAssert(1, "%s",
+			base::BrellAssert(1, "%s",
 			                "bool CEventSystem::unregisterEvent(const event_id eventID) [vessik]: pEventListener is "
 			                "NULL.");
 			result = false;
 		} else if (!copy) {
-			app.BrellAssert(1, "%s",
+			base::BrellAssert(1, "%s",
 			                "bool CEventSystem::unregisterEvent(const event_id eventID) [vessik]: pListenerName is "
 			                "NULL.");
 			result = false;
 		} else if (!current) {
-			app.BrellAssert(1, "%s",
+			base::BrellAssert(1, "%s",
 			                "bool CEventSystem::unregisterEvent(const event_id eventID) [vessik]: "
 			                "pEventListener->getName() is NULL.");
 			result = false;
 		} else if (strcmp(copy, current) != 0) {
-			app.BrellAssert(1,
+			base::BrellAssert(1,
 			                "bool CEventSystem::unregisterEvent(const event_id eventID) [vessik]: Event listener "
 			                "names are different ( pListenerName = '%s', pEventListener->getName() = '%s').",
 			                copy, current);
@@ -300,13 +301,13 @@ bool CEventSystem::unregisterEvent(const char* name)
 void CEventSystem::removeEventListener(SEvent* event, unsigned index)
 {
 	if (!event) {
-		app.BrellAssert(1, "%s",
+		base::BrellAssert(1, "%s",
 		                "void CEventSystem::removeEventListener(SEvent *pEvent, const unsigned indexOfEventListener) "
 		                "[vessik]: pEvent is NULL.");
 		return;
 	}
 	if (index >= event->uListenerCount) {
-		app.BrellAssert(1, "%s",
+		base::BrellAssert(1, "%s",
 		                "void CEventSystem::removeEventListener(SEvent *pEvent, const unsigned indexOfEventListener) "
 		                "[vessik]: indexOfEventListener is invalid.");
 		return;
@@ -352,6 +353,11 @@ bool CEventSystem::unregisterEventListener(const IEventListener* listener)
 		if (m_pEvents[id].pName && removeAll(&m_pEvents[id], id, listener))
 			removed = true;
 	return removed;
+}
+
+base::IBComInterface* CreateEventSystem()
+{
+	return new (std::nothrow) CEventSystem();
 }
 
 }  // namespace events

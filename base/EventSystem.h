@@ -100,4 +100,7 @@ private:
 	static CEventSystem* pEventSystem;
 };
 
+// The registry's creator of id 30.
+base::IBComInterface* CreateEventSystem();
+
 }  // namespace events

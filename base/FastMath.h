@@ -3,7 +3,7 @@
 // approximate vector length of the scene code.
 #pragma once
 
-#include "engine/Global.h"
+#include "base/Global.h"
 
 #include <climits>
 #include <cmath>

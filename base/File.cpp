@@ -1,8 +1,9 @@
 #include "base/File.h"
 
+#include "base/Assert.h"
 #include "base/FileObserver.h"
+#include "base/Global.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/os/Os.h"
 
 #include <cerrno>
@@ -51,6 +52,20 @@ bool StatPath(const char* enginePath, struct stat& st)
 }
 
 }  // namespace
+
+const CString& CreatePathName(const char* path)
+{
+	static CString result;
+	if (path && path[0] == '$' && path[1] != 0) {
+		result = blGlobal.InstallDirectory0;
+		result += path + 2;
+	} else if (path && path[0] == '$') {
+		result = blGlobal.InstallDirectory0;
+	} else {
+		result = path ? path : "";
+	}
+	return result;
+}
 
 // --- IFileAccessor ---
 
@@ -151,7 +166,7 @@ void CStdFile::SetFileName(const char* path)
 
 const CString& CStdFile::GetRealPath() const
 {
-	return CApp::CreatePathName(m_Path);
+	return CreatePathName(m_Path.c_str());
 }
 
 int CStdFile::GetAttributes()
@@ -393,7 +408,7 @@ bool CStdFileAccessor::PosixModeText(int mode, char* out)
 bool CStdFileAccessor::Open(int mode)
 {
 	if (m_pStream) {
-		app.BrellAssert(1, "File has already been opened.");
+		base::BrellAssert(1, "File has already been opened.");
 		return false;
 	}
 	const std::string real = m_pFile ? m_pFile->GetRealPath().c_str() : "";
@@ -406,7 +421,7 @@ bool CStdFileAccessor::Open(int mode)
 		m_pStream = os::FOpen(real.c_str(), posixMode);
 	}
 	if (!m_pStream && !(mode & FILEMODE_QUIET))
-		app.BrellAssert(1, "error while opening \"%s\" : %s", real.c_str(), strerror(errno));
+		base::BrellAssert(1, "error while opening \"%s\" : %s", real.c_str(), strerror(errno));
 	// Without the binary bit a file is opened in text mode: the runtime the
 	// engine was written for turned CR LF into LF while reading, and readers
 	// (GetString, the line readers of INI and text files) rely on it. The
@@ -530,7 +545,7 @@ bool CStdFileAccessor::Eof()
 bool CStdFileAccessor::GetRealFileName(char* buffer)
 {
 	if (!buffer) {
-		app.BrellAssert(1, "You are responsibel to set a szBuff[MAX_PATH]");
+		base::BrellAssert(1, "You are responsibel to set a szBuff[MAX_PATH]");
 		return false;
 	}
 	buffer[0] = 0;
@@ -548,7 +563,7 @@ bool CStdFileAccessor::GetRealFileName(char* buffer)
 bool strRead(IFileAccessor* accessor, CString& line)
 {
 	if (!accessor) {
-		app.BrellAssert(1, "pAccessor is 0.");
+		base::BrellAssert(1, "pAccessor is 0.");
 		return false;
 	}
 	line = "";

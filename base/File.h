@@ -8,7 +8,7 @@
 // file-system queries.
 //
 // Paths are engine paths: backslashes, a leading "$0" for the install folder,
-// expanded with CApp::CreatePathName before every disk access; the operating
+// expanded with base::CreatePathName before every disk access; the operating
 // system layer turns them into paths of this system. Path buffers hold at most
 // kMaxPath characters; a longer path is refused and logged.
 //
@@ -36,6 +36,11 @@ class CMemExtension;
 namespace base {
 
 constexpr int kMaxPath = 260;  // characters of a path buffer, terminator included
+
+// "$0..." is the install root (blGlobal.InstallDirectory0) followed by the
+// path from its third character; "$" alone is the root; anything else is
+// returned as it is. The result is shared by every call.
+const CString& CreatePathName(const char* path);
 
 // Data format of a file, by the extension of its name.
 enum EFileFormat : int

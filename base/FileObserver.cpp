@@ -1,7 +1,7 @@
 #include "base/FileObserver.h"
 
+#include "base/AppTimer.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/os/Os.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "base/Formatter.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Os.h"
 
@@ -31,7 +31,7 @@ CFormatter::CFormatter(const char* fmt, ...)
 		if (size > kMaxBufferBytes / 2) {
 			memory::MemMemory.Free(m_pBuffer);
 			m_pBuffer = nullptr;
-			app.BrellAssert(1, "Resulting string is to big and exceeds abilities of CString.");
+			base::BrellAssert(1, "Resulting string is to big and exceeds abilities of CString.");
 			break;
 		}
 		size *= 2;

@@ -1,7 +1,7 @@
 #include "base/FrameworkConfig.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Ini.h"
 #include "platform/os/Os.h"
@@ -612,7 +612,7 @@ bool CFrameworkConfig::StoreCommandLine(int argc, char** argv)
 		return true;
 	m_ppArgv = new (std::nothrow) char*[static_cast<size_t>(argc)];
 	if (!m_ppArgv) {
-		app.BrellAssert(1, "Allocation failed.");
+		base::BrellAssert(1, "Allocation failed.");
 		return false;
 	}
 	m_Argc = argc;
@@ -621,7 +621,7 @@ bool CFrameworkConfig::StoreCommandLine(int argc, char** argv)
 		const char* arg = argv[i] ? argv[i] : "";
 		m_ppArgv[i] = CString::StringAllocate(arg, static_cast<uint32_t>(strlen(arg)));
 		if (!m_ppArgv[i]) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			ok = false;
 		}
 	}

@@ -18,8 +18,8 @@
 // in a per-thread key of their value type, so they are not re-entrant.
 #pragma once
 
+#include "base/Assert.h"
 #include "base/String.h"
-#include "engine/App.h"
 
 #include <cstdint>
 #include <functional>
@@ -173,7 +173,7 @@ public:
 	TBucket& _GetAt(uint32_t bucket)
 	{
 		if (bucket >= m_Buckets.size()) {
-			app.BrellAssert(1, "THashMap::_GetAt: bucket %u out of range ([0..%u[).", bucket,
+			base::BrellAssert(1, "THashMap::_GetAt: bucket %u out of range ([0..%u[).", bucket,
 			                static_cast<uint32_t>(m_Buckets.size()));
 			thread_local TBucket s_None;
 			s_None.clear();

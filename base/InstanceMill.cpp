@@ -1,49 +1,25 @@
 #include "base/InstanceMill.h"
 
-#include "base/Environment.h"
-#include "base/EventSystem.h"
-#include "engine/App.h"
-#include "engine/Global.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/MsgSys.h"
-#include "engine/rsc/RscSystem.h"
-#include "engine/standins/Effects.h"
-#include "engine/standins/GameLogic.h"
-#include "input/BrellInput.h"
-#include "engine/standins/Network.h"
-#include "script/Console.h"
-#include "script/ScriptSystem.h"
-#include "engine/standins/Terrain.h"
-#include "engine/standins/UserInterface.h"
-#include "OdeExtension/MCUniverse.h"
-#include "sound/SoundSystem.h"
-#include "terrain/col/CollisionInstanceMill.h"
-#include "terrain/tem/TerrainModifierService.h"
-#include "terrain/tmf/TerrainModificationFactory.h"
-#include "render/device/Brell3DHal.h"
-#include "render/device/ImageHelper.h"
-
-#include <new>
+#include "base/Assert.h"
 
 namespace base {
 
 CInstanceMill InstanceMill;
+CInstanceMill::TCreator CInstanceMill::s_Creators[kInterfaceSlots] = {};
 
-namespace {
-
-// Every created component is handed out as its IBComInterface.
-template <class T>
-IBComInterface* Make()
+void CInstanceMill::SetCreator(EINTERFACEID id, TCreator create)
 {
-	return new (std::nothrow) T();
+	if (id >= kInterfaceSlots) {
+		base::BrellAssert(1, "Invalid interface id.");
+		return;
+	}
+	s_Creators[id] = create;
 }
-
-}  // namespace
 
 void CInstanceMill::RegisterObject(EINTERFACEID id, IBComInterface* object)
 {
 	if (id >= kInterfaceSlots) {
-		app.BrellAssert(1, "Invalid interface id.");
+		base::BrellAssert(1, "Invalid interface id.");
 		return;
 	}
 	m_pObjects[id] = object;
@@ -52,86 +28,18 @@ void CInstanceMill::RegisterObject(EINTERFACEID id, IBComInterface* object)
 int CInstanceMill::CreateInstance(EINTERFACEID id, void** out, void*)
 {
 	IBComInterface* created = nullptr;
-	switch (id) {
-	case IID_MSGSYS:
-		created = Make<CMsgSys>();
-		break;
-	case IID_NETWORKSERVICE:
-		created = CreateNetworkService();
-		break;
-	case IID_RSCSYSTEM:
-		created = Make<rsc::CCbsRscSystem>();
-		break;
-	case IID_IMAGEHELPER:
-		created = CreateImageHelper();
-		break;
-	case IID_INPUT:
-		created = input::CreateInputService();
-		break;
-	case IID_2DVECTORSYSTEM:
-		created = Make<C2DVectorSystem>();
-		break;
-	case IID_GAMELOGICPARSER:
-		created = Make<CGameLogicParser>();
-		break;
-	case IID_SOUNDSYSTEM:
-		created = sound::CreateSoundSystem();
-		break;
-	case IID_GAMECONSOLE:
-		created = script::CreateGameConsole();
-		break;
-	case IID_KILLMESSAGECONSOLE:
-		created = script::CreateKillMessageConsole();
-		break;
-	case IID_XMLPARSER:
-		created = script::CreateXMLParser();
-		break;
-	case IID_TERRAINMODIFIER:
-		created = tem::CreateTerrainModifier();
-		break;
-	case IID_TERRAINMODIFICATIONFACTORY:
-		created = tmf::CreateTerrainModificationFactory();
-		break;
-	case IID_TERRAININSTANCEMILL:
-		created = tof::CreateTerrainInstanceMill();
-		break;
-	case IID_COLLISIONINSTANCEMILL:
-		created = col::CreateCollisionInstanceMill();
-		break;
-	case IID_SURFACEMANAGER:
-		// The one surface manager, without a reference of its own.
-		created = CSurfaceManager::GetSurfaceManager();
-		break;
-	case IID_CHAT:
-		created = blGlobal.bIsServer ? Make<CChatServer>() : Make<CChatClient>();
-		break;
-	case IID_2DAPP:
-		if (auto* application = new (std::nothrow) O2DS::C2DApp()) {
-			application->OpenDisplay(nullptr);
-			created = static_cast<IBCom*>(application);
-		}
-		break;
-	case IID_ENVIRONMENT:
-		created = Make<CEnvironment>();
-		break;
-	case IID_EVENTSYSTEM:
-		created = Make<events::CEventSystem>();
-		break;
-	default:
-		// The resource system (2) is not in the library yet; the other ids
-		// have no creation.
-		break;
-	}
+	if (id < kInterfaceSlots && s_Creators[id])
+		created = s_Creators[id]();
 	if (out)
 		*out = created;
-	app.BrellAssert(created == nullptr, "Unknown ID");
+	base::BrellAssert(created == nullptr, "Unknown ID");
 	return 0;
 }
 
 int CInstanceMill::BComQueryInterface(EINTERFACEID id, void** out, const char*)
 {
 	if (id >= kInterfaceSlots) {
-		app.BrellAssert(1, "Invalid interface id.");
+		base::BrellAssert(1, "Invalid interface id.");
 		if (out)
 			*out = nullptr;
 		return 0;
@@ -140,7 +48,7 @@ int CInstanceMill::BComQueryInterface(EINTERFACEID id, void** out, const char*)
 	if (!object) {
 		if (out)
 			*out = nullptr;
-		app.BrellAssert(1, "BComQueryInterface %d failed (pObject=NULL)", static_cast<int>(id));
+		base::BrellAssert(1, "BComQueryInterface %d failed (pObject=NULL)", static_cast<int>(id));
 		return 0;
 	}
 	// Without an out pointer the reference would be lost: none is taken.
@@ -155,11 +63,5 @@ bool CInstanceMill::BComInterfaceExists(EINTERFACEID id)
 {
 	return id < kInterfaceSlots && m_pObjects[id] != nullptr;
 }
-
-gdb::IGameDataBase* CInstanceMill::getGameDatabase() const { return gdb::IGameDataBase::m_pSingleton; }
-IScriptSystem* CInstanceMill::getScriptSystem() const { return IScriptSystem::m_pSingleton; }
-IMCUniverse* CInstanceMill::getMCUniverse() const { return GetMCUniverse(); }
-IIndicatorRenderer* CInstanceMill::getIndicatorRenderer() const { return HealthBarMgr::m_pSingleton; }
-IBrell3DHal* CInstanceMill::getBrell3DHal() const { return IBrell3DHal::m_pSingleton; }
 
 }  // namespace base

@@ -7,6 +7,11 @@
 // references of its own. Five singletons that are not kept in the table are
 // reached through the typed getters, which add no reference.
 //
+// CreateInstance knows no component itself: it calls the creator set for the
+// id. The creators belong to the subsystems that own the components; the
+// engine sets them all at start-up (engine/Creators.cpp), as it defines the
+// typed getters, so that this library needs nothing above it.
+//
 // The registry has no lock: it belongs to the main thread.
 #pragma once
 
@@ -80,14 +85,22 @@ protected:
 class CInstanceMill : public IInstanceMill
 {
 public:
+	// Makes the component of an id with its initial reference; null when it
+	// cannot be made.
+	using TCreator = IBComInterface* (*)();
+
 	CInstanceMill() = default;
 	CInstanceMill(const CInstanceMill&) = default;
 	CInstanceMill& operator=(const CInstanceMill&) = default;
 
+	// Sets the creator of id (null: none) for every registry of the process.
+	static void SetCreator(EINTERFACEID id, TCreator create);
+
 	// Stores object under id (null unregisters); takes no reference.
 	void RegisterObject(EINTERFACEID id, IBComInterface* object) override;
 	// Creates the component for id into *out with its initial reference;
-	// the caller registers it. Always 0.
+	// the caller registers it. An id without a creator (or whose creator
+	// fails) gives null and the assert "Unknown ID". Always 0.
 	int CreateInstance(EINTERFACEID id, void** out, void* parameter) override;
 	// *out = the registered object with one reference added; 1 on success.
 	int BComQueryInterface(EINTERFACEID id, void** out, const char* requester) override;
@@ -100,6 +113,7 @@ public:
 
 private:
 	IBComInterface* m_pObjects[kInterfaceSlots] = {};
+	static TCreator s_Creators[kInterfaceSlots];
 };
 
 extern CInstanceMill InstanceMill;

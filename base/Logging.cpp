@@ -1,8 +1,8 @@
 #include "base/Logging.h"
 
+#include "base/AppTimer.h"
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
-#include "engine/Global.h"
+#include "base/Global.h"
 #include "platform/debug/StackWalk.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Os.h"
@@ -142,8 +142,8 @@ void CLogging::WriteString(unsigned int category, const char* text, const char* 
 	if (!g_TimeCache.Valid || g_TimeCache.MadeAt != now) {
 		os::SLocalTime t{};
 		os::GetLocalTime(t);
-		os::SnPrintf(g_TimeCache.Text, kTimeTextChars, "%02d.%02d.%02d %02d:%02d:%02d.%03d", t.Day, t.Month,
-		             t.Year % 100, t.Hour, t.Minute, t.Second, t.Millisecond);
+		os::SnPrintf(g_TimeCache.Text, kTimeTextChars, "%02d.%02d.%04d %02d:%02d:%02d.%03d", t.Day, t.Month,
+		             t.Year, t.Hour, t.Minute, t.Second, t.Millisecond);
 		g_TimeCache.Text[kTimeTextChars] = 0;
 		g_TimeCache.MadeAt = now;
 		g_TimeCache.Valid = true;

@@ -1,6 +1,6 @@
 #include "base/MemoryFile.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 
 #include <cstring>
@@ -37,13 +37,13 @@ void CMemFileAccessor::FreeBuffer()
 bool CMemFileAccessor::Open(int mode)
 {
 	if (IsOpen()) {
-		app.BrellAssert(1, "File has already been opened.");
+		base::BrellAssert(1, "File has already been opened.");
 		return false;
 	}
 	m_iMode = mode;
 	m_pBuffer = static_cast<uint8_t*>(memory::MemMemory.Alloc(kMemFileBlock));
 	if (!m_pBuffer) {
-		app.BrellAssert(1, "Allcoation failed.");
+		base::BrellAssert(1, "Allcoation failed.");
 		return false;
 	}
 	m_uSize = 0;
@@ -67,12 +67,12 @@ bool CMemFileAccessor::assureBufferSize(uint32_t size)
 	if (m_uCapacity >= rounded)
 		return true;
 	if (rounded > 0xFFFFFFFFu) {
-		app.BrellAssert(1, "Allocation failed.");
+		base::BrellAssert(1, "Allocation failed.");
 		return false;
 	}
 	uint8_t* block = static_cast<uint8_t*>(memory::MemMemory.Alloc(static_cast<unsigned>(rounded)));
 	if (!block) {
-		app.BrellAssert(1, "Allocation failed.");
+		base::BrellAssert(1, "Allocation failed.");
 		return false;
 	}
 	if (m_pBuffer && m_uSize)
@@ -86,7 +86,7 @@ bool CMemFileAccessor::assureBufferSize(uint32_t size)
 int CMemFileAccessor::PutString(const char* text)
 {
 	if (!IsOpen()) {
-		app.BrellAssert(1, "Hey, erst öffnen, dann putten!");
+		base::BrellAssert(1, "Hey, erst öffnen, dann putten!");
 		return 0;
 	}
 	if (!text)
@@ -105,7 +105,7 @@ int CMemFileAccessor::PutString(const char* text)
 
 int CMemFileAccessor::GetString(char* buffer, int size)
 {
-	app.BrellAssert(1, "Implement me.");
+	base::BrellAssert(1, "Implement me.");
 	if (buffer && size > 0)
 		buffer[0] = 0;
 	return 0;
@@ -114,15 +114,15 @@ int CMemFileAccessor::GetString(char* buffer, int size)
 int CMemFileAccessor::Write(const void* data, int count)
 {
 	if (!IsOpen()) {
-		app.BrellAssert(1, "File has not been opened.");
+		base::BrellAssert(1, "File has not been opened.");
 		return 0;
 	}
 	if (!(m_iMode & (FILEMODE_WRITE | FILEMODE_UPDATE))) {
-		app.BrellAssert(1, "Files has been opened read only.");
+		base::BrellAssert(1, "Files has been opened read only.");
 		return 0;
 	}
 	if (!data) {
-		app.BrellAssert(1, "pData is 0.");
+		base::BrellAssert(1, "pData is 0.");
 		return 0;
 	}
 	if (count <= 0)
@@ -132,11 +132,11 @@ int CMemFileAccessor::Write(const void* data, int count)
 	const uint64_t end = static_cast<uint64_t>(m_uPosition) + static_cast<uint64_t>(count);
 	const uint64_t newSize = end > m_uSize ? end : m_uSize;
 	if (newSize >= kMaxMemFileSize) {
-		app.BrellAssert(1, "File would exceed maximum size.");
+		base::BrellAssert(1, "File would exceed maximum size.");
 		return 0;
 	}
 	if (newSize > m_uCapacity && !assureBufferSize(static_cast<uint32_t>(newSize))) {
-		app.BrellAssert(1, "Failed to assure buffer of the size needed.");
+		base::BrellAssert(1, "Failed to assure buffer of the size needed.");
 		return 0;
 	}
 	memcpy(m_pBuffer + m_uPosition, data, static_cast<size_t>(count));
@@ -148,15 +148,15 @@ int CMemFileAccessor::Write(const void* data, int count)
 int CMemFileAccessor::Read(void* data, int count)
 {
 	if (!IsOpen()) {
-		app.BrellAssert(1, "File has not been opened.");
+		base::BrellAssert(1, "File has not been opened.");
 		return 0;
 	}
 	if (!(m_iMode & (FILEMODE_READ | FILEMODE_UPDATE))) {
-		app.BrellAssert(1, "Files has been opend write only.");
+		base::BrellAssert(1, "Files has been opend write only.");
 		return 0;
 	}
 	if (!data) {
-		app.BrellAssert(1, "pData is 0.");
+		base::BrellAssert(1, "pData is 0.");
 		return 0;
 	}
 	if (count <= 0 || Eof())
@@ -175,22 +175,22 @@ int CMemFileAccessor::Seek(ESeekPosition origin, int offset)
 	switch (origin) {
 	case SEEKPOS_BEGIN:
 		if (offset < 0) {
-			app.BrellAssert(1, "Seek beyond begin of file.");
+			base::BrellAssert(1, "Seek beyond begin of file.");
 			return 0;
 		}
 		if (offset > size) {
-			app.BrellAssert(1, "Seek beyond end of file.");
+			base::BrellAssert(1, "Seek beyond end of file.");
 			return 0;
 		}
 		target = offset;
 		break;
 	case SEEKPOS_END:
 		if (offset < 0) {
-			app.BrellAssert(1, "Seek beyond end of file.");
+			base::BrellAssert(1, "Seek beyond end of file.");
 			return 0;
 		}
 		if (offset > size) {
-			app.BrellAssert(1, "Seek beyond begin of file.");
+			base::BrellAssert(1, "Seek beyond begin of file.");
 			return 0;
 		}
 		target = size - offset;
@@ -198,16 +198,16 @@ int CMemFileAccessor::Seek(ESeekPosition origin, int offset)
 	case SEEKPOS_CURRENT:
 		target = static_cast<int64_t>(m_uPosition) + offset;
 		if (target > size) {
-			app.BrellAssert(1, "Seek beyond end of file.");
+			base::BrellAssert(1, "Seek beyond end of file.");
 			return 0;
 		}
 		if (target < 0) {
-			app.BrellAssert(1, "Seek beyond begin of file.");
+			base::BrellAssert(1, "Seek beyond begin of file.");
 			return 0;
 		}
 		break;
 	default:
-		app.BrellAssert(1, "Invalid position value.");
+		base::BrellAssert(1, "Invalid position value.");
 		return 0;
 	}
 	m_uPosition = static_cast<uint32_t>(target);
@@ -222,11 +222,11 @@ int CMemFileAccessor::SetPos(int64_t position)
 void CMemFileAccessor::attachMemory(void* block, uint32_t size)
 {
 	if (!block) {
-		app.BrellAssert(1, "pMemory must not be 0.");
+		base::BrellAssert(1, "pMemory must not be 0.");
 		return;
 	}
 	if (!IsOpen()) {
-		app.BrellAssert(1, "Memfile must have been opened before you can attach memory to it.");
+		base::BrellAssert(1, "Memfile must have been opened before you can attach memory to it.");
 		return;
 	}
 	FreeBuffer();
@@ -241,26 +241,26 @@ void CMemFileAccessor::attachMemory(void* block, uint32_t size)
 unsigned CMemFileAccessor::readFromAccessor(IFileAccessor* accessor, unsigned n)
 {
 	if (!accessor) {
-		app.BrellAssert(1, "pAccessor is 0.");
+		base::BrellAssert(1, "pAccessor is 0.");
 		return 0;
 	}
 	if (n == 0)
 		return 0;
 	if (n > static_cast<unsigned>(INT32_MAX)) {
-		app.BrellAssert(1, "Failed to read the given number of bytes (%u).", n);
+		base::BrellAssert(1, "Failed to read the given number of bytes (%u).", n);
 		return 0;
 	}
 	void* temp = memory::MemMemory.Alloc(n);
 	if (!temp) {
-		app.BrellAssert(1, "Failed to allocate temp. buffer.");
+		base::BrellAssert(1, "Failed to allocate temp. buffer.");
 		return 0;
 	}
 	unsigned result = n;
 	if (accessor->Read(temp, static_cast<int>(n)) != static_cast<int>(n)) {
-		app.BrellAssert(1, "Failed to read the given number of bytes (%u).", n);
+		base::BrellAssert(1, "Failed to read the given number of bytes (%u).", n);
 		result = 0;
 	} else if (Write(temp, static_cast<int>(n)) != static_cast<int>(n)) {
-		app.BrellAssert(1, "Failed to write the given number of bytes (%u).", n);
+		base::BrellAssert(1, "Failed to write the given number of bytes (%u).", n);
 		result = 0;
 	}
 	memory::MemMemory.Free(temp);

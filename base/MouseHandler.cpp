@@ -1,7 +1,7 @@
 #include "base/MouseHandler.h"
 
-#include "engine/App.h"
-#include "engine/Global.h"
+#include "base/Assert.h"
+#include "base/Global.h"
 #include "platform/window/Messages.h"
 
 namespace base {
@@ -10,7 +10,7 @@ CMouseHandler* CMouseHandler::mSingleton = nullptr;
 
 CMouseHandler::CMouseHandler() : TArray<IMouseHandlerListener*>(kListenerCapacity)
 {
-	app.BrellAssert(mSingleton != nullptr, "CMouseHandler::CMouseHandler() Second construction of singleton!");
+	base::BrellAssert(mSingleton != nullptr, "CMouseHandler::CMouseHandler() Second construction of singleton!");
 	mSingleton = this;
 }
 
@@ -18,7 +18,7 @@ CMouseHandler::~CMouseHandler()
 {
 	if (mSingleton == this)
 		mSingleton = nullptr;
-	app.BrellAssert(GetSize() != 0, "CMouseHandler::~CMouseHandler() Not all listeners(%d) detached!",
+	base::BrellAssert(GetSize() != 0, "CMouseHandler::~CMouseHandler() Not all listeners(%d) detached!",
 	                static_cast<int>(GetSize()));
 }
 
@@ -32,7 +32,7 @@ int CMouseHandler::find(const IMouseHandlerListener* listener) const
 
 void CMouseHandler::registerListener(IMouseHandlerListener* listener)
 {
-	app.BrellAssert(find(listener) >= 0, "CMouseHandler::registerListener() Already registered!");
+	base::BrellAssert(find(listener) >= 0, "CMouseHandler::registerListener() Already registered!");
 	Add(listener);
 }
 
@@ -40,7 +40,7 @@ void CMouseHandler::unregisterListener(IMouseHandlerListener* listener)
 {
 	const int i = find(listener);
 	if (i < 0) {
-		app.BrellAssert(1, "CMouseHandler::unregisterListener() Not registered!");
+		base::BrellAssert(1, "CMouseHandler::unregisterListener() Not registered!");
 		return;
 	}
 	Delete(static_cast<uint32_t>(i));

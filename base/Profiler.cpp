@@ -1,6 +1,6 @@
 #include "base/Profiler.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Os.h"
 
@@ -148,7 +148,7 @@ CBrellProfile::CBrellProfile()
 	memset(m_Control, 0, sizeof m_Control);
 	memset(m_FilterName, 0, sizeof m_FilterName);
 	m_Samples = static_cast<SSample*>(memory::MemMemory.Alloc(sizeof(SSample) * MAX_PROFILE_ENTRIES));
-	app.BrellAssert(m_Samples == nullptr, "CBrellProfile: no memory for the samples");
+	base::BrellAssert(m_Samples == nullptr, "CBrellProfile: no memory for the samples");
 	if (m_Samples)
 		memset(m_Samples, 0xFF, sizeof(SSample) * MAX_PROFILE_ENTRIES);
 	CTreeEntry root;
@@ -190,12 +190,12 @@ unsigned char CBrellProfile::GetPushID(const char* name)
 {
 	if (!name)
 		name = "";
-	app.BrellAssert(strlen(name) > static_cast<size_t>(kProfileNameChars),
+	base::BrellAssert(strlen(name) > static_cast<size_t>(kProfileNameChars),
 	                "CBrellProfile::GetPushID\nstring %s too long (max %d chars)", name, kProfileNameChars);
 	// Past the table there is no id to hand out; the root id keeps the
 	// caller's push and pop balanced.
 	if (m_NextId >= MAXPROFILEIDENTRY) {
-		app.BrellAssert(1, "ProfileCnt>=MAXPROFILEIDENTRY");
+		base::BrellAssert(1, "ProfileCnt>=MAXPROFILEIDENTRY");
 		Push(0);
 		return 0;
 	}
@@ -207,7 +207,7 @@ unsigned char CBrellProfile::GetPushID(const char* name)
 	section.depth = m_Depth;
 	++m_NextId;
 	Push(id);
-	app.BrellAssert(m_NextId >= MAXPROFILEIDENTRY, "ProfileCnt>=MAXPROFILEIDENTRY");
+	base::BrellAssert(m_NextId >= MAXPROFILEIDENTRY, "ProfileCnt>=MAXPROFILEIDENTRY");
 	return id;
 }
 
@@ -217,11 +217,11 @@ void CBrellProfile::Push(unsigned char id)
 		return;
 	// An id that was never handed out would index past the section table.
 	if (id >= m_NextId && id != 0) {
-		app.BrellAssert(1, "CBrellProfile::Push() unknown id %u", id);
+		base::BrellAssert(1, "CBrellProfile::Push() unknown id %u", id);
 		return;
 	}
 	if (m_Depth >= MAXPROFILEDEPTH) {
-		app.BrellAssert(1, "ProfileDepth>=MAXPROFILEDEPTH");
+		base::BrellAssert(1, "ProfileDepth>=MAXPROFILEDEPTH");
 		return;
 	}
 	m_StackStart[m_Depth] = m_pfnTicks();
@@ -243,7 +243,7 @@ void CBrellProfile::Pop(const char* name)
 	if (m_Depth - 1 < 1) {
 		// The depth stays at its floor: a lower one would index before the
 		// stack on the next push or pop.
-		app.BrellAssert(1, "BrellProfile: ProfileDepth<1");
+		base::BrellAssert(1, "BrellProfile: ProfileDepth<1");
 	} else {
 		--m_Depth;
 		const int level = m_Depth;
@@ -255,7 +255,7 @@ void CBrellProfile::Pop(const char* name)
 		const uint32_t ticks = elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0;
 		SSection& section = m_Sections[id];
 		// Names are stored cut to their first 31 characters.
-		app.BrellAssert(strncmp(name ? name : "", section.name, kProfileNameChars) != 0, "Push / Pop doesn´t match\n%s %s",
+		base::BrellAssert(strncmp(name ? name : "", section.name, kProfileNameChars) != 0, "Push / Pop doesn´t match\n%s %s",
 		                name ? name : "", section.name);
 		section.frameTotal += ticks;
 		++section.frameCount;
@@ -279,7 +279,7 @@ void CBrellProfile::Pop(const char* name)
 void CBrellProfile::Update(int x, int y)
 {
 	if (m_SampleCount != -1)
-		app.BrellAssert(m_Depth != 1, "ProfileDepth!=1");
+		base::BrellAssert(m_Depth != 1, "ProfileDepth!=1");
 	++m_FrameNumber;
 	if (m_FrameNumber % kReportPeriod == 0)
 		m_bReport = true;

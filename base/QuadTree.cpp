@@ -1,6 +1,6 @@
 #include "base/QuadTree.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 namespace base {
 
@@ -14,7 +14,7 @@ constexpr const char* kChildInTree = "*newChildNodePtr is already in this tree."
 
 bool Check(bool ok, const char* text)
 {
-	app.BrellAssert(!ok, "%s", text);
+	base::BrellAssert(!ok, "%s", text);
 	return ok;
 }
 

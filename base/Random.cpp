@@ -1,7 +1,7 @@
 #include "base/Random.h"
 
+#include "base/Assert.h"
 #include "base/File.h"
-#include "engine/App.h"
 
 #include <cmath>
 #include <cstdio>
@@ -111,7 +111,7 @@ double CRandom::Uniform(double value) const
 double CRandom::StepForward(long n)
 {
 	if (n < 1) {
-		app.BrellAssert(1, "CRandom::StepForward() Must move at least one step!");
+		base::BrellAssert(1, "CRandom::StepForward() Must move at least one step!");
 		return 0.0;
 	}
 	for (long k = 0; k < n; ++k)
@@ -122,7 +122,7 @@ double CRandom::StepForward(long n)
 double CRandom::StepBack(long n)
 {
 	if (n < 1) {
-		app.BrellAssert(1, "CRandom::StepBack() Must move at least one step!");
+		base::BrellAssert(1, "CRandom::StepBack() Must move at least one step!");
 		return 0.0;
 	}
 	double written = 0.0;
@@ -271,7 +271,7 @@ double CRNG::Random()
 int CRNG::getSeedValue(unsigned index) const
 {
 	if (index >= kSeedCount) {
-		app.BrellAssert(1, "CRNG::getSeedValue(): index out of bounds.");
+		base::BrellAssert(1, "CRNG::getSeedValue(): index out of bounds.");
 		return 0;
 	}
 	return index == 0 ? m_s1 : m_s2;
@@ -280,11 +280,11 @@ int CRNG::getSeedValue(unsigned index) const
 void CRNG::setSeedValue(unsigned index, int value)
 {
 	if (index >= kSeedCount) {
-		app.BrellAssert(1, "CRNG::setSeedValue(): index out of bounds.");
+		base::BrellAssert(1, "CRNG::setSeedValue(): index out of bounds.");
 		return;
 	}
 	if (value == 0) {
-		app.BrellAssert(1, "CRNG::setSeedValue(): seedValue must not be 0.");
+		base::BrellAssert(1, "CRNG::setSeedValue(): seedValue must not be 0.");
 		return;
 	}
 	(index == 0 ? m_s1 : m_s2) = value;

@@ -12,7 +12,7 @@
 // answer. Skip trees have no locks.
 #pragma once
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 
 #include <cstddef>
@@ -81,7 +81,7 @@ public:
 		const uint64_t bytes = kHeaderBytes + (static_cast<uint64_t>(a_u32Size) + 1) * sizeof(TNode);
 		void* block = bytes <= 0xFFFFFFFFu ? memory::MemMemory.AllocPooled(static_cast<unsigned>(bytes), 1) : nullptr;
 		if (!block) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return;
 		}
 		*static_cast<uint32_t*>(block) = a_u32Size + 1;
@@ -128,7 +128,7 @@ private:
 	// The count word, padded to the nodes' alignment.
 	static constexpr size_t kHeaderBytes = alignof(TNode) > sizeof(uint32_t) ? alignof(TNode) : sizeof(uint32_t);
 
-	static void Report(const char* text) { app.BrellAssert(1, "Assertion failed: '%s'.", text); }
+	static void Report(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
 
 	static void* BlockOf(const TNode* root)
 	{

@@ -1,7 +1,7 @@
 #include "base/SpatialHierarchy.h"
 
+#include "base/Assert.h"
 #include "base/Matrix.h"
-#include "engine/App.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +26,7 @@ constexpr float kRefineLastStep = 0.0001f;
 
 void Report(const char* text)
 {
-	app.BrellAssert(1, "Assertion failed: '%s'.", text);
+	base::BrellAssert(1, "Assertion failed: '%s'.", text);
 }
 
 SVector3D Normalised(const SVector3D& v, const SVector3D& fallback)

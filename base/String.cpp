@@ -1,6 +1,6 @@
 #include "base/String.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Os.h"
 
@@ -74,7 +74,7 @@ CString::CString(const char* text, int begin, int end)
 	if (!text)
 		return;
 	if (begin < 0) {
-		app.BrellAssert(1, "CString: begin %d is negative.", begin);
+		base::BrellAssert(1, "CString: begin %d is negative.", begin);
 		return;
 	}
 	const uint32_t n = end > begin ? TextLength(text + begin, static_cast<uint32_t>(end - begin)) : 0;
@@ -295,7 +295,7 @@ CString& CString::insert(int position, const char* text, uint32_t n)
 	if (!text)
 		return *this;
 	if (position < 0 || static_cast<uint32_t>(position) > m_uLength) {
-		app.BrellAssert(1, "CString::insert: position %d is outside the text (length %u).", position,
+		base::BrellAssert(1, "CString::insert: position %d is outside the text (length %u).", position,
 		                m_uLength);
 		return *this;
 	}
@@ -320,7 +320,7 @@ CString& CString::insert(int position, const char* text, uint32_t n)
 CString& CString::remove(int position, int count)
 {
 	if (position < 0 || static_cast<uint32_t>(position) > m_uLength || count < 0) {
-		app.BrellAssert(1, "CString::remove: position %d, count %d is outside the text (length %u).",
+		base::BrellAssert(1, "CString::remove: position %d, count %d is outside the text (length %u).",
 		                position, count, m_uLength);
 		return *this;
 	}

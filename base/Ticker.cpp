@@ -1,7 +1,7 @@
 #include "base/Ticker.h"
 
+#include "base/Global.h"
 #include "base/Logging.h"
-#include "engine/Global.h"
 #include "platform/os/Cpu.h"
 
 #include <cinttypes>

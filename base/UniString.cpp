@@ -1,6 +1,6 @@
 #include "base/UniString.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <cstring>
 
@@ -127,7 +127,7 @@ unsigned short CUTF16String::putChar(unsigned char byte)
 		return last;
 	}
 	default:
-		app.BrellAssert(1, "CUniString:Error in converting UTF8 to UTF16");
+		base::BrellAssert(1, "CUniString:Error in converting UTF8 to UTF16");
 		return 0;
 	}
 }
@@ -164,7 +164,7 @@ unsigned short& CUTF16String::operator[](uint32_t index)
 void CUTF16String::resize(uint32_t n)
 {
 	if (n >= TArray<unsigned short>::kMaxCapacity) {
-		app.BrellAssert(1, "TArray::Add: maximum size reached, cannot add more elements");
+		base::BrellAssert(1, "TArray::Add: maximum size reached, cannot add more elements");
 		return;
 	}
 	const uint32_t size = getSize();
@@ -296,7 +296,7 @@ void CUniString::Erase()
 
 void CUniString::Insert(int position, unsigned short unit)
 {
-	app.BrellAssert(getSize() > kMaxPosition, "CUniString::Insert()Size is out of position range!");
+	base::BrellAssert(getSize() > kMaxPosition, "CUniString::Insert()Size is out of position range!");
 	if (position < 0)
 		return;
 	m_String.InsertUnit(static_cast<uint32_t>(position), unit);
@@ -304,7 +304,7 @@ void CUniString::Insert(int position, unsigned short unit)
 
 void CUniString::Delete(int start, uint32_t count)
 {
-	app.BrellAssert(getSize() > kMaxPosition, "CUniString::Delete()Size is out of position range!");
+	base::BrellAssert(getSize() > kMaxPosition, "CUniString::Delete()Size is out of position range!");
 	if (start < 0 || static_cast<uint32_t>(start) > getSize())
 		return;
 	m_String.RemoveUnits(static_cast<uint32_t>(start), count);
@@ -387,7 +387,7 @@ int CUniString::EncodedStartsWith(uint32_t begin, const char* bytes, uint32_t n)
 int CUniString::CheckPart(uint32_t begin, const CUniString& part) const
 {
 	if (begin > getSize()) {
-		app.BrellAssert(1, "CUniString::CheckPart() Begin is greater than size!");
+		base::BrellAssert(1, "CUniString::CheckPart() Begin is greater than size!");
 		return 0;
 	}
 	const uint32_t n = part.getSize();
@@ -404,7 +404,7 @@ int CUniString::CheckPart(uint32_t begin, const CString& part) const
 int CUniString::CheckPart(uint32_t begin, const char* part) const
 {
 	if (begin > getSize()) {
-		app.BrellAssert(1, "CUniString::CheckPart() Begin is greater than size!");
+		base::BrellAssert(1, "CUniString::CheckPart() Begin is greater than size!");
 		return 0;
 	}
 	const char* text = part ? part : "";

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "base/Array.h"
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -129,7 +129,7 @@ public:
 	{
 		const int32_t size = m_iSize;
 		if (size == kMaxCapacity) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return array_detail::Scratch<T>();
 		}
 		SetSize(size + 1, 0);
@@ -170,7 +170,7 @@ public:
 	}
 
 private:
-	static void ReportCheck(const char* text) { app.BrellAssert(1, "Assertion failed: '%s'.", text); }
+	static void ReportCheck(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
 
 	// Destroys slots [from, to) of an object block.
 	static void DestroySlots(T* block, int32_t from, int32_t to)
@@ -213,7 +213,7 @@ private:
 	{
 		const int64_t capacity = static_cast<int64_t>(n) + StepFor(step);
 		if (capacity > kMaxCapacity) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return false;
 		}
 		T* block = Reallocate(static_cast<int32_t>(capacity));
@@ -233,18 +233,18 @@ private:
 	{
 		const size_t count = static_cast<size_t>(capacity);
 		if (count > SIZE_MAX / sizeof(T)) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return nullptr;
 		}
 		if constexpr (kPlain) {
 			T* block = static_cast<T*>(std::realloc(m_pData, count * sizeof(T)));
 			if (!block)
-				app.BrellAssert(1, "Allocation failed.");
+				base::BrellAssert(1, "Allocation failed.");
 			return block;
 		} else {
 			T* block = static_cast<T*>(std::malloc(count * sizeof(T)));
 			if (!block) {
-				app.BrellAssert(1, "Allocation failed.");
+				base::BrellAssert(1, "Allocation failed.");
 				return nullptr;
 			}
 			const int32_t kept = capacity < m_iCapacity ? capacity : m_iCapacity;

@@ -1,6 +1,6 @@
 #include "base/Variant.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 
 #include <cinttypes>
@@ -13,7 +13,7 @@ unsigned CVariant::s_uPrecision = CVariant::kDefaultPrecision;
 
 namespace {
 
-void Fail(const char* message) { app.BrellAssert(1, "%s", message); }
+void Fail(const char* message) { base::BrellAssert(1, "%s", message); }
 
 // Truncation toward zero. A value outside the 64-bit range (or NaN) gives
 // the processor's "integer indefinite", the smallest 64-bit value.

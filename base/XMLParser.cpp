@@ -1,7 +1,7 @@
 #include "base/XMLParser.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "platform/os/Os.h"
 
@@ -296,7 +296,7 @@ void CStdXMLTreeNode::AddChildNode(CStdXMLTreeNode* child)
 void CStdXMLTreeNode::DeleteChildNode(unsigned int index)
 {
 	if (index >= m_Children.GetSize()) {
-		app.BrellAssert(1, "Index out of bounds.");
+		base::BrellAssert(1, "Index out of bounds.");
 		return;
 	}
 	m_Children.Delete(index);
@@ -315,11 +315,11 @@ void CStdXMLTreeNode::Dispatch(IXMLDispatch* visitor) const
 void CStdXMLTreeNode::Dispatch(IXMLDispatch* visitor, const CStdXMLTreeNode* node, unsigned int depth)
 {
 	if (!visitor) {
-		app.BrellAssert(1, "No XML Dispatch Interface set");
+		base::BrellAssert(1, "No XML Dispatch Interface set");
 		return;
 	}
 	if (!node) {
-		app.BrellAssert(1, "No XML node set");
+		base::BrellAssert(1, "No XML node set");
 		return;
 	}
 	if (depth == 0)
@@ -625,7 +625,7 @@ void CStdXMLParser::OnStartDocument(const char* name, const char** attributes)
 void CStdXMLParser::OnStartTag(const char* name, const char** attributes)
 {
 	if (!m_pCurrentNode) {
-		app.BrellAssert(1, "CStdXMLParser::OnStartTag()");
+		base::BrellAssert(1, "CStdXMLParser::OnStartTag()");
 		return;
 	}
 	if (m_bTooDeep)
@@ -662,7 +662,7 @@ void CStdXMLParser::OnCDATA(const char* text, int length)
 void CStdXMLParser::OnEndDocument()
 {
 	--m_iDepth;
-	app.BrellAssert(m_iDepth == 0, "CStdXMLParser::OnEndDocumet()");
+	base::BrellAssert(m_iDepth == 0, "CStdXMLParser::OnEndDocumet()");
 }
 
 // ===========================================================================

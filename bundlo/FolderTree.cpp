@@ -38,6 +38,9 @@ bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength)
 {
 	if (aLength != bLength)
 		return false;
+	// Names are mostly asked for in the case they are stored in.
+	if (memcmp(a, b, aLength) == 0)
+		return true;
 	for (size_t i = 0; i < aLength; ++i)
 		if (Fold(static_cast<uint8_t>(a[i])) != Fold(static_cast<uint8_t>(b[i])))
 			return false;
@@ -259,7 +262,9 @@ bool CFolderPath::Parse(const char* path, size_t length)
 			while (end < length && !IsPathSeparator(path[end]))
 				++end;
 			step.eStep = kStepName;
-			step.name = MakeRef(path + p, end - p);
+			step.pText = path + p;
+			step.nLength = static_cast<uint32_t>(end - p);
+			step.nHash = HashNoCase(step.pText, step.nLength);
 			p = end + 1;  // past the separator that ended the name
 		}
 	}
@@ -276,7 +281,7 @@ SFolderNode* CFolderPath::Resolve(SFolderNode* root, SFolderNode* start) const
 		else if (step.eStep == kStepParent)
 			at = at->m_pParent ? at->m_pParent : root;
 		else
-			at = at->FindFolder(step.name);
+			at = at->FindFolder(SNameRef{step.pText, step.nLength, step.nHash});
 	}
 	return at;
 }

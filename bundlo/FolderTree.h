@@ -128,10 +128,15 @@ public:
 
 private:
 	enum EStep : uint8_t { kStepRoot, kStepParent, kStepName };
+	// Plain fields, so that the step table is not filled in on every
+	// construction (a lookup makes one path object); only the first m_nSteps
+	// steps are ever read.
 	struct SStep
 	{
 		EStep eStep;
-		SNameRef name;
+		uint32_t nLength;
+		uint32_t nHash;
+		const char* pText;
 	};
 	SStep m_aSteps[kMaxPathOps];
 	int m_nSteps = 0;

@@ -8,6 +8,25 @@ endif()
 
 add_compile_options(-Wall -Wextra -Werror -fno-strict-aliasing)
 
+# Every build type carries debug information: the crash log, the exception
+# report and the call stacks of ERROR log lines name functions and source
+# lines and describe variables from it. It does not change the code; a
+# packager strips it into a separate file as usual.
+add_compile_options(-g)
+
+# g++ 12 reports -Wrestrict, -Wstringop-overflow, -Wstringop-overread and
+# -Warray-bounds inside libstdc++ when it inlines std::string's operator+,
+# std::copy into a std::vector and std::vector::insert at -O3 (e.g.
+# "accessing 9223372036854775810 or more bytes ... may overlap", "offset 2 is
+# out of the bounds [0, 2]", "reading 1 or more bytes from a region of size 0"
+# in __builtin_memmove), where no overlap, overflow or overread can happen.
+# These four are silenced for g++ 12 only; every other warning stays an error,
+# and clang still reports the ones it knows.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+endif()
+
 if(KQ_SANITIZE)
   # -O1 keeps the sanitizer run fast; the pooled allocator passes every block
   # straight to malloc so that ASan sees each one.

@@ -1,8 +1,8 @@
 #include "engine/App.h"
 
-#include "base/FrameworkConfig.h"
+#include "base/File.h"
+#include "base/Global.h"
 #include "base/Logging.h"
-#include "engine/Global.h"
 #include "platform/os/Os.h"
 
 #include <cstdio>
@@ -10,7 +10,11 @@
 
 CApp app;
 
-CApp::CApp() = default;
+// An assertion that is to be shown goes to the message box of the shell.
+CApp::CApp()
+{
+	base::SetAssertBox([](const char* text) { Msg("%s", text); });
+}
 
 // --- Asserts ---
 
@@ -20,36 +24,13 @@ void CApp::BrellAssert(int failed, const char* format, ...)
 		return;
 	va_list args;
 	va_start(args, format);
-	os::VsnPrintf(m_AssertBuffer, kAssertChars, format ? format : "", args);
+	base::VBrellAssert(format, args);
 	va_end(args);
-	m_AssertBuffer[kAssertChars] = 0;
-	ShowAssert(m_AssertBuffer);
 }
 
 void CApp::ShowAssert(const char* text)
 {
-	if (!text)
-		text = "";
-	os::SLocalTime t{};
-	os::GetLocalTime(t);
-	char stamp[kAssertStampChars + 1];
-	os::SnPrintf(stamp, kAssertStampChars, "%02d.%02d.%02d %02d:%02d:%02d.%03d (gt %d, gtl %d)", t.Day, t.Month,
-	             t.Year % 100, t.Hour, t.Minute, t.Second, t.Millisecond, static_cast<int>(base::blGlobal.GameTime),
-	             static_cast<int>(base::blGlobal.GameTimeLogic));
-	stamp[kAssertStampChars] = 0;
-
-	base::CString& slot = base::osGlobal.CheckLines[base::osGlobal.CheckCount & (base::kRecentLines - 1)];
-	slot = stamp;
-	slot += ": ";
-	slot += text;
-	slot += "\n";
-	++base::osGlobal.CheckCount;
-
-	logging.Log(base::LOG_CHECK, "%s", text);
-
-	const base::CFrameworkConfig* config = base::pFrameworkConfig;
-	if ((!config || config->bShowBCheck) && base::blGlobal.bCheckMsgBox)
-		Msg("%s", text);
+	base::ShowAssert(text);
 }
 
 void CApp::Msg(const char* format, ...)
@@ -104,16 +85,7 @@ void CApp::CreatePathName(char* out, const char* path)
 
 const base::CString& CApp::CreatePathName(const char* path)
 {
-	static base::CString result;
-	if (path && path[0] == '$' && path[1] != 0) {
-		result = base::blGlobal.InstallDirectory0;
-		result += path + 2;
-	} else if (path && path[0] == '$') {
-		result = base::blGlobal.InstallDirectory0;
-	} else {
-		result = path ? path : "";
-	}
-	return result;
+	return base::CreatePathName(path);
 }
 
 const base::CString& CApp::CreatePathName(const base::CString& path)
@@ -203,53 +175,4 @@ bool CApp::FileExists(const char* path)
 		return false;
 	fclose(f);
 	return true;
-}
-
-// --- Application clock ---
-
-std::atomic<int64_t> CAppTimer::m_lCurrTime{0};
-std::atomic<float> CAppTimer::m_pFrequency{0.0f};
-
-CAppTimer::~CAppTimer() = default;
-
-namespace {
-std::atomic<uint32_t (*)()> g_pTestNow{nullptr};
-std::atomic<void (*)(unsigned)> g_pTestSleep{nullptr};
-}  // namespace
-
-void CAppTimer::SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms))
-{
-	g_pTestNow = now;
-	g_pTestSleep = sleep;
-}
-
-void CAppTimer::Sleep(unsigned ms)
-{
-	if (auto* sleep = g_pTestSleep.load())
-		sleep(ms);
-	else
-		os::SleepMs(ms);
-}
-
-uint32_t CAppTimer::GetAppTime()
-{
-	if (auto* now = g_pTestNow.load())
-		return now();
-	float frequency = m_pFrequency.load(std::memory_order_relaxed);
-	if (frequency == 0.0f) {
-		frequency = static_cast<float>(1000.0 / static_cast<double>(os::PerformanceFrequency()));
-		m_pFrequency.store(frequency, std::memory_order_relaxed);
-	}
-	const auto counter = static_cast<int64_t>(os::PerformanceCounter());
-	m_lCurrTime.store(counter, std::memory_order_relaxed);
-	// The product is taken in double precision: a single-precision product of
-	// a large counter would lose whole milliseconds.
-	const double ms = static_cast<double>(counter) * static_cast<double>(frequency);
-	return static_cast<uint32_t>(static_cast<uint64_t>(ms));
-}
-
-float CAppTimer::GetSeconds()
-{
-	return static_cast<float>(static_cast<double>(m_lCurrTime.load(std::memory_order_relaxed)) *
-	                          static_cast<double>(m_pFrequency.load(std::memory_order_relaxed)) * 0.001);
 }

@@ -1,18 +1,20 @@
 // The application shell, the global `app`: asserts, the "$0" install-root
-// paths and the application clock (CAppTimer). Main thread only, but for the
-// clock, which any thread may read: the assert buffer and the shared static
-// strings of the CString path forms are not re-entrant.
+// paths, the window and the per-frame pump. The assert, the "$0" form and the
+// application clock (CAppTimer) belong to the base library (base/Assert.h,
+// base/File.h, base/AppTimer.h); the shell's forms forward to them. Main
+// thread only: the assert buffer and the shared static strings of the CString
+// path forms are not re-entrant.
 #pragma once
 
+#include "base/AppTimer.h"
+#include "base/Assert.h"
 #include "base/String.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
-constexpr int kAssertChars = 2047;     // an assert text is cut here
+using base::kAssertChars;              // an assert text is cut here
 constexpr int kMsgChars = 1023;        // a message-box text is cut here
-constexpr int kAssertStampChars = 63;
 constexpr int kPathBufferChars = 260;  // the char-buffer path forms write at most this much
 
 namespace base {
@@ -76,7 +78,8 @@ public:
 	long GetCPUCount();
 
 	// Does nothing when failed is 0; otherwise formats the text, stores it in
-	// the check ring, logs it and shows it when so configured. Execution goes on.
+	// the check ring, logs it and shows it when so configured (base/Assert.h).
+	// Execution goes on.
 	void BrellAssert(int failed, const char* format, ...) __attribute__((format(printf, 3, 4)));
 	void ShowAssert(const char* text);
 	// A Yes/No message box; "No" breaks into an attached debugger.
@@ -107,7 +110,6 @@ private:
 
 	uint32_t m_Unused = 0;
 	int (*m_pCloseProc)() = nullptr;
-	char m_AssertBuffer[kAssertChars + 1] = {};
 	uint32_t m_KeyCount = 0;
 	uint32_t m_KeyRead = 0;
 	uint32_t m_KeyWrite = 0;
@@ -122,23 +124,3 @@ private:
 };
 
 extern CApp app;
-
-class CAppTimer
-{
-public:
-	virtual ~CAppTimer();
-
-	// Milliseconds of the performance counter, wrapping modulo 2^32.
-	static uint32_t GetAppTime();
-	// Seconds of the last GetAppTime reading.
-	static float GetSeconds();
-
-	// Shared by every thread that reads the clock.
-	static std::atomic<int64_t> m_lCurrTime;
-	static std::atomic<float> m_pFrequency;
-
-	// Tests replace the clock and the pacing sleep; null restores the system's.
-	// The clock given may be read from any thread.
-	static void SetClockForTests(uint32_t (*now)(), void (*sleep)(unsigned ms));
-	static void Sleep(unsigned ms);
-};

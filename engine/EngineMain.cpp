@@ -14,6 +14,7 @@
 #include "base/Variant.h"
 #include "engine/App.h"
 #include "engine/ApplyConfig.h"
+#include "engine/Creators.h"
 #include "engine/Global.h"
 #include "engine/PhysicsBridge.h"
 #include "engine/Singletons.h"
@@ -415,6 +416,7 @@ int ShutDownGame(char* commandLine)
 	// A close asked for while the services are being made waits until the end.
 	app.SetCloseDeferred(true);
 	InstallQuitSignals();
+	engine::RegisterCreators();
 
 	const bool ok = CreateServices(commandLine);
 	app.SetStartUpFinished();

@@ -107,8 +107,8 @@ int RoomTypeOfName(const char* name);
 const T_SOUND* Description(gdb::PropertyId key);
 // The record of a sound file, null when the property is no "sndf".
 const T_SNDFILE* SoundFile(gdb::PropertyId key);
-// The property's name, "" when it does not exist.
-const char* NameOf(gdb::PropertyId id);
+// The property's name, "" when it does not exist; never null.
+const char* NameOf(gdb::PropertyId id) __attribute__((returns_nonnull));
 // Whether the property is of that type.
 bool IsOfType(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC type);
 // A description: the key itself, or for a list a random member of it; 0

@@ -2,7 +2,7 @@
 // texts (from the check ring of osGlobal).
 #pragma once
 
-#include "engine/Global.h"
+#include "base/Global.h"
 
 #include <cstdint>
 #include <string>

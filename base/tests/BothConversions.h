@@ -5,7 +5,7 @@
 //   INSTANTIATE_TEST_SUITE_P(Both, Suite, testing::Values(false, true), BothConversionsName);
 #pragma once
 
-#include "engine/Global.h"
+#include "base/Global.h"
 
 #include <gtest/gtest.h>
 

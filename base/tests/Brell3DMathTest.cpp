@@ -1,9 +1,9 @@
 #include "base/Brell3DMath.h"
 
 #include "base/FastMath.h"
+#include "base/Global.h"
 #include "base/tests/AssertWatch.h"
 #include "base/tests/BothConversions.h"
-#include "engine/Global.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/ChunkFile.h"
 
-#include "engine/Global.h"
+#include "base/Global.h"
 
 #include <gtest/gtest.h>
 

@@ -93,12 +93,11 @@ TEST(Environment, BucketHashCoversTheWholeName)
 	EXPECT_EQ(static_cast<int>(env.getenv((stem + "2").c_str())), 2);
 }
 
-TEST(Environment, IsTheRegistryComponentOfId29)
+TEST(Environment, CreatorMakesTheRegistryComponent)
 {
-	void* out = nullptr;
-	base::InstanceMill.CreateInstance(base::IID_ENVIRONMENT, &out, nullptr);
+	base::IBComInterface* out = CreateEnvironment();
 	ASSERT_NE(out, nullptr);
-	auto* env = static_cast<IEnvironment*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(out)));
+	auto* env = static_cast<IEnvironment*>(static_cast<base::IBCom*>(out));
 	EXPECT_EQ(env->GetRefCnt(), 1);
 	env->setenv("bFlipMouseButton", CVariant(0));
 	EXPECT_EQ(env->getCount(), 1u);

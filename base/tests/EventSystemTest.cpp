@@ -1,7 +1,7 @@
 #include "base/EventSystem.h"
 #include "base/FrameworkConfig.h"
+#include "base/Global.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/Global.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/FrameworkConfig.h"
+#include "base/Global.h"
 #include "base/Logging.h"
-#include "engine/Global.h"
 #include "platform/os/Os.h"
 
 #include <gtest/gtest.h>

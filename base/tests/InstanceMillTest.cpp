@@ -141,11 +141,24 @@ TEST(CInstanceMill, QueryAddsAReferenceAndRefusesEmptyOrInvalidIds)
 	EXPECT_EQ(deleted, 1);
 }
 
-TEST(CInstanceMill, CreatesTheEventSystemAndReportsIdsWithoutCreation)
+namespace {
+base::IBComInterface* CreateNothing() { return nullptr; }
+}  // namespace
+
+TEST(CInstanceMill, CreatesThroughTheCreatorOfTheIdAndReportsIdsWithoutOne)
 {
 	base::CInstanceMill mill;
-	void* out = nullptr;
+	void* out = &mill;
 	CAssertWatch mark;
+	// No creator set: no component.
+	EXPECT_EQ(mill.CreateInstance(base::IID_EVENTSYSTEM, &out, nullptr), 0);
+	EXPECT_EQ(out, nullptr);
+	EXPECT_EQ(mark.Last(), "Unknown ID");
+
+	// The table is the process's: a creator set through one registry serves
+	// every other.
+	base::InstanceMill.SetCreator(base::IID_EVENTSYSTEM, &events::CreateEventSystem);
+	mark.Reset();
 	EXPECT_EQ(mill.CreateInstance(base::IID_EVENTSYSTEM, &out, nullptr), 0);
 	ASSERT_NE(out, nullptr);
 	EXPECT_EQ(mark.Raised(), 0u);
@@ -154,12 +167,29 @@ TEST(CInstanceMill, CreatesTheEventSystemAndReportsIdsWithoutCreation)
 	hub->QueryInterface(base::IID_EVENTSYSTEM, &asked);
 	EXPECT_EQ(asked, out);
 	hub->Release();
+	EXPECT_FALSE(mill.BComInterfaceExists(base::IID_EVENTSYSTEM));
 
-	for (unsigned id : {8u, 25u, 26u, 31u, 40u}) {
+	// A creator that fails reports as an id without one.
+	base::CInstanceMill::SetCreator(base::IID_ENVIRONMENT, &CreateNothing);
+	for (unsigned id : {8u, 25u, 26u, 29u, 31u, 40u}) {
 		CAssertWatch m;
 		out = &mark;
 		EXPECT_EQ(mill.CreateInstance(static_cast<base::EINTERFACEID>(id), &out, nullptr), 0);
 		EXPECT_EQ(out, nullptr) << id;
-		EXPECT_NE(m.Last().find("Unknown ID"), std::string::npos) << id;
+		EXPECT_EQ(m.Raised(), 1u) << id;
+		EXPECT_EQ(m.Last(), "Unknown ID") << id;
 	}
+
+	for (unsigned bad : {32u, 0xFFFFFFFFu}) {
+		CAssertWatch m;
+		base::CInstanceMill::SetCreator(static_cast<base::EINTERFACEID>(bad), &events::CreateEventSystem);
+		EXPECT_EQ(m.Last(), "Invalid interface id.") << bad;
+	}
+
+	base::CInstanceMill::SetCreator(base::IID_EVENTSYSTEM, nullptr);
+	base::CInstanceMill::SetCreator(base::IID_ENVIRONMENT, nullptr);
+	mark.Reset();
+	mill.CreateInstance(base::IID_EVENTSYSTEM, &out, nullptr);
+	EXPECT_EQ(out, nullptr);
+	EXPECT_EQ(mark.Last(), "Unknown ID");
 }

@@ -1,10 +1,12 @@
 #include "base/FrameworkConfig.h"
+#include "base/Global.h"
 #include "base/Logging.h"
-#include "engine/Global.h"
 #include "platform/os/Os.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,17 +84,17 @@ TEST_F(LoggingTest, FilterAndTags)
 TEST_F(LoggingTest, LineFormatAndNewlines)
 {
 	base::blGlobal.GameTimeLogic = 1234;
+	os::SLocalTime before{}, after{};
+	os::GetLocalTime(before);
 	logging.Log(base::LOG_WARN, "ends in newline\n");
+	os::GetLocalTime(after);
 	const std::string line = Last();
 	base::blGlobal.GameTimeLogic = 0;
-	// "dd.mm.yy hh:mm:ss.mmm %8lu [tag] text\n"
-	ASSERT_GE(line.size(), 22u);
-	EXPECT_EQ(line[2], '.');
-	EXPECT_EQ(line[5], '.');
-	EXPECT_EQ(line[8], ' ');
-	EXPECT_EQ(line[11], ':');
-	EXPECT_EQ(line[17], '.');
-	EXPECT_EQ(line.substr(21), "     1234 [WARN] ends in newline\n");
+	// "dd.mm.yyyy hh:mm:ss.mmm %8lu [tag] text\n", the year in full.
+	EXPECT_THAT(line, testing::MatchesRegex("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}"
+	                                        "     1234 \\[WARN\\] ends in newline\n"));
+	const int year = atoi(line.substr(6, 4).c_str());
+	EXPECT_TRUE(year == before.Year || year == after.Year) << line;
 
 	const std::string longText(5000, 'x');
 	logging.Log(base::LOG_INFO, "%s", longText.c_str());

@@ -1,8 +1,7 @@
 #include "base/Random.h"
 
+#include "base/Global.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/App.h"
-#include "engine/Global.h"
 
 #include <gtest/gtest.h>
 

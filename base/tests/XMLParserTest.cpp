@@ -1,8 +1,8 @@
 #include "base/XMLParser.h"
 
+#include "base/Global.h"
 #include "base/MemoryFile.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/Global.h"
 
 #include <gtest/gtest.h>
 

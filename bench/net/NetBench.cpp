@@ -11,7 +11,7 @@
 //                              30 Hz, per client and tick 800 bytes reliable
 //                              and 200 unreliable down, 100 unreliable up; the
 //                              server's CPU over 20 s, in % of one core
-// Run it pinned and on a quiet machine, e.g. taskset -c 2,3 build/bin/net_bench.
+// Run it pinned and on a quiet machine, e.g. taskset -c 2,3 build-release/bin/net_bench.
 #include "base/FrameworkConfig.h"
 #include "net/transport/Transport.h"
 

@@ -2,6 +2,10 @@
 #include "PackFixture.h"
 
 #include "bundlo/FileSystem.h"
+#include "bundlo/FolderTree.h"
+#include "platform/os/Os.h"
+
+#include <cstring>
 
 using namespace bundlo_test;
 using Names = std::vector<std::string>;
@@ -28,6 +32,25 @@ TEST(Lookup, NewestSourceWinsAndMarkersHideOlderNamesFromListings)
 	}
 	EXPECT_EQ(names, (Names{"c.txt", "a.txt"}));
 	EXPECT_EQ(sources, (Names{older, newer}));
+}
+
+TEST(Lookup, NamesCompareAsStricmpComparesAndHashAlike)
+{
+	// ASCII letters fold; the characters between the letter ranges and bytes
+	// above 0x7F do not.
+	struct { const char* a; const char* b; bool equal; } rows[] = {
+		{"File.TXT", "File.TXT", true}, {"File.TXT", "fILE.txt", true}, {"Objects", "OBJECTS", true},
+		{"a[b", "a{b", false}, {"a@", "a`", false}, {"\xC4", "\xE4", false}, {"Z_", "z_", true},
+		{"file", "files", false}, {"", "", true},
+	};
+	for (const auto& r : rows) {
+		const size_t na = strlen(r.a), nb = strlen(r.b);
+		EXPECT_EQ(Bundlo::EqualNoCase(r.a, na, r.b, nb), r.equal) << r.a << " " << r.b;
+		EXPECT_EQ(Bundlo::EqualNoCase(r.a, na, r.b, nb), os::StrICmp(r.a, r.b) == 0) << r.a << " " << r.b;
+		if (r.equal) {
+			EXPECT_EQ(Bundlo::HashNoCase(r.a, na), Bundlo::HashNoCase(r.b, nb)) << r.a;
+		}
+	}
 }
 
 TEST(Lookup, NamesCompareWithoutCaseAndResolveRelativeSteps)

@@ -5,6 +5,8 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 
+#include <new>
+
 using gdb::IGameDataBase;
 
 namespace {
@@ -106,4 +108,9 @@ void CMsgSys::Unlock(gdb::PropertyId id, long param)
 	if (m_pListener)
 		m_pListener->OnUnlockProperty(id, param);
 	database->FireUnlockEvents(id);
+}
+
+base::IBComInterface* CreateMsgSys()
+{
+	return new (std::nothrow) CMsgSys();
 }

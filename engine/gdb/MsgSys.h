@@ -55,3 +55,6 @@ public:
 private:
 	gdb::IMsgSysListener* m_pListener = nullptr;
 };
+
+// The registry's creator of id 0.
+base::IBComInterface* CreateMsgSys();

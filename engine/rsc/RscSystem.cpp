@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -692,6 +693,11 @@ TAddFileCallback CCbsRscSystem::SetAddFileCallback(TAddFileCallback callback)
 {
 	m_pAddFileCallback = callback;
 	return callback;
+}
+
+base::IBComInterface* CreateRscSystem()
+{
+	return new (std::nothrow) CCbsRscSystem();
 }
 
 }  // namespace rsc

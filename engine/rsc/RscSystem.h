@@ -180,6 +180,9 @@ private:
 	int m_iEventHandler = -1;
 };
 
+// The registry's creator of id 2.
+base::IBComInterface* CreateRscSystem();
+
 // The resource system of the object registry (id 2), or null; no reference
 // is kept. Files and string tables reach their resource system this way.
 CCbsRscSystem* RegisteredRscSystem();

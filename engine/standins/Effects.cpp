@@ -76,3 +76,8 @@ void HealthBarMgr::DeleteSingleton()
 	delete m_pSingleton;
 	m_pSingleton = nullptr;
 }
+
+base::IBComInterface* Create2DVectorSystem()
+{
+	return new (std::nothrow) C2DVectorSystem();
+}

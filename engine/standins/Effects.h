@@ -43,6 +43,9 @@ public:
 	}
 };
 
+// The registry's creator of id 6.
+base::IBComInterface* Create2DVectorSystem();
+
 // The screen post-effect object, owned by the scene graph parser.
 class CPostFX
 {

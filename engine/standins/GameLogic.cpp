@@ -62,6 +62,11 @@ void CItemMgr::ClearAllItems()
 	Note("IItemMgr::ClearAllItems");
 }
 
+base::IBComInterface* CreateGameLogicParser()
+{
+	return new (std::nothrow) CGameLogicParser();
+}
+
 namespace {
 double g_LastCampos[3] = {};
 }  // namespace

@@ -27,6 +27,9 @@ private:
 	bool m_bOwnsItemMgr = false;
 };
 
+// The registry's creator of id 7.
+base::IBComInterface* CreateGameLogicParser();
+
 class IItemMgr
 {
 public:

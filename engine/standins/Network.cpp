@@ -175,3 +175,10 @@ CChatServer::CChatServer() { Note("CChatServer::CChatServer"); }
 CChatServer::~CChatServer() { Note("CChatServer::~CChatServer"); }
 CChatClient::CChatClient() { Note("CChatClient::CChatClient"); }
 CChatClient::~CChatClient() { Note("CChatClient::~CChatClient"); }
+
+base::IBComInterface* CreateChat()
+{
+	if (base::blGlobal.bIsServer)
+		return new (std::nothrow) CChatServer();
+	return new (std::nothrow) CChatClient();
+}

@@ -163,3 +163,7 @@ public:
 	CChatClient();
 	~CChatClient() override;
 };
+
+// The registry's creator of id 23: the chat server in the server process
+// (blGlobal.bIsServer), else the chat client.
+base::IBComInterface* CreateChat();

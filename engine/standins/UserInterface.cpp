@@ -40,6 +40,14 @@ void C2DApp::ShowWindow(const char* name, bool show)
 	NoteWith("O2DS::C2DApp::ShowWindow", "(%s, %s)", name ? name : "", show ? "show" : "hide");
 }
 
+base::IBComInterface* Create2DApp()
+{
+	auto* application = new (std::nothrow) C2DApp();
+	if (application)
+		application->OpenDisplay(nullptr);
+	return static_cast<base::IBCom*>(application);
+}
+
 }  // namespace O2DS
 
 CSurfaceManager* CSurfaceManager::GetSurfaceManager()
@@ -57,4 +65,9 @@ CSurfaceManager::~CSurfaceManager() = default;
 void CSurfaceManager::Shutdown()
 {
 	Note("CSurfaceManager::Shutdown");
+}
+
+base::IBComInterface* CreateSurfaceManager()
+{
+	return CSurfaceManager::GetSurfaceManager();
 }

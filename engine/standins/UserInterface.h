@@ -27,6 +27,9 @@ public:
 	void HandleKeyEvent(base::EKeyboardEventType, uint16_t) override {}
 };
 
+// The registry's creator of id 24: the application with its display opened.
+base::IBComInterface* Create2DApp();
+
 }  // namespace O2DS
 
 class CSurfaceManager : public base::IBCom
@@ -43,3 +46,7 @@ private:
 	CSurfaceManager();
 	~CSurfaceManager() override;
 };
+
+// The registry's creator of id 22: the one surface manager, handed out on
+// every call without a reference of its own (never release it).
+base::IBComInterface* CreateSurfaceManager();

@@ -4,6 +4,7 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -109,8 +110,9 @@ TEST(AppAsserts, CheckRingStampsAndOverwrites)
 	app.BrellAssert(1, "value %d is %s", 5, "wrong");
 	EXPECT_EQ(watch.Raised(), 1u);
 	const std::string check = watch.LastLine();
-	EXPECT_NE(check.find(" (gt 500, gtl 448): value 5 is wrong\n"), std::string::npos) << check;
-	EXPECT_EQ(check[2], '.');
+	// "dd.mm.yyyy hh:mm:ss.mmm (gt N, gtl N): text\n", the year in full.
+	EXPECT_THAT(check, testing::MatchesRegex("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
+	                                         "\\(gt 500, gtl 448\\): value 5 is wrong\n"));
 	const std::string logged = base::osGlobal.LogLines[logBefore & 127].c_str();
 	EXPECT_NE(logged.find("[BCHECK] value 5 is wrong"), std::string::npos) << logged;
 

@@ -4,6 +4,7 @@
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
+#include "engine/Creators.h"
 #include "engine/Global.h"
 #include "engine/PhysicsBridge.h"
 #include "engine/gdb/GameDataBase.h"
@@ -68,9 +69,16 @@ bool Follows(const char* first, const char* second)
 	return false;
 }
 
+// The engine's creators, as its start-up sets them.
+class CreateInstance : public testing::Test
+{
+protected:
+	void SetUp() override { engine::RegisterCreators(); }
+};
+
 }  // namespace
 
-TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
+TEST_F(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 {
 	struct SRow
 	{
@@ -165,7 +173,7 @@ TEST(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 	}
 }
 
-TEST(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction)
+TEST_F(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction)
 {
 	base::CInstanceMill mill;
 	standins::Journal().clear();
@@ -197,7 +205,7 @@ TEST(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction
 	EXPECT_EQ(O2DS::C2DApp::m_pInstance, nullptr);
 }
 
-TEST(CreateInstance, SelfRegisteringAndSharedComponents)
+TEST_F(CreateInstance, SelfRegisteringAndSharedComponents)
 {
 	base::CInstanceMill mill;
 	void* out = nullptr;
@@ -236,7 +244,7 @@ TEST(CreateInstance, SelfRegisteringAndSharedComponents)
 	msgsys->Release();
 }
 
-TEST(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
+TEST_F(CreateInstance, GettersHandOutTheSingletonsWithoutReferences)
 {
 	base::CInstanceMill mill;
 	EXPECT_EQ(mill.getBrell3DHal(), nullptr);

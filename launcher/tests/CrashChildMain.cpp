@@ -87,7 +87,10 @@ __attribute__((noinline)) void Keep(volatile int* p)
 	g_pSeen = p;
 }
 
-__attribute__((noinline)) void CrashInWorker(int parameter)
+// Not instrumented by AddressSanitizer: clang's may keep a local whose address
+// escapes in a separate frame reached through a saved register, which the
+// report does not follow; this way the frame is as in a build without it.
+__attribute__((noinline, no_sanitize("address"))) void CrashInWorker(int parameter)
 {
 	// Its address escapes, so it lives on the stack in every build.
 	volatile int marker = 0x1234;

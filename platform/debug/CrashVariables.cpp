@@ -93,8 +93,16 @@ void Locate(Dwarf_Die* die, Dwarf_Addr pc, Dwarf_Addr bias, const SStackFrame* f
 	}
 	const Dwarf_Op& op = expr[0];
 	const int64_t offset = static_cast<int64_t>(op.number);
+	Dwarf_Attribute indexed;
+	Dwarf_Addr address = 0;
 	if (op.atom == DW_OP_addr) {
 		symbol.Address = op.number + bias;
+	} else if (op.atom == DW_OP_addrx || op.atom == DW_OP_GNU_addr_index) {
+		// DWARF 5 (clang's default) keeps the address in the unit's address table.
+		if (dwarf_getlocation_attr(&attr, &op, &indexed) == 0 && dwarf_formaddr(&indexed, &address) == 0)
+			symbol.Address = address + bias;
+		else
+			symbol.Flags |= SYMFLAG_NOLOCATION;
 	} else if (op.atom == DW_OP_fbreg && frame && base.Known) {
 		symbol.Flags |= SYMFLAG_REGREL;
 		symbol.Address = base.Value + offset;
@@ -140,6 +148,15 @@ SFrameBase FrameBase(Dwarf_Die* function, Dwarf_Addr pc, const SStackFrame& fram
 		base.Known = frame.FrameAddress != 0;
 		base.Value = frame.FrameAddress;
 		break;
+	// The frame base is the register itself (clang), not an address relative to it.
+	case DW_OP_reg6:
+		base.Known = true;
+		base.Value = frame.Bp;
+		break;
+	case DW_OP_reg7:
+		base.Known = true;
+		base.Value = frame.Sp;
+		break;
 	case DW_OP_breg6:
 		base.Known = true;
 		base.Value = frame.Bp + offset;
@@ -152,6 +169,37 @@ SFrameBase FrameBase(Dwarf_Die* function, Dwarf_Addr pc, const SStackFrame& fram
 		break;
 	}
 	return base;
+}
+
+// The DIE (a namespace or a class) that directly holds the definition of the
+// function at pc. clang nests the definitions of namespace members there,
+// where dwarf_getscopes does not look for them from the unit.
+bool FindFunctionHolder(Dwarf_Die* parent, Dwarf_Addr pc, int depth, Dwarf_Die* holder)
+{
+	Dwarf_Die child;
+	if (depth > kMaxNamespaceDepth || dwarf_child(parent, &child) != 0)
+		return false;
+	do {
+		const int tag = dwarf_tag(&child);
+		if (tag == DW_TAG_subprogram && dwarf_haspc(&child, pc) > 0) {
+			*holder = *parent;
+			return true;
+		}
+		if ((tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
+		     tag == DW_TAG_union_type) &&
+		    FindFunctionHolder(&child, pc, depth + 1, holder))
+			return true;
+	} while (dwarf_siblingof(&child, &child) == 0);
+	return false;
+}
+
+// The index of the innermost function among scopes, or -1.
+int FunctionScope(Dwarf_Die* scopes, int count)
+{
+	for (int i = 0; i < count; ++i)
+		if (dwarf_tag(&scopes[i]) == DW_TAG_subprogram)
+			return i;
+	return -1;
 }
 
 struct SGlobalWalk
@@ -210,15 +258,15 @@ void EnumFrameSymbols(const SStackFrame& frame, FnSymbolCallback callback, void*
 		return;
 	const Dwarf_Addr pc = lookup - bias;
 	Dwarf_Die* scopes = nullptr;
-	const int count = dwarf_getscopes(cu, pc, &scopes);
-	if (count <= 0)
-		return;
-	int function = -1;
-	for (int i = 0; i < count; ++i)
-		if (dwarf_tag(&scopes[i]) == DW_TAG_subprogram) {
-			function = i;
-			break;
-		}
+	int count = dwarf_getscopes(cu, pc, &scopes);
+	int function = count > 0 ? FunctionScope(scopes, count) : -1;
+	Dwarf_Die holder;
+	if (function < 0 && FindFunctionHolder(cu, pc, 0, &holder)) {
+		free(scopes);
+		scopes = nullptr;
+		count = dwarf_getscopes(&holder, pc, &scopes);
+		function = count > 0 ? FunctionScope(scopes, count) : -1;
+	}
 	if (function < 0) {
 		free(scopes);
 		return;

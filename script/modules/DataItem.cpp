@@ -6,9 +6,10 @@
 #include "engine/gdb/GameDataBase.h"
 #include "platform/heapwarden/Heapwarden.h"
 
+#include <algorithm>
 #include <cmath>
-#include <new>
 #include <cstring>
+#include <new>
 
 namespace script {
 
@@ -722,7 +723,10 @@ bool AddChild(SDataItemObject* parent, const gdb::CDataType* type, int count, co
 		return false;
 	SDataItemAttribute attribute{};
 	attribute.child = child;
-	snprintf(attribute.name, sizeof attribute.name, "%s", name);
+	// A longer name is cut to what the attribute list keeps.
+	const size_t length = std::min(strlen(name), sizeof attribute.name - 1);
+	memcpy(attribute.name, name, length);
+	attribute.name[length] = 0;
 	const uint32_t before = parent->attributes->GetSize();
 	parent->attributes->Add(attribute);
 	if (parent->attributes->GetSize() == before) {

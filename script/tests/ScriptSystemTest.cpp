@@ -1,6 +1,7 @@
 #include "script/CScriptSystem.h"
 #include "script/tests/ScriptTestUtil.h"
 
+#include "engine/App.h"
 #include "engine/Global.h"
 #include "platform/os/Os.h"
 

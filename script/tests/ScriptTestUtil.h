@@ -8,6 +8,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
+#include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/tests/RscTestUtil.h"

@@ -3,6 +3,7 @@
 // handles, the listener, the ticker on the game-logic tick and the shutdown.
 #include "sound/tests/SoundTestUtil.h"
 
+#include "engine/App.h"
 #include "sound/Channel.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,12 @@
 // the install folder and imported into their resource groups.
 #pragma once
 
+#include "base/AppTimer.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "base/tests/AssertWatch.h"
+#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"

@@ -1,8 +1,7 @@
 // Part of every test program that makes an OpenGL context: llvmpipe on two
-// threads (unless the environment says otherwise), and the leaks the leak
-// check finds inside the driver stack (Mesa's EGL and GLX front ends, the
-// llvmpipe driver and its LLVM), which it keeps until the process ends,
-// suppressed. Nothing of the project is suppressed.
+// threads (unless the environment says otherwise). The leaks the driver stack
+// keeps until the process ends are suppressed by the program's
+// kq_leak_suppressions(... gl) (cmake/LeakSuppressions.cpp).
 #include <cstdlib>
 
 // The sanitizer's tracking of dynamic TLS blocks takes a block that starts
@@ -12,16 +11,6 @@
 // tracking the blocks are ordinary heap chunks, reached through the
 // thread's vector, and the leak check is as strict.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
-
-extern "C" const char* __lsan_default_suppressions()
-{
-	return "leak:libEGL_mesa.so\n"
-	       "leak:libGLX_mesa.so\n"
-	       "leak:swrast_dri.so\n"
-	       "leak:libgallium\n"
-	       "leak:libLLVM\n"
-	       "leak:libglapi.so\n";
-}
 
 namespace {
 

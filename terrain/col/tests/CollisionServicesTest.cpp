@@ -98,10 +98,8 @@ void ExpectNear(const base::SVector3D& got, const base::SVector3D& want)
 
 TEST(CollisionInstanceMill, ProducersAreAskedInRegistrationOrder)
 {
-	void* out = nullptr;
-	base::CInstanceMill mill;
-	mill.CreateInstance(base::IID_COLLISIONINSTANCEMILL, &out, nullptr);
-	auto* factory = dynamic_cast<col::ICollisionInstanceMill*>(static_cast<base::IBComInterface*>(out));
+	// The registry's creator of id 21 (engine/Creators.cpp lists it).
+	auto* factory = dynamic_cast<col::ICollisionInstanceMill*>(col::CreateCollisionInstanceMill());
 	ASSERT_NE(factory, nullptr);
 	EXPECT_NE(dynamic_cast<col::CCollisionInstanceMill*>(factory), nullptr);
 	EXPECT_EQ(factory->Factory(7, 1, 4, nullptr), nullptr);  // no producers

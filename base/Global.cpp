@@ -1,4 +1,4 @@
-#include "engine/Global.h"
+#include "base/Global.h"
 
 namespace base {
 
