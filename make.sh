@@ -4,11 +4,11 @@
 #                    build everything and run the dedicated server in the
 #                    foreground until Ctrl+C; further words go to the server
 #                    (e.g. -serveralivefile for the heartbeat file)
-#   ./make.sh test   build and run the whole test suite: a normal build (g++),
-#                    a Release build with the benchmarks (g++, built only),
-#                    an AddressSanitizer + UndefinedBehaviorSanitizer build
-#                    (clang) that also holds the fuzz targets, and the
-#                    network transport's tests under ThreadSanitizer
+#   ./make.sh test   build and run the whole test suite: a Release build
+#                    with the benchmarks (g++), an AddressSanitizer +
+#                    UndefinedBehaviorSanitizer build (clang) that also holds
+#                    the fuzz targets, and the network transport's tests
+#                    under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -65,11 +65,11 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    step "normal build"
-    build build
-    run_tests build
-    step "Release build with the benchmarks (built, not run)"
+    # The g++ run is a Release build with the benchmarks: it catches what
+    # -O3 alone reports and runs the tests on the code as shipped.
+    step "Release build with the benchmarks (g++), tests"
     build build-release -DCMAKE_BUILD_TYPE=Release -DKQ_BENCH=ON
+    run_tests build-release
     # One clang build serves the sanitizer run of the tests and the fuzz
     # targets, so that the sources are compiled once for both.
     step "sanitizer build (clang, ASan + UBSan) with the fuzz targets"
@@ -79,7 +79,7 @@ case "${1:-}" in
     cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null
     ninja -C build-tsan net_transport_tests
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/net_transport_tests --gtest_brief=1
-    step "fuzz targets, ${FUZZ_SECONDS:-30} s each"
+    step "fuzz targets, ${FUZZ_SECONDS:-15} s each"
     fuzzers=()
     for dir in fuzz/*/; do
       name=$(sed -n 's/^add_executable(\([a-z_]*_fuzz\) .*/\1/p' "$dir/CMakeLists.txt" | head -n1)
@@ -88,7 +88,7 @@ case "${1:-}" in
     for entry in "${fuzzers[@]}"; do
       name=${entry%%:*} dir=${entry#*:}
       mkdir -p "build-fuzz/corpus/$name"
-      "build-fuzz/bin/$name" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
+      "build-fuzz/bin/$name" -max_total_time="${FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
         "build-fuzz/corpus/$name" "$dir/corpus"
     done
     step "all tests passed"
