@@ -4,10 +4,12 @@
 // alternate between two blocks, so every query takes its block from the
 // terrain cache; "GeneratedBlocks" clear the cache first, so every query
 // has its block generated again.
+#include "base/CpuFeatures.h"
 #include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "base/HeightInterpolation.h"
 #include "base/InstanceMill.h"
+#include "engine/ApplyConfig.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
@@ -75,6 +77,10 @@ struct SWorld
 {
 	SWorld()
 	{
+		// The processor extensions as the engine's start-up applies them:
+		// the conversions to world coordinates take the SSE2 path.
+		ApplyProcessorExtensions(sse3dnow::is_SSE_available() != 0, sse3dnow::is_SSE2_available() != 0,
+		                         sse3dnow::is_3DNow_available() != 0);
 		root = WriteMap();
 		snprintf(base::blGlobal.InstallDirectory0, sizeof base::blGlobal.InstallDirectory0, "%s", root.c_str());
 		gdb::IGameDataBase::CreateSingleton();
