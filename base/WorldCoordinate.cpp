@@ -1,6 +1,5 @@
 #include "base/WorldCoordinate.h"
 
-#include "base/FastMath.h"
 
 #include <cmath>
 
@@ -9,7 +8,6 @@ namespace base {
 namespace {
 
 constexpr double kFixedScale = 65536.0;
-constexpr float kWholeLimit = 2147483648.0f;  // 2^31
 
 float RelativeComponent(int64_t diff)
 {
@@ -18,22 +16,16 @@ float RelativeComponent(int64_t diff)
 
 }  // namespace
 
-int64_t CWorldCoordinate::FromDouble(double v)
+int64_t CWorldCoordinate::FromDoubleBeyondWhole(double v)
 {
-	float f = float(v);
-	if (!(std::fabs(f) < kWholeLimit)) {
-		if (std::isnan(v))
-			return 0;
-		double scaled = std::trunc(v * kFixedScale);
-		if (scaled >= 9223372036854775807.0)
-			return INT64_MAX;
-		if (scaled <= -9223372036854775808.0)
-			return INT64_MIN;
-		return int64_t(scaled);
-	}
-	int whole = FastFloatToInt(f);
-	int fraction = FastFloatToInt(float((v - whole) * kFixedScale));
-	return int64_t(whole) * 65536 + int64_t(fraction);
+	if (std::isnan(v))
+		return 0;
+	double scaled = std::trunc(v * kFixedScale);
+	if (scaled >= 9223372036854775807.0)
+		return INT64_MAX;
+	if (scaled <= -9223372036854775808.0)
+		return INT64_MIN;
+	return int64_t(scaled);
 }
 
 CWorldCoordinate& CWorldCoordinate::FromDoubles(double dx, double dy, double dz)

@@ -4,9 +4,11 @@
 // coordinate (the renderer's scene offset), made by GetRelativePosition.
 #pragma once
 
+#include "base/FastMath.h"
 #include "base/Vector3D.h"
 #include "platform/mgc/Mgc.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace base {
@@ -21,7 +23,15 @@ public:
 	// truncated, then the truncated fraction (v - whole) * 65536 added. For
 	// |v| of 2^31 or more (no 32-bit whole part) v * 65536 truncated and
 	// clamped to 64 bits; NaN gives 0.
-	static int64_t FromDouble(double v);
+	// Inline: the height and collision queries convert every position.
+	static int64_t FromDouble(double v)
+	{
+		const float f = float(v);
+		if (!(std::fabs(f) < 2147483648.0f))  // 2^31
+			return FromDoubleBeyondWhole(v);
+		const int whole = FastFloatToInt(f);
+		return int64_t(whole) * 65536 + int64_t(FastFloatToInt(float((v - whole) * 65536.0)));
+	}
 	static double ToDouble(int64_t n) { return double(n) * kWorldUnit; }
 
 	CWorldCoordinate& FromDoubles(double dx, double dy, double dz);
@@ -52,6 +62,9 @@ public:
 	int64_t x;
 	int64_t y;
 	int64_t z;
+
+private:
+	static int64_t FromDoubleBeyondWhole(double v);
 };
 static_assert(sizeof(CWorldCoordinate) == 24);
 

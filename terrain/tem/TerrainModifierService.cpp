@@ -830,7 +830,10 @@ float CTerrainModifier::getInterpolatedTerrainHeightAt(const base::SVector3D& of
 {
 	if (!m_pTerrainGenerator)
 		return 0.0f;
-	if (MapClosed("CTerrainModifier::getInterpolatedTerrainHeightAt(): There is no opened map - you cannot use this "
+	// The open map tested here first: the query is the hot path of the
+	// physics and the scene.
+	if (!m_pTerrainGenerator->isOpen() &&
+	    MapClosed("CTerrainModifier::getInterpolatedTerrainHeightAt(): There is no opened map - you cannot use this "
 	              "function in this state."))
 		return 0.0f;
 	base::SVector3D at = position;
