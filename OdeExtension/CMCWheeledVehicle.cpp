@@ -30,6 +30,9 @@ constexpr uint32_t kWheelColour = 0xff00ff00u;
 constexpr uint32_t kTargetColour = 0xffffffffu;
 constexpr uint32_t kMidpointColour = 0xffff00ffu;
 constexpr float kMarkSize = 0.5f;
+constexpr float kCurveMarkSize = 0.025f;
+constexpr uint32_t kCurveColour = 0xffffff00u;
+constexpr int kCurvePoints = 11;  // t = 0, 0.1, ..., 1
 
 float ClampedInput(int input)
 {
@@ -830,7 +833,26 @@ void CMCWheeledVehicle::Render()
 			renderer->DrawSphere(p, 2 * wheel->GetRadius(), w == 0 ? kFirstWheelColour : kWheelColour,
 			                     static_cast<int>(0xffffffffu));
 		}
-	if (GetUpdateMode() == 1) {
+	if (GetUpdateMode() == 0 && IsEnabled() && m_ChassisODEBody) {
+		// The curve from where the chassis is to the state the body last
+		// recorded, when that one is newer.
+		SMCBodyState now = {};
+		ReadBodyState(m_ChassisODEBody, &now);
+		const SMCBodyState* recorded = GetCurrentState();
+		if (now.timeMs < recorded->timeMs) {
+			CMCMotionCurve curve;
+			curve.SetEnds(&now, recorded);
+			float previous[3];
+			MCCopy3(previous, now.position);
+			for (int i = 0; i < kCurvePoints; ++i) {
+				float out[6];
+				curve.Evaluate(static_cast<float>(i) * 0.1f, out);
+				renderer->MarkPoint(out, kCurveMarkSize, kCurveColour);
+				renderer->DrawLine(previous, out, kCurveColour);
+				MCCopy3(previous, out);
+			}
+		}
+	} else if (GetUpdateMode() == 1) {
 		GetMotionState()->DrawPath();
 		renderer->MarkPoint(m_Interpolation.target, kMarkSize, kTargetColour);
 		renderer->MarkPoint(m_Interpolation.midpoint, kMarkSize, kMidpointColour);

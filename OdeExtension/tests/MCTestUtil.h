@@ -49,7 +49,14 @@ public:
 		++lines;
 		lineColour = colour;
 	}
-	void MarkPoint(const float*, float, uint32_t) override { ++points; }
+	void MarkPoint(const float* position, float size, uint32_t colour) override
+	{
+		++points;
+		for (int i = 0; i < 3; ++i)
+			lastPoint[i] = position[i];
+		lastPointSize = size;
+		lastPointColour = colour;
+	}
 	void DrawTextLine(const char*, uint32_t, uint32_t) override {}
 	void AddTextPosition(int x, int y, const char* text, uint32_t colour) override
 	{
@@ -69,6 +76,9 @@ public:
 	int triangles = 0;
 	bool normals = false;
 	uint32_t lineColour = 0;
+	float lastPoint[3] = {};
+	float lastPointSize = 0;
+	uint32_t lastPointColour = 0;
 };
 
 // A collision-mesh provider that answers every question with its default:

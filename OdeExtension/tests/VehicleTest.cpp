@@ -394,3 +394,49 @@ TEST_F(VehicleTest, InterpolationMovesOnlyPastItsDistance)
 	car->ApplyInterpolation();
 	EXPECT_FLOAT_EQ(static_cast<float>(p[0]), 3);
 }
+
+TEST_F(VehicleTest, RenderDrawsTheCarAndInModeZeroTheCurveToTheRecordedState)
+{
+	IMCWorld* world = MakeWorld(false, 0);
+	CMCWheeledVehicle* car = Car(world);
+	const float at[3] = {0, 1, 0};
+	car->Build(at, 0, 0);
+	CRecordingRenderer renderer;
+	m_pUniverse->GetObject()->SetUserData(static_cast<IMCRenderer*>(&renderer));
+	car->Render();
+	EXPECT_EQ(renderer.points + renderer.spheres, 0) << "drawn only while bodies are rendered";
+
+	m_pUniverse->SetFlagsA(MCFLAGA_RENDER_BODIES);
+	car->Render();
+	EXPECT_EQ(renderer.points, 1) << "the chassis position";
+	EXPECT_EQ(renderer.spheres, 4) << "the wheels";
+	EXPECT_EQ(renderer.lines, 0) << "the recorded state is no newer than the chassis";
+
+	// A recorded state ahead of the chassis: eleven points from the chassis
+	// to it, each joined to the one before, once the body is enabled.
+	SMCBodyState* recorded = car->GetCurrentState();
+	recorded->position[0] = 4, recorded->position[1] = 1, recorded->position[2] = 0;
+	recorded->direction[0] = 1;
+	recorded->timeMs = 1000;
+	renderer = CRecordingRenderer();
+	car->Render();
+	EXPECT_EQ(renderer.lines, 0) << "no curve for a disabled body";
+	car->SetEnabled(true);
+	renderer = CRecordingRenderer();
+	car->Render();
+	EXPECT_EQ(renderer.points, 1 + 11);
+	EXPECT_EQ(renderer.lines, 11);
+	EXPECT_EQ(renderer.lineColour, 0xffffff00u);
+	EXPECT_FLOAT_EQ(renderer.lastPoint[0], 4);
+	EXPECT_FLOAT_EQ(renderer.lastPoint[1], 1);
+	EXPECT_FLOAT_EQ(renderer.lastPointSize, 0.025f);
+
+	// A remote copy shows its interpolation target, midpoint and position.
+	car->SetUpdateMode(1);
+	renderer = CRecordingRenderer();
+	car->Render();
+	EXPECT_EQ(renderer.points, 1 + 3);
+	EXPECT_EQ(renderer.lines, 0);
+
+	m_pUniverse->GetObject()->SetUserData(nullptr);
+}
