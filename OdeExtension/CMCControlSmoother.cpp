@@ -28,7 +28,7 @@ void CMCClampedValue::Clamp()
 		m_fValue = m_fUpper;
 }
 
-void CMCSmootherCurve::SetValue(const float* value)
+void CMCRateLimitedValue::SetValue(const float* value)
 {
 	if (!value)
 		return;
@@ -38,22 +38,13 @@ void CMCSmootherCurve::SetValue(const float* value)
 	SetTarget(&m_fTarget, duration);
 }
 
-void CMCSmootherCurve::SetRate(const float* rate)
+void CMCRateLimitedValue::SetRate(const float* rate)
 {
 	if (rate)
 		m_fRate = *rate;
 }
 
-void CMCSmootherCurve::SetDuration(const float* duration, bool restart)
-{
-	if (!duration)
-		return;
-	if (restart)
-		m_fElapsed = 0;
-	m_fDuration = *duration;
-}
-
-void CMCSmootherCurve::SetTarget(const float* target, float duration)
+void CMCRateLimitedValue::SetTarget(const float* target, float duration)
 {
 	if (!target)
 		return;
@@ -63,7 +54,7 @@ void CMCSmootherCurve::SetTarget(const float* target, float duration)
 	m_fDuration = duration;
 }
 
-void CMCSmootherCurve::Update(float dt)
+void CMCRateLimitedValue::Update(float dt)
 {
 	m_fElapsed += dt;
 	if (m_fDuration == 0)
@@ -72,6 +63,15 @@ void CMCSmootherCurve::Update(float dt)
 		m_fValue += m_fDelta / m_fDuration * dt;
 	else
 		m_fValue = m_fTarget;
+}
+
+void CMCSmootherCurve::SetDuration(const float* duration, bool restart)
+{
+	if (!duration)
+		return;
+	if (restart)
+		m_fElapsed = 0;
+	m_fDuration = *duration;
 }
 
 CMCControlSmoother::CMCControlSmoother()

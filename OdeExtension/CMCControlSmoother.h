@@ -74,33 +74,47 @@ protected:
 	~IMCValueStep() = default;
 };
 
-// One ramp: moves its value linearly to its target within its duration.
-class CMCSmootherCurve : public CMCValueBase, public IMCValueStep
+// The rate-limited follower: moves its value linearly to its target within
+// its duration. Setting the value re-plans from there, |target - value| /
+// rate long (without a rate the value stays where it is set).
+class CMCRateLimitedValue : public CMCValueBase, public IMCValueStep
 {
 public:
-	CMCSmootherCurve() = default;
+	CMCRateLimitedValue() = default;
 
-	// Re-plans from the new value towards the same target at the ramp's rate.
 	void SetValue(const float* value) override;
 	virtual void SetRate(const float* rate);
-	virtual void SetDuration(const float* duration, bool restart);
 	virtual void SetTarget(const float* target, float duration);
 	void Update(float dt) override;
 
-	// Advancing calls the delegate's Step instead of Update while one is set.
-	void SetStepDelegate(IMCControlSmoother* delegate) { m_pStepDelegate = delegate; }
-	IMCControlSmoother* GetStepDelegate() const { return m_pStepDelegate; }
 	float GetTarget() const { return m_fTarget; }
 	float GetRate() const { return m_fRate; }
 	float GetDuration() const { return m_fDuration; }
+	float GetElapsed() const { return m_fElapsed; }
 
-private:
-	IMCControlSmoother* m_pStepDelegate = nullptr;
+protected:
 	float m_fTarget = 0;
 	float m_fDelta = 0;
 	float m_fRate = 0;
 	float m_fElapsed = 0;
 	float m_fDuration = 0;
+};
+
+// One ramp of the control smoother: a rate-limited value whose advance can
+// be handed to the smoother.
+class CMCSmootherCurve : public CMCRateLimitedValue
+{
+public:
+	CMCSmootherCurve() = default;
+
+	virtual void SetDuration(const float* duration, bool restart);
+
+	// Advancing calls the delegate's Step instead of Update while one is set.
+	void SetStepDelegate(IMCControlSmoother* delegate) { m_pStepDelegate = delegate; }
+	IMCControlSmoother* GetStepDelegate() const { return m_pStepDelegate; }
+
+private:
+	IMCControlSmoother* m_pStepDelegate = nullptr;
 };
 
 class CMCControlSmoother : public IMCControlSmoother
