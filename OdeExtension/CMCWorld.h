@@ -167,6 +167,12 @@ private:
 	// or geometries of inactive bodies; from another world only the ghosted
 	// geometries this world accepts.
 	bool IsRayCandidate(dGeomID geom, dGeomID ray, bool otherWorld, const dGeomID* exclude, int excludeCount);
+	// Calls visit(space, own) for the space of every world of the universe a
+	// ray test reaches, in the universe's order: this world's own and, with
+	// otherWorlds, those of worlds with ghosts whose spheres overlap this one's
+	// (defined where the ray tests are).
+	template <class TVisit>
+	void ForEachRayWorld(bool otherWorlds, TVisit&& visit);
 	IMCRenderer* GetRenderer() { return static_cast<IMCRenderer*>(m_pUserData); }
 
 	SMCSphere m_BoundingSphere = {};

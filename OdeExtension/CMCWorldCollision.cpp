@@ -479,6 +479,22 @@ bool CMCWorld::IsRayCandidate(dGeomID geom, dGeomID ray, bool otherWorld, const 
 	return cls != dTriMeshClass && object && object->IsGhosted() && AcceptsGeometry(geom);
 }
 
+template <class TVisit>
+void CMCWorld::ForEachRayWorld(bool otherWorlds, TVisit&& visit)
+{
+	const int worlds = m_pUniverse ? m_pUniverse->GetWorldCount() : 0;
+	for (int w = 0; w < worlds; ++w) {
+		IMCWorld* world = m_pUniverse->GetWorld(w);
+		const dSpaceID space = world ? world->GetSpace() : nullptr;
+		if (!space)
+			continue;
+		const bool own = world == this;
+		if (!own && (!otherWorlds || world->GetGeometryList()->GetGhostCount() == 0 || !SpheresOverlap(world)))
+			continue;
+		visit(space, own);
+	}
+}
+
 void CMCWorld::RayTest(const float* start, const float* direction, float length, void* data,
                        dNearCallback* callback, bool keepBounds)
 {
@@ -491,22 +507,14 @@ void CMCWorld::RayTest(const float* start, const float* direction, float length,
 		data = &m_Context;
 	}
 	ForEachMeshBuffer(false, [&](dGeomID triMesh) { MCSpaceCollide2(ray, triMesh, data, callback); });
-	const int worlds = m_pUniverse ? m_pUniverse->GetWorldCount() : 0;
-	for (int w = 0; w < worlds; ++w) {
-		IMCWorld* world = m_pUniverse->GetWorld(w);
-		const dSpaceID space = world ? world->GetSpace() : nullptr;
-		if (!space)
-			continue;
-		const bool own = world == this;
-		if (!own && (world->GetGeometryList()->GetGhostCount() == 0 || !SpheresOverlap(world)))
-			continue;
+	ForEachRayWorld(true, [&](dSpaceID space, bool own) {
 		const int count = dSpaceGetNumGeoms(space);
 		for (int i = 0; i < count; ++i) {
 			const dGeomID geom = dSpaceGetGeom(space, i);
 			if (IsRayCandidate(geom, ray, !own, nullptr, 0))
 				MCSpaceCollide2(ray, geom, data, callback);
 		}
-	}
+	});
 	EndRayTest(saved, keepBounds, direction);
 }
 
@@ -535,17 +543,9 @@ int CMCWorld::RayTestAll(const float* start, const float* direction, float lengt
 		if (n > 0 && callback)
 			callback(ray, candidate, n, &local[0].geom);
 	};
-	const int worlds = m_pUniverse ? m_pUniverse->GetWorldCount() : 0;
-	for (int w = 0; w < worlds; ++w) {
-		IMCWorld* world = m_pUniverse->GetWorld(w);
-		const dSpaceID space = world ? world->GetSpace() : nullptr;
-		if (!space)
-			continue;
-		const bool own = world == this;
+	ForEachRayWorld(!meshesOnly, [&](dSpaceID space, bool own) {
 		if (own && skipOwnWorld)
-			continue;
-		if (!own && (meshesOnly || world->GetGeometryList()->GetGhostCount() == 0 || !SpheresOverlap(world)))
-			continue;
+			return;
 		if (!own || !meshesOnly) {
 			const int count = dSpaceGetNumGeoms(space);
 			for (int i = 0; i < count; ++i) {
@@ -556,7 +556,7 @@ int CMCWorld::RayTestAll(const float* start, const float* direction, float lengt
 		}
 		if (own)
 			ForEachMeshBuffer(false, test);
-	}
+	});
 	EndRayTest(saved, keepBounds, direction);
 	return stored;
 }

@@ -1,13 +1,10 @@
 #include "base/WorldCoordinate.h"
 
-
 #include <cmath>
 
 namespace base {
 
 namespace {
-
-constexpr double kFixedScale = 65536.0;
 
 float RelativeComponent(int64_t diff)
 {
@@ -20,7 +17,7 @@ int64_t CWorldCoordinate::FromDoubleBeyondWhole(double v)
 {
 	if (std::isnan(v))
 		return 0;
-	double scaled = std::trunc(v * kFixedScale);
+	double scaled = std::trunc(v * kWorldScale);
 	if (scaled >= 9223372036854775807.0)
 		return INT64_MAX;
 	if (scaled <= -9223372036854775808.0)

@@ -15,6 +15,7 @@ namespace base {
 
 constexpr int kWorldFractionBits = 16;
 constexpr double kWorldUnit = 1.52587890625e-5;  // 2^-16
+constexpr double kWorldScale = 65536.0;          // 2^16, units to fixed point
 
 class CWorldCoordinate
 {
@@ -22,15 +23,15 @@ public:
 	// The fixed-point value of v: the whole part from v rounded to float and
 	// truncated, then the truncated fraction (v - whole) * 65536 added. For
 	// |v| of 2^31 or more (no 32-bit whole part) v * 65536 truncated and
-	// clamped to 64 bits; NaN gives 0.
-	// Inline: the height and collision queries convert every position.
+	// clamped to 64 bits; NaN gives 0. Inline: the height and collision
+	// queries convert every position.
 	static int64_t FromDouble(double v)
 	{
 		const float f = float(v);
 		if (!(std::fabs(f) < 2147483648.0f))  // 2^31
 			return FromDoubleBeyondWhole(v);
 		const int whole = FastFloatToInt(f);
-		return int64_t(whole) * 65536 + int64_t(FastFloatToInt(float((v - whole) * 65536.0)));
+		return int64_t(whole) * 65536 + int64_t(FastFloatToInt(float((v - whole) * kWorldScale)));
 	}
 	static double ToDouble(int64_t n) { return double(n) * kWorldUnit; }
 

@@ -830,10 +830,7 @@ float CTerrainModifier::getInterpolatedTerrainHeightAt(const base::SVector3D& of
 {
 	if (!m_pTerrainGenerator)
 		return 0.0f;
-	// The open map tested here first: the query is the hot path of the
-	// physics and the scene.
-	if (!m_pTerrainGenerator->isOpen() &&
-	    MapClosed("CTerrainModifier::getInterpolatedTerrainHeightAt(): There is no opened map - you cannot use this "
+	if (MapClosed("CTerrainModifier::getInterpolatedTerrainHeightAt(): There is no opened map - you cannot use this "
 	              "function in this state."))
 		return 0.0f;
 	base::SVector3D at = position;
