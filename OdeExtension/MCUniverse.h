@@ -19,11 +19,16 @@
 // - Program errors are reported through MotionCore's report channel (standard
 //   error and the host's output, rate-limited) and do not stop the process;
 //   ODE's own fatal checks are logged there before ODE ends the process.
-// - Bodies of classes 9 (generic), 10 (simple) and 23 (composite) have a
-//   creator from the start; the other classes' creators are entered by the
-//   code that makes them.
-// - Besides the universe, MotionCore exports three helper classes for game
-//   code: CMCAngleStabilisator, CMCCameraFollower and CMCRecorder.
+// - Bodies of classes 9 (generic), 10 (simple), 12 (figure), 13 (vehicle),
+//   15 (wheeled vehicle), 18 and 24 (flyer, one creator), 19 (rope),
+//   21 (two spheres), 22 and 23 (composites) have a creator from the start;
+//   AttachBodyCreator refuses a second one for these numbers.
+// - The universe's IMCReset (Reset of every world, in list order) is not
+//   handed out by QueryInterface, which answers id 1 only; the host reaches
+//   it from the object: dynamic_cast<IMCReset*>(universe->GetObject()).
+// - Besides the universe, MotionCore exports six helper classes for game
+//   code: CMCAngleStabilisator, CMCCameraFollower, CMCRecorder,
+//   CMCAeroControl, CMCControlerValue and CMCMouse.
 // - Collisions that may involve a triangle mesh go through MCCollide
 //   (trimesh/MCTriMesh.h).
 #pragma once
@@ -129,7 +134,8 @@ public:
 	virtual CMCObject* GetObject() = 0;
 	// Does nothing: the universe lives until the process ends.
 	virtual void Delete() = 0;
-	// kCommandTargetId gives the IMCCommandTarget, other ids null.
+	// kCommandTargetId gives the IMCCommandTarget, other ids null (the
+	// IMCReset too: see above).
 	virtual void* QueryInterface(int id) = 0;
 	virtual IMCMemoryStats* GetMemoryStats() = 0;
 	virtual CMCGeometryUtility* GetGeometryUtility() = 0;
