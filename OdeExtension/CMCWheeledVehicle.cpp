@@ -813,8 +813,10 @@ void CMCWheeledVehicle::ApplyInterpolation()
 
 void CMCWheeledVehicle::Render()
 {
+	// The body's own user word holds its renderer (the host's choice per
+	// body); the geometry drawer is the universe's.
 	IMCUniverse* universe = GetWorld() ? GetWorld()->GetUniverse() : nullptr;
-	IMCRenderer* renderer = GetUniverseRenderer();
+	auto* renderer = static_cast<IMCRenderer*>(GetUserData());
 	if (!universe || !renderer || !universe->HasFlagBitsA(MCFLAGA_RENDER_BODIES) || !m_pChassisBody)
 		return;
 	float at[3];

@@ -11,6 +11,11 @@
 //   flight state record before Build. A mass or a size that is not a positive
 //   number, and a reference speed or hover response time of 0 in the model
 //   flown, are reported at Build and nothing is built.
+// - Render draws the world's geometries (RenderGeometries), then a point
+//   mark and a sphere at each rigid body through the renderer in the body's
+//   own user word (none without one), then the world's ghosts
+//   (RenderGeometryGhosts). It does not wait for the universe's "render
+//   bodies" flag, which only the wheeled vehicle tests.
 // - Used only from the thread that steps the world.
 #pragma once
 

@@ -401,8 +401,14 @@ TEST_F(VehicleTest, RenderDrawsTheCarAndInModeZeroTheCurveToTheRecordedState)
 	CMCWheeledVehicle* car = Car(world);
 	const float at[3] = {0, 1, 0};
 	car->Build(at, 0, 0);
-	CRecordingRenderer renderer;
-	m_pUniverse->GetObject()->SetUserData(static_cast<IMCRenderer*>(&renderer));
+	CRecordingRenderer renderer, universeRenderer;
+	// The car draws through its own user word, never the universe's.
+	m_pUniverse->GetObject()->SetUserData(static_cast<IMCRenderer*>(&universeRenderer));
+	m_pUniverse->SetFlagsA(MCFLAGA_RENDER_BODIES);
+	car->Render();
+	EXPECT_EQ(universeRenderer.points + universeRenderer.spheres, 0);
+	m_pUniverse->SetFlagsA(0);
+	car->GetObject()->SetUserData(static_cast<IMCRenderer*>(&renderer));
 	car->Render();
 	EXPECT_EQ(renderer.points + renderer.spheres, 0) << "drawn only while bodies are rendered";
 
