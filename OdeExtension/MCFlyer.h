@@ -124,12 +124,15 @@ public:
 	virtual void GetAttitudeLimits(float* yaw, float* pitch, float* roll) = 0;
 	virtual void GetAttitude(float* heading, float* pitch, float* roll) = 0;
 	virtual void SetAttitudeTargets(float yaw, float pitch, float roll) = 0;
-	// The flyer's own flag word (not the channel object's flags).
-	virtual uint32_t GetFlyerFlags() = 0;
-	virtual void SetFlyerFlags(uint32_t bits) = 0;
-	virtual void ClearFlyerFlags(uint32_t bits) = 0;
+	// The flyer's own flag word. GetFlags has the name and signature of the
+	// channel object's GetFlags (id 11, CMCBodyControls); the flyer answers
+	// the two with two words: this one here, the channel object's there.
+	virtual uint32_t GetFlags() = 0;
+	// flags |= bits.
+	virtual void SetFlags(uint32_t bits) = 0;
+	virtual void ClearFlags(uint32_t bits) = 0;
 	// All given bits set.
-	virtual bool HasFlyerFlags(uint32_t bits) = 0;
+	virtual bool HasFlags(uint32_t bits) = 0;
 
 protected:
 	~IMCFlyer() = default;

@@ -64,10 +64,17 @@ TEST_F(FlyerTest, InterfacesAndTheThrustCurve)
 	flyer->GetAttitudeLimits(&yaw, &pitch, &roll);
 	EXPECT_EQ(yaw, 0);
 	EXPECT_EQ(pitch, 0.3141593f);
-	flyer->SetFlyerFlags(6);
-	EXPECT_TRUE(flyer->HasFlyerFlags(2));
-	flyer->ClearFlyerFlags(2);
-	EXPECT_FALSE(flyer->HasFlyerFlags(6));
+	// The flyer's flags and the channel object's are two words.
+	auto* controls = static_cast<CMCBodyControls*>(body->QueryInterface(11));
+	ASSERT_NE(controls, nullptr);
+	controls->SetFlagBits(1);
+	flyer->SetFlags(6);
+	EXPECT_EQ(flyer->GetFlags(), 6u);
+	EXPECT_TRUE(flyer->HasFlags(2));
+	flyer->ClearFlags(2);
+	EXPECT_FALSE(flyer->HasFlags(6));
+	EXPECT_EQ(flyer->GetFlags(), 4u);
+	EXPECT_EQ(controls->GetFlags(), 1u);
 	// Nothing to fly before Build.
 	body->Step(1.0f / 32);
 	body->Update(1.0f / 32);
