@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using namespace bench;
@@ -77,6 +80,7 @@ void BM_MotionCore_Cars(benchmark::State& state)
 			vehicle->GetData(&data);
 			data->totalMass = kCarMass;
 			data->maxSteerAngle = kMaxSteer;
+			std::fill(std::begin(data->partEnabled), std::end(data->partEnabled), uint8_t{1});
 			car->SetupWheels(&s_Sizes, car, 0, nullptr);
 			float at[3];
 			PlaceCar(c, at);
