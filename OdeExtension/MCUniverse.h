@@ -201,7 +201,8 @@ public:
 	virtual void Invalidate(const float* pos, float radius) = 0;
 	virtual void SetSphereQueryMode(bool on) = 0;
 	virtual IMCMeshBufferList* GetMeshBufferList() = 0;
-	// Merges count contact geometries into the first.
+	// Merges count contact geometries into the first, at the mean of their
+	// positions (no centre line, unlike a trimesh's merged sphere contact).
 	virtual void MergeContacts(dContactGeom* contacts, int count) = 0;
 	virtual void GetGeomMatrix(dGeomID geom, float out[16], int rowMajor) = 0;
 
