@@ -98,8 +98,7 @@ void BM_MotionCore_Cars(benchmark::State& state)
 		list->ReleaseAll();
 		state.ResumeTiming();
 	}
-	state.counters["step"] = benchmark::Counter(static_cast<double>(state.iterations() * kCarSteps),
-	                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	CountSteps(state, kCarSteps);
 }
 
 struct SRawCar
@@ -174,8 +173,7 @@ void BM_RawODE_Cars(benchmark::State& state)
 		state.ResumeTiming();
 	}
 	dGeomTriMeshDataDestroy(data);
-	state.counters["step"] = benchmark::Counter(static_cast<double>(state.iterations() * kCarSteps),
-	                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	CountSteps(state, kCarSteps);
 }
 
 }  // namespace
