@@ -28,7 +28,9 @@
 //   it from the object: dynamic_cast<IMCReset*>(universe->GetObject()).
 // - Besides the universe, MotionCore exports six helper classes for game
 //   code: CMCAngleStabilisator, CMCCameraFollower, CMCRecorder,
-//   CMCAeroControl, CMCControlerValue and CMCMouse.
+//   CMCAeroControl, CMCControlerValue and CMCMouse; and of the rigid body
+//   the two members the engine calls that are not virtual, GetTransform and
+//   Activate (the others it calls are virtual or inline).
 // - Collisions that may involve a triangle mesh go through MCCollide
 //   (trimesh/MCTriMesh.h).
 #pragma once

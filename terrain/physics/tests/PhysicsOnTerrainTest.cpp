@@ -221,6 +221,13 @@ TEST_F(FrameExplosion, APartFreezesThreeSecondsAfterItsFirstBounce)
 	EXPECT_GT(Height(part), 10.0f + 0.2f - 0.05f);
 	EXPECT_LT(Height(part), 10.0f + 0.35f);
 	EXPECT_EQ(part->GetContactInfo()->bounceCount >= 1, true);
+	// Switched off through the body's own Activate: already off, and on again
+	// it takes the state it was switched off in.
+	const float frozenAt = Height(part);
+	EXPECT_FALSE(part->Activate(false));
+	dBodySetPosition(part->GetBody(), 8.0f, 30.0f, 8.0f);
+	EXPECT_TRUE(part->Activate(true));
+	EXPECT_EQ(Height(part), frozenAt);
 }
 
 TEST_F(FrameExplosion, APartThatNeverBouncesIsNotFrozen)
