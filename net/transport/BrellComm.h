@@ -75,8 +75,8 @@ public:
 	// payload. The caller deletes what it gets.
 	CCommand* GetNextCommand();
 	// The next LAN datagram as a command carrying its sender's address and
-	// port, or null; datagrams that do not load are skipped. The caller
-	// deletes it.
+	// port, or null when none is left; datagrams that do not load, an empty
+	// one among them, are skipped. The caller deletes it.
 	CCommand* GetNextBroadcastCommand();
 
 	// --- Hosts ---

@@ -437,11 +437,8 @@ void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address,
 void MTUDP::ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
 {
 	if (IsUnconnectedDatagram(data, size)) {
-		if (size <= kChecksumBytes + 1) {
-			RejectLog().Log(AddressSource(address, port), kNetWarn,
-			                "ProcessBroadcastReply - empty payload from %08x:%u, dropping packet", address, port);
-			return;
-		}
+		// A datagram of just the mark carries an empty payload; it waits
+		// like any other.
 		if (static_cast<int>(m_Broadcasts.size()) >= kMaxBroadcasts) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn,
 			                "ProcessBroadcastReply - %d replies waiting, dropping packet", kMaxBroadcasts);
@@ -455,7 +452,8 @@ void MTUDP::ProcessLocked(const uint8_t* data, int size, uint32_t address, uint1
 		entry->address = address;
 		entry->port = port;
 		entry->length = size - kChecksumBytes - 1;
-		memcpy(entry->data, data + kChecksumBytes + 1, static_cast<size_t>(entry->length));
+		if (entry->length > 0)
+			memcpy(entry->data, data + kChecksumBytes + 1, static_cast<size_t>(entry->length));
 		m_Broadcasts.push_back(entry);
 		return;
 	}
@@ -1136,6 +1134,12 @@ int MTUDP::GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t&
 	port = entry->port;
 	delete entry;
 	return n;
+}
+
+bool MTUDP::HasBroadcast()
+{
+	CMonitorLock lock(*this);
+	return !m_Broadcasts.empty();
 }
 
 int MTUDP::GetReceivedCount()

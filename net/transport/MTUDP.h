@@ -102,7 +102,11 @@ public:
 	void BeginFrame();
 	// The next received payload not newer than the frame; 0 when none.
 	int GetNextData(void* buffer, int size, int32_t& host);
+	// The next unconnected payload, cut to size; 0 both for an empty one (a
+	// datagram of only the mark) and when none waits, which HasBroadcast
+	// tells apart.
 	int GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t& port);
+	bool HasBroadcast();
 	// Payloads of all hosts waiting for GetNextData.
 	int GetReceivedCount();
 	// The first of them for a test line of the service: "packet %p id %ld

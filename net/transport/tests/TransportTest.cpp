@@ -398,13 +398,20 @@ TEST_F(DetachedTransport, PayloadsAwaitingTheGameThreadAreBounded)
 
 TEST_F(DetachedTransport, UnconnectedDatagramsNeedNoHost)
 {
-	Feed(server, Datagram({3}), kClientAddress, 1);
-	Feed(server, Datagram({3, 16, 0, 4, 9}), kClientAddress, 2);
-	EXPECT_EQ(server.GetHostCount(), 0);
 	uint8_t buffer[8];
 	uint32_t address = 0;
 	uint16_t port = 0;
-	EXPECT_TRUE(log.SawWarning("ProcessBroadcastReply - empty payload from 0a000002:1, dropping packet"));
+	EXPECT_FALSE(server.HasBroadcast());
+	EXPECT_EQ(server.GetNextBroadcast(buffer, 2, address, port), 0);
+	// Three bytes: an empty payload, queued like the others.
+	Feed(server, Datagram({3}), kClientAddress, 1);
+	Feed(server, Datagram({3, 16, 0, 4, 9}), kClientAddress, 2);
+	EXPECT_EQ(server.GetHostCount(), 0);
+	ASSERT_TRUE(server.HasBroadcast());
+	EXPECT_EQ(server.GetNextBroadcast(buffer, 2, address, port), 0);
+	EXPECT_EQ(address, kClientAddress);
+	EXPECT_EQ(port, 1);
+	ASSERT_TRUE(server.HasBroadcast());
 	EXPECT_EQ(server.GetNextBroadcast(buffer, 2, address, port), 2);
 	EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{16, 0}));
 	EXPECT_EQ(address, kClientAddress);
@@ -412,8 +419,10 @@ TEST_F(DetachedTransport, UnconnectedDatagramsNeedNoHost)
 	for (int i = 0; i < MTUDP::kMaxBroadcasts + 10; ++i)
 		Feed(server, Datagram({3, 16, 0, 3}), kClientAddress, 3);
 	int n = 0;
-	while (server.GetNextBroadcast(buffer, sizeof buffer, address, port))
+	while (server.HasBroadcast()) {
+		server.GetNextBroadcast(buffer, sizeof buffer, address, port);
 		++n;
+	}
 	EXPECT_EQ(n, MTUDP::kMaxBroadcasts);
 	// Sending one: the mark and the command's bytes.
 	EXPECT_EQ(server.SendBroadcast("\x10\x00\x03", 3, sock::kBroadcastAddress, 20000), 6);
