@@ -2,6 +2,7 @@
 // directions, loop counts, rates, the room reverb and freed blocks, measured
 // in the float output.
 #include "platform/sound/AudioFake.h"
+#include "platform/sound/tests/Sndfile.h"
 #include "platform/sound/tests/WavBuilder.h"
 
 #include <gtest/gtest.h>
