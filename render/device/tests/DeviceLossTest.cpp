@@ -23,23 +23,9 @@ using namespace imagefiles;
 
 namespace {
 
-constexpr uint32_t kScreen = VF_POSITIONRHW | VF_DIFFUSE;  // 20 bytes
+constexpr uint32_t kScreen = kColouredFormat;
 constexpr uint32_t kShared = 125;                          // the shared buffers' format, 48 bytes
 constexpr int kCoreEffects = 17;
-
-struct SScreenVertex
-{
-	float x, y, z, rhw;
-	uint32_t colour;
-};
-
-// Four screen vertices covering pixels [x0, x1) x [y0, y1).
-void ScreenQuad(void* out, float x0, float y0, float x1, float y1, uint32_t colour)
-{
-	const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-	const SScreenVertex v[4] = {{l, t, 0, 1, colour}, {r, t, 0, 1, colour}, {r, b, 0, 1, colour}, {l, b, 0, 1, colour}};
-	memcpy(out, v, sizeof v);
-}
 
 class DeviceLoss : public DeviceTest
 {
@@ -116,7 +102,7 @@ protected:
 	// after every reset.
 	static void FillPermanent(CPermanentVBIB& store, CPermanentVBIB::SAllocHandle piece)
 	{
-		ScreenQuad(store.AccessVertices(piece), 40, 30, 60, 44, 0xFF20A0E0);
+		ColouredQuad(store.AccessVertices(piece), 40, 30, 60, 44, 0xFF20A0E0);
 		const unsigned short quad[6] = {0, 1, 2, 0, 2, 3};
 		store.CopyIndices(piece, quad);
 	}
@@ -144,7 +130,7 @@ protected:
 		void* v = nullptr;
 		unsigned short* i = nullptr;
 		ASSERT_TRUE(dynamic.Allocate(m_pScreen, 4, -1, -1, 6, &v, &i, 255, nullptr));
-		ScreenQuad(v, 34, 4, 60, 24, 0xFFE0C020);
+		ColouredQuad(v, 34, 4, 60, 24, 0xFFE0C020);
 		CDynamicVBIB::AppendQuadIndices(i, 1);
 		dynamic.End();
 		store.Draw();

@@ -170,6 +170,19 @@ CQuadBatch::~CQuadBatch()
 		m_pIndices->Release();
 }
 
+void ColouredQuad(void* out, float x0, float y0, float x1, float y1, uint32_t colour)
+{
+	struct SColouredVertex
+	{
+		float x, y, z, rhw;
+		uint32_t colour;
+	};
+	static_assert(sizeof(SColouredVertex) == 20);
+	const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+	const SColouredVertex v[4] = {{l, t, 0, 1, colour}, {r, t, 0, 1, colour}, {r, b, 0, 1, colour}, {l, b, 0, 1, colour}};
+	memcpy(out, v, sizeof v);
+}
+
 void CQuadBatch::Set(uint32_t i, float x0, float y0, float x1, float y1, uint32_t colour, float z)
 {
 	if (!m_pVertices || i >= m_uQuads)

@@ -74,6 +74,12 @@ struct SScreenVertex
 };
 constexpr uint32_t kScreenFormat = VF_POSITIONRHW | VF_DIFFUSE | VF_TEX0;
 
+// Screen vertices without texture coordinates (XYZRHW, diffuse: 20 bytes),
+// as the batches and the permanent storage take them.
+constexpr uint32_t kColouredFormat = VF_POSITIONRHW | VF_DIFFUSE;
+// Writes four of them covering pixels [x0, x1) x [y0, y1) to out.
+void ColouredQuad(void* out, float x0, float y0, float x1, float y1, uint32_t colour);
+
 // One vertex and index buffer pair of quads, drawn with the current material.
 class CQuadBatch
 {
