@@ -79,15 +79,7 @@ protected:
 		ASSERT_TRUE(vertices && indices);
 		BrellVertexPtr v;
 		v.LockRaw(shared.GetVertexData(vertices), kShared, 48);
-		const float corners[4][4] = {{4, 4, 0, 0}, {28, 4, 1, 0}, {28, 28, 1, 1}, {4, 28, 0, 1}};
-		for (const auto& c : corners) {
-			v.SetPos(c[0] / kWidth * 2 - 1, 1 - c[1] / kHeight * 2, 0.5f);
-			v.SetNormal(0, 0, -1);
-			v.SetDiffuse(0xFFFFC080);
-			v.SetUV0(c[2], c[3]);
-			v.SetUV1(c[2], c[3]);
-			++v;
-		}
+		LitQuad(v, 4, 4, 28, 28);
 		const auto first = static_cast<unsigned short>(shared.GetStartIndex(vertices));
 		const unsigned short six[6] = {first,
 		                               static_cast<unsigned short>(first + 1),

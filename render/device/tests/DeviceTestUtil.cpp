@@ -183,6 +183,19 @@ void ColouredQuad(void* out, float x0, float y0, float x1, float y1, uint32_t co
 	memcpy(out, v, sizeof v);
 }
 
+void LitQuad(BrellVertexPtr& v, float x0, float y0, float x1, float y1)
+{
+	const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+	for (const auto& c : corners) {
+		v.SetPos(c[0] / kWidth * 2 - 1, 1 - c[1] / kHeight * 2, 0.5f);
+		v.SetNormal(0, 0, -1);
+		v.SetDiffuse(0xFFFFC080);
+		v.SetUV0(c[2], c[3]);
+		v.SetUV1(c[2], c[3]);
+		++v;
+	}
+}
+
 void CQuadBatch::Set(uint32_t i, float x0, float y0, float x1, float y1, uint32_t colour, float z)
 {
 	if (!m_pVertices || i >= m_uQuads)
