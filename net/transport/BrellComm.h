@@ -65,6 +65,11 @@ public:
 	// Where BroadcastCommand sends (default 255.255.255.255).
 	void SetBroadcastAddress(uint32_t address) { m_uBroadcastAddress = address; }
 	uint32_t GetBroadcastAddress() const { return m_uBroadcastAddress; }
+	// The sends (and resends) between the two go out together at
+	// EndSendBatch, in few system calls: a server's frame of sends to all
+	// its clients. The datagrams are those the sends make alone.
+	void BeginSendBatch() { m_Transport.BeginSendBatch(); }
+	void EndSendBatch() { m_Transport.EndSendBatch(); }
 
 	// --- Receiving ---
 	// A new frame of the transport; what is left of the current payload is

@@ -396,6 +396,54 @@ TEST_F(DetachedTransport, PayloadsAwaitingTheGameThreadAreBounded)
 	EXPECT_LE(stray->m_iPending + stray->m_InQueue.EarlyCount(), MTUDP::kProvisionalPending);
 }
 
+// A batch holds the game thread's datagrams until it ends; they are the
+// datagrams the same sends make without one, in their order.
+TEST_F(DetachedTransport, ABatchSendsTheSameDatagramsAtItsEnd)
+{
+	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
+	ASSERT_EQ(id, 1);
+	const Bytes second{'y', 'o', 'u'};
+	auto send = [&] {
+		std::vector<int> counted;
+		counted.push_back(server.ReliableSendTo(kPayload.data(), 2, id));
+		counted.push_back(server.UnreliableSendTo(second.data(), 3, id));
+		counted.push_back(server.ReliableSendTo(second.data(), 3, id));
+		return counted;
+	};
+	const std::vector<int> alone = send();
+	ASSERT_EQ(link.sent.size(), 3u);
+	std::vector<Bytes> expected;
+	for (const auto& d : link.sent)
+		expected.push_back(d.data);
+	link.sent.clear();
+	AckFromClient(2);  // the three acknowledged: a second run starts alike
+	link.sent.clear();
+
+	server.BeginSendBatch();
+	const std::vector<int> batched = send();
+	EXPECT_TRUE(link.sent.empty()) << "nothing leaves before the batch ends";
+	server.EndSendBatch();
+	EXPECT_EQ(batched, alone) << "each send counts what it sends";
+	ASSERT_EQ(link.sent.size(), 3u);
+	// The reliable ids went on (2, then 3 for the second run's first):
+	// otherwise the datagrams are alike, block for block.
+	for (size_t i = 0; i < 3; ++i) {
+		const std::vector<SDatagramBlock> now = Blocks(link.sent[i].data), before = Blocks(expected[i]);
+		ASSERT_EQ(now.size(), before.size()) << i;
+		for (size_t b = 0; b < now.size(); ++b) {
+			EXPECT_EQ(now[b].type, before[b].type) << i;
+			EXPECT_EQ(Bytes(now[b].payload, now[b].payload + now[b].length),
+			          Bytes(before[b].payload, before[b].payload + before[b].length))
+			    << i;
+		}
+		EXPECT_EQ(link.sent[i].address, kClientAddress);
+		EXPECT_EQ(link.sent[i].port, kClientPort);
+	}
+	// Outside a batch each call's datagram leaves before it returns.
+	server.UnreliableSendTo(kPayload.data(), 2, id);
+	EXPECT_EQ(link.sent.size(), 4u);
+}
+
 TEST_F(DetachedTransport, UnconnectedDatagramsNeedNoHost)
 {
 	uint8_t buffer[8];
