@@ -120,9 +120,7 @@ bool ImageHelper::ReadImageInfo(base::IFile* file, SImageInfo* info)
 
 int ImageHelper::GetImageInfo(base::IFile* file, SImageInfo* info)
 {
-	if (file && info)
-		ReadImageInfo(file, info);
-	return 1;
+	return file && info && ReadImageInfo(file, info) ? 1 : 0;
 }
 
 int ImageHelper::LoadImageToRect(base::IFile* file, SGfxRect* rect)
@@ -172,58 +170,66 @@ int ImageHelper::AllocRectPixels(SGfxRect* rect)
 	return 1;
 }
 
-int ImageHelper::LoadTexture(base::IFile* file, IBrellTexture* texture)
+int ImageHelper::LoadImageToTexture(base::IFile* file, IBrellTexture* texture)
 {
-	if (OnNullDevice() || !file || !texture)
+	if (OnNullDevice())
 		return 1;
+	if (!file || !texture)
+		return 0;
 	switch (file->GetDataFormat()) {
 	case base::FILEFORMAT_TGA: {
 		IBrellSurface* surface = texture->GetSurfaceLevel(0);
 		if (!surface)
-			break;
+			return 0;
 		SSurfaceInfo desc = {};
 		surface->GetDesc(&desc);
 		SGfxRect rect = {};
 		surface->LockRect(&rect, nullptr, 0);
+		int loaded = 0;
 		if (rect.bits) {
 			rect.width = desc.width;
 			rect.height = desc.height;
 			rect.format = desc.info;
-			m_TGA.Load(&rect, file);
+			loaded = m_TGA.Load(&rect, file);
 			surface->UnlockRect();
 		}
 		surface->Release();
-		break;
+		return loaded;
 	}
 	case base::FILEFORMAT_DDS:
-		ReadDdsFile(file, gfx::DDS_VOLUME, [&](const SFileMemory& memory) { return m_DDS.LoadGfx(memory, texture); });
-		break;
+		return ReadDdsFile(file, gfx::DDS_VOLUME, [&](const SFileMemory& memory) { return m_DDS.LoadGfx(memory, texture); })
+		           ? 1
+		           : 0;
 	default:
 		app.BrellAssert(1, "Unknown DataFormat");
-		break;
+		return 0;
 	}
-	return 1;
 }
 
-int ImageHelper::BuildMipLevel(IBrellSurface* larger, IBrellSurface* smaller)
+int ImageHelper::DownsampleSurface(IBrellSurface* source, IBrellSurface* destination)
 {
-	if (OnNullDevice() || !larger || !smaller)
+	if (OnNullDevice())
 		return 1;
+	if (!source || !destination)
+		return 0;
 	SSurfaceInfo from = {}, to = {};
-	larger->GetDesc(&from);
-	smaller->GetDesc(&to);
+	source->GetDesc(&from);
+	destination->GetDesc(&to);
+	// A destination wider or taller than the source (a block side of 0) or
+	// empty is refused.
 	if (!from.info || !to.info || to.width == 0 || to.height == 0 || from.width < to.width || from.height < to.height)
-		return 1;
+		return 0;
 	const uint32_t bytes = from.info->bitsPerPixel / 8;
 	if ((bytes != 2 && bytes != 4) || to.info->bitsPerPixel != from.info->bitsPerPixel || DxtFormat(from.format))
-		return 1;
+		return 0;
 	// Each axis has its own block side, so that a level one row high (or one
 	// column wide) reads only rows (or columns) it has.
 	const uint32_t fx = from.width / to.width, fy = from.height / to.height;
 	SGfxRect src = {}, dst = {};
-	larger->LockRect(&src, nullptr, LF_READONLY);
-	smaller->LockRect(&dst, nullptr, 0);
-	if (src.bits && dst.bits) {
+	source->LockRect(&src, nullptr, LF_READONLY);
+	destination->LockRect(&dst, nullptr, 0);
+	const bool locked = src.bits && dst.bits;
+	if (locked) {
 		const SFormatInfo& s = *from.info;
 		const SFormatInfo& d = *to.info;
 		const uint32_t count = fx * fy;
@@ -249,13 +255,31 @@ int ImageHelper::BuildMipLevel(IBrellSurface* larger, IBrellSurface* smaller)
 		}
 	}
 	if (dst.bits)
-		smaller->UnlockRect();
+		destination->UnlockRect();
 	if (src.bits)
-		larger->UnlockRect();
-	return 1;
+		source->UnlockRect();
+	return locked ? 1 : 0;
 }
 
-int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
+int ImageHelper::SaveRect(base::IFile* file, SGfxRect* rect)
+{
+	if (OnNullDevice())
+		return 1;
+	if (!file || !rect)
+		return 0;
+	switch (file->GetDataFormat()) {
+	case base::FILEFORMAT_TGA:
+		return m_TGA.Save(rect, file);
+	case base::FILEFORMAT_JPG:
+	case base::FILEFORMAT_BMP:
+		return 0;
+	default:
+		app.BrellAssert(1, "Unknown DataFormat");
+		return 0;
+	}
+}
+
+int ImageHelper::SaveSurface(base::IFile* file, IBrellSurface* surface)
 {
 	if (OnNullDevice())
 		return 1;
@@ -279,7 +303,51 @@ int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
 		else
 			rect.bits = nullptr;  // the header alone
 	}
-	const int written = m_TGA.Save(&rect, file);
+	const int written = SaveRect(file, &rect);
 	surface->UnlockRect();
 	return written;
+}
+
+// --- Pixels of a rectangle ---
+
+namespace {
+
+// The byte of pixel (x, y) of a rectangle of 8-, 16- or 32-bit pixels, null
+// for another depth or a pixel outside it. The rows are (pitch / bytes)
+// pixels apart.
+unsigned char* PixelAt(const SGfxRect& r, int x, int y, uint32_t& bytes)
+{
+	bytes = r.format ? r.format->bitsPerPixel / 8u : 0;
+	if (!r.bits || (bytes != 1 && bytes != 2 && bytes != 4) || r.format->bitsPerPixel % 8 || x < 0 || y < 0 ||
+	    static_cast<uint32_t>(x) >= r.width || static_cast<uint32_t>(y) >= r.height)
+		return nullptr;
+	const int64_t index = static_cast<int64_t>(r.pitch / static_cast<int32_t>(bytes)) * y + x;
+	return static_cast<unsigned char*>(r.bits) + index * bytes;
+}
+
+}  // namespace
+
+uint32_t SGfxRect::GetARGB(int x, int y) const
+{
+	uint32_t bytes = 0;
+	const unsigned char* at = PixelAt(*this, x, y, bytes);
+	if (!at || ImageHelper::OnNullDevice())
+		return 0;
+	uint32_t p = 0;
+	memcpy(&p, at, bytes);
+	const SFormatInfo& f = *format;
+	return Channel(p, f.alphaMask, f.alphaShift, f.alphaLoss) << 24 | Channel(p, f.redMask, f.redShift, f.redLoss) << 16 |
+	       Channel(p, f.greenMask, f.greenShift, f.greenLoss) << 8 | Channel(p, f.blueMask, f.blueShift, f.blueLoss);
+}
+
+void SGfxRect::SetARGB(int x, int y, uint32_t argb)
+{
+	uint32_t bytes = 0;
+	unsigned char* at = PixelAt(*this, x, y, bytes);
+	if (!at || ImageHelper::OnNullDevice())
+		return;
+	const SFormatInfo& f = *format;
+	const uint32_t p = Pack(argb >> 24 & 0xFF, f.alphaLoss, f.alphaShift) | Pack(argb >> 16 & 0xFF, f.redLoss, f.redShift) |
+	                   Pack(argb >> 8 & 0xFF, f.greenLoss, f.greenShift) | Pack(argb & 0xFF, f.blueLoss, f.blueShift);
+	memcpy(at, &p, bytes);
 }
