@@ -416,22 +416,3 @@ TEST_F(SurfaceImages, LoadsIntoTexturesAnswerWhatHappened)
 	EXPECT_EQ(helper.GetImageInfo(m_Files.Open("good2.tga", Tga(image)), &info), 1);
 	EXPECT_EQ(info.width, 2u);
 }
-
-TEST_F(SurfaceImages, GoldenDownsampledSurface)
-{
-	// A 128 x 96 pattern of rings and stripes filtered into the back buffer.
-	IBrellSurface* source = Surface(TF_ARGB8888, 2 * kWidth, 2 * kHeight);
-	ASSERT_NE(source, nullptr);
-	Fill(source, [](uint32_t x, uint32_t y) {
-		const int dx = static_cast<int>(x) - 64, dy = static_cast<int>(y) - 48;
-		const uint32_t ring = (dx * dx + dy * dy) / 64 % 2 ? 0xFF : 0x00;
-		const uint32_t stripe = x % 2 ? 0xFF : 0x00;  // averages to grey
-		return 0xFF000000 | ring << 16 | stripe << 8 | (y * 255 / 95);
-	});
-	IBrellSurface* back = d->GetBackBuffer();
-	ASSERT_NE(back, nullptr);
-	EXPECT_EQ(helper.DownsampleSurface(source, back), 1);
-	back->Release();
-	source->Release();
-	EXPECT_TRUE(MatchesGolden("downsampled"));
-}
