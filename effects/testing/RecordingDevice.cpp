@@ -4,7 +4,6 @@
 #include "render/device/VertexFormat.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -36,20 +35,6 @@ std::shared_ptr<SPixelBlock> NewBlock(uint32_t format, uint32_t width, uint32_t 
 	return block;
 }
 
-uint32_t Widen(uint32_t pixel, uint32_t mask, uint8_t shift, uint8_t loss)
-{
-	if (!mask || shift >= 32 || loss >= 8)
-		return 0;
-	return (((pixel & mask) >> shift) << loss) & 0xFF;
-}
-
-uint32_t Place(uint32_t value, uint8_t loss, uint8_t shift)
-{
-	if (loss >= 8 || shift >= 32)
-		return 0;
-	return (value >> loss) << shift;
-}
-
 // --- Resources ---
 
 class CRecordingSurface : public IBrellSurface
@@ -66,7 +51,7 @@ public:
 	int LockRect(SGfxRect* out, const tagRECT* rect, uint32_t flags) override
 	{
 		if (m_pDevice)
-			m_pDevice->Log("LockRect %u", flags);
+			m_pDevice->CallLog().Log("LockRect %u", flags);
 		if (!out)
 			return 1;
 		SPixelBlock& b = *m_pBlock;
@@ -85,7 +70,7 @@ public:
 	int UnlockRect() override
 	{
 		if (m_pDevice)
-			m_pDevice->Log("UnlockRect");
+			m_pDevice->CallLog().Log("UnlockRect");
 		return 1;
 	}
 	int GetDesc(SSurfaceInfo* out) override
@@ -236,17 +221,17 @@ public:
 	int GetStride() override { return static_cast<int>(m_uStride); }
 	uint32_t Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
 	{
-		m_pDevice->Log("VertexBuffer::Lock %u %u %u", offset, size, flags);
+		m_pDevice->CallLog().Log("VertexBuffer::Lock %u %u %u", offset, size, flags);
 		return m_Bytes.Lock(offset, size, data);
 	}
 	uint32_t Unlock() override
 	{
-		m_pDevice->Log("VertexBuffer::Unlock");
+		m_pDevice->CallLog().Log("VertexBuffer::Unlock");
 		return 1;
 	}
 	uint32_t SetStreamSource(uint32_t stream, uint32_t stride) override
 	{
-		m_pDevice->Log("SetStreamSource %u %u", stream, stride);
+		m_pDevice->CallLog().Log("SetStreamSource %u %u", stream, stride);
 		m_pDevice->MakeCurrentVertexBuffer(this);
 		++m_pDevice->streamSwitches;
 		return 1;
@@ -274,17 +259,17 @@ public:
 	void OnDeviceReset() override {}
 	uint32_t Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
 	{
-		m_pDevice->Log("IndexBuffer::Lock %u %u %u", offset, size, flags);
+		m_pDevice->CallLog().Log("IndexBuffer::Lock %u %u %u", offset, size, flags);
 		return m_Bytes.Lock(offset, size, data);
 	}
 	uint32_t Unlock() override
 	{
-		m_pDevice->Log("IndexBuffer::Unlock");
+		m_pDevice->CallLog().Log("IndexBuffer::Unlock");
 		return 1;
 	}
 	uint32_t SetIndices(uint32_t baseVertexIndex) override
 	{
-		m_pDevice->Log("SetIndices %u", baseVertexIndex);
+		m_pDevice->CallLog().Log("SetIndices %u", baseVertexIndex);
 		m_pDevice->MakeCurrentIndexBuffer(this);
 		++m_pDevice->indexBufferSwitches;
 		return 1;
@@ -305,7 +290,7 @@ public:
 	void OnDeviceReset() override {}
 	int Apply(uint32_t alpha) override
 	{
-		m_pRecorder->Log("Material::Apply %08x %u", m_Desc.entryCount ? m_Desc.entries[0].effectCode : 0, alpha);
+		m_pRecorder->CallLog().Log("Material::Apply %08x %u", m_Desc.entryCount ? m_Desc.entries[0].effectCode : 0, alpha);
 		m_pRecorder->NoteApply(this, alpha);
 		if (m_pDevice->GetCurrentMaterial() != this) {
 			m_pDevice->MakeCurrentMaterial(this);
@@ -316,7 +301,7 @@ public:
 	}
 	void SetTechnique(uint32_t entry, const char* technique) override
 	{
-		m_pRecorder->Log("Material::SetTechnique %u %s", entry, technique ? technique : "");
+		m_pRecorder->CallLog().Log("Material::SetTechnique %u %s", entry, technique ? technique : "");
 	}
 	int GetBlendKind() override { return 0; }
 	bool ClearTextures() override { return true; }
@@ -344,27 +329,19 @@ uint32_t VerticesOf(EPrimitiveType type, uint32_t primitives)
 
 // --- Pixels ---
 
+// Through the rectangle's own conversion (DXT blocks read 0 and are not
+// written).
 uint32_t SPixelBlock::GetARGB(uint32_t x, uint32_t y) const
 {
-	const SFormatInfo& f = FormatRecord(format);
-	const uint32_t bytesPerPixel = f.bitsPerPixel / 8;
-	if (IsDxt(format) || (bytesPerPixel != 2 && bytesPerPixel != 4) || x >= width || y >= height)
-		return 0;
-	uint32_t p = 0;
-	memcpy(&p, bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch) + x * bytesPerPixel, bytesPerPixel);
-	return Widen(p, f.alphaMask, f.alphaShift, f.alphaLoss) << 24 | Widen(p, f.redMask, f.redShift, f.redLoss) << 16 |
-	       Widen(p, f.greenMask, f.greenShift, f.greenLoss) << 8 | Widen(p, f.blueMask, f.blueShift, f.blueLoss);
+	const SGfxRect r = {const_cast<uint8_t*>(bytes.data()), pitch, width, height, &FormatRecord(format)};
+	return IsDxt(format) ? 0 : r.GetARGB(static_cast<int>(x), static_cast<int>(y));
 }
 
 void SPixelBlock::SetARGB(uint32_t x, uint32_t y, uint32_t argb)
 {
-	const SFormatInfo& f = FormatRecord(format);
-	const uint32_t bytesPerPixel = f.bitsPerPixel / 8;
-	if (IsDxt(format) || (bytesPerPixel != 2 && bytesPerPixel != 4) || x >= width || y >= height)
-		return;
-	const uint32_t p = Place(argb >> 24 & 0xFF, f.alphaLoss, f.alphaShift) | Place(argb >> 16 & 0xFF, f.redLoss, f.redShift) |
-	                   Place(argb >> 8 & 0xFF, f.greenLoss, f.greenShift) | Place(argb & 0xFF, f.blueLoss, f.blueShift);
-	memcpy(bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch) + x * bytesPerPixel, &p, bytesPerPixel);
+	SGfxRect r = {bytes.data(), pitch, width, height, &FormatRecord(format)};
+	if (!IsDxt(format))
+		r.SetARGB(static_cast<int>(x), static_cast<int>(y), argb);
 }
 
 SPixelBlock* PixelsOf(IBrellSurface* surface)
@@ -410,41 +387,22 @@ CRecordingDevice::~CRecordingDevice()
 		IBrell3DHal::m_pSingleton = m_pSaved;
 }
 
-void CRecordingDevice::Log(const char* format, ...)
-{
-	char line[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(line, sizeof line, format, args);
-	va_end(args);
-	m_Calls.emplace_back(line);
-}
-
-std::vector<std::string> CRecordingDevice::CallsOf(const std::string& prefix) const
-{
-	std::vector<std::string> out;
-	for (const std::string& call : m_Calls)
-		if (call.compare(0, prefix.size(), prefix) == 0)
-			out.push_back(call);
-	return out;
-}
-
 void CRecordingDevice::NoteApply(IBrellMaterial*, uint32_t alpha) { m_uLastAlpha = alpha; }
 
 void CRecordingDevice::SetRenderState(ERenderState state, uint32_t value)
 {
-	Log("SetRenderState %u %u", state, value);
+	m_Log.Log("SetRenderState %u %u", state, value);
 	if (state < RS_COUNT)
 		m_States[state] = value;
 }
 
-void CRecordingDevice::SetTextureFactor(uint32_t colour) { Log("SetTextureFactor %08x", colour); }
-void CRecordingDevice::EnableZBuffer(bool enable) { Log("EnableZBuffer %d", enable ? 1 : 0); }
+void CRecordingDevice::SetTextureFactor(uint32_t colour) { m_Log.Log("SetTextureFactor %08x", colour); }
+void CRecordingDevice::EnableZBuffer(bool enable) { m_Log.Log("EnableZBuffer %d", enable ? 1 : 0); }
 
 int CRecordingDevice::SetViewport(const SViewport* viewport)
 {
 	if (viewport) {
-		Log("SetViewport %u %u %u %u", viewport->X, viewport->Y, viewport->Width, viewport->Height);
+		m_Log.Log("SetViewport %u %u %u %u", viewport->X, viewport->Y, viewport->Width, viewport->Height);
 		m_Viewport = *viewport;
 	}
 	return 1;
@@ -452,7 +410,7 @@ int CRecordingDevice::SetViewport(const SViewport* viewport)
 
 int CRecordingDevice::SetLight(uint32_t index, SLight light)
 {
-	Log("SetLight %u", index);
+	m_Log.Log("SetLight %u", index);
 	if (CheckLightIndex(index))
 		m_Lights[index - 1] = light;
 	return 1;
@@ -460,14 +418,14 @@ int CRecordingDevice::SetLight(uint32_t index, SLight light)
 
 int CRecordingDevice::LightEnable(uint32_t index, bool enable)
 {
-	Log("LightEnable %u %d", index, enable ? 1 : 0);
+	m_Log.Log("LightEnable %u %d", index, enable ? 1 : 0);
 	CheckLightIndex(index);
 	return 1;
 }
 
 int CRecordingDevice::CreateCubeTexture(const SCubeTextureDesc* desc, IBrellCubeTexture** out)
 {
-	Log("CreateCubeTexture %u", desc ? desc->edge : 0);
+	m_Log.Log("CreateCubeTexture %u", desc ? desc->edge : 0);
 	if (out)
 		*out = desc ? new (std::nothrow) CRecordingCubeTexture(this, *desc) : nullptr;
 	return out && *out ? 1 : 0;
@@ -478,14 +436,14 @@ int CRecordingDevice::CreateTexture(const STextureDesc* desc, IBrellTexture** ou
 	if (!desc || !out)
 		return 0;
 	const uint32_t format = ResolveFormat(desc->format);
-	Log("CreateTexture %u %u %u %u %s", format, desc->width, desc->height, desc->levels, desc->name);
+	m_Log.Log("CreateTexture %u %u %u %u %s", format, desc->width, desc->height, desc->levels, desc->name);
 	*out = format ? new (std::nothrow) CRecordingTexture(this, *desc, format) : nullptr;
 	return *out ? 1 : 0;
 }
 
 IBrellSurface* CRecordingDevice::CreateDepthStencilSurface(const SDepthSurfaceDesc* desc, IBrellSurface** out)
 {
-	Log("CreateDepthStencilSurface %u %u", desc ? desc->width : 0, desc ? desc->height : 0);
+	m_Log.Log("CreateDepthStencilSurface %u %u", desc ? desc->width : 0, desc ? desc->height : 0);
 	IBrellSurface* surface =
 	    desc ? new (std::nothrow) CRecordingSurface(this, NewBlock(TF_ARGB8888, desc->width, desc->height)) : nullptr;
 	if (out)
@@ -497,7 +455,7 @@ int CRecordingDevice::CreateVertexBuffer(const SVertexBufferDesc* desc, IBrellVe
 {
 	if (!desc || !out)
 		return 0;
-	Log("CreateVertexBuffer %u %u %u %u", desc->format, desc->vertexCount, desc->usage, desc->pool);
+	m_Log.Log("CreateVertexBuffer %u %u %u %u", desc->format, desc->vertexCount, desc->usage, desc->pool);
 	*out = new (std::nothrow) CRecordingVertexBuffer(this, *desc);
 	return *out ? 1 : 0;
 }
@@ -506,14 +464,14 @@ int CRecordingDevice::CreateIndexBuffer(const SIndexBufferDesc* desc, IBrellInde
 {
 	if (!desc || !out)
 		return 0;
-	Log("CreateIndexBuffer %u %u %u", desc->usage, desc->pool, desc->byteSize);
+	m_Log.Log("CreateIndexBuffer %u %u %u", desc->usage, desc->pool, desc->byteSize);
 	*out = desc->byteSize ? new (std::nothrow) CRecordingIndexBuffer(this, *desc) : nullptr;
 	return *out ? 1 : 0;
 }
 
 int CRecordingDevice::CreateMaterial(const SMaterialDesc* desc, IBrellMaterial** out)
 {
-	Log("CreateMaterial %08x", desc && desc->entryCount ? desc->entries[0].effectCode : 0);
+	m_Log.Log("CreateMaterial %08x", desc && desc->entryCount ? desc->entries[0].effectCode : 0);
 	if (out)
 		*out = new (std::nothrow) CRecordingMaterial(this, desc);
 	return 1;
@@ -521,7 +479,7 @@ int CRecordingDevice::CreateMaterial(const SMaterialDesc* desc, IBrellMaterial**
 
 uint32_t CRecordingDevice::AddEffect(uint32_t effectCode, int32_t technique, base::IFile* file)
 {
-	Log("AddEffect %s %d", SFourCCText(effectCode).c_str(), technique);
+	m_Log.Log("AddEffect %s %d", SFourCCText(effectCode).c_str(), technique);
 	bool isNew = false;
 	const int slot = TakeEffectSlot(effectCode, &isNew);
 	if (slot < 0)
@@ -535,33 +493,33 @@ int CRecordingDevice::IsEffectParameterUsed(uint32_t, uint32_t) { return 0; }
 
 int CRecordingDevice::BeginScene()
 {
-	Log("BeginScene");
+	m_Log.Log("BeginScene");
 	m_bInScene = true;
 	return 1;
 }
 
 int CRecordingDevice::EndScene()
 {
-	Log("EndScene");
+	m_Log.Log("EndScene");
 	m_bInScene = false;
 	return 1;
 }
 
 int CRecordingDevice::Present(const tagRECT*, const tagRECT*)
 {
-	Log("Present");
+	m_Log.Log("Present");
 	return 1;
 }
 
 int CRecordingDevice::SetTransform(ETransformType type, const base::_SMatrix* matrix)
 {
-	Log("SetTransform %u", type);
+	m_Log.Log("SetTransform %u", type);
 	if (type < TT_COUNT && matrix)
 		m_Transforms[type] = *matrix;
 	return 1;
 }
 
-void CRecordingDevice::SetVertexShader(uint32_t handle) { Log("SetVertexShader %u", handle); }
+void CRecordingDevice::SetVertexShader(uint32_t handle) { m_Log.Log("SetVertexShader %u", handle); }
 
 SDrawCall CRecordingDevice::CurrentDraw() const
 {
@@ -580,7 +538,7 @@ SDrawCall CRecordingDevice::CurrentDraw() const
 
 int CRecordingDevice::DrawPrimitive(EPrimitiveType type, uint32_t startVertex, uint32_t primitiveCount)
 {
-	Log("DrawPrimitive %u %u %u", type, startVertex, primitiveCount);
+	m_Log.Log("DrawPrimitive %u %u %u", type, startVertex, primitiveCount);
 	SDrawCall d = CurrentDraw();
 	d.type = type;
 	d.first = startVertex;
@@ -599,7 +557,7 @@ int CRecordingDevice::DrawPrimitive(EPrimitiveType type, uint32_t startVertex, u
 int CRecordingDevice::DrawIndexedPrimitive(EPrimitiveType type, uint32_t minIndex, uint32_t numVertices,
                                            uint32_t baseVertexIndex, uint32_t startIndex, uint32_t primitiveCount)
 {
-	Log("DrawIndexedPrimitive %u %u %u %u %u %u", type, minIndex, numVertices, baseVertexIndex, startIndex, primitiveCount);
+	m_Log.Log("DrawIndexedPrimitive %u %u %u %u %u %u", type, minIndex, numVertices, baseVertexIndex, startIndex, primitiveCount);
 	SDrawCall d = CurrentDraw();
 	d.indexed = true;
 	d.type = type;
@@ -627,7 +585,7 @@ int CRecordingDevice::DrawIndexedPrimitive(EPrimitiveType type, uint32_t minInde
 
 int CRecordingDevice::Clear(uint32_t rectCount, const tagRECT*, uint32_t flags, uint32_t colour, float z, uint32_t stencil)
 {
-	Log("Clear %u %u %08x %g %u", rectCount, flags, colour, static_cast<double>(z), stencil);
+	m_Log.Log("Clear %u %u %08x %g %u", rectCount, flags, colour, static_cast<double>(z), stencil);
 	if (flags & CLEAR_TARGET) {
 		for (uint32_t y = 0; y < m_pTarget->height; ++y)
 			for (uint32_t x = 0; x < m_pTarget->width; ++x)
@@ -638,7 +596,7 @@ int CRecordingDevice::Clear(uint32_t rectCount, const tagRECT*, uint32_t flags, 
 
 int CRecordingDevice::ReleaseAll()
 {
-	Log("ReleaseAll");
+	m_Log.Log("ReleaseAll");
 	MakeCurrentIndexBuffer(nullptr);
 	MakeCurrentVertexBuffer(nullptr);
 	return 1;
@@ -646,7 +604,7 @@ int CRecordingDevice::ReleaseAll()
 
 int CRecordingDevice::CopyRects(IBrellSurface* dest, const tagPOINT*, IBrellSurface* source, const tagRECT*)
 {
-	Log("CopyRects");
+	m_Log.Log("CopyRects");
 	return dest ? dest->CopyFrom(source) : 0;
 }
 
@@ -656,7 +614,7 @@ IBrellSurface* CRecordingDevice::GetRenderTarget() { return new (std::nothrow) C
 
 int CRecordingDevice::SetRenderTarget(IBrellSurface* colour, IBrellSurface* depth)
 {
-	Log("SetRenderTarget %s %s", colour ? "colour" : "null", depth ? "depth" : "null");
+	m_Log.Log("SetRenderTarget %s %s", colour ? "colour" : "null", depth ? "depth" : "null");
 	auto* target = dynamic_cast<CRecordingSurface*>(colour);
 	m_pTarget = target ? target->Shared() : m_pBackBuffer;
 	m_uTargetWidth = m_pTarget->width;
@@ -666,18 +624,18 @@ int CRecordingDevice::SetRenderTarget(IBrellSurface* colour, IBrellSurface* dept
 
 void CRecordingDevice::SetVertexShaderConstant(uint32_t reg, const void*, uint32_t count)
 {
-	Log("SetVertexShaderConstant %u %u", reg, count);
+	m_Log.Log("SetVertexShaderConstant %u %u", reg, count);
 }
 
 void CRecordingDevice::SetPixelShaderConstant(uint32_t reg, const void*, uint32_t count)
 {
-	Log("SetPixelShaderConstant %u %u", reg, count);
+	m_Log.Log("SetPixelShaderConstant %u %u", reg, count);
 }
 
 void CRecordingDevice::Draw2DQuad(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t*, uint32_t colour,
                                   bool opaque)
 {
-	Log("Draw2DQuad %d %d %d %d %08x %d", x, y, width, height, colour, opaque ? 1 : 0);
+	m_Log.Log("Draw2DQuad %d %d %d %d %08x %d", x, y, width, height, colour, opaque ? 1 : 0);
 	SDrawCall d = CurrentDraw();
 	d.quad2D = true;
 	d.rect[0] = x;
@@ -690,27 +648,27 @@ void CRecordingDevice::Draw2DQuad(int32_t x, int32_t y, int32_t width, int32_t h
 
 void CRecordingDevice::RenderLine(const base::SVector3D& from, const base::SVector3D& to, uint32_t colour)
 {
-	Log("RenderLine %g %g %g %g %g %g %08x", static_cast<double>(from.x), static_cast<double>(from.y),
+	m_Log.Log("RenderLine %g %g %g %g %g %g %08x", static_cast<double>(from.x), static_cast<double>(from.y),
 	    static_cast<double>(from.z), static_cast<double>(to.x), static_cast<double>(to.y), static_cast<double>(to.z),
 	    colour);
 }
 
 void CRecordingDevice::SelectSkinShader(uint32_t entryIndex, int32_t variant)
 {
-	Log("SelectSkinShader %u %d", entryIndex, variant);
+	m_Log.Log("SelectSkinShader %u %d", entryIndex, variant);
 }
 
 bool CRecordingDevice::SelectTechnique(const base::CString* techniqueName)
 {
-	Log("SelectTechnique %s", techniqueName ? techniqueName->c_str() : "");
+	m_Log.Log("SelectTechnique %s", techniqueName ? techniqueName->c_str() : "");
 	return true;
 }
 
-void CRecordingDevice::SetLightScale(float scale) { Log("SetLightScale %g", static_cast<double>(scale)); }
+void CRecordingDevice::SetLightScale(float scale) { m_Log.Log("SetLightScale %g", static_cast<double>(scale)); }
 
 void CRecordingDevice::DrawDebugText(int32_t x, int32_t y, const char* text)
 {
-	Log("DebugText %d %d %s", x, y, text ? text : "");
+	m_Log.Log("DebugText %d %d %s", x, y, text ? text : "");
 }
 
 }  // namespace effectstest

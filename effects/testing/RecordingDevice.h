@@ -14,6 +14,7 @@
 // resolved as on the null device. Main thread only.
 #pragma once
 
+#include "effects/testing/CallLog.h"
 #include "render/device/DeviceCommon.h"
 
 #include <cstdint>
@@ -64,20 +65,19 @@ public:
 	explicit CRecordingDevice(uint32_t width = 640, uint32_t height = 480);
 	~CRecordingDevice() override;
 
-	const std::vector<std::string>& Calls() const { return m_Calls; }
+	const std::vector<std::string>& Calls() const { return m_Log.Calls(); }
+	std::vector<std::string> CallsOf(const std::string& prefix) const { return m_Log.CallsOf(prefix); }
 	const std::vector<SDrawCall>& Draws() const { return m_Draws; }
 	void ClearCalls()
 	{
-		m_Calls.clear();
+		m_Log.Clear();
 		m_Draws.clear();
 	}
-	// The calls whose line begins with prefix.
-	std::vector<std::string> CallsOf(const std::string& prefix) const;
 	uint32_t RenderState(ERenderState state) const { return state < RS_COUNT ? m_States[state] : 0; }
 	// The back buffer's pixels (argb8888).
 	SPixelBlock& BackBuffer() { return *m_pBackBuffer; }
 
-	void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+	CCallLog& CallLog() { return m_Log; }
 	void NoteApply(IBrellMaterial* material, uint32_t alpha);
 
 	void SetRenderState(ERenderState state, uint32_t value) override;
@@ -135,7 +135,7 @@ private:
 	SDrawCall CurrentDraw() const;
 
 	IBrell3DHal* m_pSaved;
-	std::vector<std::string> m_Calls;
+	CCallLog m_Log;
 	std::vector<SDrawCall> m_Draws;
 	uint32_t m_States[RS_COUNT] = {};
 	uint32_t m_uLastAlpha = 0;

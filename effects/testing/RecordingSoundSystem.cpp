@@ -2,8 +2,6 @@
 
 #include "base/InstanceMill.h"
 
-#include <cstdarg>
-#include <cstdio>
 
 namespace effectstest {
 
@@ -33,16 +31,6 @@ CRecordingSoundSystem::~CRecordingSoundSystem()
 	base::InstanceMill.RegisterObject(base::IID_SOUNDSYSTEM, m_pSavedRegistered);
 }
 
-void CRecordingSoundSystem::Log(const char* format, ...)
-{
-	char line[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(line, sizeof line, format, args);
-	va_end(args);
-	m_Calls.emplace_back(line);
-}
-
 int32_t CRecordingSoundSystem::Start()
 {
 	const int32_t id = m_iNextId++;
@@ -50,82 +38,82 @@ int32_t CRecordingSoundSystem::Start()
 	return id;
 }
 
-void CRecordingSoundSystem::Init() { Log("Init"); }
-void CRecordingSoundSystem::RegisterTicker() { Log("RegisterTicker"); }
-void CRecordingSoundSystem::ShutdownDriver() { Log("ShutdownDriver"); }
+void CRecordingSoundSystem::Init() { m_Log.Log("Init"); }
+void CRecordingSoundSystem::RegisterTicker() { m_Log.Log("RegisterTicker"); }
+void CRecordingSoundSystem::ShutdownDriver() { m_Log.Log("ShutdownDriver"); }
 
 int32_t CRecordingSoundSystem::Play2D(int32_t key, float volume)
 {
-	Log("Play2D %d %g", key, D(volume));
+	m_Log.Log("Play2D %d %g", key, D(volume));
 	return key ? Start() : -1;
 }
 
 int32_t CRecordingSoundSystem::Play2DByName(const char* name, float volume)
 {
-	Log("Play2DByName %s %g", name ? name : "", D(volume));
+	m_Log.Log("Play2DByName %s %g", name ? name : "", D(volume));
 	return name && m_Keys.count(name) ? Start() : -1;
 }
 
 void CRecordingSoundSystem::QueueSound(const char* name, float timeoutSeconds, float volume)
 {
-	Log("QueueSound %s %g %g", name ? name : "", D(timeoutSeconds), D(volume));
+	m_Log.Log("QueueSound %s %g %g", name ? name : "", D(timeoutSeconds), D(volume));
 }
 
 int32_t CRecordingSoundSystem::Play3D(int32_t key, const base::SVector3D& p, float volume)
 {
-	Log("Play3D %d %g %g %g %g", key, D(p.x), D(p.y), D(p.z), D(volume));
+	m_Log.Log("Play3D %d %g %g %g %g", key, D(p.x), D(p.y), D(p.z), D(volume));
 	return key ? Start() : -1;
 }
 
 int32_t CRecordingSoundSystem::Play3DByName(const char* name, const base::SVector3D& p, float volume)
 {
-	Log("Play3DByName %s %g %g %g %g", name ? name : "", D(p.x), D(p.y), D(p.z), D(volume));
+	m_Log.Log("Play3DByName %s %g %g %g %g", name ? name : "", D(p.x), D(p.y), D(p.z), D(volume));
 	return name && m_Keys.count(name) ? Start() : -1;
 }
 
 void CRecordingSoundSystem::Stop(int32_t soundId)
 {
-	Log("Stop %d", soundId);
+	m_Log.Log("Stop %d", soundId);
 	m_Playing.erase(soundId);
 }
 
 void CRecordingSoundSystem::StopAllSounds()
 {
-	Log("StopAllSounds");
+	m_Log.Log("StopAllSounds");
 	m_Playing.clear();
 }
 
 void CRecordingSoundSystem::FadeOut(int32_t soundId, float seconds)
 {
-	Log("FadeOut %d %g", soundId, D(seconds));
+	m_Log.Log("FadeOut %d %g", soundId, D(seconds));
 	m_Playing.erase(soundId);
 }
 
-void CRecordingSoundSystem::SetEnvironment(const char* name) { Log("SetEnvironment %s", name ? name : ""); }
+void CRecordingSoundSystem::SetEnvironment(const char* name) { m_Log.Log("SetEnvironment %s", name ? name : ""); }
 
 void CRecordingSoundSystem::SetPosition(int32_t soundId, const base::SVector3D& p)
 {
-	Log("SetPosition %d %g %g %g", soundId, D(p.x), D(p.y), D(p.z));
+	m_Log.Log("SetPosition %d %g %g %g", soundId, D(p.x), D(p.y), D(p.z));
 }
 
-void CRecordingSoundSystem::SetVolume(int32_t soundId, float volume) { Log("SetVolume %d %g", soundId, D(volume)); }
-void CRecordingSoundSystem::SetPitch(int32_t soundId, float octaves) { Log("SetPitch %d %g", soundId, D(octaves)); }
+void CRecordingSoundSystem::SetVolume(int32_t soundId, float volume) { m_Log.Log("SetVolume %d %g", soundId, D(volume)); }
+void CRecordingSoundSystem::SetPitch(int32_t soundId, float octaves) { m_Log.Log("SetPitch %d %g", soundId, D(octaves)); }
 
 void CRecordingSoundSystem::SetListenerPosition(const base::SVector3D& p, bool force)
 {
-	Log("SetListenerPosition %g %g %g %d", D(p.x), D(p.y), D(p.z), force ? 1 : 0);
+	m_Log.Log("SetListenerPosition %g %g %g %d", D(p.x), D(p.y), D(p.z), force ? 1 : 0);
 }
 
 void CRecordingSoundSystem::SetListenerOrientation(const base::SVector3D& f, const base::SVector3D& u)
 {
-	Log("SetListenerOrientation %g %g %g %g %g %g", D(f.x), D(f.y), D(f.z), D(u.x), D(u.y), D(u.z));
+	m_Log.Log("SetListenerOrientation %g %g %g %g %g %g", D(f.x), D(f.y), D(f.z), D(u.x), D(u.y), D(u.z));
 }
 
 bool CRecordingSoundSystem::IsPlaying(int32_t soundId) { return m_Playing.count(soundId) != 0; }
 
 void CRecordingSoundSystem::SetDefaultSoundInfo(int priority, float volume)
 {
-	Log("SetDefaultSoundInfo %d %g", priority, D(volume));
+	m_Log.Log("SetDefaultSoundInfo %d %g", priority, D(volume));
 }
 
 int32_t CRecordingSoundSystem::GetSoundKey(const char* name)
@@ -141,6 +129,6 @@ const char* CRecordingSoundSystem::GetLocalizedSoundName(const char* name)
 }
 
 void CRecordingSoundSystem::AllowListenerUpdate() {}
-void CRecordingSoundSystem::Close() { Log("Close"); }
+void CRecordingSoundSystem::Close() { m_Log.Log("Close"); }
 
 }  // namespace effectstest

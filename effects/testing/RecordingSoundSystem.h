@@ -5,6 +5,7 @@
 // id 9 (the ones before come back when it goes). Main thread only.
 #pragma once
 
+#include "effects/testing/CallLog.h"
 #include "sound/SoundSystem.h"
 
 #include <cstdint>
@@ -21,8 +22,8 @@ public:
 	CRecordingSoundSystem();
 	~CRecordingSoundSystem() override;
 
-	const std::vector<std::string>& Calls() const { return m_Calls; }
-	void ClearCalls() { m_Calls.clear(); }
+	const std::vector<std::string>& Calls() const { return m_Log.Calls(); }
+	void ClearCalls() { m_Log.Clear(); }
 	// GetSoundKey answers key for name.
 	void SetKey(const std::string& name, int32_t key) { m_Keys[name] = key; }
 
@@ -51,12 +52,11 @@ public:
 	void Close() override;
 
 private:
-	void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 	int32_t Start();
 
 	ISoundSystem* m_pSaved;
 	base::IBComInterface* m_pSavedRegistered = nullptr;
-	std::vector<std::string> m_Calls;
+	CCallLog m_Log;
 	std::map<std::string, int32_t> m_Keys;
 	std::set<int32_t> m_Playing;
 	int32_t m_iNextId = 1;

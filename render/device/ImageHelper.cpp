@@ -76,6 +76,21 @@ bool ReadDdsFile(base::IFile* file, gfx::EDdsResult quiet, TRead read)
 	return result == gfx::DDS_OK;
 }
 
+// Locks the whole surface and describes the lock with the surface's size and
+// format; false (nothing locked) when it gives no pixels.
+bool LockWhole(IBrellSurface* surface, uint32_t flags, SSurfaceInfo& desc, SGfxRect& rect)
+{
+	surface->GetDesc(&desc);
+	rect = {};
+	surface->LockRect(&rect, nullptr, flags);
+	if (!rect.bits)
+		return false;
+	rect.width = desc.width;
+	rect.height = desc.height;
+	rect.format = desc.info;
+	return true;
+}
+
 }  // namespace
 
 ImageHelper::ImageHelper()
@@ -182,14 +197,9 @@ int ImageHelper::LoadImageToTexture(base::IFile* file, IBrellTexture* texture)
 		if (!surface)
 			return 0;
 		SSurfaceInfo desc = {};
-		surface->GetDesc(&desc);
 		SGfxRect rect = {};
-		surface->LockRect(&rect, nullptr, 0);
 		int loaded = 0;
-		if (rect.bits) {
-			rect.width = desc.width;
-			rect.height = desc.height;
-			rect.format = desc.info;
+		if (LockWhole(surface, 0, desc, rect)) {
 			loaded = m_TGA.Load(&rect, file);
 			surface->UnlockRect();
 		}
@@ -286,14 +296,9 @@ int ImageHelper::SaveSurface(base::IFile* file, IBrellSurface* surface)
 	if (!file || !surface)
 		return 0;
 	SSurfaceInfo desc = {};
-	surface->GetDesc(&desc);
 	SGfxRect rect = {};
-	surface->LockRect(&rect, nullptr, LF_READONLY);
-	if (!rect.bits)
+	if (!LockWhole(surface, LF_READONLY, desc, rect))
 		return 0;
-	rect.width = desc.width;
-	rect.height = desc.height;
-	rect.format = desc.info;
 	// DXT levels are written from a decoded copy.
 	std::vector<unsigned char> decoded;
 	if (const gfx::EFormat dxt = DxtFormat(desc.format)) {
