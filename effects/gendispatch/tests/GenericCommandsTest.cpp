@@ -159,6 +159,8 @@ TEST_F(Commands, WriteReadAndTemplates)
 	    {"write property path=\"\\Effects\\fx\" target=\"lost.xml\""},
 	    {"write xml property path=\"\\Effects\\nothing\" target=\"lost.xml\""},
 	    {"write xml property id=\"0\" target=\"lost.xml\""},
+	    // A file that cannot be opened is no success.
+	    {"write xml property path=\"\\Effects\\fx\" target=\"nofolder\\lost.xml\""},
 	    {"read xml property"},
 	    {"read xml property source=\"absent.xml\""},
 	    {"create_template xml property type=\"T_EFFECTTEMPLATE\""},
