@@ -11,6 +11,12 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+// The folder of the golden images, below the source tree; programs of
+// other folders that share these helpers name their own.
+#ifndef KQ_GOLDEN_FOLDER
+#define KQ_GOLDEN_FOLDER "render/device/tests/golden"
+#endif
+
 namespace devicetest {
 
 namespace {
@@ -244,7 +250,7 @@ uint32_t Pixel(uint32_t x, uint32_t y)
 		rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
 	}
 	const char* source = getenv("KQ_SOURCE_DIR");
-	const std::string path = std::string(source ? source : ".") + "/render/device/tests/golden/" + name + ".png";
+	const std::string path = std::string(source ? source : ".") + "/" KQ_GOLDEN_FOLDER "/" + name + ".png";
 	if (getenv("KQ_WRITE_GOLDENS")) {
 		stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3);
 		return ::testing::AssertionSuccess() << "written " << path;

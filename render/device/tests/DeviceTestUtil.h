@@ -1,7 +1,8 @@
 // The OpenGL device of a test program (one per program, EGL surfaceless
 // behind a fake window), effects written to files, screen quads drawn
 // through materials, the back buffer read back and compared with golden
-// images (render/device/tests/golden/*.png, written by a run with
+// images (render/device/tests/golden/*.png, or the folder KQ_GOLDEN_FOLDER
+// of a program that shares these helpers, written by a run with
 // KQ_WRITE_GOLDENS=1 and checked by eye before they are committed).
 #pragma once
 
