@@ -5,6 +5,7 @@
 #include "base/Logging.h"
 #include "engine/App.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/heapwarden/Heapwarden.h"
 #include "render/device/NullDevice.h"
 
 #include <cstring>
@@ -60,17 +61,19 @@ uint32_t Pack(uint32_t value, uint8_t loss, uint8_t shift)
 }
 
 // The DDS file in memory handed to read; a result other than DDS_OK and
-// quiet (reported by read itself) reports the file by name.
+// quiet (reported by read itself) reports the file by name. Whether read
+// gave DDS_OK.
 template <class TRead>
-void ReadDdsFile(base::IFile* file, gfx::EDdsResult quiet, TRead read)
+bool ReadDdsFile(base::IFile* file, gfx::EDdsResult quiet, TRead read)
 {
 	SFileMemory memory = LoadFileToMemory(file);
 	if (!memory.data)
-		return;
+		return false;
 	const uint32_t result = read(memory);
 	FreeFileMemory(memory);
 	if (result != gfx::DDS_OK && result != quiet)
 		ReportRejectedImage(file->GetFileName(), gfx::DdsResultText(static_cast<gfx::EDdsResult>(result)));
+	return result == gfx::DDS_OK;
 }
 
 }  // namespace
@@ -94,28 +97,78 @@ base::IBComInterface* CreateImageHelper() { return new (std::nothrow) ImageHelpe
 
 bool ImageHelper::OnNullDevice() { return dynamic_cast<CNulls3DDirectX8*>(IBrell3DHal::m_pSingleton) != nullptr; }
 
-int ImageHelper::GetImageInfo(base::IFile* file, SImageInfo* info)
+bool ImageHelper::ReadImageInfo(base::IFile* file, SImageInfo* info)
 {
-	if (!file || !info)
-		return 1;
 	switch (file->GetDataFormat()) {
 	case base::FILEFORMAT_TGA: {
 		const ETGAResult result = m_TGA.GetImageInfo(file, info);
 		if (result != TGA_OK) {
 			ReportRejectedImage(file->GetFileName(), CTGACodec::ResultText(result));
-			break;
+			return false;
 		}
 		info->format = kTGAInfoFormat;
 		info->levels = 0;
-		break;
+		return true;
 	}
 	case base::FILEFORMAT_DDS:
-		ReadDdsFile(file, gfx::DDS_OK, [&](const SFileMemory& memory) { return m_DDS.GetImageInfo(memory, info); });
-		break;
+		return ReadDdsFile(file, gfx::DDS_OK, [&](const SFileMemory& memory) { return m_DDS.GetImageInfo(memory, info); });
 	default:
 		app.BrellAssert(1, "Unknown DataFormat");
-		break;
+		return false;
 	}
+}
+
+int ImageHelper::GetImageInfo(base::IFile* file, SImageInfo* info)
+{
+	if (file && info)
+		ReadImageInfo(file, info);
+	return 1;
+}
+
+int ImageHelper::LoadImageToRect(base::IFile* file, SGfxRect* rect)
+{
+	if (OnNullDevice())
+		return 1;
+	if (!file || !rect)
+		return 0;
+	const base::EFileFormat kind = file->GetDataFormat();
+	if (kind != base::FILEFORMAT_TGA && kind != base::FILEFORMAT_DDS)
+		return 0;
+	// The decoder writes 8-, 16- and 32-bit pixels only.
+	const uint32_t depth = rect->format ? rect->format->bitsPerPixel : 0;
+	if (depth != 8 && depth != 16 && depth != 32)
+		return 0;
+	SImageInfo info = {};
+	if (!ReadImageInfo(file, &info))
+		return 0;
+	rect->width = info.width;
+	rect->height = info.height;
+	if (!AllocRectPixels(rect))
+		return 0;
+	if (kind == base::FILEFORMAT_DDS) {
+		app.BrellAssert(1, "Loading DDS into a RECT is not supported!");
+		return 0;
+	}
+	return m_TGA.Load(rect, file);
+}
+
+int ImageHelper::AllocRectPixels(SGfxRect* rect)
+{
+	if (!rect)
+		return 0;
+	rect->bits = nullptr;
+	rect->pitch = 0;
+	if (!rect->format)
+		return 0;
+	const uint64_t bytes = (rect->format->bitsPerPixel + 7u) / 8u;
+	const uint64_t pitch = bytes * rect->width;
+	const uint64_t size = pitch * rect->height;
+	if (size == 0 || pitch > INT32_MAX || size > UINT32_MAX)
+		return 0;
+	rect->bits = memory::MemMemory.Calloc(static_cast<unsigned>(size));
+	if (!rect->bits)
+		return 0;
+	rect->pitch = static_cast<int32_t>(pitch);
 	return 1;
 }
 

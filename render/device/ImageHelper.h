@@ -1,6 +1,6 @@
 // The image helper (object 4 of the object factory): image files into
-// textures, mip levels built by box filtering, surfaces written as 32-bit TGA
-// files. TGA and DDS files are chosen by the file's data format; the loaders
+// textures and into rectangles of memory, mip levels built by box filtering,
+// surfaces written as 32-bit TGA files. TGA and DDS files are chosen by the file's data format; the loaders
 // are ImageLoaders.h. On the null device the load, build and save
 // operations do nothing and return 1. Main thread only.
 #pragma once
@@ -21,6 +21,21 @@ public:
 	ImageHelper();
 	~ImageHelper() override;
 
+	// Reads a TGA file into a new block of memory. The caller sets the
+	// rectangle's format; width and height become the image's and the pixels
+	// a block of AllocRectPixels, which the caller frees with
+	// memory::MemMemory.Free whatever the result. 1 when the file was decoded
+	// into it. A DDS file sets the size and the block but is not decoded:
+	// "Loading DDS into a RECT is not supported!", 0. A file the checks
+	// reject, a rectangle without an 8-, 16- or 32-bit format and every other
+	// data format: 0, and nothing allocated.
+	virtual int LoadImageToRect(base::IFile* file, SGfxRect* rect);
+	// A zeroed block for the rectangle's width, height and format from the
+	// engine's plain allocator: (bits per pixel + 7) / 8 bytes a pixel, pitch
+	// the width's bytes. 1, or 0 (bits null) without a format, for an empty
+	// rectangle, one whose pitch would not fit 32 bits or when no memory is
+	// left.
+	virtual int AllocRectPixels(SGfxRect* rect);
 	// 1. TGA: size and alpha bits from the header, format 103, levels 0; DDS:
 	// CDDSLoader::GetImageInfo. A rejected file leaves the record unchanged;
 	// another data format is reported with "Unknown DataFormat".
@@ -39,6 +54,10 @@ public:
 	static bool OnNullDevice();
 
 private:
+	// The image information of a TGA or DDS file; false (reported) when the
+	// file is rejected or of another format.
+	bool ReadImageInfo(base::IFile* file, SImageInfo* info);
+
 	CTGACodec m_TGA;
 	CDDSLoader m_DDS;
 };
