@@ -85,6 +85,10 @@ public:
 // The FreeType rasteriser with fontconfig's search; null when FreeType or
 // fontconfig cannot be started.
 std::unique_ptr<IRasteriser> CreateFreeTypeRasteriser();
+// A FreeType rasteriser without a search: every request opens the first face
+// of the one font file (for measurements and for font files from outside
+// taken alone); null when FreeType cannot be started.
+std::unique_ptr<IRasteriser> CreateFreeTypeFileRasteriser(const std::string& fontFile);
 
 // A clip rectangle: [left, right) x [top, bottom).
 struct SClip

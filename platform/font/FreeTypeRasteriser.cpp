@@ -75,6 +75,22 @@ private:
 	int m_iCellHeight = 0;
 };
 
+// A face of the file at the request's size; null when it does not open.
+std::unique_ptr<IFace> OpenFaceFile(FT_Library library, const char* file, int index, const SFaceRequest& request,
+                                    SFaceInfo info)
+{
+	FT_Face face = nullptr;
+	if (FT_New_Face(library, file, index, &face) != 0)
+		return nullptr;
+	if (!FT_IS_SCALABLE(face) || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(request.pixelSize)) != 0) {
+		FT_Done_Face(face);
+		return nullptr;
+	}
+	if (info.family.empty() && face->family_name)
+		info.family = face->family_name;
+	return std::make_unique<CFreeTypeFace>(face, std::move(info));
+}
+
 class CFreeTypeRasteriser final : public IRasteriser
 {
 public:
@@ -142,13 +158,6 @@ private:
 		if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file)
 			return nullptr;
 		FcPatternGetInteger(match, FC_INDEX, 0, &index);
-		FT_Face face = nullptr;
-		if (FT_New_Face(m_Library, reinterpret_cast<const char*>(file), index, &face) != 0)
-			return nullptr;
-		if (!FT_IS_SCALABLE(face) || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(request.pixelSize)) != 0) {
-			FT_Done_Face(face);
-			return nullptr;
-		}
 		SFaceInfo info;
 		info.substituted = true;
 		FcChar8* family = nullptr;
@@ -165,14 +174,56 @@ private:
 		FcPatternGetInteger(match, FC_SLANT, 0, &slant);
 		info.emboldened = request.bold && weight < FC_WEIGHT_DEMIBOLD;
 		info.slanted = request.italic && slant == FC_SLANT_ROMAN;
-		return std::make_unique<CFreeTypeFace>(face, std::move(info));
+		return OpenFaceFile(m_Library, reinterpret_cast<const char*>(file), index, request, std::move(info));
 	}
 
 	FT_Library m_Library = nullptr;
 	FcConfig* m_pConfig = nullptr;
 };
 
+// Every request opens the first face of one file; bold and italic are
+// synthesised on whatever it holds.
+class CFileRasteriser final : public IRasteriser
+{
+public:
+	explicit CFileRasteriser(std::string file) : m_File(std::move(file)) {}
+	~CFileRasteriser() override
+	{
+		if (m_Library)
+			FT_Done_FreeType(m_Library);
+	}
+	bool Start()
+	{
+		if (FT_Init_FreeType(&m_Library) == 0)
+			return true;
+		m_Library = nullptr;
+		return false;
+	}
+	bool AddFontFolder(const std::string&) override { return false; }
+	std::unique_ptr<IFace> OpenFace(const SFaceRequest& request) override
+	{
+		if (request.pixelSize < kMinPixelSize || request.pixelSize > kMaxPixelSize)
+			return nullptr;
+		SFaceInfo info;
+		info.emboldened = request.bold;
+		info.slanted = request.italic;
+		return OpenFaceFile(m_Library, m_File.c_str(), 0, request, std::move(info));
+	}
+
+private:
+	std::string m_File;
+	FT_Library m_Library = nullptr;
+};
+
 }  // namespace
+
+std::unique_ptr<IRasteriser> CreateFreeTypeFileRasteriser(const std::string& fontFile)
+{
+	auto rasteriser = std::make_unique<CFileRasteriser>(fontFile);
+	if (!rasteriser->Start())
+		return nullptr;
+	return rasteriser;
+}
 
 std::unique_ptr<IRasteriser> CreateFreeTypeRasteriser()
 {

@@ -97,6 +97,29 @@ TEST_F(FreeType, SizesOutsideTheRangeOpenNothing)
 	EXPECT_FALSE(rasteriser->AddFontFolder("/no/such/folder/for/fonts"));
 }
 
+TEST(FreeTypeFile, OpensEveryRequestFromItsOneFile)
+{
+	auto rasteriser = font::CreateFreeTypeFileRasteriser("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+	ASSERT_NE(rasteriser, nullptr);
+	font::SFaceRequest request;
+	request.family = "Whatever";
+	request.pixelSize = 16;
+	auto face = rasteriser->OpenFace(request);
+	ASSERT_NE(face, nullptr);
+	EXPECT_EQ(face->Info().family, "DejaVu Sans Mono");
+	font::SGlyphImage image;
+	ASSERT_TRUE(face->RenderGlyph('M', image));
+	const int advance = image.advance;
+	request.bold = true;
+	auto bold = rasteriser->OpenFace(request);
+	ASSERT_NE(bold, nullptr);
+	EXPECT_TRUE(bold->Info().emboldened);
+	ASSERT_TRUE(bold->RenderGlyph('M', image));
+	EXPECT_GE(image.advance, advance);
+	EXPECT_EQ(font::CreateFreeTypeFileRasteriser("/no/such/face.ttf")->OpenFace(request), nullptr);
+	EXPECT_FALSE(rasteriser->AddFontFolder("/tmp"));
+}
+
 TEST(BlitGlyph, SetsOnlyTheCoveredPixelsInsideTheClip)
 {
 	// A 3 x 2 image, left bearing 1, one row below the cell top:
