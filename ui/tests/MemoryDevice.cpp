@@ -1,7 +1,9 @@
 #include "ui/tests/MemoryDevice.h"
 
 #include "render/device/DeviceCommon.h"
+#include "render/device/ImageLoaders.h"
 #include "render/device/VertexFormat.h"
+#include "ui/tests/UiTestFiles.h"
 
 #include <algorithm>
 
@@ -186,6 +188,21 @@ void WritePicture(IBrellTexture* texture, int left, int top, int width, const st
 		for (int x = 0; x < width; ++x)
 			if (left + x >= 0 && top + y >= 0 && left + x < static_cast<int>(t.width) && top + y < static_cast<int>(t.height))
 				t.at(static_cast<uint32_t>(left + x), static_cast<uint32_t>(top + y)) = picture[static_cast<size_t>(y) * width + x];
+}
+
+int CDecodingImages::LoadImageToRect(base::IFile* file, SGfxRect* rect)
+{
+	const auto* bytes = dynamic_cast<CBytesFile*>(file);
+	if (!bytes || !rect)
+		return 0;
+	STGAHeader header = {};
+	if (CTGACodec::Check(bytes->Bytes().data(), bytes->Bytes().size(), header) != TGA_OK)
+		return 0;
+	rect->width = static_cast<uint32_t>(header.width);
+	rect->height = static_cast<uint32_t>(header.height);
+	if (!AllocRectPixels(rect))
+		return 0;
+	return CTGACodec::Decode(bytes->Bytes().data(), bytes->Bytes().size(), *rect) == TGA_OK ? 1 : 0;
 }
 
 }  // namespace uitest

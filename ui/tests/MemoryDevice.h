@@ -3,6 +3,7 @@
 // draw with the vertices and triangles it drew.
 #pragma once
 
+#include "render/device/ImageHelper.h"
 #include "render/device/NullDevice.h"
 #include "ui/GlyphBatcher.h"
 
@@ -50,5 +51,14 @@ STexels TexelsOf(IBrellTexture* texture);
 
 // The picture written into the texture at (left, top).
 void WritePicture(IBrellTexture* texture, int left, int top, int width, const std::vector<uint32_t>& picture);
+
+// The image helper as it decodes on a real device (the memory device counts
+// as a null device, whose helper decodes nothing): TGA files of bytes
+// (uitest::CBytesFile) into 32-bit rectangles.
+class CDecodingImages final : public ImageHelper
+{
+public:
+	int LoadImageToRect(base::IFile* file, SGfxRect* rect) override;
+};
 
 }  // namespace uitest

@@ -229,4 +229,37 @@ TEST_F(Surfaces, TheNullDeviceReadsNoSurfaceAndAnUnfilledPictureIsNotCopied)
 	EXPECT_EQ(t.at(800, 800), 0xFF445566u);
 }
 
+TEST_F(Surfaces, PicturesAreCopiedInsideTheTextureOnly)
+{
+	// The helper of a real device decodes; it takes object 4 while it lives.
+	auto* images = new CDecodingImages();
+	std::vector<uint32_t> picture(8 * 8);
+	for (size_t i = 0; i < picture.size(); ++i)
+		picture[i] = 0xFF000000u | static_cast<uint32_t>(i);
+	files.Add(kTexturesGroup, "pict", TGAFile(8, 8, picture), "pict.tga");
+	struct SRow
+	{
+		const char* code;
+		int left, top;
+		uint32_t x, y;       // a texel written
+		uint32_t expected;   // its value
+	} rows[] = {
+	    {"mid1", 700, 800, 700, 800, 0xFF000000},
+	    {"mid2", 700, 800, 707, 807, 0xFF00003F},
+	    {"edge", 1020, 1276, 1023, 1279, 0xFF00001B},  // 4 x 4 of it fit
+	    {"left", -6, -6, 1, 1, 0xFF00003F},           // 2 x 2 of it fit
+	};
+	for (const SRow& row : rows) {
+		files.Add(kFontsGroup, std::string(row.code) + ":fnt",
+		          Description({"nodefs", "pict", std::to_string(row.left), std::to_string(row.top), "1", "1"}));
+		CTileMap* surface = Manager().LoadSurface(row.code);
+		ASSERT_NE(surface, nullptr);
+		EXPECT_EQ(Texels().at(row.x, row.y), row.expected) << row.code;
+		// The rectangle follows the picture's own size.
+		EXPECT_EQ(surface->GetSurfaceRect()[2], row.left + 8) << row.code;
+		EXPECT_EQ(surface->GetSurfaceRect()[3], row.top + 8) << row.code;
+	}
+	images->Release();
+}
+
 }  // namespace
