@@ -117,12 +117,7 @@ void CWindowFrame::renderDefault(const C2DRect& rect, uint32_t surface, uint32_t
 	const int top = width - W(2) - W(0);
 	dc->DrawTile(Piece(x, y, top, H(1)), surface, colour, m_Indexes[1], false);
 	x += top;
-	dc->DrawTile(Piece(x, y, W(2), H(2)), surface, colour, m_Indexes[2], false);
-	y += H(2);
-	const int right = height - H(4) - H(2);
-	dc->DrawTile(Piece(x, y, W(3), right), surface, colour, m_Indexes[3], false);
-	y += right;
-	dc->DrawTile(Piece(x, y, W(4), H(4)), surface, colour, m_Indexes[4], false);
+	y = renderRightSide(x, y, height, surface, colour, dc);
 	const int bottom = width - W(6) - W(4);
 	x -= bottom;
 	dc->DrawTile(Piece(x, y, bottom, H(5)), surface, colour, m_Indexes[5], false);
@@ -147,15 +142,21 @@ void CWindowFrame::renderHeader(const C2DRect& rect, uint32_t surface, uint32_t 
 	x += W(1);
 	dc->DrawTile(Piece(x, y, rightPart, H(9)), surface, colour, m_Indexes[9], false);
 	x += rightPart;
+	y = renderRightSide(x, y, height, surface, colour, dc);
+	dc->DrawTile(Piece(rect.left + W(6), y, width - W(4) - W(6), H(5)), surface, colour, m_Indexes[5], false);
+	dc->DrawTile(Piece(rect.left, y, W(6), H(6)), surface, colour, m_Indexes[6], false);
+	dc->DrawTile(Piece(rect.left, rect.top + H(0), W(7), height - H(6) - H(0)), surface, colour, m_Indexes[7], false);
+}
+
+int CWindowFrame::renderRightSide(int x, int y, int height, uint32_t surface, uint32_t colour, I2DDC* dc) const
+{
 	dc->DrawTile(Piece(x, y, W(2), H(2)), surface, colour, m_Indexes[2], false);
 	y += H(2);
 	const int right = height - H(4) - H(2);
 	dc->DrawTile(Piece(x, y, W(3), right), surface, colour, m_Indexes[3], false);
 	y += right;
 	dc->DrawTile(Piece(x, y, W(4), H(4)), surface, colour, m_Indexes[4], false);
-	dc->DrawTile(Piece(rect.left + W(6), y, width - W(4) - W(6), H(5)), surface, colour, m_Indexes[5], false);
-	dc->DrawTile(Piece(rect.left, y, W(6), H(6)), surface, colour, m_Indexes[6], false);
-	dc->DrawTile(Piece(rect.left, rect.top + H(0), W(7), height - H(6) - H(0)), surface, colour, m_Indexes[7], false);
+	return y;
 }
 
 bool CWindowFrame::HasCorners() const

@@ -42,6 +42,9 @@ private:
 	void renderSimple(const C2DRect& rect, uint32_t surface, uint32_t colour, I2DDC* dc) const;
 	void renderDefault(const C2DRect& rect, uint32_t surface, uint32_t colour, I2DDC* dc) const;
 	void renderHeader(const C2DRect& rect, uint32_t surface, uint32_t colour, I2DDC* dc) const;
+	// The top-right corner at (x, y), the right edge below it and the
+	// bottom-right corner; the y of that corner.
+	int renderRightSide(int x, int y, int height, uint32_t surface, uint32_t colour, I2DDC* dc) const;
 	// Tile i's width and height (0 without its record).
 	int W(int i) const { return m_Tiles[i] ? m_Tiles[i]->width : 0; }
 	int H(int i) const { return m_Tiles[i] ? m_Tiles[i]->height : 0; }

@@ -70,13 +70,7 @@ TEST_F(Content, TheSceneLoadsTheContentsSurfaces)
 	// Drawn with the content's own effect, which the scene added too.
 	CBrell3DDirectX8* d = Device();
 	ASSERT_TRUE(d->ResetDevice());
-	IBrellSurface* back = d->GetBackBuffer();
-	IBrellSurface* depth = d->GetDepthStencilSurface();
-	d->SetRenderTarget(back, depth);
-	back->Release();
-	depth->Release();
-	base::osGlobal.ClientWidth = kWidth;
-	base::osGlobal.ClientHeight = kHeight;
+	UseBackBuffer();
 	O2DS::I2DDC& dc = *manager.Get2DDC();
 	for (int frame = 0; frame < 2; ++frame) {
 		d->BeginScene();

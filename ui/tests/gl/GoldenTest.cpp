@@ -122,11 +122,7 @@ TEST_F(Golden, TextDrawnAfterADeviceReset)
 	d->SimulateDeviceLoss(true);
 	EXPECT_EQ(d->Present(nullptr, nullptr), 1);
 	ASSERT_FALSE(d->IsLost());
-	IBrellSurface* back = d->GetBackBuffer();
-	IBrellSurface* depth = d->GetDepthStencilSurface();
-	d->SetRenderTarget(back, depth);
-	back->Release();
-	depth->Release();
+	UseBackBuffer();
 	Frame(draw);
 	EXPECT_TRUE(MatchesGolden("after_reset"));
 }

@@ -5,6 +5,7 @@
 #include "engine/Global.h"
 #include "platform/window/Window.h"
 #include "render/device/ImageHelper.h"
+#include "render/device/tests/GoldenImage.h"
 #include "ui/tests/UiTestFiles.h"
 #include "ui/tools/Palette.h"
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 namespace uigl {
@@ -88,51 +88,33 @@ CBrell3DDirectX8* Device() { return g_pDevice; }
 ::testing::AssertionResult MatchesGolden(const char* name)
 {
 	const std::vector<uint32_t> pixels = ReadBackBuffer();
-	if (pixels.empty())
-		return ::testing::AssertionFailure() << "no back buffer";
-	std::vector<unsigned char> rgb(pixels.size() * 3);
-	for (size_t i = 0; i < pixels.size(); ++i) {
-		rgb[i * 3 + 0] = static_cast<unsigned char>(pixels[i] >> 16);
-		rgb[i * 3 + 1] = static_cast<unsigned char>(pixels[i] >> 8);
-		rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
+	if (getenv("KQ_WRITE_GOLDENS") && std::filesystem::is_directory("/work/shots") && !pixels.empty()) {
+		// Three times the size, to be looked at.
+		constexpr uint32_t k = 3;
+		std::vector<unsigned char> big(size_t{kWidth} * kHeight * k * k * 3);
+		for (uint32_t y = 0; y < kHeight * k; ++y)
+			for (uint32_t x = 0; x < kWidth * k; ++x) {
+				const uint32_t p = pixels[size_t{y / k} * kWidth + x / k];
+				unsigned char* out = &big[(size_t{y} * kWidth * k + x) * 3];
+				out[0] = static_cast<unsigned char>(p >> 16);
+				out[1] = static_cast<unsigned char>(p >> 8);
+				out[2] = static_cast<unsigned char>(p);
+			}
+		stbi_write_png((std::string("/work/shots/ui_") + name + ".png").c_str(), kWidth * k, kHeight * k, 3, big.data(),
+		               kWidth * k * 3);
 	}
-	const std::string path = SourcePath(std::string("ui/tests/gl/golden/") + name + ".png");
-	if (getenv("KQ_WRITE_GOLDENS")) {
-		stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3);
-		if (std::filesystem::is_directory("/work/shots")) {
-			// Three times the size, to be looked at.
-			constexpr uint32_t k = 3;
-			std::vector<unsigned char> big(rgb.size() * k * k);
-			for (uint32_t y = 0; y < kHeight * k; ++y)
-				for (uint32_t x = 0; x < kWidth * k; ++x)
-					memcpy(&big[(size_t{y} * kWidth * k + x) * 3], &rgb[(size_t{y / k} * kWidth + x / k) * 3], 3);
-			stbi_write_png((std::string("/work/shots/ui_") + name + ".png").c_str(), kWidth * k, kHeight * k, 3, big.data(),
-			               kWidth * k * 3);
-		}
-		return ::testing::AssertionSuccess() << "written " << path;
-	}
-	int w = 0, h = 0, channels = 0;
-	unsigned char* golden = stbi_load(path.c_str(), &w, &h, &channels, 3);
-	if (!golden)
-		return ::testing::AssertionFailure() << "no golden image " << path;
-	if (w != static_cast<int>(kWidth) || h != static_cast<int>(kHeight)) {
-		stbi_image_free(golden);
-		return ::testing::AssertionFailure() << path << " is " << w << "x" << h;
-	}
-	size_t differing = 0;
-	int worst = 0;
-	for (size_t i = 0; i < rgb.size(); i += 3) {
-		int most = 0;
-		for (int c = 0; c < 3; ++c)
-			most = std::max(most, std::abs(static_cast<int>(rgb[i + c]) - static_cast<int>(golden[i + c])));
-		worst = std::max(worst, most);
-		if (most > kChannelTolerance)
-			++differing;
-	}
-	stbi_image_free(golden);
-	if (static_cast<double>(differing) / pixels.size() > kPixelTolerance)
-		return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ (worst by " << worst << ")";
-	return ::testing::AssertionSuccess();
+	return golden::Compare(pixels, kWidth, kHeight, SourcePath(std::string("ui/tests/gl/golden/") + name + ".png"), name);
+}
+
+void UseBackBuffer()
+{
+	IBrellSurface* back = g_pDevice->GetBackBuffer();
+	IBrellSurface* depth = g_pDevice->GetDepthStencilSurface();
+	g_pDevice->SetRenderTarget(back, depth);
+	back->Release();
+	depth->Release();
+	base::osGlobal.ClientWidth = kWidth;
+	base::osGlobal.ClientHeight = kHeight;
 }
 
 void UiGL::SetUp()
@@ -140,13 +122,7 @@ void UiGL::SetUp()
 	d = Device();
 	ASSERT_NE(d, nullptr);
 	ASSERT_TRUE(d->ResetDevice());
-	IBrellSurface* back = d->GetBackBuffer();
-	IBrellSurface* depth = d->GetDepthStencilSurface();
-	d->SetRenderTarget(back, depth);
-	back->Release();
-	depth->Release();
-	base::osGlobal.ClientWidth = kWidth;
-	base::osGlobal.ClientHeight = kHeight;
+	UseBackBuffer();
 	Manager().SetFileSource(&files);
 
 	// "pal1" as the build draws it, at the content's position.

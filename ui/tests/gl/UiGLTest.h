@@ -19,11 +19,11 @@ namespace uigl {
 
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 200;
-constexpr int kChannelTolerance = 2;
-constexpr double kPixelTolerance = 0.005;
 constexpr uint32_t kBackground = 0xFF203040;
 
 CBrell3DDirectX8* Device();
+// The device draws into its back buffer, of the client size kWidth x kHeight.
+void UseBackBuffer();
 
 // Compares the back buffer with golden/<name>.png; with KQ_WRITE_GOLDENS set
 // writes it instead (and a copy under /work/shots/ when that folder exists).
