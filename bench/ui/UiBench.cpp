@@ -1,8 +1,8 @@
 // DrawText of kCharacters cached TrueType characters (one pass, drawn)
-// against the same quads handed straight to the glyph batch; and every
-// printable character rendered into an empty glyph cache (measured, packed,
-// blitted, made opaque) against FT_Load_Char rendering them monochrome on
-// the same face. llvmpipe, EGL surfaceless; LP_NUM_THREADS is 1 unless set.
+// against the same quads handed straight to the glyph batch; and some 470
+// characters rendered into an empty glyph cache (measured, packed, blitted,
+// made opaque) against FT_Load_Char rendering them monochrome on the same
+// face. llvmpipe, EGL surfaceless; LP_NUM_THREADS is 1 unless set.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/File.h"
@@ -152,9 +152,22 @@ void BM_QuadsIntoTheBatch(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * kCharacters);
 }
 
-// Every printable character rendered into a new glyph cache.
+// The characters rendered: printable ASCII, Latin-1 and Latin Extended-A,
+// Greek and Cyrillic letters, fewer than the record array holds at first.
+std::vector<uint16_t> Characters()
+{
+	std::vector<uint16_t> codes;
+	for (const auto& [first, last] : {std::pair<uint16_t, uint16_t>{0x21, 0x7E}, {0xA1, 0x17F}, {0x391, 0x3A9}, {0x3B1, 0x3C9}, {0x410, 0x44F}})
+		for (uint16_t c = first; c <= last; ++c)
+			codes.push_back(c);
+	return codes;
+}
+
+// The characters rendered into an empty glyph cache of a font whose face
+// has rendered one character already (as FreeType's own face has below).
 void BM_RenderGlyphs(benchmark::State& state)
 {
+	const std::vector<uint16_t> codes = Characters();
 	SFontDefinition definition;
 	definition.ParseFontSpecification("DejaVu Sans Mono:12");
 	CFontRendererGDI renderer;
@@ -165,26 +178,28 @@ void BM_RenderGlyphs(benchmark::State& state)
 		renderer.Reset();
 		renderer.InitCache(0, 0, 512, 512);
 		renderer.AddFontDefinition(code, definition);
+		renderer.GetGlyph(code, ' ');
 		state.ResumeTiming();
-		for (uint16_t c = 33; c < 127; ++c)
+		for (uint16_t c : codes)
 			benchmark::DoNotOptimize(renderer.GetGlyph(code, c));
 	}
-	state.SetItemsProcessed(state.iterations() * 94);
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(codes.size()));
 }
 
 void BM_RawFreeType(benchmark::State& state)
 {
+	const std::vector<uint16_t> codes = Characters();
 	FT_Library library = nullptr;
 	FT_Face face = nullptr;
 	if (FT_Init_FreeType(&library) || FT_New_Face(library, kFace, 0, &face) || FT_Set_Pixel_Sizes(face, 0, 12))
 		abort();
 	for (auto _ : state) {
-		for (FT_ULong c = 33; c < 127; ++c) {
+		for (uint16_t c : codes) {
 			FT_Load_Char(face, c, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER | FT_LOAD_MONOCHROME);
 			benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
 		}
 	}
-	state.SetItemsProcessed(state.iterations() * 94);
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(codes.size()));
 	FT_Done_Face(face);
 	FT_Done_FreeType(library);
 }
