@@ -211,8 +211,8 @@ CGlyphBatcher::~CGlyphBatcher()
 {
 	if (m_bPassActive && m_pBatch)
 		m_pBatch->Flush();
-	for (unsigned i = 0; i < m_Pages.GetSize(); ++i)
-		delete m_Pages[m_Pages.GetKeyForIndex(i)];
+	for (CGlyphPage* page : m_PageList)
+		delete page;
 	m_Pages.Clear();
 	if (m_pTexture)
 		m_pTexture->Release();
@@ -245,6 +245,7 @@ CGlyphPage* CGlyphBatcher::PageFor(uint32_t effect)
 		return nullptr;
 	}
 	m_Pages.Set(name, page);
+	m_PageList.push_back(page);
 	return page;
 }
 

@@ -13,6 +13,7 @@
 #include "base/HashMap.h"
 
 #include <cstdint>
+#include <vector>
 
 class IBrellIndexBuffer;
 class IBrellMaterial;
@@ -127,4 +128,5 @@ protected:
 	uint32_t m_uColor = kDefaultPassColour;
 	uint32_t m_uEffect = 0;
 	base::GenericHashTable<CGlyphPage*, 16> m_Pages;
+	std::vector<CGlyphPage*> m_PageList;  // the same pages, deleted without name lookups
 };

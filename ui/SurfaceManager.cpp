@@ -113,8 +113,10 @@ CTileMap* CSurfaceManager::LoadSurface(const char* name)
 	if (CTileMap* loaded = m_Surfaces[key.text])
 		return loaded;
 	CTileMap* surface = CreateSurface(key.Code());
-	if (surface)
+	if (surface) {
 		m_Surfaces.Set(key.text, surface);
+		m_Loaded.push_back(surface);
+	}
 	return surface;
 }
 
@@ -160,9 +162,8 @@ int CSurfaceManager::GetMaxTileHeightByName(const char* name)
 {
 	if (!name || !name[0]) {
 		int tallest = 0;
-		for (unsigned i = 0; i < m_Surfaces.GetSize(); ++i)
-			if (CTileMap* surface = m_Surfaces[m_Surfaces.GetKeyForIndex(i)])
-				tallest = std::max(tallest, surface->GetMaxTileHeight());
+		for (CTileMap* surface : m_Loaded)
+			tallest = std::max(tallest, surface->GetMaxTileHeight());
 		return tallest;
 	}
 	CTileMap* surface = Find(name);
@@ -211,8 +212,9 @@ void CSurfaceManager::ReservedSlot(uint32_t) {}
 
 void CSurfaceManager::DestroySurfaces()
 {
-	for (unsigned i = 0; i < m_Surfaces.GetSize(); ++i)
-		delete m_Surfaces[m_Surfaces.GetKeyForIndex(i)];
+	for (CTileMap* surface : m_Loaded)
+		delete surface;
+	m_Loaded.clear();
 	m_Surfaces.Clear();
 	m_pSelected = nullptr;
 }

@@ -16,6 +16,7 @@
 #include "ui/TileDefinition.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace base {
 class IFile;
@@ -117,6 +118,9 @@ private:
 	IBrellTexture* m_pITexture = nullptr;
 	CTileMap* m_pSelected = nullptr;
 	base::GenericHashTable<CTileMap*, 16> m_Surfaces;
+	// The same surfaces in loading order, which their destruction walks
+	// without name lookups (also at the end of the process).
+	std::vector<CTileMap*> m_Loaded;
 	CFontRendererInternal m_FontRenderer;
 	ISurfaceFiles* m_pFiles = nullptr;
 };

@@ -15,11 +15,14 @@
 #include "ui/tests/UiTestFiles.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
+
+constexpr int kInputsPerTexture = 200;
 
 // Every name of a group finds the one file of that group.
 class CAnyName final : public ISurfaceFiles
@@ -29,7 +32,7 @@ public:
 	{
 		const std::string g(group);
 		if (g == kFontsGroup)
-			return std::string(name) == "fuzz:fnt" ? description.get() : nullptr;
+			return name == code ? description.get() : nullptr;
 		if (g == kFontDefsGroup)
 			return definitions.get();
 		if (g == kTexturesGroup)
@@ -45,6 +48,7 @@ public:
 		}
 	};
 	std::unique_ptr<base::IFile, SRelease> description, definitions, picture;
+	std::string code;  // the description's name
 };
 
 struct SWorld
@@ -65,6 +69,7 @@ struct SWorld
 	uitest::CMemoryDevice* device = nullptr;
 	ImageHelper* pictures = nullptr;
 	CAnyName files;
+	int inputs = 0;
 };
 
 void Require(bool condition)
@@ -90,10 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const size_t rest = size - 4 - descriptionBytes - definitionBytes;
 	world.files.picture.reset(new uitest::CBytesFile("fuzz.tga", std::string(p + descriptionBytes + definitionBytes, rest)));
 
+	// A new surface code for every input; the font texture is made again
+	// after kInputsPerTexture of them.
 	CSurfaceManager& manager = *CSurfaceManager::GetSurfaceManager();
-	manager.GetFontRenderer().Renderer().SetRasteriser(std::make_unique<font::CFakeRasteriser>());
-	manager.SetFileSource(&world.files);
-	CTileMap* surface = manager.LoadSurface("fuzz");
+	if (world.inputs++ % kInputsPerTexture == 0) {
+		manager.ShutDown();
+		manager.GetFontRenderer().Renderer().SetRasteriser(std::make_unique<font::CFakeRasteriser>());
+		manager.SetFileSource(&world.files);
+	}
+	char code[5];
+	snprintf(code, sizeof code, "f%03d", world.inputs % kInputsPerTexture);
+	world.files.code = std::string(code) + ":fnt";
+	CTileMap* surface = manager.LoadSurface(code);
 	Require(surface != nullptr);
 	for (uint32_t i = 0; i < surface->GetTileCount(); ++i) {
 		const STileDefinition* tile = surface->GetTileDefinition(static_cast<int>(i));
@@ -104,7 +117,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		surface->GetTileDefinition(code);
 	surface->GetMaxTileHeight();
 	manager.UpdateFontTexture();
-	manager.ShutDown();
-	manager.SetFileSource(nullptr);
 	return 0;
 }

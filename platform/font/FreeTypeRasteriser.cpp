@@ -88,7 +88,11 @@ std::unique_ptr<IFace> OpenFaceFile(FT_Library library, const char* file, int in
 	}
 	if (info.family.empty() && face->family_name)
 		info.family = face->family_name;
-	return std::make_unique<CFreeTypeFace>(face, std::move(info));
+	auto opened = std::make_unique<CFreeTypeFace>(face, std::move(info));
+	// A face whose descender lies above its ascender has no cell to draw in.
+	if (opened->CellHeight() < 1)
+		return nullptr;
+	return opened;
 }
 
 class CFreeTypeRasteriser final : public IRasteriser

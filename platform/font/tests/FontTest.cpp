@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -118,6 +120,21 @@ TEST(FreeTypeFile, OpensEveryRequestFromItsOneFile)
 	EXPECT_GE(image.advance, advance);
 	EXPECT_EQ(font::CreateFreeTypeFileRasteriser("/no/such/face.ttf")->OpenFace(request), nullptr);
 	EXPECT_FALSE(rasteriser->AddFontFolder("/tmp"));
+}
+
+TEST(FreeTypeFile, AFaceWithoutACellOpensNothing)
+{
+	// A mutation of the fuzz target's small face: its cell would have no height.
+	const char* source = getenv("KQ_SOURCE_DIR");
+	const std::string file = std::string(source ? source : ".") + "/platform/font/tests/faces/mutated-box.ttf";
+	auto rasteriser = font::CreateFreeTypeFileRasteriser(file);
+	ASSERT_NE(rasteriser, nullptr);
+	for (int size : {9, 40, 255}) {
+		font::SFaceRequest request;
+		request.pixelSize = size;
+		auto face = rasteriser->OpenFace(request);
+		EXPECT_TRUE(!face || face->CellHeight() >= 1) << size;
+	}
 }
 
 TEST(BlitGlyph, SetsOnlyTheCoveredPixelsInsideTheClip)
