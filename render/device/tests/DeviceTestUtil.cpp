@@ -124,16 +124,36 @@ uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t techn
 	return result;
 }
 
-int AddContentEffects()
+namespace {
+
+std::filesystem::path ContentEffects()
 {
 	const char* source = getenv("KQ_SOURCE_DIR");
-	const std::filesystem::path folder = std::filesystem::path(source ? source : ".") / "content" / "Effects";
+	return std::filesystem::path(source ? source : ".") / "content" / "Effects";
+}
+
+bool IsEffectFile(const std::filesystem::path& path) { return path.extension() == ".fx" && path.stem().string().size() == 4; }
+
+}  // namespace
+
+int ContentEffectFiles()
+{
+	int files = 0;
+	if (std::filesystem::is_directory(ContentEffects()))
+		for (const auto& item : std::filesystem::directory_iterator(ContentEffects()))
+			files += IsEffectFile(item.path()) ? 1 : 0;
+	return files;
+}
+
+int AddContentEffects()
+{
+	const std::filesystem::path folder = ContentEffects();
 	if (!std::filesystem::is_directory(folder))
 		return -1;
 	int compiled = 0;
 	for (const auto& item : std::filesystem::directory_iterator(folder)) {
 		const std::string stem = item.path().stem().string();
-		if (item.path().extension() != ".fx" || stem.size() != 4)
+		if (!IsEffectFile(item.path()))
 			continue;
 		char code[5] = {};
 		memcpy(code, stem.c_str(), 4);
