@@ -24,6 +24,7 @@ PACKAGES=(
   libpython3-dev libpython3.11-dev libpython3.11-stdlib
   libopenal-dev libmpg123-dev libsndfile1-dev
   libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev libsquish-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
 )
 
 install_packages() {

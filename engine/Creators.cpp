@@ -24,6 +24,7 @@
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tmf/TerrainModificationFactory.h"
+#include "ui/SurfaceManager.h"
 
 namespace {
 

@@ -44,6 +44,7 @@
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
 #include "terrain/col/CollisionMeshManager.h"
+#include "ui/SurfaceManager.h"
 
 #include <csignal>
 #include <cstdio>
@@ -755,7 +756,7 @@ int CAppCloseAfterQuit()
 		input->RemoveReceiver(Object<O2DS::C2DApp>(base::IID_2DAPP));
 	DeleteObject(base::IID_2DAPP);
 	if (g_Objects[base::IID_SURFACEMANAGER])
-		static_cast<CSurfaceManager*>(static_cast<base::IBCom*>(g_Objects[base::IID_SURFACEMANAGER]))->Shutdown();
+		static_cast<CSurfaceManager*>(static_cast<base::IBCom*>(g_Objects[base::IID_SURFACEMANAGER]))->ShutDown();
 	DeleteObject(base::IID_SURFACEMANAGER);
 	DeleteObject(base::IID_2DVECTORSYSTEM);
 	DeleteObject(base::IID_COLLISIONINSTANCEMILL);

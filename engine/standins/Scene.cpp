@@ -13,8 +13,10 @@
 #include "render/device/Brell3DHal.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "ui/SurfaceManager.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <strings.h>
 
@@ -38,8 +40,15 @@ class CNeutralComponent : public base::IBCom
 // What the scene driver does with content resources, in its least form: the
 // files of a folder named "effects" become device effects under the code of
 // their first four characters, those of "textures" textures of the texture
-// manager.
+// manager, those of "fonts" whose names end in ":fnt" surfaces of the
+// surface manager.
 constexpr uint32_t kResourceTextureFormat = 103;
+
+bool IsSurfaceName(const char* name)
+{
+	const char* colon = strrchr(name, ':');
+	return colon && colon != name && strcasecmp(colon, ":fnt") == 0;
+}
 
 uint32_t EffectCodeOf(const char* name)
 {
@@ -67,6 +76,9 @@ void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
 		STextureDesc desc = {kResourceTextureFormat, TP_MANAGED, 0, 0, 1, 0, {}};
 		snprintf(desc.name, sizeof desc.name, "%s", name);
 		IBrellTextureManager::m_pSingleton->AddTexture(name, &desc, file);
+	} else if (strcasecmp(folder, "fonts") == 0 && IsSurfaceName(name)) {
+		NoteWith("ISceneGraphParser::RegisterFontResource", "(\"%s\")", name);
+		CSurfaceManager::GetSurfaceManager()->LoadSurface(name);
 	}
 }
 

@@ -40,6 +40,11 @@ public:
 	// Subtracted from world positions to give scene positions.
 	const base::SVector3D& GetSceneOffset() const { return m_vSceneOffset; }
 
+	// The depth and reciprocal w of every screen-space (pre-transformed)
+	// vertex that 2D drawing writes.
+	float m_fScreenVertexZ = 0.0f;
+	float m_fScreenVertexRHW = 100.0f;
+
 protected:
 	base::SVector3D m_vSceneOffset{0.0f, 0.0f, 0.0f};
 };

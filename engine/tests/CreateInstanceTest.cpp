@@ -26,6 +26,7 @@
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tmf/TerrainModificationFactory.h"
+#include "ui/SurfaceManager.h"
 
 #include <gtest/gtest.h>
 

@@ -146,7 +146,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
 		"IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
-		"C2DVectorSystem::C2DVectorSystem", "CSurfaceManager::GetSurfaceManager",
+		"C2DVectorSystem::C2DVectorSystem",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
@@ -278,7 +278,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
 		"CCollisionGrid::~CCollisionGrid",
-		"O2DS::C2DApp::~C2DApp", "CSurfaceManager::Shutdown", "C2DVectorSystem::~C2DVectorSystem",
+		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
 		"IBrell3D::DeleteSingleton", "INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",

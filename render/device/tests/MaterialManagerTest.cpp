@@ -27,7 +27,8 @@ protected:
 	void SetUp() override
 	{
 		DeviceTest::SetUp();
-		ASSERT_EQ(AddContentEffects(), kCoreEffects);
+		ASSERT_GE(ContentEffectFiles(), kCoreEffects);
+		ASSERT_EQ(AddContentEffects(), ContentEffectFiles());
 		IBrellTextureManager::CreateSingleton();
 		textures = IBrellTextureManager::m_pSingleton;
 		IBrellMaterialManager::CreateSingleton();
