@@ -182,7 +182,7 @@ protected:
 
 TEST_F(ContentFrames, AQuadForEachCoreEffect)
 {
-	ASSERT_EQ(AddContentEffects(), 17);
+	ASSERT_EQ(AddContentEffects(), 18);  // the 17 the materials choose and "bbre"
 	IBrellTextureManager::CreateSingleton();
 	IBrellMaterialManager::CreateSingleton();
 	IBrellTextureManager* textures = IBrellTextureManager::m_pSingleton;

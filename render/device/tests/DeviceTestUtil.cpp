@@ -232,7 +232,7 @@ uint32_t Pixel(uint32_t x, uint32_t y)
 	return p.empty() ? 0xDEADBEEF : p[y * kWidth + x];
 }
 
-::testing::AssertionResult MatchesGolden(const char* name)
+::testing::AssertionResult MatchesGolden(const char* name, const char* folder)
 {
 	const std::vector<uint32_t> pixels = ReadBackBuffer();
 	if (pixels.empty())
@@ -244,7 +244,7 @@ uint32_t Pixel(uint32_t x, uint32_t y)
 		rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
 	}
 	const char* source = getenv("KQ_SOURCE_DIR");
-	const std::string path = std::string(source ? source : ".") + "/render/device/tests/golden/" + name + ".png";
+	const std::string path = std::string(source ? source : ".") + "/" + folder + "/" + name + ".png";
 	if (getenv("KQ_WRITE_GOLDENS")) {
 		stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3);
 		return ::testing::AssertionSuccess() << "written " << path;
