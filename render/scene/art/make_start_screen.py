@@ -59,8 +59,8 @@ def text_cells(text, scale, top):
     return cells
 
 
-title = text_cells(TITLE, 7, 150)
-subtitle = text_cells(SUBTITLE, 3, 250)
+title = text_cells(TITLE, 6, 160)
+subtitle = text_cells(SUBTITLE, 3, 240)
 shadow = {(x + 4, y + 4) for (x, y) in title}
 
 
