@@ -14,12 +14,10 @@
 // glibc's defaults.
 #include "base/Brell3DMath.h"
 #include "base/CpuFeatures.h"
-#include "base/File.h"
-#include "base/FrameworkConfig.h"
 #include "base/Global.h"
+#include "bench/BenchDevice.h"
 #include "engine/gdb/GameRecords.h"
 #include "platform/heapwarden/Heapwarden.h"
-#include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/MaterialManager.h"
 #include "render/scene/SceneRenderer.h"
@@ -29,11 +27,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <malloc.h>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -96,29 +90,17 @@ SScene& Scene()
 	static SScene s;
 	if (s.ready)
 		return s;
-	setenv("LP_NUM_THREADS", "1", 0);
 	if (!getenv("KQ_BENCH_SYSTEM_MALLOC")) {
 		mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
 		mallopt(M_MMAP_THRESHOLD, kHeapKeptBytes);
 	}
-	static base::CFrameworkConfig config;
-	config.lognoconsole = 1;
-	config.lognofile = 1;
-	base::pFrameworkConfig = &config;
 	base::osGlobal.bSSE = sse3dnow::is_SSE_available() != 0;
 	s.config.RenderOpaqueMesh = 1;
 	base::blGlobal.pConfig = &s.config;
-	win::Startup(win::EBackEnd::Fake);
-	S2DInit init = {kSize, kSize, 32, 1, 0, 0, "bench"};
-	if (!IBrell3DHal::CreateSingleton(&init))
+	s.device = benchdevice::Device(kSize);
+	if (!s.device)
 		return s;
-	s.device = IBrell3DHal::m_pSingleton;
-	const std::filesystem::path path = std::filesystem::temp_directory_path() / ("scene_bench_" + std::to_string(getpid()) + ".fx");
-	std::ofstream(path) << kEffect;
-	auto* file = new base::CStdFile(path.c_str());
-	s.device->AddEffect(MakeFourCC("bnch"), 0, file);
-	file->Release();
-	std::filesystem::remove(path);
+	benchdevice::AddEffect(s.device, "bnch", kEffect);
 	SLight light = {};
 	light.Type = 3;
 	light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -187,33 +169,6 @@ SScene& Scene()
 	return s;
 }
 
-double LitPixels(IBrell3DHal* d)
-{
-	IBrellSurface* back = d->GetBackBuffer();
-	SGfxRect r = {};
-	back->LockRect(&r, nullptr, LF_READONLY);
-	int lit = 0;
-	for (uint32_t k = 0; r.bits && k < kSize * kSize; ++k)
-		lit += (static_cast<const uint32_t*>(r.bits)[k] & 0xFFFFFF) != 0;
-	back->UnlockRect();
-	back->Release();
-	return lit;
-}
-
-void StartFrame(IBrell3DHal* d)
-{
-	d->BeginScene();
-	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
-}
-
-void FinishFrame(benchmark::State& state, IBrell3DHal* d)
-{
-	glFinish();
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
-}
-
 uint32_t Allocations() { return memory::MemMemory.MemoryStatus().dwAllocations; }
 
 void BM_PreTransformedList(benchmark::State& state)
@@ -221,7 +176,7 @@ void BM_PreTransformedList(benchmark::State& state)
 	SScene& s = Scene();
 	if (!s.device)
 		return state.SkipWithError("no OpenGL device");
-	StartFrame(s.device);
+	benchdevice::StartFrame(s.device);
 	uint64_t allocations = 0;
 	for (auto _ : state) {
 		const uint32_t before = Allocations();
@@ -236,7 +191,7 @@ void BM_PreTransformedList(benchmark::State& state)
 		glFinish();
 	}
 	state.counters["allocations"] = static_cast<double>(allocations);
-	FinishFrame(state, s.device);
+	benchdevice::FinishFrame(state, s.device, kSize);
 	state.SetItemsProcessed(state.iterations() * kMeshes);
 }
 
@@ -246,7 +201,7 @@ void BM_RawDrawPerMesh(benchmark::State& state)
 	if (!s.device)
 		return state.SkipWithError("no OpenGL device");
 	IBrell3DHal* d = s.device;
-	StartFrame(d);
+	benchdevice::StartFrame(d);
 	// One draw through the device leaves the effect's program, the buffers
 	// and the states bound; the loop then makes the calls itself.
 	IBrellMaterial* material = IBrellMaterialManager::m_pSingleton->GetMaterial(s.materials[0]);
@@ -272,7 +227,7 @@ void BM_RawDrawPerMesh(benchmark::State& state)
 		}
 		glFinish();
 	}
-	FinishFrame(state, d);
+	benchdevice::FinishFrame(state, d, kSize);
 	state.SetItemsProcessed(state.iterations() * kMeshes);
 }
 

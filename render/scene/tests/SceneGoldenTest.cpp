@@ -12,6 +12,7 @@
 #include "render/device/tests/DeviceTestUtil.h"
 #include "render/device/tests/ImageFiles.h"
 #include "render/scene/SceneRenderer.h"
+#include "render/scene/tests/SceneTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -132,15 +133,7 @@ protected:
 		base::blGlobal.pConfig = m_pSavedConfig;
 		DeviceTest::TearDown();
 	}
-	int32_t Material(const char (&code)[5], uint32_t diffuse)
-	{
-		SMaterialDesc desc = {};
-		desc.diffuse = diffuse;
-		desc.ambient = 0xFFFFFFFF;
-		desc.entryCount = 1;
-		desc.entries[0].effectCode = MakeFourCC(code);
-		return IBrellMaterialManager::m_pSingleton->AddMaterial(&desc, 0, true);
-	}
+	int32_t Material(const char (&code)[5], uint32_t diffuse) { return scenetest::NewMaterial(code, diffuse); }
 	// The content's billboard effect.
 	void AddBillboardEffect()
 	{
@@ -223,8 +216,8 @@ TEST_F(SceneGolden, DepthSortedObjectsInterleaveWithBillboards)
 	ASSERT_EQ(AddEffect("salf", OnePassEffect(std::string(kNoCull) + kBlend, kWorldVertex,
 	                                          "uniform vec4 MatDiff0; void main() { kqFragColor = MatDiff0; }")),
 	          1u);
-	// The effects take the material's own alpha.
-	const int32_t red = Material("salf", 0xC8FF2020), blue = Material("salf", 0xA02040FF);
+	// The items' alphas reach the effect as the material's diffuse alpha.
+	const int32_t red = Material("salf", 0xFFFF2020), blue = Material("salf", 0xFF2040FF);
 	CQuadMesh back({{-0.8f, -0.6f, 0.1f, 0.6f, 0.5f}}, red), front({{-0.1f, -0.3f, 0.8f, 0.3f, 0.5f}}, blue);
 	base::_SMatrix identity;
 	base::CBrell3DMath::SetIdentityMatrix(identity);
@@ -254,7 +247,7 @@ TEST_F(SceneGolden, ATwoPassItemColoursOnlyItsNearestSurface)
 	                                          kWorldVertex,
 	                                          "uniform vec4 MatDiff0; void main() { kqFragColor = MatDiff0; }")),
 	          1u);
-	const int32_t green = Material("tpas", 0x8030E060);
+	const int32_t green = Material("tpas", 0xFF30E060);
 	// A far quad and a near one across it, drawn far first.
 	CQuadMesh mesh({{-0.7f, -0.5f, 0.2f, 0.3f, 0.7f}, {-0.2f, -0.3f, 0.7f, 0.5f, 0.3f}}, green);
 	base::_SMatrix identity;

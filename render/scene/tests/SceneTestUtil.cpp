@@ -194,7 +194,7 @@ void SceneTest::TearDown()
 	base::blGlobal.pConfig = m_pSavedConfig;
 }
 
-int32_t SceneTest::AddMaterial(const char (&code)[5], uint32_t diffuse)
+int32_t NewMaterial(const char (&code)[5], uint32_t diffuse)
 {
 	SMaterialDesc desc = {};
 	desc.diffuse = diffuse;

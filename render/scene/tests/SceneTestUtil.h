@@ -67,6 +67,10 @@ public:
 const std::vector<uint8_t>& BufferBytes(IBrellVertexBuffer* buffer);
 const std::vector<uint8_t>& BufferBytes(IBrellIndexBuffer* buffer);
 
+// A new material of the material manager with one entry of the effect code,
+// ambient white; its handle.
+int32_t NewMaterial(const char (&code)[5], uint32_t diffuse);
+
 // The recording device and a configuration record in place for one test,
 // and the renderer made under them (null in tests that make their own).
 class SceneTest : public ::testing::Test
@@ -76,8 +80,7 @@ protected:
 	void TearDown() override;
 	// The renderer as CBrell3D.
 	CBrell3D& Renderer() { return *static_cast<CBrell3D*>(IBrell3D::m_pSingleton); }
-	// A material of the manager with one entry of the effect code.
-	int32_t AddMaterial(const char (&code)[5], uint32_t diffuse = 0xFFFFFFFF);
+	int32_t AddMaterial(const char (&code)[5], uint32_t diffuse = 0xFFFFFFFF) { return NewMaterial(code, diffuse); }
 
 	virtual bool MakesRenderer() const { return true; }
 
