@@ -8,6 +8,7 @@
 #include "base/tests/AssertWatch.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/standins/Effects.h"
+#include "render/device/DynamicVBIB.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/BufferPools.h"
@@ -312,15 +313,18 @@ TEST_F(SceneRenderer, ThePreTransformedPassBatchesWhatItCanTransform)
 		grouped[16 + k] = 1.0f;
 	}
 	uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-	STestMesh good(kFormat, 4, 2, a), narrow(VF_POSITION, 4, 2, a), bare(kFormat, 4, 2, a);
-	good.data.groupedVertices = narrow.data.groupedVertices = grouped;
-	good.data.systemIndices = narrow.data.systemIndices = indices;
-	for (STestMesh* m : {&good, &narrow, &bare})
+	STestMesh good(kFormat, 4, 2, a), narrow(VF_POSITION, 4, 2, a), bare(kFormat, 4, 2, a), huge(kFormat, 4, 2, a);
+	good.data.groupedVertices = narrow.data.groupedVertices = huge.data.groupedVertices = grouped;
+	good.data.systemIndices = narrow.data.systemIndices = huge.data.systemIndices = indices;
+	// More vertices than a batch window holds: refused by the batch, and
+	// nothing is read from its (short) copies.
+	huge.data.vertexCount = g_fence_num_vertices + 1;
+	for (STestMesh* m : {&good, &narrow, &bare, &huge})
 		*Renderer().AddToPreTransformedList(1.0f) = {&m->data, &world[0], nullptr, nullptr, nullptr, 255, 0};
 	CAssertWatch watch;
 	device->Forget();
 	Renderer().RenderPreTransformedList();
-	EXPECT_EQ(Renderer().GetFrameStats().preTransformed, 3u);
+	EXPECT_EQ(Renderer().GetFrameStats().preTransformed, 4u);
 	ASSERT_EQ(device->draws.size(), 1u);
 	EXPECT_EQ(device->draws[0].vertices, 4u);
 	EXPECT_EQ(device->draws[0].primitives, 2u);
@@ -332,8 +336,9 @@ TEST_F(SceneRenderer, ThePreTransformedPassBatchesWhatItCanTransform)
 	EXPECT_EQ(v3[0], 4.0f);  // x 3 moved by 1
 	EXPECT_EQ(v3[1], 10.0f);
 	EXPECT_EQ(v3[4], 1.0f);
-	EXPECT_EQ(watch.Raised(), 1u);  // the 12-byte vertex, once
+	EXPECT_EQ(watch.Raised(), 2u);  // the 12-byte vertex, and the batch's refusal
 	EXPECT_TRUE(watch.Contains("a vertex of 12 bytes cannot be transformed")) << watch.Last();
+	EXPECT_TRUE(watch.Contains("num vertices above g_fence_num_vertices")) << watch.Last();
 	EXPECT_EQ(device->renderStates[RS_FOGENABLE], 0u);
 }
 
