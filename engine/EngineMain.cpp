@@ -40,6 +40,7 @@
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
+#include "render/scene/Brell3D.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
@@ -174,7 +175,7 @@ void AddFileCallback(int value)
 		return;
 	PumpOneMessage();
 	if (IBrell3D::m_pSingleton)
-		IBrell3D::m_pSingleton->UpdateLoadingScreen(value);
+		IBrell3D::m_pSingleton->ShowLoadingBar(value != 0);
 }
 
 void RunIntroVideos()
@@ -321,7 +322,7 @@ bool CreateServices(char* commandLine)
 	ApplyFrameworkConfig();
 
 	if (!bl.bIsServer) {
-		IBrell3D::m_pSingleton->ShowLoadingScreen("$0\\Art\\2DImages\\KorvathStartScreen.tga", 1);
+		IBrell3D::m_pSingleton->ShowLoadingScreen("$0\\Art\\2DImages\\KorvathStartScreen.tga", true);
 		rsc::ICbsRscSystem* resources = nullptr;
 		base::InstanceMill.BComQueryInterface(base::IID_RSCSYSTEM, reinterpret_cast<void**>(&resources),
 		                                      "ShutDownGame");
@@ -667,12 +668,12 @@ void ShowEndScreens()
 		const base::CString path = CApp::CreatePathName(name);
 		if (!CApp::FileExists(path.c_str()) || !IBrell3D::m_pSingleton)
 			break;
-		IBrell3D::m_pSingleton->ShowLoadingScreen(path.c_str(), 0);
+		IBrell3D::m_pSingleton->ShowLoadingScreen(path.c_str(), false);
 		const uint32_t start = CAppTimer::GetAppTime();
 		while (CAppTimer::GetAppTime() - start < showMs) {
 			CAppTimer::Sleep(kEndScreenStepMs);
 			PumpOneMessage();
-			IBrell3D::m_pSingleton->UpdateLoadingScreen(0);
+			IBrell3D::m_pSingleton->ShowLoadingBar(false);
 			uint8_t now[base::kKeyCount];
 			win::GetKeyboardState(now);
 			bool pressed = false;

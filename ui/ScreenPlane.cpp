@@ -1,6 +1,6 @@
 #include "ui/ScreenPlane.h"
 
-#include "engine/standins/Scene.h"
+#include "render/scene/Brell3D.h"
 
 namespace ui {
 

@@ -11,7 +11,6 @@
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
 #include "render/device/Brell3DHal.h"
-#include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
 #include "ui/SurfaceManager.h"
 
@@ -20,9 +19,6 @@
 #include <new>
 #include <strings.h>
 
-IBrell3D* IBrell3D::m_pSingleton = nullptr;
-
-IBrell3D::~IBrell3D() = default;
 ISceneGraphParser::~ISceneGraphParser() = default;
 IBlendingMgr::~IBlendingMgr() = default;
 
@@ -31,11 +27,6 @@ namespace {
 using engine::standins::Note;
 using engine::standins::NoteRepeated;
 using engine::standins::NoteWith;
-
-// A registered manager that nothing calls yet.
-class CNeutralComponent : public base::IBCom
-{
-};
 
 // What the scene driver does with content resources, in its least form: the
 // files of a folder named "effects" become device effects under the code of
@@ -82,71 +73,7 @@ void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
 	}
 }
 
-class CSceneRenderer : public IBrell3D
-{
-public:
-	static constexpr base::EINTERFACEID kNeutralIds[] = {
-	    base::IID_GRANNYANIMATIONMANAGER, base::IID_RENDERERMANAGER16, base::IID_RENDERERMANAGER17,
-	};
-	static constexpr int kNeutral = sizeof kNeutralIds / sizeof kNeutralIds[0];
-
-	// The texture and material managers are the device layer's own; the
-	// others are neutral.
-	CSceneRenderer()
-	{
-		IBrellTextureManager::CreateSingleton();
-		base::InstanceMill.RegisterObject(base::IID_TEXTUREMANAGER, IBrellTextureManager::m_pSingleton);
-		IBrellMaterialManager::CreateSingleton();
-		base::InstanceMill.RegisterObject(base::IID_MATERIALMANAGER, IBrellMaterialManager::m_pSingleton);
-		for (int i = 0; i < kNeutral; ++i) {
-			m_pNeutral[i] = new (std::nothrow) CNeutralComponent();
-			base::InstanceMill.RegisterObject(kNeutralIds[i], m_pNeutral[i]);
-		}
-	}
-
-	~CSceneRenderer() override
-	{
-		for (int i = 0; i < kNeutral; ++i) {
-			base::InstanceMill.RegisterObject(kNeutralIds[i], nullptr);
-			if (m_pNeutral[i])
-				m_pNeutral[i]->Release();
-		}
-		base::InstanceMill.RegisterObject(base::IID_MATERIALMANAGER, nullptr);
-		IBrellMaterialManager::DeleteSingleton();
-		base::InstanceMill.RegisterObject(base::IID_TEXTUREMANAGER, nullptr);
-		IBrellTextureManager::DeleteSingleton();
-	}
-
-	void ShowLoadingScreen(const char* imagePath, int flag) override
-	{
-		NoteWith("IBrell3D::ShowLoadingScreen", "(\"%s\", %d)", imagePath ? imagePath : "", flag);
-	}
-
-	void UpdateLoadingScreen(int) override
-	{
-		static bool logged = false;
-		NoteRepeated("IBrell3D::UpdateLoadingScreen", logged);
-	}
-
-private:
-	base::IBCom* m_pNeutral[kNeutral] = {};
-};
-
 }  // namespace
-
-void IBrell3D::CreateSingleton()
-{
-	Note("IBrell3D::CreateSingleton");
-	if (!m_pSingleton)
-		m_pSingleton = new (std::nothrow) CSceneRenderer();
-}
-
-void IBrell3D::DeleteSingleton()
-{
-	Note("IBrell3D::DeleteSingleton");
-	delete m_pSingleton;
-	m_pSingleton = nullptr;
-}
 
 CSceneGraphParser::CSceneGraphParser()
 {
@@ -203,4 +130,10 @@ CBlendingMgr::~CBlendingMgr()
 void _C_VERTEX_CHANNEL_DATA::ListInstances()
 {
 	Note("_C_VERTEX_CHANNEL_DATA::ListInstances");
+}
+
+void _C_VERTEX_CHANNEL_DATA::ApplyToVertexBuffer(IBrellVertexBuffer*)
+{
+	static bool logged = false;
+	NoteRepeated("_C_VERTEX_CHANNEL_DATA::ApplyToVertexBuffer", logged);
 }

@@ -11,9 +11,9 @@
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Scene.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureManager.h"
+#include "render/scene/Brell3D.h"
 
 #include <gtest/gtest.h>
 

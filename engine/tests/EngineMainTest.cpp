@@ -15,6 +15,7 @@
 #include "platform/window/WindowFake.h"
 #include "render/device/NullDevice.h"
 #include "render/device/dx8/Brell3DDirectX8.h"
+#include "render/scene/SceneRenderer.h"
 #include "script/Console.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
@@ -144,7 +145,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		// The terrain service registers its replication filters.
 		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
-		"IBrell3D::CreateSingleton", "HealthBarMgr::CreateSingleton",
+		"HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
 		"C2DVectorSystem::C2DVectorSystem",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
@@ -279,7 +280,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
 		"CCollisionGrid::~CCollisionGrid",
 		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
-		"IBrell3D::DeleteSingleton", "INetworkService::RemovePropertyHandler",
+		"INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
 		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
@@ -306,7 +307,11 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 	ASSERT_NE(device, nullptr);
 	EXPECT_TRUE(device->IsInstanceValid());
 	ASSERT_NE(base::osGlobal.hWnd, nullptr);
-	EXPECT_TRUE(Journaled("IBrell3D::ShowLoadingScreen"));
+	// The start screen: its bar made, the steps counted as files were added.
+	auto* scene = dynamic_cast<CBrell3D*>(IBrell3D::m_pSingleton);
+	ASSERT_NE(scene, nullptr);
+	EXPECT_NE(scene->GetLoadingScreen().GetBar(), nullptr);
+	EXPECT_GE(scene->GetLoadingScreen().GetSteps(), 1u);
 	// The device gave the window the caption of its creation record.
 	EXPECT_EQ(std::string(base::osGlobal.WindowTitle).rfind("Korvath ", 0), 0u) << base::osGlobal.WindowTitle;
 	// A client plays through the real sound service, here on OpenAL's null

@@ -3,8 +3,8 @@
 #include "base/InstanceMill.h"
 #include "engine/App.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/Scene.h"
 #include "platform/heapwarden/Heapwarden.h"
+#include "render/scene/Brell3D.h"
 
 #include <new>
 

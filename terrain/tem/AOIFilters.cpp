@@ -2,7 +2,7 @@
 
 #include "base/Logging.h"
 #include "engine/App.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/Brell3D.h"
 #include "terrain/tem/Modifications.h"
 #include "terrain/tem/TerrainModules.h"
 

@@ -15,9 +15,6 @@
 
 // The folder of the golden images, below the source tree; programs of
 // other folders that share these helpers name their own.
-#ifndef KQ_GOLDEN_FOLDER
-#define KQ_GOLDEN_FOLDER "render/device/tests/golden"
-#endif
 
 namespace devicetest {
 
@@ -260,10 +257,10 @@ uint32_t Pixel(uint32_t x, uint32_t y)
 	return p.empty() ? 0xDEADBEEF : p[y * kWidth + x];
 }
 
-::testing::AssertionResult MatchesGolden(const char* name)
+::testing::AssertionResult MatchesGolden(const char* name, const char* folder)
 {
 	const char* source = getenv("KQ_SOURCE_DIR");
-	const std::string path = std::string(source ? source : ".") + "/" KQ_GOLDEN_FOLDER "/" + name + ".png";
+	const std::string path = std::string(source ? source : ".") + "/" + folder + "/" + name + ".png";
 	return golden::Compare(ReadBackBuffer(), kWidth, kHeight, path, name);
 }
 

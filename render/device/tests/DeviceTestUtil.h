@@ -106,9 +106,12 @@ inline uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFF; }
 // The pixel of the back buffer.
 uint32_t Pixel(uint32_t x, uint32_t y);
 
-// Compares the back buffer with golden/<name>.png; with KQ_WRITE_GOLDENS set
-// writes it instead.
-::testing::AssertionResult MatchesGolden(const char* name);
+// Compares the back buffer with <folder>/<name>.png (the folder below the
+// source tree); with KQ_WRITE_GOLDENS set writes it instead.
+#ifndef KQ_GOLDEN_FOLDER
+#define KQ_GOLDEN_FOLDER "render/device/tests/golden"
+#endif
+::testing::AssertionResult MatchesGolden(const char* name, const char* folder = KQ_GOLDEN_FOLDER);
 
 // Each test starts from a reset device in a scene on the back buffer,
 // cleared black, and ends the scene and drops its effects.

@@ -19,7 +19,7 @@ using namespace imagefiles;
 
 namespace {
 
-constexpr int kCoreEffects = 17;
+constexpr int kCoreEffects = 18;  // the 17 the materials choose and "bbre"
 
 class MaterialManager : public DeviceTest
 {
