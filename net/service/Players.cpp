@@ -19,16 +19,7 @@ namespace {
 
 gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 
-struct SPlayerMember
-{
-	const char* type;
-	const char* name;
-	int count;
-	int access;
-	int detail;
-};
-
-const SPlayerMember kPlayerMembers[] = {
+const SRecordMemberRow kPlayerMembers[] = {
 #define KQ_PLAYER_ROW(member, type, count, access, detail) {#type, #member, count, access, detail},
 	KQ_T_PLAYER_MEMBERS(KQ_PLAYER_ROW)
 #undef KQ_PLAYER_ROW
@@ -52,22 +43,42 @@ bool PropertyHasData(gdb::PropertyId id)
 	return id != 0 && db && db->GetPropertyData(id, &size) && size > 0;
 }
 
+// The first property of the folder, from the last one back, that passes the
+// test; 0 when none does.
+template <class TTest>
+gdb::PropertyId LastThat(gdb::FolderId folder, TTest&& test)
+{
+	gdb::IGameDataBase* db = Database();
+	const base::TArray<gdb::PropertyId>* ids = db ? db->GetPropertyList(folder) : nullptr;
+	for (uint32_t i = ids ? ids->GetSize() : 0; i-- > 0;)
+		if (test((*ids)[i]))
+			return (*ids)[i];
+	return 0;
+}
+
 }  // namespace
 
-void RegisterPlayerType()
+gdb::CDataType* RegisterRecordType(const char* name, gdb::EGDB_DATATYPEFCC code, const SRecordMemberRow* rows,
+                                   int count)
 {
 	gdb::IGameDataBase* db = Database();
 	gdb::CDataTypeList* list = db ? db->GetDataTypeList() : nullptr;
-	if (!list || list->GetDataType(fccT_PLAYER))
-		return;
-	gdb::CDataType* type = list->AddDataType("T_PLAYER", fccT_PLAYER);
-	if (!type)
-		return;
-	for (const SPlayerMember& member : kPlayerMembers)
-		type->AddProperty(list, member.type, member.name, member.count, gdb::EMemberAccessLevel(member.access),
-		                  member.detail);
-	base::BrellAssert(type->GetSize() != kPlayerRecordBytes, "T_PLAYER different size %d != %d", type->GetSize(),
-	                  kPlayerRecordBytes);
+	if (!list || list->GetDataType(code))
+		return nullptr;
+	gdb::CDataType* type = list->AddDataType(name, code);
+	for (int i = 0; type && i < count; ++i)
+		type->AddProperty(list, rows[i].type, rows[i].name, rows[i].count, gdb::EMemberAccessLevel(rows[i].access),
+		                  rows[i].detail);
+	return type;
+}
+
+void RegisterPlayerType()
+{
+	const gdb::CDataType* type = RegisterRecordType("T_PLAYER", fccT_PLAYER, kPlayerMembers,
+	                                                static_cast<int>(sizeof kPlayerMembers / sizeof kPlayerMembers[0]));
+	if (type)
+		base::BrellAssert(type->GetSize() != kPlayerRecordBytes, "T_PLAYER different size %d != %d", type->GetSize(),
+		                  kPlayerRecordBytes);
 }
 
 uint32_t ReadRecordWord(gdb::PropertyId id, int offset)
@@ -124,50 +135,31 @@ gdb::PropertyId NetServiceBase::CreatePlayerProperty(int32_t client, const char*
 
 gdb::PropertyId NetServiceBase::FindPlayerByName(const char* name)
 {
-	gdb::IGameDataBase* db = Database();
-	const base::TArray<gdb::PropertyId>* players = db && name ? db->GetPropertyList(GetPlayersFolder()) : nullptr;
-	if (!players)
+	if (!name)
 		return 0;
-	for (uint32_t i = players->GetSize(); i-- > 0;) {
-		const T_PLAYER* player = PlayerRecord((*players)[i]);
-		if (!player)
-			continue;
+	return LastThat(GetPlayersFolder(), [name](gdb::PropertyId id) {
+		const T_PLAYER* player = PlayerRecord(id);
 		char text[kPlayerNameChars + 1];
-		CopyPlayerName(*player, text);
-		if (strcasecmp(text, name) == 0)
-			return (*players)[i];
-	}
-	return 0;
+		if (player)
+			CopyPlayerName(*player, text);
+		return player && strcasecmp(text, name) == 0;
+	});
 }
 
 gdb::PropertyId NetServiceBase::GetLocalPlayer()
 {
-	gdb::IGameDataBase* db = Database();
-	const base::TArray<gdb::PropertyId>* players = db ? db->GetPropertyList(GetPlayersFolder()) : nullptr;
-	if (!players)
-		return 0;
-	for (uint32_t i = players->GetSize(); i-- > 0;)
-		if (IsLocallyControlled((*players)[i]))
-			return (*players)[i];
-	return 0;
+	return LastThat(GetPlayersFolder(), [this](gdb::PropertyId id) { return IsLocallyControlled(id); });
 }
 
 gdb::PropertyId NetServiceBase::GetLocalHumanPlayer()
 {
-	gdb::IGameDataBase* db = Database();
-	const base::TArray<gdb::PropertyId>* players = db ? db->GetPropertyList(GetPlayersFolder()) : nullptr;
-	if (!players)
-		return 0;
-	for (uint32_t i = players->GetSize(); i-- > 0;) {
-		const gdb::PropertyId id = (*players)[i];
+	return LastThat(GetPlayersFolder(), [this](gdb::PropertyId id) {
 		const T_PLAYER* player = PlayerRecord(id);
 		if (!player || !IsLocallyControlled(id) || !PropertyHasData(player->gamemain))
-			continue;
+			return false;
 		const auto linked = static_cast<gdb::PropertyId>(ReadRecordWord(player->gamemain, kMainRecordLink));
-		if (!linked || !PropertyHasData(linked) || ReadRecordWord(linked, kLinkedRecordWord) == 0)
-			return id;
-	}
-	return 0;
+		return !linked || !PropertyHasData(linked) || ReadRecordWord(linked, kLinkedRecordWord) == 0;
+	});
 }
 
 int NetServiceBase::ValidatePropertyData(const SPropertyUpdateInfo& info)

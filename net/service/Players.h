@@ -12,6 +12,10 @@
 
 #include "engine/gdb/GameRecords.h"
 
+namespace gdb {
+class CDataType;
+}
+
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +78,20 @@ constexpr int kMainRecordClientId = 16;
 constexpr int kMainRecordLink = 21;        // a property id
 constexpr int kLinkedRecordWord = 52;      // in the record the link names
 
+// One member of a record type: element type name, member name, count,
+// access level, detail level.
+struct SRecordMemberRow
+{
+	const char* type;
+	const char* name;
+	int count;
+	int access;
+	int detail;
+};
+// Registers a record type from its member rows, once: null when the code is
+// taken already or there is no database.
+gdb::CDataType* RegisterRecordType(const char* name, gdb::EGDB_DATATYPEFCC code, const SRecordMemberRow* rows,
+                                   int count);
 // Registers T_PLAYER with the game database once; a registered size other
 // than 172 is reported.
 void RegisterPlayerType();

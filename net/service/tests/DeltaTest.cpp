@@ -11,7 +11,7 @@ using servicetest::CLogWatch;
 using servicetest::CTestConnection;
 using servicetest::SIDE_CLIENT;
 using servicetest::SIDE_SERVER;
-using servicetest::SMemberRow;
+using SMemberRow = SRecordMemberRow;
 using servicetest::T_NETTEST;
 
 namespace {
@@ -45,8 +45,8 @@ protected:
 	void SetUp() override
 	{
 		CDatabaseTest::SetUp();
-		servicetest::RegisterType("T_RELIABLE", fccT_RELIABLE, kReliableMembers, 3);
-		servicetest::RegisterType("T_NINE", fccT_NINE, kNineMembers, 9);
+		RegisterRecordType("T_RELIABLE", fccT_RELIABLE, kReliableMembers, 3);
+		RegisterRecordType("T_NINE", fccT_NINE, kNineMembers, 9);
 		RegisterPlayerType();
 	}
 	using Build = int (CConnection::*)(gdb::PropertyId, uint8_t*, int) const;

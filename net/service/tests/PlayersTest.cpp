@@ -9,7 +9,7 @@
 using servicetest::CDatabaseTest;
 using servicetest::CLogWatch;
 using servicetest::CTestService;
-using servicetest::SMemberRow;
+using SMemberRow = SRecordMemberRow;
 
 namespace {
 
@@ -24,8 +24,8 @@ protected:
 	void SetUp() override
 	{
 		CDatabaseTest::SetUp();
-		servicetest::RegisterType("T_MAIN", fccGAMEMAIN, kMainMembers, 1);
-		servicetest::RegisterType("T_SHORTMAIN", fccSHORTMAIN, kShortMainMembers, 1);
+		RegisterRecordType("T_MAIN", fccGAMEMAIN, kMainMembers, 1);
+		RegisterRecordType("T_SHORTMAIN", fccSHORTMAIN, kShortMainMembers, 1);
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, &console);
 		service = new CTestService(nullptr);
 		service->RegisterConsoleCommands();

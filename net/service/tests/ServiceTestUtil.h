@@ -47,32 +47,13 @@ struct T_NETTEST
 #pragma pack(pop)
 constexpr gdb::EGDB_DATATYPEFCC fccT_NETTEST = gdb::MakeFCC("ntst");
 
-struct SMemberRow
-{
-	const char* type;
-	const char* name;
-	int count;
-	int access;
-	int detail;
-};
-constexpr SMemberRow kNetTestMembers[] = {
+constexpr SRecordMemberRow kNetTestMembers[] = {
 	{"INT32", "l0", 1, 1, 0},           {"INT32", "l1", 1, 1, 1},        {"INT32", "l2", 1, 1, 2},
 	{"INT32", "l3", 1, 1, 3},           {"INT32", "l4", 1, 1, 4},        {"UINT8", "whole5", 6, 1, 5},
 	{"UINT8", "ranged6", 10, 1, 6},     {"ASTRING", "text7", 16, 1, 7},  {"INT32", "never8", 1, 1, 8},
 	{"PROPERTYID", "refs", 2, 1, 7},    {"FOLDERID", "folder", 1, 1, 7}, {"PROPERTYID", "rangedRefs", 4, 1, 6},
 	{"ASTRING", "secret", 8, 2, 7},     {"INT32", "serverOnly", 1, 3, 7},
 };
-
-inline void RegisterType(const char* name, gdb::EGDB_DATATYPEFCC code, const SMemberRow* rows, int count)
-{
-	gdb::CDataTypeList* list = gdb::IGameDataBase::m_pSingleton->GetDataTypeList();
-	if (list->GetDataType(code))
-		return;
-	gdb::CDataType* type = list->AddDataType(name, code);
-	for (int i = 0; i < count; ++i)
-		type->AddProperty(list, rows[i].type, rows[i].name, rows[i].count, gdb::EMemberAccessLevel(rows[i].access),
-		                  rows[i].detail);
-}
 
 // Which side a connection record is on.
 enum ESide
@@ -118,7 +99,7 @@ protected:
 		m_pDb = gdb::IGameDataBase::m_pSingleton;
 		m_pMsgSys = new CMsgSys();
 		base::InstanceMill.RegisterObject(base::IID_MSGSYS, m_pMsgSys);
-		RegisterType("T_NETTEST", fccT_NETTEST, kNetTestMembers,
+		RegisterRecordType("T_NETTEST", fccT_NETTEST, kNetTestMembers,
 		             static_cast<int>(sizeof kNetTestMembers / sizeof kNetTestMembers[0]));
 		m_Folder = m_pDb->CreateFolder(0, "Test");
 	}
