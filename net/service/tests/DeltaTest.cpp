@@ -127,7 +127,7 @@ TEST_F(Delta, ChangedMembersAgainstTheSnapshot)
 	memcpy(&target, m_pDb->GetPropertySnapshotPtr(id), sizeof target);
 	ASSERT_TRUE(client.ApplyDelta(id, both.data(), static_cast<int>(both.size()), &target, sizeof target));
 	EXPECT_EQ(memcmp(target.ranged, data.ranged, 10), 0);
-	EXPECT_EQ(target.value, 6);
+	EXPECT_EQ(+target.value, 6);
 }
 
 TEST_F(Delta, BuildThenApplyIsTheIdentity)
@@ -170,7 +170,7 @@ TEST_F(Delta, WhatCrossesWhichWay)
 	target.ping = 999;
 	CLogWatch log;
 	ASSERT_TRUE(server.ApplyDelta(player, forged.data(), static_cast<int>(forged.size()), &target, sizeof target));
-	EXPECT_EQ(target.ping, 999);
+	EXPECT_EQ(+target.ping, 999);
 	EXPECT_STREQ(target.name, "Mallory");
 	EXPECT_TRUE(log.SawWarning("member \"ping\" offset 4 len 2 denied"));
 
@@ -242,7 +242,7 @@ TEST_F(Delta, MalformedDeltasWriteNothing)
 	// The well-formed neighbours of those rows apply.
 	T_RELIABLE target{};
 	EXPECT_TRUE(client.ApplyDelta(reliable, value.data(), 5, &target, sizeof target));
-	EXPECT_EQ(target.value, 0x04030201);
+	EXPECT_EQ(+target.value, 0x04030201);
 	const Bytes empty{0x80, 0x00, 0x02};
 	EXPECT_TRUE(client.ApplyDelta(reliable, empty.data(), 3, &target, sizeof target));
 	// A destination smaller than the property.

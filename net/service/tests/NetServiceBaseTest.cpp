@@ -208,10 +208,10 @@ TEST_F(ServiceBase, SetPropertyAppliesStampsAndForwards)
 		Run();
 		EXPECT_EQ(service->calls, r.calls) << r.what;
 		if (!r.calls.empty()) {
-			EXPECT_EQ(Data<T_NETTEST>(id).l0, r.value) << r.what;
+			EXPECT_EQ(+Data<T_NETTEST>(id).l0, r.value) << r.what;
 		}
 	}
-	EXPECT_EQ(Data<T_NETTEST>(id).l0, 3);
+	EXPECT_EQ(+Data<T_NETTEST>(id).l0, 3);
 }
 
 TEST_F(ServiceBase, SetPropertyRefusals)
@@ -243,7 +243,7 @@ TEST_F(ServiceBase, SetPropertyRefusals)
 	EXPECT_EQ(memcmp(&Data<T_NETTEST>(local), &before, sizeof before), 0);
 	// A mapped id reaches its local property.
 	EXPECT_EQ(service->ApplySetProperty(1, 0x00300001, 2, 0, FirstMember(8).data(), 6), mapped);
-	EXPECT_EQ(Data<T_NETTEST>(mapped).l0, 8);
+	EXPECT_EQ(+Data<T_NETTEST>(mapped).l0, 8);
 }
 
 TEST_F(ServiceBase, DeleteProperty)

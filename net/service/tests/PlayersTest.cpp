@@ -96,13 +96,13 @@ TEST_F(Players, TheTypeAndTheRecord)
 	EXPECT_EQ(m_pDb->GetFolderID(offline), service->GetPlayersFolder());
 	const T_PLAYER& local = Data<T_PLAYER>(offline);
 	EXPECT_STREQ(local.name, "(unnamed)");
-	EXPECT_EQ(local.ping, 0);
-	EXPECT_EQ(local.netstate, netstateIngame);
-	EXPECT_EQ(local.cid, 0);
+	EXPECT_EQ(+local.ping, 0);
+	EXPECT_EQ(+local.netstate, netstateIngame);
+	EXPECT_EQ(+local.cid, 0);
 	const gdb::PropertyId remote = service->CreatePlayerProperty(7, "Bob");
 	EXPECT_STREQ(m_pDb->GetPropertyName(remote), "Player 7");
-	EXPECT_EQ(Data<T_PLAYER>(remote).ping, kUnmeasuredPing);
-	EXPECT_EQ(Data<T_PLAYER>(remote).netstate, netstateConnecting);
+	EXPECT_EQ(+Data<T_PLAYER>(remote).ping, kUnmeasuredPing);
+	EXPECT_EQ(+Data<T_PLAYER>(remote).netstate, netstateConnecting);
 	// Every event of a player reaches HandleGameEvent; each record is replicated for its client.
 	const std::string o = CTestService::Hex(offline), r = CTestService::Hex(remote);
 	EXPECT_EQ(service->calls, (std::vector<std::string>{"HandleGameEvent 2 " + o, "HandleGameEvent 1 " + o,
@@ -162,7 +162,7 @@ TEST_F(Players, TheLocalPlayers)
 	m_pDb->SetPropertyNetworkable(shortMain);
 	service->calls.clear();
 	Run("forgivetk");
-	EXPECT_EQ(Data<T_PLAYER>(shortMain).forgive_trigger, 1);
+	EXPECT_EQ(+Data<T_PLAYER>(shortMain).forgive_trigger, 1);
 	EXPECT_NE(Printed().find("Forgiving last teamkill"), std::string::npos);
 	EXPECT_NE(std::find(service->calls.begin(), service->calls.end(),
 	                    "SendPropertyUpdate " + CTestService::Hex(shortMain) + " 0 0 0"),
