@@ -9,7 +9,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureManager.h"
 

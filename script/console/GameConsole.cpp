@@ -10,6 +10,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
 #include "script/ScriptInternal.h"

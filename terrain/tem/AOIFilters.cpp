@@ -14,7 +14,6 @@ namespace {
 
 // Levels are asked for a point with this radius.
 constexpr float kAOIRadius = 1.0f;
-constexpr int kOutsideAOI = 8;
 
 // The local record of a property through find; null, reported with the
 // type's name, when there is none.
@@ -62,7 +61,7 @@ CAOISubTileFilter::CAOISubTileFilter(float thresholdDistance) : m_fThresholdDist
 	app.BrellAssert(thresholdDistance < kMinThresholdDistance, "threshold distance must be at least 8 * 10m.");
 }
 
-int CAOISubTileFilter::ComputeLOD(gdb::PropertyId id, long client) const
+int CAOISubTileFilter::ComputeLOD(gdb::PropertyId id, int32_t client) const
 {
 	if (id == 0) {
 		app.BrellAssert(1, "I do not handle invalid property IDs.");
@@ -81,7 +80,7 @@ int CAOISubTileFilter::ComputeLOD(gdb::PropertyId id, long client) const
 	return network ? network->GetAOILevel(position, client, kAOIRadius) : kOutsideAOI;
 }
 
-int CAOIModifications::ComputeLOD(gdb::PropertyId id, long client) const
+int CAOIModifications::ComputeLOD(gdb::PropertyId id, int32_t client) const
 {
 	const int level = CAOISubTileFilter::ComputeLOD(id, client);
 	logging.Log(base::LOG_SORREL, "Modification LOD is %d", level);

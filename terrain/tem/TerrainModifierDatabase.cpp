@@ -5,7 +5,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "terrain/tem/Modifications.h"
 #include "terrain/tem/TerrainModules.h"
 #include "terrain/tmf/Modification.h"

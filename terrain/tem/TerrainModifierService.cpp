@@ -8,7 +8,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "terrain/generator/HeightfieldGenerator.h"
 #include "terrain/generator/TerrainGenerator.h"
 #include "terrain/tem/Modifications.h"
