@@ -2,7 +2,7 @@
 
 #include "base/OrientedBox.h"
 #include "engine/App.h"
-#include "engine/startup/PhysicsBridge.h"
+#include "engine/PhysicsUniverse.h"
 #include "engine/standins/Frames.h"
 #include "engine/standins/Journal.h"
 #include "terrain/col/CollisionMeshManager.h"

@@ -4,7 +4,7 @@
 #include "base/Logging.h"
 #include "engine/App.h"
 #include "engine/Global.h"
-#include "engine/startup/PhysicsBridge.h"
+#include "engine/PhysicsUniverse.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/Terrain.h"
