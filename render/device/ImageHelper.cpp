@@ -1,9 +1,9 @@
 #include "render/device/ImageHelper.h"
 
+#include "base/Assert.h"
 #include "base/File.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/gfx/Gfx.h"
 #include "render/device/NullDevice.h"
 
@@ -113,7 +113,7 @@ int ImageHelper::GetImageInfo(base::IFile* file, SImageInfo* info)
 		ReadDdsFile(file, gfx::DDS_OK, [&](const SFileMemory& memory) { return m_DDS.GetImageInfo(memory, info); });
 		break;
 	default:
-		app.BrellAssert(1, "Unknown DataFormat");
+		base::BrellAssert(1, "Unknown DataFormat");
 		break;
 	}
 	return 1;
@@ -146,7 +146,7 @@ int ImageHelper::LoadTexture(base::IFile* file, IBrellTexture* texture)
 		ReadDdsFile(file, gfx::DDS_VOLUME, [&](const SFileMemory& memory) { return m_DDS.LoadGfx(memory, texture); });
 		break;
 	default:
-		app.BrellAssert(1, "Unknown DataFormat");
+		base::BrellAssert(1, "Unknown DataFormat");
 		break;
 	}
 	return 1;
