@@ -55,7 +55,7 @@ public:
 		rsctest::CTempRoot::WriteAt(folder / "Bootstrap.py", kBootstrap);
 		rsctest::CTempRoot::WriteAt(folder / "SoundEval.py", kEvaluator);
 		IScriptSystem::m_pSingleton->Init();
-		base::CStdFile* file = new base::CStdFile(CApp::CreatePathName("$0\\Bin\\python\\SoundEval.py").c_str());
+		base::CStdFile* file = new base::CStdFile(base::CreatePathName("$0\\Bin\\python\\SoundEval.py").c_str());
 		m_pScript = IScriptSystem::m_pSingleton->CreateScript(file);
 		file->Release();
 	}

@@ -3,7 +3,7 @@
 // handles, the listener, the ticker on the game-logic tick and the shutdown.
 #include "sound/tests/SoundTestUtil.h"
 
-#include "engine/App.h"
+#include "base/File.h"
 #include "sound/Channel.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST_F(SoundService, StartUpLogsItsStepsInOrderAndOpensWhatTheConfigurationNames
 
 	// The library, the driver with the radio and six 2D channels, then the
 	// provider with 32 3D channels, the listener and the distance factor.
-	std::vector<std::string> expected = {"SetRedistDirectory " + std::string(CApp::CreatePathName("$0\\Bin\\miles").c_str()),
+	std::vector<std::string> expected = {"SetRedistDirectory " + std::string(base::CreatePathName("$0\\Bin\\miles").c_str()),
 	                                     "Startup", "GetPreference 1", "OpenDigitalDriver 22050 16 2"};
 	for (int i = 0; i < 7; ++i)
 		expected.push_back("AllocateSample 1");

@@ -1,7 +1,7 @@
 #include "terrain/col/Contact.h"
 
+#include "base/Assert.h"
 #include "base/InstanceMill.h"
-#include "engine/App.h"
 #include "engine/standins/Effects.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "render/scene/Brell3D.h"
@@ -61,7 +61,7 @@ void IContact::operator delete(void* block) noexcept { CCollisionList::FreeConta
 const char* IContact::GetMaterialTypeName(int type)
 {
 	if (type < 0 || type >= kMaterialTypes) {
-		app.BrellAssert(1, "IContact::GetMaterialTypeName() InvalidType! Returning NULL!");
+		base::BrellAssert(1, "IContact::GetMaterialTypeName() InvalidType! Returning NULL!");
 		return nullptr;
 	}
 	return kMaterialTexts[type].name;
@@ -70,7 +70,7 @@ const char* IContact::GetMaterialTypeName(int type)
 const char* IContact::GetMaterialTypeODBEffectParameterName(int type)
 {
 	if (type < 0 || type >= kMaterialTypes) {
-		app.BrellAssert(1, "IContact::GetMaterialTypeODBEffectParameterName() InvalidType! Returning NULL!");
+		base::BrellAssert(1, "IContact::GetMaterialTypeODBEffectParameterName() InvalidType! Returning NULL!");
 		return nullptr;
 	}
 	return kMaterialTexts[type].effectKey;
@@ -92,7 +92,7 @@ CCollisionList::~CCollisionList()
 void CCollisionList::Add(IContact* contact)
 {
 	if (!contact) {
-		app.BrellAssert(1, "CCollisionList::Add() contact is 0.");
+		base::BrellAssert(1, "CCollisionList::Add() contact is 0.");
 		return;
 	}
 	contact->m_pCollisionObject = m_pCurrentObject;
@@ -106,7 +106,7 @@ void CCollisionList::Add(IContact* contact)
 IContact* CCollisionList::GetNext()
 {
 	if (m_iRemaining <= 0) {
-		app.BrellAssert(1, "CCollisionList::GetNext() No Element in list! Undefined situation!");
+		base::BrellAssert(1, "CCollisionList::GetNext() No Element in list! Undefined situation!");
 		return nullptr;
 	}
 	uint32_t nearest = 0;
@@ -144,7 +144,7 @@ void CCollisionList::RenderContacts(float size, uint32_t colour, int duration) c
 void* CCollisionList::AllocContactMemory(int size)
 {
 	if (size > kContactElementBytes) {
-		app.BrellAssert(1, "AllocContactMemory\nsize>MemoryPoolElementSize\n%d>%d", size, kContactElementBytes);
+		base::BrellAssert(1, "AllocContactMemory\nsize>MemoryPoolElementSize\n%d>%d", size, kContactElementBytes);
 		return nullptr;
 	}
 	memory::CMemoryPool* pool = ContactPool();

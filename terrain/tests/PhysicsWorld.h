@@ -4,7 +4,7 @@
 #pragma once
 
 #include "OdeExtension/MCUniverse.h"
-#include "engine/PhysicsBridge.h"
+#include "engine/startup/PhysicsBridge.h"
 #include "engine/standins/Terrain.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"

@@ -3,7 +3,6 @@
 #include "render/device/dx8/Brell3DDirectX8.h"
 
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 #include "platform/gfx/EffectFile.h"

@@ -8,7 +8,6 @@
 
 #include "base/File.h"
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Window.h"

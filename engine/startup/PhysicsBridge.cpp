@@ -1,10 +1,10 @@
-#include "engine/PhysicsBridge.h"
+#include "engine/startup/PhysicsBridge.h"
 
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "base/StringTokenizer.h"
 #include "engine/App.h"
-#include "engine/CursorHost.h"
+#include "engine/startup/CursorHost.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 #include "script/Console.h"

@@ -4,20 +4,14 @@
 //
 // StartMCUniverse runs once in the start-up, before the 3D device exists;
 // StopMCUniverse runs in the shutdown after the game database and the device
-// are gone. In between, physics::GetMCUniverseInternal (and the object
-// factory's getMCUniverse) give the universe; the frame hands it the
-// application time through IMCUniverse::SetCollisionSphereParam. Main thread
-// only.
+// are gone. In between, physics::GetMCUniverseInternal (declared for the
+// services in engine/PhysicsUniverse.h) and the object factory's
+// getMCUniverse give the universe; the frame hands it the application time
+// through IMCUniverse::SetCollisionSphereParam. Main thread only.
 #pragma once
 
 #include "OdeExtension/MCUniverse.h"
-
-namespace physics {
-
-// The universe, null before StartMCUniverse.
-IMCUniverse* GetMCUniverseInternal();
-
-}  // namespace physics
+#include "engine/PhysicsUniverse.h"
 
 // Obtains the universe, gives it the log sink and sets the maximum radius of
 // its four collision-sphere lists.

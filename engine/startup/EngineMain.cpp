@@ -2,7 +2,7 @@
 // order, the per-frame function, and the close procedure that destroys them
 // again in a fixed order. The module state keeps exactly the objects the
 // start-up created, so the close releases those and nothing else.
-#include "engine/EngineMain.h"
+#include "engine/startup/EngineMain.h"
 
 #include "base/Environment.h"
 #include "base/EventSystem.h"
@@ -13,11 +13,11 @@
 #include "base/Profiler.h"
 #include "base/Variant.h"
 #include "engine/App.h"
-#include "engine/ApplyConfig.h"
-#include "engine/Creators.h"
+#include "engine/startup/ApplyConfig.h"
+#include "engine/startup/Creators.h"
 #include "engine/Global.h"
-#include "engine/PhysicsBridge.h"
-#include "engine/Singletons.h"
+#include "engine/startup/PhysicsBridge.h"
+#include "engine/startup/Singletons.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"

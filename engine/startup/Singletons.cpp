@@ -1,4 +1,4 @@
-#include "engine/Singletons.h"
+#include "engine/startup/Singletons.h"
 
 #include "engine/App.h"
 #include "engine/standins/Effects.h"

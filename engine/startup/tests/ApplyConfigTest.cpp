@@ -1,6 +1,6 @@
 // Applying the configuration: the "\Config" properties, their records, the
 // process-wide pointers, the processor flags and the "scfg" handler.
-#include "engine/ApplyConfig.h"
+#include "engine/startup/ApplyConfig.h"
 
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"

@@ -1,4 +1,4 @@
-#include "engine/ApplyConfig.h"
+#include "engine/startup/ApplyConfig.h"
 
 #include "base/CpuFeatures.h"
 #include "base/FrameworkConfig.h"

@@ -1,7 +1,7 @@
 // The engine's cursor host: the physics library's mouse control reading and
 // moving the cursor of a window of the window layer.
-#include "engine/CursorHost.h"
-#include "engine/PhysicsBridge.h"
+#include "engine/startup/CursorHost.h"
+#include "engine/startup/PhysicsBridge.h"
 
 #include "OdeExtension/MCMouse.h"
 #include "platform/window/Window.h"

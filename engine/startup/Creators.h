@@ -1,7 +1,7 @@
 // The object factory's creators: which function of which subsystem makes the
-// component of each registry id (engine/Creators.cpp lists them all, one row
-// per id). The engine's start-up sets them before its first CreateInstance;
-// tests that create components by id set them the same way.
+// component of each registry id (engine/startup/Creators.cpp lists them all,
+// one row per id). The engine's start-up sets them before its first
+// CreateInstance; tests that create components by id set them the same way.
 #pragma once
 
 namespace engine {

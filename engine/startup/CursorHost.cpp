@@ -1,4 +1,4 @@
-#include "engine/CursorHost.h"
+#include "engine/startup/CursorHost.h"
 
 #include "OdeExtension/MCMouse.h"
 #include "platform/window/Window.h"

@@ -1,7 +1,7 @@
 // The static accessors of three engine singletons that the start-up creates
 // and the close procedure deletes: the collision grid, the scene graph parser
 // and the blending manager. Their interfaces belong to their subsystems; the
-// accessors are the engine core's.
+// accessors are the start-up's.
 //
 // CreateSingleton makes the object when there is none (a second call does
 // nothing; an allocation failure leaves null); DeleteSingleton destroys it and

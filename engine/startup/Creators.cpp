@@ -1,7 +1,7 @@
 // The one list of the object factory's creators, and the definitions of the
 // factory's typed getters, which reach singletons of services above the base
 // library.
-#include "engine/Creators.h"
+#include "engine/startup/Creators.h"
 
 #include "base/Environment.h"
 #include "base/EventSystem.h"
