@@ -1039,6 +1039,15 @@ uint32_t CTerrainModifier::TerrainObjectsHandle(tof::STerrainObjects* objects)
 	return handle;
 }
 
+void CTerrainModifier::ForgetTerrainObjects(const tof::STerrainObjects* objects)
+{
+	auto found = m_TerrainObjectHandles.find(objects);
+	if (found == m_TerrainObjectHandles.end())
+		return;
+	m_TerrainObjects.Remove(found->second);
+	m_TerrainObjectHandles.erase(found);
+}
+
 void CTerrainModifier::destroyTerrainObjects(uint32_t terrainObjectsId)
 {
 	TEM_REQUIRE_GENERATOR();

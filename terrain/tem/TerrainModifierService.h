@@ -135,6 +135,8 @@ public:
 	tof::STerrainObjects* ResolveTerrainObjects(uint32_t handle) const { return m_TerrainObjects.Get(handle); }
 	// The handle under which a record names the objects.
 	uint32_t TerrainObjectsHandle(tof::STerrainObjects* objects);
+	// Ends the handle of objects the terrain object factory frees.
+	void ForgetTerrainObjects(const tof::STerrainObjects* objects);
 
 	CTerrainModifierDatabase& GetDatabase() { return m_Database; }
 	CAOIModifications& GetModificationsFilter() { return m_AOIModifications; }

@@ -125,7 +125,7 @@ TEST_F(CollisionMeshProviderGrid, TerrainTrianglesCarryTheirAttributesAndStayCac
 	const _STriangleInfo& first = terrain->GetTriangleInfo()[0];
 	EXPECT_EQ(first.pHandler, static_cast<IMCCollisionMeshProvider*>(&Provider()));
 	EXPECT_EQ(first.sgpId, 0u);
-	EXPECT_EQ(first.material, uint32_t(col::MATERIAL_SNOW));  // season 2, layer 0
+	EXPECT_EQ(first.material, uint32_t(col::MATERIAL_NONE));  // the terrain's sequence has no material
 	EXPECT_NE(first.pTerrainObject, nullptr);
 	EXPECT_EQ(first.contactFlags, 1u);
 	EXPECT_EQ(first.typeTag, col::MakeTag("terr"));
