@@ -7,9 +7,11 @@
 #include "terrain/tem/TerrainModifier.h"
 #include "terrain/tem/TerrainModules.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace col {
 
@@ -30,6 +32,66 @@ bool Walkable(const base::CWorldCoordinate& p)
 int64_t Shifted(int64_t v, int n) { return int64_t(uint64_t(v) << n); }
 
 uint32_t Sample(int64_t v) { return v < 0 ? 0u : v > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(v); }
+
+// The corner values of the cells of one walk. A step to a neighbouring cell
+// shares two corners with the cell before; those are not read again.
+class CCorners
+{
+public:
+	template <class FRead>
+	void Get(int64_t x, int64_t z, int64_t step, FRead read, float (&out)[4])
+	{
+		const int64_t cx[4] = {x, x + step, x, x + step}, cz[4] = {z, z, z + step, z + step};
+		float values[4];
+		for (int i = 0; i < 4; ++i) {
+			int found = -1;
+			for (int j = 0; m_bValid && j < 4 && found < 0; ++j)
+				if (m_aX[j] == cx[i] && m_aZ[j] == cz[i])
+					found = j;
+			values[i] = found >= 0 ? m_aValues[found] : read(cx[i], cz[i]);
+		}
+		for (int i = 0; i < 4; ++i) {
+			m_aX[i] = cx[i];
+			m_aZ[i] = cz[i];
+			out[i] = m_aValues[i] = values[i];
+		}
+		m_bValid = true;
+	}
+
+private:
+	int64_t m_aX[4] = {};
+	int64_t m_aZ[4] = {};
+	float m_aValues[4] = {};
+	bool m_bValid = false;
+};
+
+// Whether the segment may meet a surface whose corner heights are h over the
+// footprint [x0, x1] x [z0, z1] (relative coordinates): the surface lies
+// between its lowest and highest corner, so a segment that passes wholly
+// above or below that band over the footprint, or not over it at all, meets
+// none of its triangles. With a margin, so that it never rules out a hit.
+bool MayMeet(const Mgc::Segment3& s, float x0, float x1, float z0, float z1, const float (&h)[4], float originY)
+{
+	constexpr float kMargin = 1e-3f;
+	float t0 = 0.0f, t1 = 1.0f;
+	auto slab = [&t0, &t1](float o, float d, float a, float b) {
+		if (std::fabs(d) < 1e-20f)
+			return o >= a && o <= b;
+		float u = (a - o) / d, v = (b - o) / d;
+		if (u > v)
+			std::swap(u, v);
+		t0 = std::max(t0, u);
+		t1 = std::min(t1, v);
+		return t0 <= t1;
+	};
+	if (!slab(s.Origin.x, s.Direction.x, x0 - kMargin, x1 + kMargin) ||
+	    !slab(s.Origin.z, s.Direction.z, z0 - kMargin, z1 + kMargin))
+		return false;
+	const float ya = s.Origin.y + s.Direction.y * t0, yb = s.Origin.y + s.Direction.y * t1;
+	const float low = std::min(std::min(h[0], h[1]), std::min(h[2], h[3])) - originY;
+	const float high = std::max(std::max(h[0], h[1]), std::max(h[2], h[3])) - originY;
+	return !(std::min(ya, yb) > high + kMargin || std::max(ya, yb) < low - kMargin);
+}
 
 // The whole parts of p, as the origin of a test's float geometry.
 base::CWorldCoordinate WholeParts(const base::CWorldCoordinate& p)
@@ -118,6 +180,8 @@ void CTerrainCollisionObject::TestCell(const base::SVector3D& origin, const Mgc:
 	// Corner coordinates relative to the whole-unit origin, small and exact.
 	const float x0 = float(double(x) - double(origin.x)), x1 = float(double(x + step) - double(origin.x));
 	const float z0 = float(double(z) - double(origin.z)), z1 = float(double(z + step) - double(origin.z));
+	if (!MayMeet(segment, x0, x1, z0, z1, h, origin.y))
+		return;
 	const Mgc::Vector3 p00(x0, h[0] - origin.y, z0), p10(x1, h[1] - origin.y, z0);
 	const Mgc::Vector3 p01(x0, h[2] - origin.y, z1), p11(x1, h[3] - origin.y, z1);
 	TestIntersection(origin, segment, Mgc::Triangle3{p00, p10 - p00, p11 - p00}, contact);
@@ -145,6 +209,11 @@ int CTerrainCollisionObject::LinePolygonTest(EGridLineMode, const base::CWorldCo
 
 	CGridLine walk;
 	walk.Init(Shifted(from.x, 16), Shifted(from.z, 16), Shifted(to.x, 16), Shifted(to.z, 16));
+	CCorners waterCorners, terrainCorners;
+	const auto water = [terrain](int64_t x, int64_t z) {
+		return terrain->getWaterHeightAt(Sample(x * kWaterUnitsPerCell), Sample(z * kWaterUnitsPerCell));
+	};
+	const auto ground = [terrain](int64_t x, int64_t z) { return terrain->getGridTerrainHeightAt(Sample(x), Sample(z), 0); };
 	do {
 		int32_t cx, cz;
 		walk.GetCell(cx, cz);
@@ -155,19 +224,12 @@ int CTerrainCollisionObject::LinePolygonTest(EGridLineMode, const base::CWorldCo
 		IContact* fresh = nullptr;
 		if (list)
 			CreateContact(&fresh);
-		IContact& water = list ? (fresh ? *fresh : localWater) : target;
-		const float w[4] = {
-		    terrain->getWaterHeightAt(Sample(int64_t(cx) * kWaterUnitsPerCell), Sample(int64_t(cz) * kWaterUnitsPerCell)),
-		    terrain->getWaterHeightAt(Sample(int64_t(cx + 1) * kWaterUnitsPerCell),
-		                              Sample(int64_t(cz) * kWaterUnitsPerCell)),
-		    terrain->getWaterHeightAt(Sample(int64_t(cx) * kWaterUnitsPerCell),
-		                              Sample(int64_t(cz + 1) * kWaterUnitsPerCell)),
-		    terrain->getWaterHeightAt(Sample(int64_t(cx + 1) * kWaterUnitsPerCell),
-		                              Sample(int64_t(cz + 1) * kWaterUnitsPerCell)),
-		};
-		TestCell(origin, segment, cx, cz, 1, w, water);
-		if (water.m_fSquaredDistance < FLT_MAX) {
-			water.m_eMaterial = MATERIAL_WATER;
+		IContact& waterContact = list ? (fresh ? *fresh : localWater) : target;
+		float w[4];
+		waterCorners.Get(cx, cz, 1, water, w);
+		TestCell(origin, segment, cx, cz, 1, w, waterContact);
+		if (waterContact.m_fSquaredDistance < FLT_MAX) {
+			waterContact.m_eMaterial = MATERIAL_WATER;
 			if (list && fresh) {
 				list->Add(fresh);
 				fresh = nullptr;
@@ -175,12 +237,8 @@ int CTerrainCollisionObject::LinePolygonTest(EGridLineMode, const base::CWorldCo
 		}
 		delete fresh;
 
-		const float t[4] = {
-		    terrain->getGridTerrainHeightAt(Sample(cx), Sample(cz), 0),
-		    terrain->getGridTerrainHeightAt(Sample(int64_t(cx) + 1), Sample(cz), 0),
-		    terrain->getGridTerrainHeightAt(Sample(cx), Sample(int64_t(cz) + 1), 0),
-		    terrain->getGridTerrainHeightAt(Sample(int64_t(cx) + 1), Sample(int64_t(cz) + 1), 0),
-		};
+		float t[4];
+		terrainCorners.Get(cx, cz, 1, ground, t);
 		TestCell(origin, segment, cx, cz, 1, t, target);
 		if (target.m_fSquaredDistance < FLT_MAX)
 			return 1;
@@ -210,6 +268,10 @@ int CTerrainCollisionObject::LinePolygonTestLevel(const base::CWorldCoordinate& 
 	to.GetRelativePosition(from, segment.Direction);
 
 	CGridLine walk;
+	CCorners corners;
+	const auto ground = [terrain, level](int64_t x, int64_t z) {
+		return terrain->getGridTerrainHeightAt(Sample(x), Sample(z), level);
+	};
 	const int shift = 16 - level;
 	walk.Init(Shifted(from.x, shift), Shifted(from.z, shift), Shifted(to.x, shift), Shifted(to.z, shift));
 	do {
@@ -218,12 +280,8 @@ int CTerrainCollisionObject::LinePolygonTestLevel(const base::CWorldCoordinate& 
 		if (cx < 0 || cz < 0)
 			continue;
 		const int64_t x = int64_t(cx) * step, z = int64_t(cz) * step;
-		const float t[4] = {
-		    terrain->getGridTerrainHeightAt(Sample(x), Sample(z), level),
-		    terrain->getGridTerrainHeightAt(Sample(x + step), Sample(z), level),
-		    terrain->getGridTerrainHeightAt(Sample(x), Sample(z + step), level),
-		    terrain->getGridTerrainHeightAt(Sample(x + step), Sample(z + step), level),
-		};
+		float t[4];
+		corners.Get(x, z, step, ground, t);
 		TestCell(origin, segment, x, z, step, t, target);
 		if (target.m_fSquaredDistance < FLT_MAX)
 			return 1;

@@ -190,7 +190,12 @@ private:
 	teg::ITerrainDataTypeSet* m_pElevationTypes = nullptr;
 	SBlockCache m_Elevation = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr};
 	teg::ITerrainDataTypeSet* m_pWaterTypes = nullptr;
+	teg::ITerrainDataTypeSet* m_pTextureTypes = nullptr;  // the material query's
 	SBlockCache m_Water = {0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, nullptr};
+	// The last water block found without water data.
+	bool m_bNoWaterBlock = false;
+	uint32_t m_uNoWaterBlockX = 0;
+	uint32_t m_uNoWaterBlockY = 0;
 	ObjectManagerCallback m_pObjectManagerCallback = nullptr;
 	int m_iObjectManagerDataType = 0;
 	void* m_pObjectManagerContext = nullptr;
