@@ -556,6 +556,16 @@ void CCollisionGrid::UpdateSGPObject(gdb::PropertyId sgpId)
 void CCollisionGrid::GetCollisionObjectsInSphere(CSortedList& list, const base::CWorldCoordinate& centre,
                                                  float radius)
 {
+	if (Refused("GetCollisionObjectsInSphere")) {
+		list.Clear();
+		return;
+	}
+	CQueryScope scope(*this);
+	CollectObjectsInSphere(list, centre, radius);
+}
+
+void CCollisionGrid::CollectObjectsInSphere(CSortedList& list, const base::CWorldCoordinate& centre, float radius)
+{
 	list.Clear();
 	const uint32_t stamp = NextStamp();
 	if (!(radius > 0.0f) || !(std::fabs(centre.GetXDouble()) < kMaxCellCoordinate / 2) ||

@@ -264,6 +264,8 @@ private:
 	void FileObject(col::ICollisionObject* object, const col::SGridPosition (&cells)[4], int32_t mask);
 	void InvalidateArea(const gdb::T_SGP3DOBJECT& record) const;
 
+	// The sphere query once admitted, also run by the splash.
+	void CollectObjectsInSphere(CSortedList& list, const base::CWorldCoordinate& centre, float radius);
 	// The line query once admitted, also run by the splash.
 	int GridLineQuery(col::CCollisionList& list, const base::CWorldCoordinate& from, const base::CWorldCoordinate& to,
 	                  col::EGridLineMode mode, col::ECollisionLOD lod, col::EStopCondition stop, int ignoreCount,

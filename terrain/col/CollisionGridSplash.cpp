@@ -97,7 +97,7 @@ void CCollisionGrid::Splash(const base::CWorldCoordinate& centre, float radius, 
 	base::CWorldCoordinate start = centre;
 	start.y += base::CWorldCoordinate::FromDouble(col::kSplashLineRaise);
 
-	GetCollisionObjectsInSphere(m_SortedList, centre, radius);
+	CollectObjectsInSphere(m_SortedList, centre, radius);
 	for (int pass = 0; pass < 2; ++pass)
 		SplashPass(pass, start, radius, energy, ignoreId, impact, show);
 

@@ -315,6 +315,8 @@ struct CNestingBox : coltest::CBoxObject
 		ICollisionGrid::m_pSingleton->GetSgpObjectsInArea(ids, base::tagRECT2D{0, 0, 4096, 4096});
 		areaIds = int(ids.GetSize());
 		ICollisionGrid::m_pSingleton->Splash(from, 5.0f, 100.0f, 0, 0, 0);
+		auto* grid = static_cast<CCollisionGrid*>(ICollisionGrid::m_pSingleton);
+		grid->GetCollisionObjectsInSphere(grid->GetSortedList(), from, 5.0f);
 		return CBoxObject::LinePolygonTest(mode, from, to, contact, list);
 	}
 	int nested = -1;
@@ -342,6 +344,7 @@ TEST_F(CollisionGrid, QueriesFromInsideAQueryAreRefused)
 	EXPECT_TRUE(watch.Saw("CCollisionGrid::GridLine() refused: another collision query is running."));
 	EXPECT_TRUE(watch.Saw("CCollisionGrid::GetSgpObjectsInArea() refused: another collision query is running."));
 	EXPECT_TRUE(watch.Saw("CCollisionGrid::Splash() refused: another collision query is running."));
+	EXPECT_TRUE(watch.Saw("CCollisionGrid::GetCollisionObjectsInSphere() refused: another collision query is running."));
 	EXPECT_TRUE(coltest::Impacts().empty());
 	// After the query, queries run again.
 	watch.Reset();
