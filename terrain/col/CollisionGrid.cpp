@@ -129,28 +129,20 @@ CCollisionGrid::~CCollisionGrid()
 	delete m_pTerrain;
 	// The registered objects belong to the grid.
 	base::TArray<ICollisionObject*> owned;
-	base::TArray<base::CQuadTreeNode*> stack;
-	if (base::CQuadTreeNode* root = m_Tree.getRootNodePtr())
-		stack.Add(root);
-	while (!stack.Empty()) {
-		auto* node = static_cast<CCollisionGridNode*>(stack.back());
-		stack.Delete(stack.GetSize() - 1);
-		for (int32_t i = 0; i < node->m_Chain.GetSize(); ++i) {
-			ICollisionObject* object = node->m_Chain.ElementAt(i)->pObject;
+	ForEachNode([&owned](CCollisionGridNode& node) {
+		for (int32_t i = 0; i < node.m_Chain.GetSize(); ++i) {
+			ICollisionObject* object = node.m_Chain.ElementAt(i)->pObject;
 			// Filed in several cells, deleted once: at its first registration.
 			for (int k = 0; k < col::kGridCellsPerObject; ++k) {
 				if (object->m_aChainIndex[k] < 0)
 					continue;
-				if (object->m_aGridPosition[k].x == node->m_iX && object->m_aGridPosition[k].z == node->m_iZ &&
+				if (object->m_aGridPosition[k].x == node.m_iX && object->m_aGridPosition[k].z == node.m_iZ &&
 				    object->m_aChainIndex[k] == i)
 					owned.Add(object);
 				break;
 			}
 		}
-		for (int d = 0; d < base::kQuadTreeChildren; ++d)
-			if (base::CQuadTreeNode* child = node->getChildNodePtr(static_cast<base::EQuadTreeDirection>(d)))
-				stack.Add(child);
-	}
+	});
 	m_Tree.clear();
 	for (ICollisionObject* object : owned)
 		delete object;
@@ -577,10 +569,29 @@ void CCollisionGrid::CollectObjectsInSphere(CSortedList& list, const base::CWorl
 	const int64_t r = static_cast<int64_t>(radius);
 	const int64_t cx = centre.x >> base::kWorldFractionBits, cz = centre.z >> base::kWorldFractionBits;
 	const Mgc::Vector3 c = centre.GetFloatVector();
+	ForEachObjectInCells(cx - r, cz - r, cx + r, cz + r, stamp, [&](ICollisionObject* object) {
+		Mgc::Sphere sphere;
+		if (!object->GetBoundingSphere(sphere, base::SVector3D(0.0f, 0.0f, 0.0f)))
+			return;
+		float d = (sphere.Center - c).Length() - sphere.Radius;
+		if (d < 0.0f)
+			d = 0.0f;
+		if (d < radius)
+			if (SListItem* item = list.Add(d))
+				item->pObject = object;
+	});
+}
+
+template <class FVisit>
+void CCollisionGrid::ForEachObjectInCells(int64_t x0, int64_t z0, int64_t x1, int64_t z1, uint32_t stamp,
+                                          FVisit visit)
+{
 	const int64_t cellMask = ~int64_t(col::kGridCellSize - 1);
-	for (int64_t z = (cz - r) & cellMask; z <= ((cz + r) & cellMask); z += col::kGridCellSize) {
-		for (int64_t x = (cx - r) & cellMask; x <= ((cx + r) & cellMask); x += col::kGridCellSize) {
+	for (int64_t z = z0 & cellMask; z <= (z1 & cellMask); z += col::kGridCellSize) {
+		for (int64_t x = x0 & cellMask; x <= (x1 & cellMask); x += col::kGridCellSize) {
 			const SGridPosition cell{CellOf(double(x)), CellOf(double(z))};
+			// A visit may change chains: the cell's walk starts again, and
+			// the stamps skip what it has done.
 			for (uint32_t edits = ~m_uChainEdits; edits != m_uChainEdits;) {
 				edits = m_uChainEdits;
 				const CGridChain& chain = GetGridChain(cell);
@@ -589,15 +600,7 @@ void CCollisionGrid::CollectObjectsInSphere(CSortedList& list, const base::CWorl
 					if (object->m_uVisitStamp == stamp)
 						continue;
 					object->m_uVisitStamp = stamp;
-					Mgc::Sphere sphere;
-					if (!object->GetBoundingSphere(sphere, base::SVector3D(0.0f, 0.0f, 0.0f)))
-						continue;
-					float d = (sphere.Center - c).Length() - sphere.Radius;
-					if (d < 0.0f)
-						d = 0.0f;
-					if (d < radius)
-						if (SListItem* item = list.Add(d))
-							item->pObject = object;
+					visit(object);
 				}
 			}
 		}
@@ -613,24 +616,15 @@ void CCollisionGrid::GetSgpObjectsInArea(base::TArray<long>& ids, const base::ta
 	const uint32_t stamp = NextStamp();
 	const float left = float(area.left) / 256.0f, right = float(area.right) / 256.0f;
 	const float top = float(area.top) / 256.0f, bottom = float(area.bottom) / 256.0f;
-	const int32_t cellMask = ~(col::kGridCellSize - 1);
-	for (int64_t z = (area.top >> 8) & cellMask; z <= ((area.bottom >> 8) & cellMask); z += col::kGridCellSize) {
-		for (int64_t x = (area.left >> 8) & cellMask; x <= ((area.right >> 8) & cellMask); x += col::kGridCellSize) {
-			const CGridChain& chain = GetGridChain(SGridPosition{CellOf(double(x)), CellOf(double(z))});
-			for (int32_t i = 0; i < chain.GetSize(); ++i) {
-				ICollisionObject* object = chain.ElementAt(i)->pObject;
-				if (object->m_uVisitStamp == stamp)
-					continue;
-				object->m_uVisitStamp = stamp;
-				Mgc::Sphere s;
-				if (!object->GetBoundingSphere(s, base::SVector3D(0.0f, 0.0f, 0.0f)))
-					continue;
-				if (s.Center.x + s.Radius >= left && s.Center.x - s.Radius < right && s.Center.z + s.Radius >= top &&
-				    s.Center.z - s.Radius < bottom)
-					ids.Add(object->m_SGPId);
-			}
-		}
-	}
+	ForEachObjectInCells(area.left >> 8, area.top >> 8, area.right >> 8, area.bottom >> 8, stamp,
+	                     [&](ICollisionObject* object) {
+		                     Mgc::Sphere s;
+		                     if (!object->GetBoundingSphere(s, base::SVector3D(0.0f, 0.0f, 0.0f)))
+			                     return;
+		                     if (s.Center.x + s.Radius >= left && s.Center.x - s.Radius < right &&
+		                         s.Center.z + s.Radius >= top && s.Center.z - s.Radius < bottom)
+			                     ids.Add(object->m_SGPId);
+	                     });
 }
 
 void CCollisionGrid::AddToCollisionMesh(col::CCollisionMesh* mesh, const col::IContact* contact,
@@ -689,7 +683,8 @@ void CCollisionGrid::TreeHasReceivedSplashDamage(const base::CWorldCoordinate& p
 	m_TreeSplashPosition = position;
 }
 
-void CCollisionGrid::ResetShadowFrameSync()
+template <class FVisit>
+void CCollisionGrid::ForEachNode(FVisit visit)
 {
 	base::TArray<base::CQuadTreeNode*> stack;
 	if (base::CQuadTreeNode* root = m_Tree.getRootNodePtr())
@@ -697,13 +692,20 @@ void CCollisionGrid::ResetShadowFrameSync()
 	while (!stack.Empty()) {
 		auto* node = static_cast<CCollisionGridNode*>(stack.back());
 		stack.Delete(stack.GetSize() - 1);
-		for (int32_t i = 0; i < node->m_Chain.GetSize(); ++i)
-			node->m_Chain.ElementAt(i)->pObject->m_uShadowFrame = 0;
+		visit(*node);
 		// Children in order: pushed last first.
 		for (int d = base::kQuadTreeChildren - 1; d >= 0; --d)
 			if (base::CQuadTreeNode* child = node->getChildNodePtr(static_cast<base::EQuadTreeDirection>(d)))
 				stack.Add(child);
 	}
+}
+
+void CCollisionGrid::ResetShadowFrameSync()
+{
+	ForEachNode([](CCollisionGridNode& node) {
+		for (int32_t i = 0; i < node.m_Chain.GetSize(); ++i)
+			node.m_Chain.ElementAt(i)->pObject->m_uShadowFrame = 0;
+	});
 }
 
 float CCollisionGridTool::GetSplashDistanceForEnergy(float e, float s, float w)

@@ -282,6 +282,13 @@ private:
 	                                    unsigned char flagMask, unsigned long excludedMaterials,
 	                                    SGridLineRayInfo& ray);
 	void SortCandidates();
+	// Every cell's node, each before its children, children in order.
+	template <class FVisit>
+	void ForEachNode(FVisit visit);
+	// Visits each object of the cells from (x0, z0) to (x1, z1) (world
+	// units) once, stamping it.
+	template <class FVisit>
+	void ForEachObjectInCells(int64_t x0, int64_t z0, int64_t x1, int64_t z1, uint32_t stamp, FVisit visit);
 	void SplashPass(int pass, const base::CWorldCoordinate& lineStart, float radius, float energy, long ignoreId,
 	                col::SImpact& impact, bool show);
 

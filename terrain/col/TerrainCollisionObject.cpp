@@ -93,15 +93,27 @@ bool MayMeet(const Mgc::Segment3& s, float x0, float x1, float z0, float z1, con
 	return !(std::min(ya, yb) > high + kMargin || std::max(ya, yb) < low - kMargin);
 }
 
-// The whole parts of p, as the origin of a test's float geometry.
-base::CWorldCoordinate WholeParts(const base::CWorldCoordinate& p)
+// The float geometry of a line test: the whole parts of the start as the
+// origin, the segment relative to it, and the cell walk over cells of
+// 2^level units.
+struct SLineGeometry
 {
-	base::CWorldCoordinate o;
-	o.x = (p.x >> base::kWorldFractionBits) << base::kWorldFractionBits;
-	o.y = (p.y >> base::kWorldFractionBits) << base::kWorldFractionBits;
-	o.z = (p.z >> base::kWorldFractionBits) << base::kWorldFractionBits;
-	return o;
-}
+	SLineGeometry(const base::CWorldCoordinate& from, const base::CWorldCoordinate& to, int level)
+	{
+		base::CWorldCoordinate whole;
+		whole.x = (from.x >> base::kWorldFractionBits) << base::kWorldFractionBits;
+		whole.y = (from.y >> base::kWorldFractionBits) << base::kWorldFractionBits;
+		whole.z = (from.z >> base::kWorldFractionBits) << base::kWorldFractionBits;
+		origin = whole.GetFloatVector();
+		from.GetRelativePosition(whole, segment.Origin);
+		to.GetRelativePosition(from, segment.Direction);
+		const int shift = 16 - level;
+		walk.Init(Shifted(from.x, shift), Shifted(from.z, shift), Shifted(to.x, shift), Shifted(to.z, shift));
+	}
+	Mgc::Vector3 origin;
+	Mgc::Segment3 segment;
+	CGridLine walk;
+};
 
 }  // namespace
 
@@ -201,14 +213,10 @@ int CTerrainCollisionObject::LinePolygonTest(EGridLineMode, const base::CWorldCo
 	if (!terrain || !Walkable(from) || !Walkable(to))
 		return 0;
 
-	const base::CWorldCoordinate whole = WholeParts(from);
-	const Mgc::Vector3 origin = whole.GetFloatVector();
-	Mgc::Segment3 segment;
-	from.GetRelativePosition(whole, segment.Origin);
-	to.GetRelativePosition(from, segment.Direction);
-
-	CGridLine walk;
-	walk.Init(Shifted(from.x, 16), Shifted(from.z, 16), Shifted(to.x, 16), Shifted(to.z, 16));
+	SLineGeometry line(from, to, 0);
+	const Mgc::Vector3& origin = line.origin;
+	const Mgc::Segment3& segment = line.segment;
+	CGridLine& walk = line.walk;
 	CCorners waterCorners, terrainCorners;
 	const auto water = [terrain](int64_t x, int64_t z) {
 		return terrain->getWaterHeightAt(Sample(x * kWaterUnitsPerCell), Sample(z * kWaterUnitsPerCell));
@@ -261,19 +269,14 @@ int CTerrainCollisionObject::LinePolygonTestLevel(const base::CWorldCoordinate& 
 		level = int(tem::kCacheMaxLevel);
 	const int64_t step = int64_t(1) << level;
 
-	const base::CWorldCoordinate whole = WholeParts(from);
-	const Mgc::Vector3 origin = whole.GetFloatVector();
-	Mgc::Segment3 segment;
-	from.GetRelativePosition(whole, segment.Origin);
-	to.GetRelativePosition(from, segment.Direction);
-
-	CGridLine walk;
+	SLineGeometry line(from, to, level);
+	const Mgc::Vector3& origin = line.origin;
+	const Mgc::Segment3& segment = line.segment;
+	CGridLine& walk = line.walk;
 	CCorners corners;
 	const auto ground = [terrain, level](int64_t x, int64_t z) {
 		return terrain->getGridTerrainHeightAt(Sample(x), Sample(z), level);
 	};
-	const int shift = 16 - level;
-	walk.Init(Shifted(from.x, shift), Shifted(from.z, shift), Shifted(to.x, shift), Shifted(to.z, shift));
 	do {
 		int32_t cx, cz;
 		walk.GetCell(cx, cz);

@@ -356,20 +356,8 @@ gdb::PropertyId CTerrainInstanceMill::getStatesPropertyID(STerrainObjects& objec
 	data->terrainObjectsPtr = StatesHandleOf(&objects);
 	data->subTileX = objects.subTileX;
 	data->subTileY = objects.subTileY;
-	base::CBitStream stream;
-	stream.attachBuffer(static_cast<void*>(data->data), kMaxStateBits);
-	uint32_t bits = 0;
-	for (uint32_t i = 0; i < objects.count && i < kMaxTerrainObjects; ++i) {
-		const ITerrainObject* object = objects.entries[i].pObject;
-		if (!object) {
-			base::BrellAssert(1, "pTerrainObject is 0.");
-			continue;
-		}
-		// The stream stops at its end; the count is what the objects ask.
-		bits += object->GetStateBitCount();
-		object->WriteState(stream);
-	}
-	stream.detachBuffer();
+	const uint32_t count = objects.count < kMaxTerrainObjects ? objects.count : kMaxTerrainObjects;
+	const uint32_t bits = WriteStateBits(*data, count, [&objects](uint32_t i) { return objects.entries[i].pObject; });
 	m_pMsgSys->Unlock(id, 0);
 	base::BrellAssert(bits > kMaxStateBits,
 	                  "CTerrainInstanceMill::getStatesPropertyID(): Too many states! Used %u bits but the maximum is "

@@ -6,12 +6,13 @@
 // owner lets them destroy or release themselves.
 #pragma once
 
-#include "engine/gdb/GdbTypes.h"
+#include "base/Assert.h"
+#include "base/BitStream.h"
+#include "engine/gdb/GameRecords.h"
 
 #include <cstdint>
 
 namespace base {
-class CBitStream;
 class CString;
 class IFileAccessor;
 }  // namespace base
@@ -69,5 +70,28 @@ public:
 protected:
 	~ITerrainObjectProducer() = default;
 };
+
+// Writes the state bits of count objects, object(i) for i in order (a null
+// one reported and skipped), into a T_STATES record from bit 0. The result
+// is the number of bits the objects asked for, which may pass the 8192 the
+// record holds; the stream stops there.
+template <class FObject>
+uint32_t WriteStateBits(gdb::T_STATES& states, uint32_t count, FObject object)
+{
+	base::CBitStream stream;
+	stream.attachBuffer(static_cast<void*>(states.data), sizeof states.data * 8);
+	uint32_t bits = 0;
+	for (uint32_t i = 0; i < count; ++i) {
+		const ITerrainObject* o = object(i);
+		if (!o) {
+			base::BrellAssert(1, "pTerrainObject is 0.");
+			continue;
+		}
+		bits += o->GetStateBitCount();
+		o->WriteState(stream);
+	}
+	stream.detachBuffer();
+	return bits;
+}
 
 }  // namespace tof

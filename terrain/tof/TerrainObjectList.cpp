@@ -206,19 +206,8 @@ gdb::PropertyId CTerrainObjectList::GetStatesPropertyID(ECreationMode mode)
 	}
 	data->subTileX = m_uSubTileX;
 	data->subTileY = m_uSubTileY;
-	base::CBitStream stream;
-	stream.attachBuffer(static_cast<void*>(data->data), kMaxStateBits);
-	uint32_t bits = 0;
-	for (uint32_t i = 0; i < m_Objects.GetItemCount(); ++i) {
-		const ITerrainObject* object = m_Objects.GetItemByIndex(i);
-		if (!object) {
-			base::BrellAssert(1, "pTerrainObject is 0.");
-			continue;
-		}
-		bits += object->GetStateBitCount();
-		object->WriteState(stream);
-	}
-	stream.detachBuffer();
+	const uint32_t bits =
+	    WriteStateBits(*data, m_Objects.GetItemCount(), [this](uint32_t i) { return m_Objects.GetItemByIndex(i); });
 	msgSys->Unlock(id, 0);
 	base::BrellAssert(bits > kMaxStateBits,
 	                  "CTerrainObjectList::GetStatesPropertyID(): Too many states! Used %u bits but the maximum is 8192 "
