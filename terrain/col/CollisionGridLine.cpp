@@ -81,6 +81,12 @@ int CCollisionGrid::GridLineQuery(col::CCollisionList& list, const base::CWorldC
 	    to.z >= kMaxLineCoordinate || std::llabs(from.y) >= kMaxLineCoordinate ||
 	    std::llabs(to.y) >= kMaxLineCoordinate)
 		return 0;
+	const int64_t walked = (std::llabs(to.x - from.x) + std::llabs(to.z - from.z)) >> base::kWorldFractionBits;
+	if (walked > col::kMaxLineWalkUnits) {
+		base::BrellAssert(1, "CCollisionGrid::GridLine() line of %lld units refused: longer than %lld.",
+		                  static_cast<long long>(walked), static_cast<long long>(col::kMaxLineWalkUnits));
+		return 0;
+	}
 
 	list.SetLineStart(from);
 	SGridLineRayInfo ray;

@@ -28,6 +28,13 @@ bool Walkable(const base::CWorldCoordinate& p)
 	       std::llabs(p.z) < kMaxWalkCoordinate;
 }
 
+// Both ends can be walked, and the walk between them is not too long.
+bool Walkable(const base::CWorldCoordinate& from, const base::CWorldCoordinate& to)
+{
+	return Walkable(from) && Walkable(to) &&
+	       ((std::llabs(to.x - from.x) + std::llabs(to.z - from.z)) >> base::kWorldFractionBits) <= kMaxLineWalkUnits;
+}
+
 // v * 2^n for the cell walk, whose cells are the upper 32 bits.
 int64_t Shifted(int64_t v, int n) { return int64_t(uint64_t(v) << n); }
 
@@ -210,7 +217,7 @@ int CTerrainCollisionObject::LinePolygonTest(EGridLineMode, const base::CWorldCo
 	IContact& target = contact && *contact ? **contact : local;
 	target.m_fSquaredDistance = FLT_MAX;
 	tem::ITerrainModifier* terrain = OpenTerrain();
-	if (!terrain || !Walkable(from) || !Walkable(to))
+	if (!terrain || !Walkable(from, to))
 		return 0;
 
 	SLineGeometry line(from, to, 0);
@@ -261,7 +268,7 @@ int CTerrainCollisionObject::LinePolygonTestLevel(const base::CWorldCoordinate& 
 	IContact& target = contact ? *contact : local;
 	target.m_fSquaredDistance = FLT_MAX;
 	tem::ITerrainModifier* terrain = OpenTerrain();
-	if (!terrain || !Walkable(from) || !Walkable(to))
+	if (!terrain || !Walkable(from, to))
 		return 0;
 	if (level < 0)
 		level = 0;

@@ -59,7 +59,7 @@ TEST_F(CollisionGrid, ObjectsAreFiledInTheCellsOfTheirSpheresCorners)
 		for (int k = 0; k < 4; ++k)
 			EXPECT_EQ(object->m_aChainIndex[k] >= 0, bool(row.mask & (1 << k))) << k;
 		grid->RemoveSGPObject(id);
-		EXPECT_EQ(col::PeekSceneObject(id)->ICollisionObjectPtr, 0u);
+		EXPECT_EQ(+col::PeekSceneObject(id)->ICollisionObjectPtr, 0u);
 	}
 	// The cells keep their nodes, with empty chains.
 	EXPECT_EQ(grid->GetGridChain(8, 8).GetSize(), 0);

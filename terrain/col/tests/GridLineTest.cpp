@@ -147,6 +147,14 @@ TEST_F(GridLine, NegativeEndsAreRefusedAndLeaveTheListAlone)
 		EXPECT_EQ(list.GetNumOf(), 0);
 		EXPECT_EQ(watch.Texts(), std::vector<std::string>{row.report});
 	}
+	// A line longer than the walks go is refused.
+	CAssertWatch watch;
+	base::CWorldCoordinate far = from;
+	far.x += (col::kMaxLineWalkUnits + 1) << base::kWorldFractionBits;
+	int result = -1;
+	EXPECT_TRUE(Line(from, far, -1, 0, {}, 0, 0, &result).empty());
+	EXPECT_EQ(result, 0);
+	EXPECT_TRUE(watch.Contains("refused: longer than 1048576."));
 	// A negative y is a position like any other.
 	EXPECT_EQ(Ids(Line(At(2.0, -3.0, 8.0), At(12.0, 3.0, 8.0), 0)), std::vector<gdb::PropertyId>{0});
 }

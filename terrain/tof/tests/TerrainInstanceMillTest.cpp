@@ -224,8 +224,8 @@ TEST_F(TerrainInstanceMill, StatesPropertiesAreNamedAfterTheirSubTile)
 		EXPECT_EQ(mill->getStatesPropertyID(objects, tof::CREATION_MODE_LOOK_UP), id);
 		const gdb::T_STATES* states = tem::FindStatesRecord(id);
 		ASSERT_NE(states, nullptr);
-		EXPECT_EQ(states->subTileX, row.x);
-		EXPECT_EQ(states->subTileY, row.y);
+		EXPECT_EQ(+states->subTileX, row.x);
+		EXPECT_EQ(+states->subTileY, row.y);
 		EXPECT_EQ(m_pService->ResolveTerrainObjects(states->terrainObjectsPtr), &objects);
 	}
 }
@@ -249,7 +249,7 @@ TEST_F(TerrainInstanceMill, OnlyTheAuthorityCreatesStatesProperties)
 	// Made again later, a record finds the property by name.
 	const uint32_t record = mill->findTerrainObjectsID(1, 2);
 	mill->destroyTerrainObjects(record);
-	EXPECT_EQ(tem::FindStatesRecord(id)->terrainObjectsPtr, 0u);
+	EXPECT_EQ(+tem::FindStatesRecord(id)->terrainObjectsPtr, 0u);
 	tof::STerrainObjects& again = Objects(1, 2, {3});
 	EXPECT_EQ(mill->getStatesPropertyID(again, tof::CREATION_MODE_LOOK_UP), id);
 	EXPECT_EQ(m_pService->ResolveTerrainObjects(tem::FindStatesRecord(id)->terrainObjectsPtr), &again);
@@ -432,7 +432,7 @@ TEST_F(TerrainInstanceMill, AListsIdListHoldsAt128Ids)
 	const gdb::PropertyId id = list->GetStatesPropertyID(tof::CREATION_MODE_CREATE);
 	ASSERT_NE(id, 0);
 	EXPECT_EQ(network->netProperties.back().flags, 4);
-	EXPECT_EQ(tem::FindStatesRecord(id)->terrainObjectsPtr, 0u);
+	EXPECT_EQ(+tem::FindStatesRecord(id)->terrainObjectsPtr, 0u);
 	EXPECT_EQ(list->GetStatesPropertyID(tof::CREATION_MODE_LOOK_UP), id);
 	tof::ITerrainObjectList* second = mill->CreateTerrainObjectList(2, 2);
 	(void)second;
