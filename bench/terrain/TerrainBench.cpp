@@ -14,10 +14,10 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Terrain.h"
 #include "terrain/generator/HeightfieldGenerator.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tmf/TerrainModificationFactory.h"
+#include "terrain/tof/TerrainInstanceMill.h"
 
 #include <benchmark/benchmark.h>
 

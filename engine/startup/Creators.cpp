@@ -12,7 +12,6 @@
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
 #include "OdeExtension/MCUniverse.h"
@@ -24,6 +23,7 @@
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tmf/TerrainModificationFactory.h"
+#include "terrain/tof/TerrainInstanceMill.h"
 #include "ui/SurfaceManager.h"
 
 namespace {

@@ -25,7 +25,6 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
-#include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/BrellInput.h"
 #include "net/transport/DataPacket.h"
@@ -44,6 +43,7 @@
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"
+#include "terrain/col/CollisionGrid.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "ui/SurfaceManager.h"
 

@@ -12,4 +12,4 @@
 #pragma once
 
 #include "engine/standins/Scene.h"
-#include "engine/standins/Terrain.h"
+#include "terrain/col/CollisionGrid.h"

@@ -48,6 +48,7 @@ memory::CMemoryPool* ContactPool()
 }  // namespace
 
 int CCollisionList::s_iLiveLists = 0;
+int CCollisionList::s_iContactLimit = -1;
 
 IContact::~IContact() = default;
 
@@ -100,6 +101,13 @@ void CCollisionList::Add(IContact* contact)
 	contact->m_Position.GetRelativePosition(m_LineStart, d);
 	contact->m_fSquaredDistance = d.x * d.x + d.y * d.y + d.z * d.z;
 	m_Contacts.Add(contact);
+	// The contacts not yet taken are the first ones: a contact added after
+	// some were taken trades places with the first taken one.
+	const uint32_t added = m_Contacts.GetSize() - 1, first = static_cast<uint32_t>(m_iRemaining);
+	if (added != first) {
+		m_Contacts[added] = m_Contacts[first];
+		m_Contacts[first] = contact;
+	}
 	++m_iRemaining;
 }
 
@@ -148,7 +156,9 @@ void* CCollisionList::AllocContactMemory(int size)
 		return nullptr;
 	}
 	memory::CMemoryPool* pool = ContactPool();
-	return pool ? pool->Alloc() : nullptr;
+	if (!pool || (s_iContactLimit >= 0 && pool->RecordsInUse() >= s_iContactLimit))
+		return nullptr;
+	return pool->Alloc();
 }
 
 void CCollisionList::FreeContactMemory(void* block)

@@ -204,7 +204,7 @@ CTerrainModifier::~CTerrainModifier()
 	if (m_StatesFolder && modules.pMsgSys)
 		modules.pMsgSys->DeleteFolder(m_StatesFolder);
 	m_StatesFolder = 0;
-	for (teg::ITerrainDataTypeSet** set : {&m_pMapDataTypes, &m_pElevationTypes, &m_pWaterTypes})
+	for (teg::ITerrainDataTypeSet** set : {&m_pMapDataTypes, &m_pElevationTypes, &m_pWaterTypes, &m_pTextureTypes})
 		if (*set) {
 			(*set)->Release();
 			*set = nullptr;
@@ -262,6 +262,7 @@ void CTerrainModifier::EmptyBlockCaches()
 {
 	m_Elevation = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr};
 	m_Water = {0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, nullptr};
+	m_bNoWaterBlock = false;
 }
 
 void CTerrainModifier::Send(EEvent event, const void* data, const char* failure)
@@ -570,6 +571,14 @@ bool CTerrainModifier::doAfterOpen()
 		}
 		m_pWaterTypes->Add(teg::kDataTypeWater);
 	}
+	if (!m_pTextureTypes) {
+		m_pTextureTypes = m_pTerrainGenerator->CreateTerrainDataTypeSet();
+		if (!m_pTextureTypes) {
+			base::BrellAssert(1, "Failed to create terrain data type set for textures.");
+			return false;
+		}
+		m_pTextureTypes->Add(teg::kDataTypeTexture);
+	}
 	EmptyBlockCaches();
 	return true;
 }
@@ -588,7 +597,7 @@ void CTerrainModifier::closeMap()
 	reset();
 	m_pTerrainGenerator->close();
 	Send(EVENT_AFTER_CLOSE_MAP, nullptr, "CTerrainModifier::closeMap() [vessik]: failed to send %s event.");
-	for (teg::ITerrainDataTypeSet** set : {&m_pElevationTypes, &m_pWaterTypes})
+	for (teg::ITerrainDataTypeSet** set : {&m_pElevationTypes, &m_pWaterTypes, &m_pTextureTypes})
 		if (*set) {
 			(*set)->Release();
 			*set = nullptr;
@@ -684,22 +693,40 @@ void CTerrainModifier::GetTerrainRect(teg::ITerrainInfo* info, uint32_t firstRec
 			m_pTerrainGenerator->ComputeDataType(type, info);
 		return;
 	}
-	base::TArray<SModificationInfo> entries;
-	entries.SetCapacity(16);
+	// The sub-tiles with modifications: on the stack while they fit (a point
+	// query must not allocate), in an array beyond that.
+	constexpr uint32_t kLocalEntries = 16;
+	SModificationInfo local[kLocalEntries];
+	uint32_t count = 0;
+	base::TArray<SModificationInfo>* more = nullptr;
 	for (uint32_t sy = rect[1] >> kSubTileShift; sy <= rect[3] >> kSubTileShift; ++sy) {
 		for (uint32_t sx = rect[0] >> kSubTileShift; sx <= rect[2] >> kSubTileShift; ++sx) {
-			if (IModifications* modifications = m_Database.accessModifications(sx, sy))
-				entries.Add(SModificationInfo{sx, sy, modifications});
+			IModifications* modifications = m_Database.accessModifications(sx, sy);
+			if (!modifications)
+				continue;
+			if (count < kLocalEntries) {
+				local[count++] = SModificationInfo{sx, sy, modifications};
+				continue;
+			}
+			if (!more)
+				more = new (std::nothrow) base::TArray<SModificationInfo>();
+			if (more)
+				more->Add(SModificationInfo{sx, sy, modifications});
+			else
+				modifications->free();
 		}
 	}
+	auto entry = [&](uint32_t i) -> SModificationInfo& { return i < kLocalEntries ? local[i] : (*more)[i - kLocalEntries]; };
+	const uint32_t entries = count + (more ? more->GetSize() : 0);
 	for (unsigned char type = info->NextDataTypeToCompute(); type != teg::kDataTypeEnd;
 	     type = info->NextDataTypeToCompute()) {
 		m_pTerrainGenerator->ComputeDataType(type, info);
-		for (uint32_t i = 0; i < entries.GetSize(); ++i)
-			entries[i].pModifications->apply(type, entries[i].subTileX, entries[i].subTileY, info, firstRecord);
+		for (uint32_t i = 0; i < entries; ++i)
+			entry(i).pModifications->apply(type, entry(i).subTileX, entry(i).subTileY, info, firstRecord);
 	}
-	for (uint32_t i = 0; i < entries.GetSize(); ++i)
-		entries[i].pModifications->free();
+	for (uint32_t i = 0; i < entries; ++i)
+		entry(i).pModifications->free();
+	delete more;
 }
 
 bool CTerrainModifier::MapClosed(const char* text) const
@@ -735,6 +762,10 @@ const uint16_t* CTerrainModifier::WaterBlock(uint32_t blockX, uint32_t blockY)
 {
 	if (m_Water.samples && m_Water.blockX == blockX && m_Water.blockY == blockY)
 		return m_Water.samples;
+	// A block known to have no water is not asked for again: the request
+	// would recompute the block every time.
+	if (m_bNoWaterBlock && m_uNoWaterBlockX == blockX && m_uNoWaterBlockY == blockY)
+		return nullptr;
 	m_WaterRequest.level = 0;
 	m_WaterRequest.pDataTypesToQuery = m_pWaterTypes;
 	m_WaterRequest.x = blockX << 4;
@@ -743,8 +774,13 @@ const uint16_t* CTerrainModifier::WaterBlock(uint32_t blockX, uint32_t blockY)
 	const auto* samples = m_WaterRequest.pTerrainInfo
 	                          ? static_cast<const uint16_t*>(m_WaterRequest.pTerrainInfo->GetData(teg::kDataTypeWater))
 	                          : nullptr;
-	if (samples)
+	if (samples) {
 		m_Water = {blockX, blockY, 0, m_WaterRequest.pTerrainInfo->GetPitch(), samples};
+	} else if (m_WaterRequest.pTerrainInfo) {
+		m_bNoWaterBlock = true;
+		m_uNoWaterBlockX = blockX;
+		m_uNoWaterBlockY = blockY;
+	}
 	return samples;
 }
 
@@ -891,14 +927,11 @@ uint64_t CTerrainModifier::getTextureValueAt(const base::CWorldCoordinate& posit
 	if (!m_pTerrainGenerator || !m_pTerrainGenerator->isOpen())
 		return 0;
 	const int32_t wx = position.GetXInt32(), wz = position.GetZInt32();
-	teg::ITerrainDataTypeSet* types = m_pTerrainGenerator->CreateTerrainDataTypeSet();
-	if (!types)
+	if (!m_pTextureTypes)
 		return 0;
-	types->Add(teg::kDataTypeTexture);
-	STerrainInfo request = {0, types, static_cast<uint32_t>(wx >> 4 << 4), static_cast<uint32_t>(wz >> 4 << 4),
-	                        nullptr};
+	STerrainInfo request = {0, m_pTextureTypes, static_cast<uint32_t>(wx >> 4 << 4),
+	                        static_cast<uint32_t>(wz >> 4 << 4), nullptr};
 	GetTerrainInfo(request);
-	types->Release();
 	const auto* samples =
 	    request.pTerrainInfo ? static_cast<const uint64_t*>(request.pTerrainInfo->GetData(teg::kDataTypeTexture)) : nullptr;
 	if (!samples)
@@ -987,8 +1020,10 @@ void CTerrainModifier::onEvent(unsigned int eventId, const void* data)
 		if (area->resolutionShift - 8 == m_Elevation.level && near(area->x0, m_Elevation.blockX) &&
 		    near(area->y0, m_Elevation.blockY))
 			m_Elevation.samples = nullptr;
-	} else if (near(area->x0, m_Water.blockX) && near(area->y0, m_Water.blockY)) {
-		m_Water.samples = nullptr;
+	} else {
+		if (near(area->x0, m_Water.blockX) && near(area->y0, m_Water.blockY))
+			m_Water.samples = nullptr;
+		m_bNoWaterBlock = false;
 	}
 }
 
@@ -1037,6 +1072,15 @@ uint32_t CTerrainModifier::TerrainObjectsHandle(tof::STerrainObjects* objects)
 	if (handle)
 		m_TerrainObjectHandles[objects] = handle;
 	return handle;
+}
+
+void CTerrainModifier::ForgetTerrainObjects(const tof::STerrainObjects* objects)
+{
+	auto found = m_TerrainObjectHandles.find(objects);
+	if (found == m_TerrainObjectHandles.end())
+		return;
+	m_TerrainObjects.Remove(found->second);
+	m_TerrainObjectHandles.erase(found);
 }
 
 void CTerrainModifier::destroyTerrainObjects(uint32_t terrainObjectsId)

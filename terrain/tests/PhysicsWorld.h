@@ -5,7 +5,7 @@
 
 #include "OdeExtension/MCUniverse.h"
 #include "engine/startup/PhysicsBridge.h"
-#include "engine/standins/Terrain.h"
+#include "terrain/col/CollisionGrid.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
 #include "terrain/tests/TerrainWorld.h"

@@ -14,7 +14,6 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Terrain.h"
 #include "engine/standins/UserInterface.h"
 #include "input/InputService.h"
 #include "render/device/Brell3DHal.h"
@@ -26,6 +25,7 @@
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tmf/TerrainModificationFactory.h"
+#include "terrain/tof/TerrainInstanceMill.h"
 #include "ui/SurfaceManager.h"
 
 #include <gtest/gtest.h>
@@ -161,9 +161,13 @@ TEST_F(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 		    "Could not obtain pointer to TerrainInstanceMill!", "Could not obtain pointer to NetworkService!",
 		    "Could not obtain pointer to Event System!", "Could not create modifications folder.",
 		    "Could not create states folder."};
-		EXPECT_EQ(watch.Texts(), sound                                  ? soundAsks
-		                         : row.id == base::IID_TERRAINMODIFIER ? terrainAsks
-		                                                                : none)
+		// So does the terrain object factory.
+		const std::vector<std::string> terrainObjectsAsks = {"Could not obtain pointer to MS.",
+		                                                     "Could not obtain pointer to Network Service."};
+		EXPECT_EQ(watch.Texts(), sound                                     ? soundAsks
+		                         : row.id == base::IID_TERRAINMODIFIER    ? terrainAsks
+		                         : row.id == base::IID_TERRAININSTANCEMILL ? terrainObjectsAsks
+		                                                                   : none)
 		    << row.id;
 		// The factory registers nothing; the caller does.
 		EXPECT_FALSE(mill.BComInterfaceExists(static_cast<base::EINTERFACEID>(row.id))) << row.id;

@@ -141,7 +141,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const std::vector<std::string> startOrder = {
 		"CreateNetworkService",
 		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
-		"tof::CTerrainInstanceMill::CTerrainInstanceMill",
 		// The terrain service registers its replication filters.
 		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
@@ -151,7 +150,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
-		"CCollisionGrid::CCollisionGrid", "CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
+		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
 		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
 		"CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
@@ -278,10 +277,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
-		"CCollisionGrid::~CCollisionGrid",
 		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
 		"INetworkService::RemovePropertyHandler",
-		"INetworkService::RemovePropertyHandler", "tof::CTerrainInstanceMill::~CTerrainInstanceMill", "CDecalMgr::deleteSingleton",
+		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
 		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
 	};
