@@ -113,6 +113,11 @@ void CSoundSystem::StartDriver()
 	logging.Log(kLog, "maximum number of audio channels is %d", m_pBackend->GetPreference(1));
 
 	m_hDriver = m_pBackend->OpenDigitalDriver(kDriverRate, kDriverBits, kDriverChannels);
+	if (!m_hDriver && m_pBackend->NoOutputDevice()) {
+		// A machine without sound: neither 2D nor 3D sound, and nothing wrong.
+		logging.Log(kLog, "running without sound: %s", m_pBackend->LastError());
+		return;
+	}
 	if (!m_hDriver) {
 		logging.Log(kWarn, "cannot open digital driver because %s", m_pBackend->LastError());
 	} else {
