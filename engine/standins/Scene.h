@@ -6,7 +6,9 @@
 // animation manager (15) and two further managers (16, 17); DeleteSingleton
 // unregisters and deletes them. While the parser lives, content resources
 // of the folders "effects" and "textures" become device effects (by the code
-// of their first four characters) and textures of the texture manager. The
+// of their first four characters) and textures of the texture manager, and
+// the XML files of the object database's definition folder ("ObjectDataBase")
+// its definitions. The
 // loading screens draw nothing; the scene offset stays (0, 0, 0). The
 // singleton accessors of ISceneGraphParser and IBlendingMgr belong to the
 // engine core (engine/Singletons.h). Main thread only.

@@ -3,10 +3,12 @@
 The engine runs this file's top level when its interpreter starts, then
 Init(1) on a dedicated server and Init(0) elsewhere, and Free() before the
 interpreter ends. Init makes the resource group "Scripts", from which the
-engine loads its main script ("<script name>.py" of this folder), and the
-groups "Effects" and "Textures" of the content's effects and textures, which
-the scene makes device effects and textures of ("d__m.fx" becomes the
-effect "d__m").
+engine loads its main script ("<script name>.py" of this folder), the group
+"ObjectDataBase" of the content's object definitions, which the scene hands
+to the object database, and the groups "Effects" and "Textures" of the
+content's effects and textures, which the scene makes device effects and
+textures of ("d__m.fx" becomes the effect "d__m"). The definitions come
+first: a texture's material type is read from them when it is registered.
 """
 import sys
 
@@ -15,7 +17,8 @@ import rsc
 SCRIPT_GROUP = "Scripts"
 SCRIPT_FOLDER = "$0\\Bin\\python"
 # Content groups: group name, folder (names without their extensions).
-CONTENT_GROUPS = (("Effects", "$0\\Content\\Effects"), ("Textures", "$0\\Content\\Textures"))
+CONTENT_GROUPS = (("ObjectDataBase", "$0\\Content\\ObjectDataBase"), ("Effects", "$0\\Content\\Effects"),
+                  ("Textures", "$0\\Content\\Textures"))
 
 
 def Init(isServer):
