@@ -115,7 +115,8 @@ void CSoundSystem::StartDriver()
 	m_hDriver = m_pBackend->OpenDigitalDriver(kDriverRate, kDriverBits, kDriverChannels);
 	if (!m_hDriver && m_pBackend->NoOutputDevice()) {
 		// A machine without sound: neither 2D nor 3D sound, and nothing wrong.
-		logging.Log(kLog, "running without sound: %s", m_pBackend->LastError());
+		// Outside the sound category, so that every log says why it is silent.
+		logging.Log(base::LOG_INFO, "running without sound: %s", m_pBackend->LastError());
 		return;
 	}
 	if (!m_hDriver) {
