@@ -87,6 +87,11 @@ SStart StartAndStop(const fs::path& root, const char* program, const std::vector
 		// The client's window on SDL's offscreen display, drawn by llvmpipe.
 		setenv("SDL_VIDEODRIVER", "offscreen", 1);
 		setenv("LP_NUM_THREADS", "2", 0);
+		// A sanitizer build's leak check would list the suppressions it used
+		// on standard error: no line of the program's.
+		const char* lsan = getenv("LSAN_OPTIONS");
+		const std::string options = std::string(lsan && *lsan ? lsan : "") + (lsan && *lsan ? ":" : "");
+		setenv("LSAN_OPTIONS", (options + "print_suppressions=0").c_str(), 1);
 		dup2(open(out.c_str(), O_WRONLY | O_TRUNC), STDOUT_FILENO);
 		dup2(open(err.c_str(), O_WRONLY | O_TRUNC), STDERR_FILENO);
 		const std::string path = (root / "bin" / program).string();
