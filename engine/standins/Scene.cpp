@@ -61,15 +61,14 @@ void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
 	auto* file = dynamic_cast<base::IFile*>(db->GetObject(id));
 	if (!folder || !name || !file)
 		return;
-	if (auto* xml = dynamic_cast<rsc::CXMLFile*>(file)) {
-		base::CString rootName;
-		CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
-		if (odb && xml->GetSize() != 0 && odb->GetKeyNameFromPath(xml->GetFileName(), rootName)) {
-			NoteWith("ISceneGraphParser::RegisterDefinitionResource", "(\"%s\")", name);
-			// A file that does not parse is reported by the object database.
-			xml->ReadXML();
-			odb->LoadDefinitionFile(rootName.c_str(), xml);
-		}
+	base::CString rootName;
+	CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
+	auto* xml = dynamic_cast<rsc::CXMLFile*>(file);
+	if (xml && odb && xml->GetSize() != 0 && odb->GetKeyNameFromPath(xml->GetFileName(), rootName)) {
+		NoteWith("ISceneGraphParser::RegisterDefinitionResource", "(\"%s\")", name);
+		// A file that does not parse is reported by the object database.
+		xml->ReadXML();
+		odb->LoadDefinitionFile(rootName.c_str(), xml);
 		return;
 	}
 	if (strcasecmp(folder, "effects") == 0 && IBrell3DHal::m_pSingleton) {
