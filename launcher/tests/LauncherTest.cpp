@@ -38,7 +38,8 @@ fs::path BuiltBin()
 
 // The build's layout in a folder of its own, install root root: the programs,
 // the scripts, the configuration folder as the build lays it out (without
-// the record of an earlier first start) and the content pack.
+// the record of an earlier first start), the content pack and the pictures
+// of the folder Art when the build has them.
 void MakeLayout(const fs::path& root)
 {
 	const fs::path built = BuiltBin();
@@ -50,6 +51,8 @@ void MakeLayout(const fs::path& root)
 	fs::copy(built / "Config", bin / "Config", fs::copy_options::recursive);
 	fs::remove(bin / "Config" / "LanchedFirstTime.ini");
 	fs::copy_file(built.parent_path() / "korvath1.pak", root / "korvath1.pak");
+	if (fs::exists(built.parent_path() / "Art"))
+		fs::copy(built.parent_path() / "Art", root / "Art", fs::copy_options::recursive);
 }
 
 // Whether a line begins with the log's time stamp, "dd.dd.dddd dd:dd:dd.ddd ".
