@@ -114,6 +114,12 @@ void CSoundSystem::StartDriver()
 	logging.Log(kLog, "maximum number of audio channels is %d", m_pBackend->GetPreference(1));
 
 	m_hDriver = m_pBackend->OpenDigitalDriver(kDriverRate, kDriverBits, kDriverChannels);
+	if (!m_hDriver && m_pBackend->NoOutputDevice()) {
+		// A machine without sound: neither 2D nor 3D sound, and nothing wrong.
+		// Outside the sound category, so that every log says why it is silent.
+		logging.Log(base::LOG_INFO, "running without sound: %s", m_pBackend->LastError());
+		return;
+	}
 	if (!m_hDriver) {
 		logging.Log(kWarn, "cannot open digital driver because %s", m_pBackend->LastError());
 	} else {

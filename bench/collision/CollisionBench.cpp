@@ -15,7 +15,7 @@
 #include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
-#include "engine/ApplyConfig.h"
+#include "engine/startup/ApplyConfig.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"

@@ -5,6 +5,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "engine/rsc/XMLFile.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/LocalPhysics.h"
@@ -32,7 +33,8 @@ using engine::standins::NoteWith;
 // files of a folder named "effects" become device effects under the code of
 // their first four characters, those of "textures" textures of the texture
 // manager, those of "fonts" whose names end in ":fnt" surfaces of the
-// surface manager.
+// surface manager, and XML files of the object database's definition folder
+// its definitions.
 constexpr uint32_t kResourceTextureFormat = 103;
 
 bool IsSurfaceName(const char* name)
@@ -59,6 +61,16 @@ void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
 	auto* file = dynamic_cast<base::IFile*>(db->GetObject(id));
 	if (!folder || !name || !file)
 		return;
+	base::CString rootName;
+	CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
+	auto* xml = dynamic_cast<rsc::CXMLFile*>(file);
+	if (xml && odb && xml->GetSize() != 0 && odb->GetKeyNameFromPath(xml->GetFileName(), rootName)) {
+		NoteWith("ISceneGraphParser::RegisterDefinitionResource", "(\"%s\")", name);
+		// A file that does not parse is reported by the object database.
+		xml->ReadXML();
+		odb->LoadDefinitionFile(rootName.c_str(), xml);
+		return;
+	}
 	if (strcasecmp(folder, "effects") == 0 && IBrell3DHal::m_pSingleton) {
 		NoteWith("ISceneGraphParser::RegisterEffectResource", "(\"%s\")", name);
 		IBrell3DHal::m_pSingleton->AddEffect(EffectCodeOf(name), -1, file);

@@ -3,9 +3,10 @@
 //
 // While the parser lives, content resources of the folders "effects" and
 // "textures" become device effects (by the code of their first four
-// characters) and textures of the texture manager. The singleton accessors
-// of ISceneGraphParser and IBlendingMgr belong to the engine core
-// (engine/Singletons.h). Main thread only.
+// characters) and textures of the texture manager, and the XML files of the
+// object database's definition folder ("ObjectDataBase") its definitions.
+// The singleton accessors of ISceneGraphParser and IBlendingMgr belong to
+// the engine (engine/startup/Singletons.h). Main thread only.
 #pragma once
 
 #include <cstdint>

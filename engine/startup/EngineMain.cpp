@@ -47,6 +47,7 @@
 #include "terrain/col/CollisionMeshManager.h"
 #include "ui/SurfaceManager.h"
 
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -393,10 +394,10 @@ bool CreateServices(char* commandLine)
 	app.UpdateClientRect();
 	app.MouseCapture(true);
 
-	const uint32_t tsc = static_cast<uint32_t>(os::ReadTimeStampCounter());
+	const uint64_t tsc = os::ReadTimeStampCounter();
 	CAppTimer::Sleep(kCpuProbeMs);
-	const uint32_t cycles = static_cast<uint32_t>(os::ReadTimeStampCounter()) - tsc;
-	logging.Log(base::LOG_INFO, "CPU FREQUENCY approx. %d", static_cast<int>(cycles * 4u));
+	const uint64_t hertz = os::CyclesPerSecond(os::ReadTimeStampCounter() - tsc, kCpuProbeMs);
+	logging.Log(base::LOG_INFO, "CPU FREQUENCY approx. %" PRIu64 " (%" PRIu64 " MHz)", hertz, (hertz + 500000) / 1000000);
 
 	bl.bGameStartFinished = true;
 	ISoundSystem::m_pSingleton->RegisterTicker();

@@ -3,12 +3,15 @@
 The engine runs this file's top level when its interpreter starts, then
 Init(1) on a dedicated server and Init(0) elsewhere, and Free() before the
 interpreter ends. Init makes the resource group "Scripts", from which the
-engine loads its main script ("<script name>.py" of this folder), and the
-groups "Effects" and "Textures" of the content's effects and textures, which
-the scene makes device effects and textures of ("d__m.fx" becomes the
-effect "d__m"), and the groups of the 2D surfaces: "FontDefs" (tile
-definitions) and "Fonts" (descriptions, "pal1.fnt" becomes "pal1:fnt", which
-the scene loads as the surface "pal1").
+engine loads its main script ("<script name>.py" of this folder), the group
+"ObjectDataBase" of the content's object definitions, which the scene hands
+to the object database, the groups "Effects" and "Textures" of the
+content's effects and textures, which the scene makes device effects and
+textures of ("d__m.fx" becomes the effect "d__m"), and the groups of the 2D
+surfaces: "FontDefs" (tile definitions) and "Fonts" (descriptions,
+"pal1.fnt" becomes "pal1:fnt", which the scene loads as the surface "pal1").
+The definitions come first: a texture's material type is read from them when
+it is registered.
 """
 import sys
 
@@ -19,7 +22,8 @@ SCRIPT_FOLDER = "$0\\Bin\\python"
 # Content groups: group name, folder, import flags (0: names without their
 # extensions). Surfaces read their pictures and tile definitions when their
 # descriptions arrive, so "Fonts" comes last.
-CONTENT_GROUPS = (("Effects", "$0\\Content\\Effects", 0), ("Textures", "$0\\Content\\Textures", 0),
+CONTENT_GROUPS = (("ObjectDataBase", "$0\\Content\\ObjectDataBase", 0),
+                  ("Effects", "$0\\Content\\Effects", 0), ("Textures", "$0\\Content\\Textures", 0),
                   ("FontDefs", "$0\\Content\\FontDefs", 0),
                   ("Fonts", "$0\\Content\\Fonts", rsc.ENABLE_EXTENSIONS))
 

@@ -120,6 +120,22 @@ TEST_F(SoundService, FailedDriverProviderAndHandlesLeaveWhatCouldBeHad)
 		EXPECT_EQ(backend->LiveSamples(), 0);
 	}
 	{
+		// No output device at all: one line says so, and nothing warns.
+		backend = std::make_shared<audio::CRecordingBackend>(sound::kSoundProviders, sound::kSoundProviderCount);
+		backend->failDriver = "no audio output device: cannot find card '0'";
+		backend->noOutputDevice = true;
+		MarkLog();
+		CSoundSystem sound(backend);
+		EXPECT_TRUE(LoggedLine("[INFO] running without sound: no audio output device: cannot find card '0'", true));
+		for (const std::string& line : Logged(true))
+			EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+		EXPECT_FALSE(sound.HasDigitalDriver());
+		EXPECT_FALSE(sound.Has3DProvider());
+		EXPECT_EQ(sound.Get2DChannels().GetSize(), 0u);
+		EXPECT_EQ(sound.Get3DChannels().GetSize(), 0u);
+		EXPECT_FALSE(backend->Called("OpenProvider"));
+	}
+	{
 		backend = std::make_shared<audio::CRecordingBackend>(sound::kSoundProviders, sound::kSoundProviderCount);
 		backend->failProvider = "busy";
 		MarkLog();
