@@ -1,48 +1,21 @@
-// Stand-in of the 3D scene: the scene renderer IBrell3D with the managers it
-// registers, the scene graph parser and the blending manager.
+// Stand-in of the 3D scene beyond its renderer (render/scene/Brell3D.h): the
+// scene graph parser, the blending manager and the vertex-channel data.
 //
-// IBrell3D::CreateSingleton makes and registers the device layer's texture
-// manager (id 10) and material manager (14), and neutral components for the
-// animation manager (15) and two further managers (16, 17); DeleteSingleton
-// unregisters and deletes them. While the parser lives, content resources
-// of the folders "effects" and "textures" become device effects (by the code
-// of their first four characters) and textures of the texture manager. The
-// loading screens draw nothing; the scene offset stays (0, 0, 0). The
-// singleton accessors of ISceneGraphParser and IBlendingMgr belong to the
-// engine core (engine/Singletons.h). Main thread only.
+// While the parser lives, content resources of the folders "effects" and
+// "textures" become device effects (by the code of their first four
+// characters) and textures of the texture manager, and the XML files of the
+// object database's definition folder ("ObjectDataBase") its definitions.
+// The singleton accessors of ISceneGraphParser and IBlendingMgr belong to
+// the engine (engine/startup/Singletons.h). Main thread only.
 #pragma once
-
-#include "base/Com.h"
-#include "base/Vector3D.h"
 
 #include <cstdint>
 
 class CPostFX;
+class IBrellVertexBuffer;
 namespace gdb {
 class IGameDataBase;
 }
-
-class IBrell3D
-{
-public:
-	static IBrell3D* m_pSingleton;
-
-	static void CreateSingleton();
-	static void DeleteSingleton();
-
-	virtual ~IBrell3D();
-
-	// A full-screen image; the start-up passes 1, the end screens 0.
-	virtual void ShowLoadingScreen(const char* imagePath, int flag) = 0;
-	// Redraws the loading screen.
-	virtual void UpdateLoadingScreen(int value) = 0;
-
-	// Subtracted from world positions to give scene positions.
-	const base::SVector3D& GetSceneOffset() const { return m_vSceneOffset; }
-
-protected:
-	base::SVector3D m_vSceneOffset{0.0f, 0.0f, 0.0f};
-};
 
 class ISceneGraphParser
 {
@@ -99,8 +72,10 @@ public:
 	~CBlendingMgr() override;
 };
 
-// The report hook of the vertex-channel data, called last at shutdown.
+// The vertex-channel data: the report hook called last at shutdown, and the
+// render items' application to a vertex buffer, which changes nothing.
 struct _C_VERTEX_CHANNEL_DATA
 {
 	static void ListInstances();
+	void ApplyToVertexBuffer(IBrellVertexBuffer* buffer);
 };

@@ -268,4 +268,11 @@ struct SGfxRect
 	uint32_t width;
 	uint32_t height;
 	const SFormatInfo* format;
+
+	// The pixel at column x, row y of an 8-, 16- or 32-bit format as 32-bit
+	// ARGB (each channel widened by its loss); 0 for another depth or a pixel
+	// outside. Rows are (pitch / bytes per pixel) pixels apart.
+	uint32_t GetARGB(int x, int y) const;
+	// Stores the ARGB value there in the rectangle's format.
+	void SetARGB(int x, int y, uint32_t argb);
 };

@@ -1,10 +1,11 @@
 #include "render/device/ImageHelper.h"
 
+#include "base/Assert.h"
 #include "base/File.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/heapwarden/Heapwarden.h"
 #include "render/device/NullDevice.h"
 
 #include <cstring>
@@ -60,17 +61,34 @@ uint32_t Pack(uint32_t value, uint8_t loss, uint8_t shift)
 }
 
 // The DDS file in memory handed to read; a result other than DDS_OK and
-// quiet (reported by read itself) reports the file by name.
+// quiet (reported by read itself) reports the file by name. Whether read
+// gave DDS_OK.
 template <class TRead>
-void ReadDdsFile(base::IFile* file, gfx::EDdsResult quiet, TRead read)
+bool ReadDdsFile(base::IFile* file, gfx::EDdsResult quiet, TRead read)
 {
 	SFileMemory memory = LoadFileToMemory(file);
 	if (!memory.data)
-		return;
+		return false;
 	const uint32_t result = read(memory);
 	FreeFileMemory(memory);
 	if (result != gfx::DDS_OK && result != quiet)
 		ReportRejectedImage(file->GetFileName(), gfx::DdsResultText(static_cast<gfx::EDdsResult>(result)));
+	return result == gfx::DDS_OK;
+}
+
+// Locks the whole surface and describes the lock with the surface's size and
+// format; false (nothing locked) when it gives no pixels.
+bool LockWhole(IBrellSurface* surface, uint32_t flags, SSurfaceInfo& desc, SGfxRect& rect)
+{
+	surface->GetDesc(&desc);
+	rect = {};
+	surface->LockRect(&rect, nullptr, flags);
+	if (!rect.bits)
+		return false;
+	rect.width = desc.width;
+	rect.height = desc.height;
+	rect.format = desc.info;
+	return true;
 }
 
 }  // namespace
@@ -94,83 +112,134 @@ base::IBComInterface* CreateImageHelper() { return new (std::nothrow) ImageHelpe
 
 bool ImageHelper::OnNullDevice() { return dynamic_cast<CNulls3DDirectX8*>(IBrell3DHal::m_pSingleton) != nullptr; }
 
-int ImageHelper::GetImageInfo(base::IFile* file, SImageInfo* info)
+bool ImageHelper::ReadImageInfo(base::IFile* file, SImageInfo* info)
 {
-	if (!file || !info)
-		return 1;
 	switch (file->GetDataFormat()) {
 	case base::FILEFORMAT_TGA: {
 		const ETGAResult result = m_TGA.GetImageInfo(file, info);
 		if (result != TGA_OK) {
 			ReportRejectedImage(file->GetFileName(), CTGACodec::ResultText(result));
-			break;
+			return false;
 		}
 		info->format = kTGAInfoFormat;
 		info->levels = 0;
-		break;
+		return true;
 	}
 	case base::FILEFORMAT_DDS:
-		ReadDdsFile(file, gfx::DDS_OK, [&](const SFileMemory& memory) { return m_DDS.GetImageInfo(memory, info); });
-		break;
+		return ReadDdsFile(file, gfx::DDS_OK, [&](const SFileMemory& memory) { return m_DDS.GetImageInfo(memory, info); });
 	default:
-		app.BrellAssert(1, "Unknown DataFormat");
-		break;
+		base::BrellAssert(1, "Unknown DataFormat");
+		return false;
 	}
+}
+
+int ImageHelper::GetImageInfo(base::IFile* file, SImageInfo* info)
+{
+	return file && info && ReadImageInfo(file, info) ? 1 : 0;
+}
+
+int ImageHelper::LoadImageToRect(base::IFile* file, SGfxRect* rect)
+{
+	if (OnNullDevice())
+		return 1;
+	if (!file || !rect)
+		return 0;
+	const base::EFileFormat kind = file->GetDataFormat();
+	if (kind != base::FILEFORMAT_TGA && kind != base::FILEFORMAT_DDS)
+		return 0;
+	// The decoder writes 8-, 16- and 32-bit pixels only.
+	const uint32_t depth = rect->format ? rect->format->bitsPerPixel : 0;
+	if (depth != 8 && depth != 16 && depth != 32)
+		return 0;
+	SImageInfo info = {};
+	if (!ReadImageInfo(file, &info))
+		return 0;
+	rect->width = info.width;
+	rect->height = info.height;
+	if (!AllocRectPixels(rect))
+		return 0;
+	if (kind == base::FILEFORMAT_DDS) {
+		base::BrellAssert(1, "Loading DDS into a RECT is not supported!");
+		return 0;
+	}
+	return m_TGA.Load(rect, file);
+}
+
+int ImageHelper::AllocRectPixels(SGfxRect* rect)
+{
+	if (!rect)
+		return 0;
+	rect->bits = nullptr;
+	rect->pitch = 0;
+	if (!rect->format)
+		return 0;
+	const uint64_t bytes = (rect->format->bitsPerPixel + 7u) / 8u;
+	const uint64_t pitch = bytes * rect->width;
+	const uint64_t size = pitch * rect->height;
+	if (size == 0 || pitch > INT32_MAX || size > UINT32_MAX)
+		return 0;
+	rect->bits = memory::MemMemory.Calloc(static_cast<unsigned>(size));
+	if (!rect->bits)
+		return 0;
+	rect->pitch = static_cast<int32_t>(pitch);
 	return 1;
 }
 
-int ImageHelper::LoadTexture(base::IFile* file, IBrellTexture* texture)
+int ImageHelper::LoadImageToTexture(base::IFile* file, IBrellTexture* texture)
 {
-	if (OnNullDevice() || !file || !texture)
+	if (OnNullDevice())
 		return 1;
+	if (!file || !texture)
+		return 0;
 	switch (file->GetDataFormat()) {
 	case base::FILEFORMAT_TGA: {
 		IBrellSurface* surface = texture->GetSurfaceLevel(0);
 		if (!surface)
-			break;
+			return 0;
 		SSurfaceInfo desc = {};
-		surface->GetDesc(&desc);
 		SGfxRect rect = {};
-		surface->LockRect(&rect, nullptr, 0);
-		if (rect.bits) {
-			rect.width = desc.width;
-			rect.height = desc.height;
-			rect.format = desc.info;
-			m_TGA.Load(&rect, file);
+		int loaded = 0;
+		if (LockWhole(surface, 0, desc, rect)) {
+			loaded = m_TGA.Load(&rect, file);
 			surface->UnlockRect();
 		}
 		surface->Release();
-		break;
+		return loaded;
 	}
 	case base::FILEFORMAT_DDS:
-		ReadDdsFile(file, gfx::DDS_VOLUME, [&](const SFileMemory& memory) { return m_DDS.LoadGfx(memory, texture); });
-		break;
+		return ReadDdsFile(file, gfx::DDS_VOLUME, [&](const SFileMemory& memory) { return m_DDS.LoadGfx(memory, texture); })
+		           ? 1
+		           : 0;
 	default:
-		app.BrellAssert(1, "Unknown DataFormat");
-		break;
+		base::BrellAssert(1, "Unknown DataFormat");
+		return 0;
 	}
-	return 1;
 }
 
-int ImageHelper::BuildMipLevel(IBrellSurface* larger, IBrellSurface* smaller)
+int ImageHelper::DownsampleSurface(IBrellSurface* source, IBrellSurface* destination)
 {
-	if (OnNullDevice() || !larger || !smaller)
+	if (OnNullDevice())
 		return 1;
+	if (!source || !destination)
+		return 0;
 	SSurfaceInfo from = {}, to = {};
-	larger->GetDesc(&from);
-	smaller->GetDesc(&to);
+	source->GetDesc(&from);
+	destination->GetDesc(&to);
+	// A destination wider or taller than the source (a block side of 0) or
+	// empty is refused.
 	if (!from.info || !to.info || to.width == 0 || to.height == 0 || from.width < to.width || from.height < to.height)
-		return 1;
+		return 0;
 	const uint32_t bytes = from.info->bitsPerPixel / 8;
 	if ((bytes != 2 && bytes != 4) || to.info->bitsPerPixel != from.info->bitsPerPixel || DxtFormat(from.format))
-		return 1;
+		return 0;
 	// Each axis has its own block side, so that a level one row high (or one
 	// column wide) reads only rows (or columns) it has.
 	const uint32_t fx = from.width / to.width, fy = from.height / to.height;
 	SGfxRect src = {}, dst = {};
-	larger->LockRect(&src, nullptr, LF_READONLY);
-	smaller->LockRect(&dst, nullptr, 0);
-	if (src.bits && dst.bits) {
+	source->LockRect(&src, nullptr, LF_READONLY);
+	destination->LockRect(&dst, nullptr, 0);
+	const bool locked = src.bits && dst.bits;
+	if (locked) {
 		const SFormatInfo& s = *from.info;
 		const SFormatInfo& d = *to.info;
 		const uint32_t count = fx * fy;
@@ -196,27 +265,40 @@ int ImageHelper::BuildMipLevel(IBrellSurface* larger, IBrellSurface* smaller)
 		}
 	}
 	if (dst.bits)
-		smaller->UnlockRect();
+		destination->UnlockRect();
 	if (src.bits)
-		larger->UnlockRect();
-	return 1;
+		source->UnlockRect();
+	return locked ? 1 : 0;
 }
 
-int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
+int ImageHelper::SaveRect(base::IFile* file, SGfxRect* rect)
+{
+	if (OnNullDevice())
+		return 1;
+	if (!file || !rect)
+		return 0;
+	switch (file->GetDataFormat()) {
+	case base::FILEFORMAT_TGA:
+		return m_TGA.Save(rect, file);
+	case base::FILEFORMAT_JPG:
+	case base::FILEFORMAT_BMP:
+		return 0;
+	default:
+		base::BrellAssert(1, "Unknown DataFormat");
+		return 0;
+	}
+}
+
+int ImageHelper::SaveSurface(base::IFile* file, IBrellSurface* surface)
 {
 	if (OnNullDevice())
 		return 1;
 	if (!file || !surface)
 		return 0;
 	SSurfaceInfo desc = {};
-	surface->GetDesc(&desc);
 	SGfxRect rect = {};
-	surface->LockRect(&rect, nullptr, LF_READONLY);
-	if (!rect.bits)
+	if (!LockWhole(surface, LF_READONLY, desc, rect))
 		return 0;
-	rect.width = desc.width;
-	rect.height = desc.height;
-	rect.format = desc.info;
 	// DXT levels are written from a decoded copy.
 	std::vector<unsigned char> decoded;
 	if (const gfx::EFormat dxt = DxtFormat(desc.format)) {
@@ -226,7 +308,51 @@ int ImageHelper::SaveTexture(base::IFile* file, IBrellSurface* surface)
 		else
 			rect.bits = nullptr;  // the header alone
 	}
-	const int written = m_TGA.Save(&rect, file);
+	const int written = SaveRect(file, &rect);
 	surface->UnlockRect();
 	return written;
+}
+
+// --- Pixels of a rectangle ---
+
+namespace {
+
+// The byte of pixel (x, y) of a rectangle of 8-, 16- or 32-bit pixels, null
+// for another depth or a pixel outside it. The rows are (pitch / bytes)
+// pixels apart.
+unsigned char* PixelAt(const SGfxRect& r, int x, int y, uint32_t& bytes)
+{
+	bytes = r.format ? r.format->bitsPerPixel / 8u : 0;
+	if (!r.bits || (bytes != 1 && bytes != 2 && bytes != 4) || r.format->bitsPerPixel % 8 || x < 0 || y < 0 ||
+	    static_cast<uint32_t>(x) >= r.width || static_cast<uint32_t>(y) >= r.height)
+		return nullptr;
+	const int64_t index = static_cast<int64_t>(r.pitch / static_cast<int32_t>(bytes)) * y + x;
+	return static_cast<unsigned char*>(r.bits) + index * bytes;
+}
+
+}  // namespace
+
+uint32_t SGfxRect::GetARGB(int x, int y) const
+{
+	uint32_t bytes = 0;
+	const unsigned char* at = PixelAt(*this, x, y, bytes);
+	if (!at || ImageHelper::OnNullDevice())
+		return 0;
+	uint32_t p = 0;
+	memcpy(&p, at, bytes);
+	const SFormatInfo& f = *format;
+	return Channel(p, f.alphaMask, f.alphaShift, f.alphaLoss) << 24 | Channel(p, f.redMask, f.redShift, f.redLoss) << 16 |
+	       Channel(p, f.greenMask, f.greenShift, f.greenLoss) << 8 | Channel(p, f.blueMask, f.blueShift, f.blueLoss);
+}
+
+void SGfxRect::SetARGB(int x, int y, uint32_t argb)
+{
+	uint32_t bytes = 0;
+	unsigned char* at = PixelAt(*this, x, y, bytes);
+	if (!at || ImageHelper::OnNullDevice())
+		return;
+	const SFormatInfo& f = *format;
+	const uint32_t p = Pack(argb >> 24 & 0xFF, f.alphaLoss, f.alphaShift) | Pack(argb >> 16 & 0xFF, f.redLoss, f.redShift) |
+	                   Pack(argb >> 8 & 0xFF, f.greenLoss, f.greenShift) | Pack(argb & 0xFF, f.blueLoss, f.blueShift);
+	memcpy(at, &p, bytes);
 }

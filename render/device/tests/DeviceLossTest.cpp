@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t kScreen = kColouredFormat;
 constexpr uint32_t kShared = 125;                          // the shared buffers' format, 48 bytes
-constexpr int kCoreEffects = 17;
 
 class DeviceLoss : public DeviceTest
 {
@@ -34,7 +33,7 @@ protected:
 	{
 		DeviceTest::SetUp();
 		ForgetRejectedImages();
-		ASSERT_EQ(AddContentEffects(), kCoreEffects);
+		ASSERT_EQ(AddContentEffects(), ContentEffectFiles());  // every content effect compiles
 		ASSERT_EQ(AddEffect("scrn", OnePassEffect("", kScreenVertex,
 		                                          "in vec4 vDiffuse; void main() { kqFragColor = vDiffuse; }")),
 		          1u);
@@ -63,8 +62,10 @@ protected:
 	}
 	void TearDown() override
 	{
-		m_pScreen->Release();
-		m_pLit->Release();
+		if (m_pScreen)
+			m_pScreen->Release();
+		if (m_pLit)
+			m_pLit->Release();
 		IBrellMaterialManager::DeleteSingleton();
 		IBrellTextureManager::DeleteSingleton();
 		m_Files.ReleaseAll();

@@ -444,7 +444,7 @@ TEST_F(Images, ARejectedFileIsReportedOnceByItsName)
 	auto* file = new base::CStdFile(WriteFile("liar.tga", Tga(liar)).c_str());
 	const uint32_t mark = base::osGlobal.LogCount;
 	SImageInfo info = {0, 0, 0, 0, 0};
-	EXPECT_EQ(helper.GetImageInfo(file, &info), 1);
+	EXPECT_EQ(helper.GetImageInfo(file, &info), 0);
 	EXPECT_EQ(info.width, 0u);  // unchanged
 	IBrellTexture* t = Texture(TF_ARGB8888, 2, 2, 1);
 	helper.LoadTexture(file, t);
