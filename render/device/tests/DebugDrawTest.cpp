@@ -251,11 +251,7 @@ TEST_F(ContentFrames, AQuadForEachCoreEffect)
 		LitQuad(v, x0, y0, x0 + 8, y0 + 14);
 	}
 	v.Unlock();
-	SLight light = {};
-	light.Type = 3;
-	light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
-	light.Direction[0] = 0.3f, light.Direction[1] = -0.4f, light.Direction[2] = 0.87f;
-	d->SetLight(1, light);
+	SetQuadLight();
 	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF606060, 1.0f, 0);
 	std::vector<IBrellMaterial*> made;
 	for (uint32_t q = 0; q < kQuads; ++q) {

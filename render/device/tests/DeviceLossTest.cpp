@@ -109,11 +109,7 @@ protected:
 		base::CBrell3DMath::SetIdentityMatrix(identity);
 		for (ETransformType t : {TT_WORLD, TT_VIEW, TT_PROJECTION})
 			d->SetTransform(t, &identity);
-		SLight light = {};
-		light.Type = 3;
-		light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
-		light.Direction[0] = 0.3f, light.Direction[1] = -0.4f, light.Direction[2] = 0.87f;
-		d->SetLight(1, light);
+		SetQuadLight();
 		d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF303030, 1.0f, 0);
 		shared.AddDraw({m_pLit, nullptr, 0, vertices, indices});
 		shared.DrawQueued();

@@ -86,6 +86,9 @@ void ColouredQuad(void* out, float x0, float y0, float x1, float y1, uint32_t co
 // clip space under identity transforms, facing the viewer, both texture sets
 // 0..1 over it) and moves v past them.
 void LitQuad(BrellVertexPtr& v, float x0, float y0, float x1, float y1);
+// Sets light 1 to the white directional light the lit quads are drawn under
+// (from above left, in front of them).
+void SetQuadLight();
 
 // One vertex and index buffer pair of quads, drawn with the current material.
 class CQuadBatch
