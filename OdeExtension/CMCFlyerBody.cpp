@@ -758,14 +758,19 @@ void CMCFlyerBody::UpdateExtension(float dt)
 
 void CMCFlyerBody::Render()
 {
-	IMCRenderer* renderer = GetUniverseRenderer();
-	if (!renderer)
-		return;
-	for (int i = 0; i < GetRigidBodyCount(); ++i)
-		if (const dBodyID body = GetRigidBodyODEBody(i)) {
-			float at[3];
-			MCCopy3From(at, dBodyGetPosition(body));
-			renderer->MarkPoint(at, 1.0f, kRenderColour);
-			renderer->DrawSphere(at, 0.1f, kRenderColour, static_cast<int>(0xffffffffu));
-		}
+	// The world's geometries first and its ghosts last, around the marks of
+	// the rigid bodies, which go to the renderer in the body's own user word.
+	IMCWorld* world = GetWorld();
+	if (world)
+		world->RenderGeometries();
+	if (auto* renderer = static_cast<IMCRenderer*>(GetUserData()))
+		for (int i = 0; i < GetRigidBodyCount(); ++i)
+			if (const dBodyID body = GetRigidBodyODEBody(i)) {
+				float at[3];
+				MCCopy3From(at, dBodyGetPosition(body));
+				renderer->MarkPoint(at, 1.0f, kRenderColour);
+				renderer->DrawSphere(at, 0.1f, kRenderColour, static_cast<int>(0xffffffffu));
+			}
+	if (world)
+		world->RenderGeometryGhosts();
 }

@@ -63,7 +63,25 @@ private:
 	float m_Areas[3] = {};
 };
 
-class CMCFlyerBody : public CMCVehicleBody, public IMCFlyer
+// The flag operations of IMCFlyer on a word of their own. They sit in a class
+// between IMCFlyer and the flyer so that IMCFlyer::GetFlags and the channel
+// object's GetFlags, of one signature, keep separate overriders.
+class CMCFlyerFlags : public IMCFlyer
+{
+public:
+	uint32_t GetFlags() override { return m_Flags; }
+	void SetFlags(uint32_t bits) override { m_Flags |= bits; }
+	void ClearFlags(uint32_t bits) override { m_Flags &= ~bits; }
+	bool HasFlags(uint32_t bits) override { return (m_Flags & bits) == bits; }
+
+protected:
+	~CMCFlyerFlags() = default;
+
+private:
+	uint32_t m_Flags = 0;
+};
+
+class CMCFlyerBody : public CMCVehicleBody, public CMCFlyerFlags
 {
 public:
 	static constexpr int kClassNumber = 18;
@@ -155,10 +173,6 @@ public:
 	void GetAttitudeLimits(float* yaw, float* pitch, float* roll) override;
 	void GetAttitude(float* heading, float* pitch, float* roll) override;
 	void SetAttitudeTargets(float yaw, float pitch, float roll) override;
-	uint32_t GetFlyerFlags() override { return m_Flags; }
-	void SetFlyerFlags(uint32_t bits) override { m_Flags |= bits; }
-	void ClearFlyerFlags(uint32_t bits) override { m_Flags &= ~bits; }
-	bool HasFlyerFlags(uint32_t bits) override { return (m_Flags & bits) == bits; }
 
 	// The steps of the force model, for the owner's tests.
 	void AeroplaneStep(float dt, bool vertical);
@@ -203,5 +217,4 @@ private:
 	SMCExtraPart m_ExtraParts[kExtraParts] = {};
 	dSurfaceParameters* m_pFirstSurface = nullptr;
 	dSurfaceParameters* m_pGearSurfaces[2] = {};
-	uint32_t m_Flags = 0;
 };

@@ -151,6 +151,13 @@ void* CMCUniverse::QueryInterface(int id)
 	return id == kCommandTargetId ? static_cast<IMCCommandTarget*>(this) : nullptr;
 }
 
+void CMCUniverse::Reset()
+{
+	for (int i = 0; i < m_Worlds.Count(); ++i)
+		if (auto* reset = static_cast<IMCReset*>(m_Worlds[i]->QueryInterface(MCIID_RESET)))
+			reset->Reset();
+}
+
 IMCMemoryStats* CMCUniverse::GetMemoryStats()
 {
 	return &s_MemoryStats;

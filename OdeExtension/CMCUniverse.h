@@ -25,7 +25,11 @@ private:
 	CMCUniverse* m_pUniverse = nullptr;
 };
 
-class CMCUniverse : public CMCObject, public IMCUniverse, public IMCCommandTarget, public IMCObjectCounters
+class CMCUniverse : public CMCObject,
+                    public IMCUniverse,
+                    public IMCReset,
+                    public IMCCommandTarget,
+                    public IMCObjectCounters
 {
 public:
 	static constexpr int32_t kDefaultMinContacts = 5;
@@ -89,6 +93,9 @@ public:
 	IMCMeshBufferList* GetMeshBufferList() override { return m_pMeshBuffers; }
 	void MergeContacts(dContactGeom* contacts, int count) override;
 	void GetGeomMatrix(dGeomID geom, float out[16], int rowMajor) override;
+
+	// IMCReset: Reset of every world, in list order.
+	void Reset() override;
 
 	// IMCCommandTarget
 	int ExecuteCommand(const char* text, int ignored) override;

@@ -52,10 +52,9 @@ CMCWheeledVehicle::CMCWheeledVehicle(IMCWorld* world) : CMCVehicleBody(world)
 		axle.SetVehicleData(&Data());
 	for (CMCAxle& axle : m_EndAxles)
 		axle.SetVehicleData(&Data());
+	// The record starts over: every hull part off until the game enables it.
 	SMCVehicleData& d = Data();
-	const uint8_t enabled[SMCVehicleData::kParts] = {1, 1, 1, 1, 1, 1};
 	d = {};
-	std::copy(std::begin(enabled), std::end(enabled), d.partEnabled);
 	d.chassisSize[0] = 0.25f, d.chassisSize[1] = 0.1f, d.chassisSize[2] = 0.37f;
 	d.lowerHullFactors[0] = d.lowerHullFactors[1] = d.lowerHullFactors[2] = 1.0f;
 	SetFlagDefaultOn(false);
@@ -813,8 +812,10 @@ void CMCWheeledVehicle::ApplyInterpolation()
 
 void CMCWheeledVehicle::Render()
 {
+	// The body's own user word holds its renderer (the host's choice per
+	// body); the geometry drawer is the universe's.
 	IMCUniverse* universe = GetWorld() ? GetWorld()->GetUniverse() : nullptr;
-	IMCRenderer* renderer = GetUniverseRenderer();
+	auto* renderer = static_cast<IMCRenderer*>(GetUserData());
 	if (!universe || !renderer || !universe->HasFlagBitsA(MCFLAGA_RENDER_BODIES) || !m_pChassisBody)
 		return;
 	float at[3];

@@ -1,5 +1,6 @@
 #include "OdeExtension/MCCommand.h"
 
+#include "OdeExtension/MCReport.h"
 #include "OdeExtension/MCUniverse.h"
 
 #include <cctype>
@@ -69,6 +70,18 @@ constexpr SSwitch kSwitches[] = {
     {"config", "getcolsphere2", EMatch::Name, ETarget::SphereQuery, 0},
 };
 
+bool s_bTreeNoted = false;
+
+// The tree switch is kept but draws nothing: ODE 0.16 gives no access to a
+// trimesh's triangle tree. Said once, when it is first switched on.
+void NoteTreeSwitch()
+{
+	if (s_bTreeNoted)
+		return;
+	s_bTreeNoted = true;
+	MCWrite("mc render coll_aabbtree: the triangle tree is not drawn (ODE 0.16 gives no access to it)\n");
+}
+
 bool Matches(const SSwitch& s, const std::string& token)
 {
 	return s.match == EMatch::Name ? strcasecmp(token.c_str(), s.token) == 0
@@ -87,6 +100,8 @@ void Apply(IMCUniverse& universe, const SSwitch& s, bool on)
 	case ETarget::MeshRender:
 		if (IMCMeshBufferList* list = universe.GetMeshBufferList())
 			on ? list->SetRenderFlags(s.bits) : list->ClearRenderFlags(s.bits);
+		if (on && (s.bits & MCMESH_RENDER_AABBTREE))
+			NoteTreeSwitch();
 		break;
 	case ETarget::SphereQuery:
 		universe.SetSphereQueryMode(on);
@@ -170,4 +185,9 @@ int MCHandleDebugToken(IMCUniverse& universe, const std::string& category, const
 	}
 	// An unknown "config" switch counts as handled.
 	return strcasecmp(category.c_str(), "config") == 0 ? 0 : 1;
+}
+
+void MCResetCommandNotes()
+{
+	s_bTreeNoted = false;
 }

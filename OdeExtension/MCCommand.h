@@ -25,3 +25,7 @@ bool MCParseCommandValue(const std::string& text, int& value);
 // unknown category, an unknown "render" or "debug" switch and a negative "VF"
 // value.
 int MCHandleDebugToken(IMCUniverse& universe, const std::string& category, const std::string& token, int value);
+
+// Forgets that the notes of the switches were written (tests): "render
+// coll_aabbtree", which draws nothing, says so once per process.
+void MCResetCommandNotes();

@@ -11,6 +11,11 @@
 //   flight state record before Build. A mass or a size that is not a positive
 //   number, and a reference speed or hover response time of 0 in the model
 //   flown, are reported at Build and nothing is built.
+// - Render draws the world's geometries (RenderGeometries), then a point
+//   mark and a sphere at each rigid body through the renderer in the body's
+//   own user word (none without one), then the world's ghosts
+//   (RenderGeometryGhosts). It does not wait for the universe's "render
+//   bodies" flag, which only the wheeled vehicle tests.
 // - Used only from the thread that steps the world.
 #pragma once
 
@@ -119,12 +124,15 @@ public:
 	virtual void GetAttitudeLimits(float* yaw, float* pitch, float* roll) = 0;
 	virtual void GetAttitude(float* heading, float* pitch, float* roll) = 0;
 	virtual void SetAttitudeTargets(float yaw, float pitch, float roll) = 0;
-	// The flyer's own flag word (not the channel object's flags).
-	virtual uint32_t GetFlyerFlags() = 0;
-	virtual void SetFlyerFlags(uint32_t bits) = 0;
-	virtual void ClearFlyerFlags(uint32_t bits) = 0;
+	// The flyer's own flag word. GetFlags has the name and signature of the
+	// channel object's GetFlags (id 11, CMCBodyControls); the flyer answers
+	// the two with two words: this one here, the channel object's there.
+	virtual uint32_t GetFlags() = 0;
+	// flags |= bits.
+	virtual void SetFlags(uint32_t bits) = 0;
+	virtual void ClearFlags(uint32_t bits) = 0;
 	// All given bits set.
-	virtual bool HasFlyerFlags(uint32_t bits) = 0;
+	virtual bool HasFlags(uint32_t bits) = 0;
 
 protected:
 	~IMCFlyer() = default;

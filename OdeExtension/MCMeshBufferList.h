@@ -31,7 +31,7 @@ enum EMCMeshRenderFlag : uint32_t
 {
 	MCMESH_RENDER_TRIANGLES = 1,
 	MCMESH_RENDER_AABB = 2,
-	MCMESH_RENDER_AABBTREE = 4,
+	MCMESH_RENDER_AABBTREE = 4,  // kept, draws nothing: ODE 0.16 has no access to the tree
 };
 
 class IMCMeshBuffer

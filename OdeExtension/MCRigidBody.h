@@ -15,6 +15,7 @@
 //   compiles them into its own code.
 #pragma once
 
+#include "OdeExtension/MCExport.h"
 #include "OdeExtension/MCObject.h"
 
 #include <ode/mass.h>
@@ -248,11 +249,14 @@ public:
 	void SetGeometry(const _SGeometryParameter* description);
 	CMCPositionTrail* GetTrail();
 	void Render(IMCRenderer* renderer);
-	// False when the flag already is on; saves or restores the sleep state.
-	bool Activate(bool on);
+	// False when the flag already is as asked. Off saves the sleep state, on
+	// restores it; the flag goes into the geometry's description record too.
+	// Exported: the engine switches its rigid bodies through it.
+	MC_API bool Activate(bool on);
 	// Layout 0: the transposed rotation with the position in elements 12-14;
-	// layout 1: the rotation with the position in elements 3, 7, 11.
-	void GetTransform(float m[16], int layout);
+	// layout 1: the rotation with the position in elements 3, 7, 11; another
+	// layout writes nothing. Exported for the engine.
+	MC_API void GetTransform(float m[16], int layout);
 	void SetTransform(const float m[16], int layout);
 
 	dBodyID GetBody() const { return m_Body; }

@@ -19,11 +19,18 @@
 // - Program errors are reported through MotionCore's report channel (standard
 //   error and the host's output, rate-limited) and do not stop the process;
 //   ODE's own fatal checks are logged there before ODE ends the process.
-// - Bodies of classes 9 (generic), 10 (simple) and 23 (composite) have a
-//   creator from the start; the other classes' creators are entered by the
-//   code that makes them.
-// - Besides the universe, MotionCore exports three helper classes for game
-//   code: CMCAngleStabilisator, CMCCameraFollower and CMCRecorder.
+// - Bodies of classes 9 (generic), 10 (simple), 12 (figure), 13 (vehicle),
+//   15 (wheeled vehicle), 18 and 24 (flyer, one creator), 19 (rope),
+//   21 (two spheres), 22 and 23 (composites) have a creator from the start;
+//   AttachBodyCreator refuses a second one for these numbers.
+// - The universe's IMCReset (Reset of every world, in list order) is not
+//   handed out by QueryInterface, which answers id 1 only; the host reaches
+//   it from the object: dynamic_cast<IMCReset*>(universe->GetObject()).
+// - Besides the universe, MotionCore exports six helper classes for game
+//   code: CMCAngleStabilisator, CMCCameraFollower, CMCRecorder,
+//   CMCAeroControl, CMCControlerValue and CMCMouse; and of the rigid body
+//   the two members the engine calls that are not virtual, GetTransform and
+//   Activate (the others it calls are virtual or inline).
 // - Collisions that may involve a triangle mesh go through MCCollide
 //   (trimesh/MCTriMesh.h).
 #pragma once
@@ -129,7 +136,8 @@ public:
 	virtual CMCObject* GetObject() = 0;
 	// Does nothing: the universe lives until the process ends.
 	virtual void Delete() = 0;
-	// kCommandTargetId gives the IMCCommandTarget, other ids null.
+	// kCommandTargetId gives the IMCCommandTarget, other ids null (the
+	// IMCReset too: see above).
 	virtual void* QueryInterface(int id) = 0;
 	virtual IMCMemoryStats* GetMemoryStats() = 0;
 	virtual CMCGeometryUtility* GetGeometryUtility() = 0;
@@ -195,7 +203,8 @@ public:
 	virtual void Invalidate(const float* pos, float radius) = 0;
 	virtual void SetSphereQueryMode(bool on) = 0;
 	virtual IMCMeshBufferList* GetMeshBufferList() = 0;
-	// Merges count contact geometries into the first.
+	// Merges count contact geometries into the first, at the mean of their
+	// positions (no centre line, unlike a trimesh's merged sphere contact).
 	virtual void MergeContacts(dContactGeom* contacts, int count) = 0;
 	virtual void GetGeomMatrix(dGeomID geom, float out[16], int rowMajor) = 0;
 

@@ -10,6 +10,15 @@
 // - A vehicle is built once from its data record (GetData) and its wheels;
 //   sizes, masses and wheel diameters that are not positive numbers, and a
 //   maximum steering angle of 0, are reported and nothing is built.
+// - A new class-13 body's record has all six hull parts enabled; a new
+//   wheeled vehicle's record is zeroed (chassis size 0.25, 0.1, 0.37 and
+//   lower-hull factors 1 aside), so its hull parts are all off: the game
+//   enables those it wants (partEnabled) before Build. A vehicle built with
+//   none has no hull and no chassis geometry.
+// - LayoutHull without wheels (zMin the largest float) lays the hull out
+//   over the chassis length, as if wheels sat at -z/2 and +z/2: the slopes
+//   then run from the chassis ends. Taken literally, the largest float as a
+//   wheel position makes the slope parts infinitely long.
 // - Used only from the thread that steps the world.
 #pragma once
 

@@ -71,13 +71,16 @@ inline void StartFrame(IBrell3DHal* d)
 }
 
 // After the timed loop: the frame drawn to its end, its lit pixels counted
-// and shown.
+// and shown; a frame without any is an error, not a timing.
 inline void FinishFrame(benchmark::State& state, IBrell3DHal* d, uint32_t size)
 {
 	glFinish();
-	state.counters["pixels"] = LitPixels(d, size);
+	const double pixels = LitPixels(d, size);
+	state.counters["pixels"] = pixels;
 	d->EndScene();
 	d->Present(nullptr, nullptr);
+	if (pixels == 0)
+		state.SkipWithError("the frame shows no pixel: the timing measured no drawing");
 }
 
 }  // namespace benchdevice

@@ -5,6 +5,7 @@
 #include "OdeExtension/CMCWheeledVehicle.h"
 #include "OdeExtension/tests/MCTestUtil.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,7 @@ protected:
 			car->SetChassisSize(size);
 			car->Data().totalMass = 800;
 			car->Data().maxSteerAngle = 0.5f;
+			std::fill(std::begin(car->Data().partEnabled), std::end(car->Data().partEnabled), uint8_t{1});
 			car->SetComplexWheels(c == 3);
 			car->SetupWheels(&m_Sizes, car, 0, nullptr);
 			const float at[3] = {c % 2 ? 5.0f : -5.0f, 0.75f, c < 2 ? 5.0f : -5.0f};

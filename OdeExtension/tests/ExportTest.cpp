@@ -148,6 +148,9 @@ TEST(MotionCoreLibrary, ExportsOnlyItsInterface)
 	    "typeinfo name for CMCAeroControl",
 	    "typeinfo name for CMCControlerValue",
 	    "typeinfo name for CMCMouse",
+	    // The rigid-body members the engine calls.
+	    "CMCRigidBody::Activate(bool)",
+	    "CMCRigidBody::GetTransform(float*, int)",
 	    // The triangle-mesh extension.
 	    "dGeomTriMeshSetContactCallback",
 	    "dGeomTriMeshGetContactCallback",

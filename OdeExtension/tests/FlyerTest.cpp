@@ -8,7 +8,10 @@
 #include <ode/rotation.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,10 +64,17 @@ TEST_F(FlyerTest, InterfacesAndTheThrustCurve)
 	flyer->GetAttitudeLimits(&yaw, &pitch, &roll);
 	EXPECT_EQ(yaw, 0);
 	EXPECT_EQ(pitch, 0.3141593f);
-	flyer->SetFlyerFlags(6);
-	EXPECT_TRUE(flyer->HasFlyerFlags(2));
-	flyer->ClearFlyerFlags(2);
-	EXPECT_FALSE(flyer->HasFlyerFlags(6));
+	// The flyer's flags and the channel object's are two words.
+	auto* controls = static_cast<CMCBodyControls*>(body->QueryInterface(11));
+	ASSERT_NE(controls, nullptr);
+	controls->SetFlagBits(1);
+	flyer->SetFlags(6);
+	EXPECT_EQ(flyer->GetFlags(), 6u);
+	EXPECT_TRUE(flyer->HasFlags(2));
+	flyer->ClearFlags(2);
+	EXPECT_FALSE(flyer->HasFlags(6));
+	EXPECT_EQ(flyer->GetFlags(), 4u);
+	EXPECT_EQ(controls->GetFlags(), 1u);
 	// Nothing to fly before Build.
 	body->Step(1.0f / 32);
 	body->Update(1.0f / 32);
@@ -72,6 +82,92 @@ TEST_F(FlyerTest, InterfacesAndTheThrustCurve)
 	EXPECT_FLOAT_EQ(CMCFlyerBody::ThrustCurve(0.5f), 0.3125f);
 	EXPECT_FLOAT_EQ(CMCFlyerBody::ThrustCurve(-1), -1);
 	EXPECT_FLOAT_EQ(CMCFlyerBody::ThrustCurve(1), 1);
+}
+
+namespace {
+
+// The renderer and the geometry drawer write one log, so that the order of
+// their calls shows.
+class CRenderLog : public IMCRenderer, public IMCGeometryDrawer
+{
+public:
+	void DrawLine(const float*, const float*, uint32_t) override { log.push_back("line"); }
+	void MarkPoint(const float* at, float size, uint32_t colour) override
+	{
+		char text[96];
+		snprintf(text, sizeof text, "point %.1f %.1f %.1f size %.2f %08x", at[0], at[1], at[2], size, colour);
+		log.emplace_back(text);
+	}
+	void DrawTextLine(const char*, uint32_t, uint32_t) override {}
+	void AddTextPosition(int, int, const char*, uint32_t) override {}
+	void DrawSphere(const float*, float radius, uint32_t colour, int) override
+	{
+		char text[64];
+		snprintf(text, sizeof text, "sphere %.2f %08x", radius, colour);
+		log.emplace_back(text);
+	}
+	bool DrawTriangle(const float*, const float*, const float*, uint32_t, const _STriangleInfo*) override
+	{
+		return false;
+	}
+	void DrawGeometry(const _SGeometryParameter*, IMCGeometry*) override {}
+	void DrawGeom(dGeomID, uint32_t colour, uintptr_t, uintptr_t) override
+	{
+		char text[32];
+		snprintf(text, sizeof text, "geom %08x", colour);
+		log.emplace_back(text);
+	}
+
+	std::vector<std::string> log;
+};
+
+}  // namespace
+
+// Render: the world's geometries, then a mark and a sphere per rigid body
+// through the flyer's own user word, then the world's ghosts.
+TEST_F(FlyerTest, RenderMarksItsBodiesBetweenTheWorldsGeometriesAndGhosts)
+{
+	IMCWorld* world = MakeWorld(false, 0);
+	IMCWorld* other = m_pUniverse->CreateWorld();
+	other->GetGeometryList()->CreateSpace(IMCGeometryList::kSimpleSpace);
+	other->EnableGhosts(true);
+	CMCFlyerBody* flyer = Flyer(world, CMCFlyerBody::MODEL_AEROPLANE);
+	flyer->BuildBody();
+	ASSERT_NE(flyer->GetChassisBody(), nullptr);
+	dBodySetPosition(flyer->GetChassisBody()->GetBody(), 1, 2, 3);
+	const int transforms = world->GetGeometryCount();
+	// A ghosted box of the flyer's world with its ghost in the other world.
+	IMCGeometry* box = world->GetGeometryList()->CreateBox(world->GetSpace(), 1, 1, 1);
+	box->SetGhosted(true);
+	box->DistributeGhost(other);
+
+	CRenderLog universeRenderer, own, drawer;
+	m_pUniverse->GetObject()->SetUserData(static_cast<IMCRenderer*>(&universeRenderer));
+	m_pUniverse->SetHostWord(static_cast<IMCGeometryDrawer*>(&own));
+	flyer->GetObject()->SetUserData(static_cast<IMCRenderer*>(&own));
+	flyer->Render();
+	m_pUniverse->SetHostWord(nullptr);
+	m_pUniverse->GetObject()->SetUserData(nullptr);
+
+	EXPECT_TRUE(universeRenderer.log.empty());
+	std::vector<std::string> expected;
+	// The outer geometries: the flyer's five transforms.
+	for (int i = 0; i < transforms; ++i)
+		if (IMCGeometry* g = world->GetGeometry(i); !g->GetDescription()->outerTransform)
+			expected.push_back(g->IsGhosted() ? "geom ff9b00ff" : "geom ffff00ff");
+	EXPECT_EQ(expected.size(), 5u);
+	expected.push_back("geom ff9b00ff");  // the box
+	expected.push_back("point 1.0 2.0 3.0 size 1.00 ffff0000");
+	expected.push_back("sphere 0.10 ffff0000");
+	expected.push_back("geom ff00ff00");  // the box's ghost
+	EXPECT_EQ(own.log, expected);
+
+	// Without a renderer of its own the flyer marks nothing.
+	flyer->GetObject()->SetUserData(nullptr);
+	m_pUniverse->SetHostWord(static_cast<IMCGeometryDrawer*>(&drawer));
+	flyer->Render();
+	m_pUniverse->SetHostWord(nullptr);
+	EXPECT_EQ(drawer.log.size(), expected.size() - 2);
 }
 
 TEST_F(FlyerTest, BadRecordsAreReportedAndBuildNothing)

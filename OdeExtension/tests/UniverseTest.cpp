@@ -131,6 +131,22 @@ TEST_F(CommandTest, EchoesEachToken)
 	EXPECT_EQ(m_Echo, "");
 }
 
+// The tree switch is taken but draws nothing, and says so once.
+TEST_F(CommandTest, TheTreeSwitchSaysOnceThatItDrawsNothing)
+{
+	MCResetCommandNotes();
+	m_Output.lines.clear();
+	for (int i = 0; i < 2; ++i) {
+		EXPECT_EQ(Execute("mc render coll_aabbtree 1"), 0);
+		EXPECT_EQ(Execute("mc render coll_aabbtree 0"), 0);
+	}
+	int notes = 0;
+	for (const std::string& line : m_Output.lines)
+		notes += line.find("coll_aabbtree") != std::string::npos;
+	EXPECT_EQ(notes, 1);
+	EXPECT_TRUE(m_Output.Saw("is not drawn"));
+}
+
 TEST(MCSplitCommand, Tokens)
 {
 	struct SRow

@@ -5,6 +5,7 @@
 #include "OdeExtension/CMCWheeledVehicle.h"
 #include "OdeExtension/tests/MCTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,7 @@ protected:
 		car->SetChassisSize(size);
 		d->totalMass = 1000;
 		d->maxSteerAngle = 0.5f;
+		std::fill(std::begin(d->partEnabled), std::end(d->partEnabled), uint8_t{1});
 		car->SetComplexWheels(complex);
 		car->SetupWheels(&m_Sizes, car, 7, nullptr);
 		return car;
@@ -138,6 +140,25 @@ TEST_F(VehicleTest, TheHullLayout)
 	for (int i = 0; i < SMCVehicleData::kParts; ++i)
 		for (float s : d.partSize[i])
 			EXPECT_TRUE(std::isfinite(s)) << i;
+
+	// A sloped hull without wheels is laid out as if its wheels sat at the
+	// chassis ends.
+	d.slopeFactors[0] = 0.5f, d.slopeFactors[1] = 0.3f;
+	std::fill(std::begin(d.partEnabled), std::end(d.partEnabled), uint8_t{1});
+	body->LayoutHull(-2.0f, 2.0f);
+	const SMCVehicleData ends = d;
+	std::fill(std::begin(d.partEnabled), std::end(d.partEnabled), uint8_t{1});
+	body->LayoutHull(CMCVehicleBody::kNoWheels, -CMCVehicleBody::kNoWheels);
+	for (int i = 0; i < SMCVehicleData::kParts; ++i) {
+		for (int k = 0; k < 3; ++k) {
+			EXPECT_TRUE(std::isfinite(d.partSize[i][k])) << i;
+			EXPECT_FLOAT_EQ(d.partSize[i][k], ends.partSize[i][k]) << i;
+			EXPECT_FLOAT_EQ(d.partPosition[i][k], ends.partPosition[i][k]) << i;
+		}
+		EXPECT_EQ(d.partEnabled[i], ends.partEnabled[i]) << i;
+	}
+	EXPECT_TRUE(d.partEnabled[0] && d.partEnabled[1] && d.partEnabled[3]);
+	EXPECT_FLOAT_EQ(d.partSize[3][2], 4) << "the hull spans the chassis";
 	world->DestroyBody(static_cast<IMCBody*>(body));
 }
 
@@ -223,7 +244,26 @@ TEST_F(VehicleTest, TheWheeledVehicleAnswersItsInterfacesAndAxles)
 	EXPECT_EQ(car->GetTurnRadiusForInput(50), static_cast<float>(dInfinity));
 	EXPECT_EQ(car->GetInputForRadius(10), 0);
 	EXPECT_EQ(car->GetSteerAngleForRadius(0), 0);
+
+	// The record starts zeroed but for the chassis size and the lower-hull
+	// factors: no hull part is enabled, so a car built so has no hull.
+	const SMCVehicleData& d = car->Data();
+	EXPECT_EQ(d.chassisSize[0], 0.25f);
+	EXPECT_EQ(d.chassisSize[2], 0.37f);
+	EXPECT_EQ(d.lowerHullFactors[1], 1.0f);
+	EXPECT_EQ(d.flags, 0u);
+	EXPECT_EQ(d.slopeFactors[0], 0);
+	for (uint8_t on : d.partEnabled)
+		EXPECT_EQ(on, 0);
 	world->DestroyBody(body);
+
+	CMCWheeledVehicle* bare = Car(world);
+	std::fill(std::begin(bare->Data().partEnabled), std::end(bare->Data().partEnabled), uint8_t{0});
+	const float at[3] = {0, 1, 0};
+	bare->Build(at, 0, 0);
+	ASSERT_NE(bare->GetChassisBody(), nullptr);
+	EXPECT_EQ(bare->GetChassisGeometry(), nullptr);
+	EXPECT_EQ(bare->GetHullGeomCount(), 0);
 }
 
 TEST_F(VehicleTest, SetupWheelsPlacesFourWheelsAndStartsTheEngine)
@@ -401,8 +441,14 @@ TEST_F(VehicleTest, RenderDrawsTheCarAndInModeZeroTheCurveToTheRecordedState)
 	CMCWheeledVehicle* car = Car(world);
 	const float at[3] = {0, 1, 0};
 	car->Build(at, 0, 0);
-	CRecordingRenderer renderer;
-	m_pUniverse->GetObject()->SetUserData(static_cast<IMCRenderer*>(&renderer));
+	CRecordingRenderer renderer, universeRenderer;
+	// The car draws through its own user word, never the universe's.
+	m_pUniverse->GetObject()->SetUserData(static_cast<IMCRenderer*>(&universeRenderer));
+	m_pUniverse->SetFlagsA(MCFLAGA_RENDER_BODIES);
+	car->Render();
+	EXPECT_EQ(universeRenderer.points + universeRenderer.spheres, 0);
+	m_pUniverse->SetFlagsA(0);
+	car->GetObject()->SetUserData(static_cast<IMCRenderer*>(&renderer));
 	car->Render();
 	EXPECT_EQ(renderer.points + renderer.spheres, 0) << "drawn only while bodies are rendered";
 
@@ -439,4 +485,5 @@ TEST_F(VehicleTest, RenderDrawsTheCarAndInModeZeroTheCurveToTheRecordedState)
 	EXPECT_EQ(renderer.lines, 0);
 
 	m_pUniverse->GetObject()->SetUserData(nullptr);
+	m_pUniverse->SetFlagsA(0);
 }

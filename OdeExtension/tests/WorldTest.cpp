@@ -223,6 +223,29 @@ TEST_F(WorldTest, ResetPutsRigidBodiesBackAndSummaryListsThem)
 	EXPECT_TRUE(m_Output.Saw("Summary: RB-count(1)"));
 }
 
+// The universe's reset (reached from its object: QueryInterface does not
+// hand it out) resets every world, so both worlds' bodies start again.
+TEST_F(WorldTest, UniverseResetPutsTheBodiesOfEveryWorldBack)
+{
+	IMCWorld* a = MakeWorld(false);
+	IMCWorld* b = MakeWorld(false);
+	CMCRigidBody* ra = Add(SimpleBody(a), Sphere(0.5f, 1), 0, 10, 0);
+	CMCRigidBody* rb = Add(SimpleBody(b), Sphere(0.5f, 1), 3, 20, 0);
+	m_pUniverse->StepAllWorlds(0.5f);
+	ASSERT_LT(Height(ra), 10);
+	ASSERT_LT(Height(rb), 20);
+
+	EXPECT_EQ(m_pUniverse->QueryInterface(MCIID_RESET), nullptr);
+	auto* reset = dynamic_cast<IMCReset*>(m_pUniverse->GetObject());
+	ASSERT_NE(reset, nullptr);
+	reset->Reset();
+	EXPECT_EQ(Height(ra), 10);
+	EXPECT_EQ(Height(rb), 20);
+	EXPECT_EQ(dBodyGetPosition(rb->GetBody())[0], 3);
+	EXPECT_EQ(dBodyGetLinearVel(ra->GetBody())[1], 0);
+	EXPECT_EQ(dBodyGetLinearVel(rb->GetBody())[1], 0);
+}
+
 TEST_F(WorldTest, StepAllWorldsStepsEveryWorld)
 {
 	IMCWorld* a = MakeWorld(false);

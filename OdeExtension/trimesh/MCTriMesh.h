@@ -36,8 +36,15 @@ typedef int dTriContactCallback(dGeomID triMesh, dGeomID other, int triangleInde
 // Null removes the callback.
 MC_API void dGeomTriMeshSetContactCallback(dGeomID g, dTriContactCallback* callback);
 MC_API dTriContactCallback* dGeomTriMeshGetContactCallback(dGeomID g);
-// On (the start) merges the kept contacts of a sphere into one, placed on the
-// line through the sphere's centre along the merged normal.
+// On (the start) merges the kept contacts of a sphere into one: normals
+// summed weighted by depth, the depth from the summed normal, and the
+// position where the mean of the contacts lies along the merged normal, but
+// on the line through the sphere's centre. Each triangle's contact sits on
+// its own triangle, so the plain mean lies off that line and a sphere at rest
+// on several triangles would be turned by its own contact; on the line it
+// rests without spinning. The contact callback (and so the provider's
+// AcceptContact) sees each triangle's contact before the merge. The
+// universe's MergeContacts, which knows no sphere, keeps the plain mean.
 MC_API void dGeomTriMeshSetCombineSphereContacts(dGeomID g, bool on);
 // The data the trimesh holds, null when none.
 MC_API dTriMeshDataID dGeomTriMeshGetMeshData(dGeomID g);

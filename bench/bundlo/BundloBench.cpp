@@ -3,6 +3,12 @@
 // Lookup: 100,000 entries in 10 mounted packs (each pack 5 shared folders of
 // 2,000 files), against a std::unordered_map sized for them and a fixed
 // 64-bucket chained table, all keyed by the full path without regard to case.
+// The three are built once, with the fixture, and each lookup benchmark first
+// looks every query up once untimed: so each is timed on its own structure
+// warm, whatever ran before it. (A reference built inside its own benchmark
+// was timed warm from its construction, while the packs were cold after
+// another benchmark's construction unless they ran first: the ratio then
+// followed the run order.)
 // Reads: a stored and a compressed entry read whole through a context,
 // against read() of the same bytes and zlib's uncompress of the same stream.
 #include "bundlo/BundloContext.h"
@@ -34,6 +40,27 @@ constexpr int kFilesPerFolder = 2000;
 constexpr int kQueries = 1 << 14;
 const char* const kFolders[kFoldersPerPack] = {"Objects", "Textures", "Sounds", "Menu", "Levels"};
 
+// Transparent, so that a query is looked up without building a string.
+struct SCaseHash
+{
+	using is_transparent = void;
+	size_t operator()(std::string_view s) const { return HashNoCase(s.data(), s.size()); }
+};
+struct SCaseEqual
+{
+	using is_transparent = void;
+	bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a.data(), a.size(), b.data(), b.size()); }
+};
+
+struct SNode
+{
+	std::string key;
+	int value;
+	SNode* next;
+};
+
+constexpr uint32_t kChainedBuckets = 64;
+
 struct SFixture
 {
 	fs::path folder;
@@ -44,6 +71,10 @@ struct SFixture
 	uint64_t storedOffset = 0, storedSize = 0, compressedOffset = 0, compressedSize = 0;
 	std::vector<uint8_t> compressedStream;
 	uint32_t plainSize = 0;
+	// The references, keyed like the packs.
+	std::unordered_map<std::string, int, SCaseHash, SCaseEqual> map;
+	std::vector<SNode> nodes;
+	SNode* buckets[kChainedBuckets] = {};
 
 	SFixture()
 	{
@@ -54,6 +85,15 @@ struct SFixture
 		std::mt19937 random(7);
 		for (int q = 0; q < kQueries; ++q)
 			queries.push_back(names[random() % names.size()]);
+		map.reserve(names.size());
+		for (size_t i = 0; i < names.size(); ++i)
+			map.emplace(names[i], int(i));
+		nodes.resize(names.size());
+		for (size_t i = 0; i < names.size(); ++i) {
+			const uint32_t b = HashNoCase(names[i].data(), names[i].size()) % kChainedBuckets;
+			nodes[i] = SNode{names[i], int(i), buckets[b]};
+			buckets[b] = &nodes[i];
+		}
 		WriteReadPack();
 	}
 	~SFixture() { fs::remove_all(folder); }
@@ -134,72 +174,44 @@ SFixture& Fixture()
 	return fixture;
 }
 
-// Transparent, so that a query is looked up without building a string.
-struct SCaseHash
+// Every query once, untimed, then the timed lookups of the same sequence.
+template <typename Find>
+void TimeLookups(benchmark::State& state, Find&& find)
 {
-	using is_transparent = void;
-	size_t operator()(std::string_view s) const { return HashNoCase(s.data(), s.size()); }
-};
-struct SCaseEqual
-{
-	using is_transparent = void;
-	bool operator()(std::string_view a, std::string_view b) const { return EqualNoCase(a.data(), a.size(), b.data(), b.size()); }
-};
+	const SFixture& f = Fixture();
+	for (const std::string& query : f.queries)
+		benchmark::DoNotOptimize(find(query.c_str()));
+	size_t q = 0;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(find(f.queries[q].c_str()));
+		q = (q + 1) & (kQueries - 1);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
 
 void BM_LookupBundlo(benchmark::State& state)
 {
 	SFixture& f = Fixture();
-	size_t q = 0;
-	for (auto _ : state) {
-		benchmark::DoNotOptimize(f.files.Lookup(f.queries[q].c_str()));
-		q = (q + 1) & (kQueries - 1);
-	}
-	state.SetItemsProcessed(state.iterations());
+	TimeLookups(state, [&](const char* key) { return f.files.Lookup(key); });
 }
 
 void BM_LookupSizedUnorderedMap(benchmark::State& state)
 {
 	SFixture& f = Fixture();
-	std::unordered_map<std::string, int, SCaseHash, SCaseEqual> map;
-	map.reserve(f.names.size());
-	for (size_t i = 0; i < f.names.size(); ++i)
-		map.emplace(f.names[i], int(i));
-	size_t q = 0;
-	for (auto _ : state) {
-		// The query arrives as a C string, as it does for the pack lookup.
-		benchmark::DoNotOptimize(map.find(std::string_view(f.queries[q].c_str())));
-		q = (q + 1) & (kQueries - 1);
-	}
-	state.SetItemsProcessed(state.iterations());
+	// The query arrives as a C string, as it does for the pack lookup.
+	TimeLookups(state, [&](const char* key) { return f.map.find(std::string_view(key)); });
 }
 
 void BM_LookupChained64(benchmark::State& state)
 {
 	SFixture& f = Fixture();
-	struct SNode
-	{
-		std::string key;
-		int value;
-		SNode* next;
-	};
-	std::vector<SNode> nodes(f.names.size());
-	SNode* buckets[64] = {};
-	for (size_t i = 0; i < f.names.size(); ++i) {
-		const uint32_t b = HashNoCase(f.names[i].data(), f.names[i].size()) % 64;
-		nodes[i] = SNode{f.names[i], int(i), buckets[b]};
-		buckets[b] = &nodes[i];
-	}
-	size_t q = 0;
-	for (auto _ : state) {
-		const char* key = f.queries[q].c_str();
+	TimeLookups(state, [&](const char* key) {
 		const size_t n = strlen(key);
-		const SNode* node = buckets[HashNoCase(key, n) % 64];
+		const SNode* node = f.buckets[HashNoCase(key, n) % kChainedBuckets];
 		while (node && !EqualNoCase(node->key.data(), node->key.size(), key, n))
 			node = node->next;
-		benchmark::DoNotOptimize(node);
-		q = (q + 1) & (kQueries - 1);
-	}
-	state.SetItemsProcessed(state.iterations());
+		return node;
+	});
 }
 
 void ReadThroughContext(benchmark::State& state, const char* name, uint64_t bytes)

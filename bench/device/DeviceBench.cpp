@@ -5,7 +5,15 @@
 // (kQuadsPerFrame a frame, one Allocate each) against the same quads
 // streamed into mapped windows of buffers of their own and drawn with
 // glDrawElementsBaseVertex. llvmpipe, EGL surfaceless; LP_NUM_THREADS is 1
-// unless set.
+// unless set. Each benchmark draws kWarmUpRounds rounds of its own work
+// before it times (the first draws of a state compile inside Mesa), and a run
+// whose frame shows no pixel ends with an error instead of a timing.
+//
+// The C library keeps the heap's top: in most cold starts Mesa's draw took a
+// block at the heap's top and gave it back on every draw, so that the heap
+// grew and was trimmed again each time (brk, page faults, copies into fresh
+// pages: draws ~100x slower, depending on where the heap stood at start).
+// The trim threshold is raised before the device is made.
 #include "base/Brell3DMath.h"
 #include "bench/BenchDevice.h"
 #include "engine/Global.h"
@@ -17,10 +25,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
 constexpr uint32_t kSize = 256;
+constexpr int kWarmUpRounds = 512;
+constexpr int kTrimThresholdBytes = 256 << 20;
 constexpr const char* kEffect =
     "<effect><technique name=\"t0\"><pass>"
     "<vertex>uniform mat4 World, ViewProj; void main() { gl_Position = kqToGL(ViewProj * (World * vec4(kqPosition.xyz, 1.0))); }</vertex>"
@@ -78,6 +89,15 @@ SScene& Scene()
 
 void StartFrame(IBrell3DHal* d) { benchdevice::StartFrame(d); }
 
+// Untimed rounds of the benchmark's own work, drawn to their end.
+template <typename Round>
+void WarmUp(Round&& round)
+{
+	for (int k = 0; k < kWarmUpRounds; ++k)
+		round();
+	glFinish();
+}
+
 void FinishFrame(benchmark::State& state, IBrell3DHal* d) { benchdevice::FinishFrame(state, d, kSize); }
 
 // The world matrix of draw i: a pixel of a 64 x 64 grid.
@@ -96,10 +116,9 @@ void BM_DeviceDraws(benchmark::State& state)
 	base::_SMatrix identity;
 	base::CBrell3DMath::SetIdentityMatrix(identity);
 	d->SetTransform(TT_PROJECTION, &identity);  // ViewProj is the view then
-	StartFrame(d);
 	uint32_t i = 0;
 	base::_SMatrix world;
-	for (auto _ : state) {
+	auto draw = [&] {
 		World(world, i);
 		d->SetTransform(TT_WORLD, &world);
 		d->SetTransform(TT_VIEW, &s.viewProj[i & 1]);
@@ -109,7 +128,11 @@ void BM_DeviceDraws(benchmark::State& state)
 		s.indices->SetIndices(0);
 		d->DrawIndexedPrimitive(PRIM_TRIANGLELIST, 0, 4, 0, 0, 2);
 		++i;
-	}
+	};
+	StartFrame(d);
+	WarmUp(draw);
+	for (auto _ : state)
+		draw();
 	FinishFrame(state, d);
 	state.SetItemsProcessed(state.iterations());
 }
@@ -135,7 +158,7 @@ void BM_RawDraws(benchmark::State& state)
 	const GLint light = glGetUniformLocation(static_cast<GLuint>(program), "LightDiff0");
 	uint32_t i = 0;
 	base::_SMatrix m;
-	for (auto _ : state) {
+	auto draw = [&] {
 		World(m, i);
 		glUniformMatrix4fv(world, 1, GL_FALSE, &m.m[0][0]);
 		glUniformMatrix4fv(viewProj, 1, GL_FALSE, &s.viewProj[i & 1].m[0][0]);
@@ -144,7 +167,10 @@ void BM_RawDraws(benchmark::State& state)
 		glUniform4fv(light, 1, colour);
 		glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
 		++i;
-	}
+	};
+	WarmUp(draw);
+	for (auto _ : state)
+		draw();
 	FinishFrame(state, d);
 	state.SetItemsProcessed(state.iterations());
 }
@@ -216,6 +242,7 @@ void BM_DynamicQuads(benchmark::State& state)
 	CDynamicVBIB batch(kQuadFormat, 0, 0);
 	StartFrame(d);
 	uint32_t frame = 0;
+	WarmUp([&] { BatchQuads(batch, material, kQuadsPerFrame, frame++); });
 	for (auto _ : state)
 		BatchQuads(batch, material, kQuadsPerFrame, frame++);
 	FinishFrame(state, d);
@@ -243,6 +270,11 @@ void BM_RawQuads(benchmark::State& state)
 	material->Apply(255);
 	// The device's pass program stays bound after End; bind it for the raw draws.
 	glUseProgram(static_cast<GLuint>(program));
+	// The device's vertex array and buffer go back in place at the end, so
+	// that the device's benchmarks may run after this one.
+	GLint deviceVao = 0, deviceBuffer = 0;
+	glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &deviceVao);
+	glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &deviceBuffer);
 	GLuint vao = 0, buffers[2] = {};
 	glGenVertexArrays(1, &vao);
 	glBindVertexArray(vao);
@@ -256,7 +288,7 @@ void BM_RawQuads(benchmark::State& state)
 	glEnableVertexAttribArray(0);
 	glEnableVertexAttribArray(2);
 	uint32_t vertexPosition = 0, indexPosition = 0, frame = 0;
-	for (auto _ : state) {
+	auto draw = [&] {
 		GLbitfield vertexAccess = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
 		if (vertexPosition + g_fence_num_vertices > kDynamicVertexCapacity) {
 			vertexPosition = 0;
@@ -285,8 +317,13 @@ void BM_RawQuads(benchmark::State& state)
 		vertexPosition += g_fence_num_vertices;
 		indexPosition += g_fence_num_indices;
 		++frame;
-	}
+	};
+	WarmUp(draw);
+	for (auto _ : state)
+		draw();
 	FinishFrame(state, d);
+	glBindVertexArray(static_cast<GLuint>(deviceVao));
+	glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(deviceBuffer));
 	glDeleteBuffers(2, buffers);
 	glDeleteVertexArrays(1, &vao);
 	state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
@@ -294,7 +331,6 @@ void BM_RawQuads(benchmark::State& state)
 
 BENCHMARK(BM_DeviceDraws)->MinTime(1.0);
 BENCHMARK(BM_RawDraws)->MinTime(1.0);
-// The raw quads change the vertex array the device keeps bound: they run last.
 BENCHMARK(BM_DynamicQuads)->MinTime(1.0);
 BENCHMARK(BM_RawQuads)->MinTime(1.0);
 
@@ -302,6 +338,7 @@ BENCHMARK(BM_RawQuads)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {
+	mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();

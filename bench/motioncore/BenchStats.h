@@ -1,6 +1,8 @@
 // What the MotionCore benchmarks share.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -8,4 +10,12 @@
 inline double Fastest(const std::vector<double>& times)
 {
 	return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
+// The counter "step": the processor time of one step, of steps a step each
+// iteration ran.
+inline void CountSteps(benchmark::State& state, int steps)
+{
+	state.counters["step"] = benchmark::Counter(static_cast<double>(state.iterations() * steps),
+	                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

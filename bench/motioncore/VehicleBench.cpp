@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using namespace bench;
@@ -77,6 +80,7 @@ void BM_MotionCore_Cars(benchmark::State& state)
 			vehicle->GetData(&data);
 			data->totalMass = kCarMass;
 			data->maxSteerAngle = kMaxSteer;
+			std::fill(std::begin(data->partEnabled), std::end(data->partEnabled), uint8_t{1});
 			car->SetupWheels(&s_Sizes, car, 0, nullptr);
 			float at[3];
 			PlaceCar(c, at);
@@ -94,8 +98,7 @@ void BM_MotionCore_Cars(benchmark::State& state)
 		list->ReleaseAll();
 		state.ResumeTiming();
 	}
-	state.counters["step"] = benchmark::Counter(static_cast<double>(state.iterations() * kCarSteps),
-	                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	CountSteps(state, kCarSteps);
 }
 
 struct SRawCar
@@ -170,8 +173,7 @@ void BM_RawODE_Cars(benchmark::State& state)
 		state.ResumeTiming();
 	}
 	dGeomTriMeshDataDestroy(data);
-	state.counters["step"] = benchmark::Counter(static_cast<double>(state.iterations() * kCarSteps),
-	                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	CountSteps(state, kCarSteps);
 }
 
 }  // namespace

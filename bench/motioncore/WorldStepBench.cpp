@@ -5,7 +5,8 @@
 // dSpaceCollide, contact joints, dWorldStep) with the same surfaces, world
 // settings, space kind and contact cap. One iteration is the whole drop;
 // items are steps. MotionCore merges each sphere's contacts with the ground
-// into one unless the world is told otherwise (argument 0).
+// into one unless the world is told otherwise (argument 0). "step" is the
+// time of one step.
 #include "bench/motioncore/BenchScene.h"
 #include "bench/motioncore/BenchStats.h"
 
@@ -42,6 +43,7 @@ void BM_MotionCore_Drop(benchmark::State& state)
 		state.ResumeTiming();
 	}
 	state.SetItemsProcessed(state.iterations() * kSteps);
+	CountSteps(state, kSteps);
 	state.counters["contacts"] =
 	    benchmark::Counter(static_cast<double>(contacts) / static_cast<double>(state.iterations() * kSteps));
 }
@@ -66,6 +68,7 @@ void BM_RawODE_Drop(benchmark::State& state)
 	}
 	dGeomTriMeshDataDestroy(data);
 	state.SetItemsProcessed(state.iterations() * kSteps);
+	CountSteps(state, kSteps);
 	state.counters["contacts"] =
 	    benchmark::Counter(static_cast<double>(scene.contacts) / static_cast<double>(state.iterations() * kSteps));
 }

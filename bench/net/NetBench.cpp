@@ -11,6 +11,13 @@
 //                              30 Hz, per client and tick 800 bytes reliable
 //                              and 200 unreliable down, 100 unreliable up; the
 //                              server's CPU over 20 s, in % of one core
+//   Server64/ENet/ClientThreads the same with each ENet client waiting on its
+//                              socket in a thread of its own, as each of our
+//                              clients' listening threads does: on loopback a
+//                              datagram that wakes its receiver costs the
+//                              sender that wake-up, so this row compares the
+//                              two servers like with like (the plain ENet row's
+//                              clients poll once a tick and wake on nothing)
 // Run it pinned and on a quiet machine, e.g. taskset -c 2,3 build-release/bin/net_bench.
 #include "base/FrameworkConfig.h"
 #include "net/transport/Transport.h"
@@ -389,6 +396,8 @@ void BM_Server64_Ours(benchmark::State& state)
 			++up;
 			delete c;
 		}
+		// The frame's sends to all clients go out together.
+		server.BeginSendBatch();
 		for (auto& [host, client] : clients) {
 			for (int i = 0; i < kDownReliableCommands; ++i)
 				client.reliable->AddCommand(&down, true);
@@ -398,6 +407,7 @@ void BM_Server64_Ours(benchmark::State& state)
 			client.unreliable->Send();
 			ResendUpTo(server, host);
 		}
+		server.EndSendBatch();
 	};
 	MeasureServer(state, children, tick, [&] { return clients.size(); }, up);
 }
@@ -516,7 +526,37 @@ void BM_Throughput_Enet(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * kThroughputBytes / unit);
 }
 
-int RunEnetClients(uint16_t port, int count)
+// One ENet client of the threaded kind: it waits on its socket until its next
+// tick, as a client with a network thread of its own does, and sends its up
+// packet at each tick.
+void RunEnetClientThread(ENetHost* host, ENetPeer* peer, std::atomic<unsigned long long>& reliable,
+                         std::atomic<unsigned long long>& unreliable)
+{
+	std::vector<uint8_t> up(kUpBytes, 0x41);
+	const auto period = std::chrono::microseconds(1000000 / kTickHz);
+	auto next = Clock::now() + period;
+	while (!g_Stop.load()) {
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+		ENetEvent e;
+		if (left > 0 && enet_host_service(host, &e, static_cast<uint32_t>(left)) > 0) {
+			do {
+				if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+					(e.channelID == 0 ? reliable : unreliable) += e.packet->dataLength;
+					enet_packet_destroy(e.packet);
+				}
+			} while (enet_host_service(host, &e, 0) > 0);
+			continue;
+		}
+		if (Clock::now() < next)
+			continue;
+		if (peer->state == ENET_PEER_STATE_CONNECTED)
+			enet_peer_send(peer, 1, enet_packet_create(up.data(), up.size(), 0));
+		enet_host_flush(host);
+		next += period;
+	}
+}
+
+int RunEnetClients(uint16_t port, int count, bool threads)
 {
 	const ENetAddress to = Loopback(port);
 	std::vector<ENetHost*> hosts;
@@ -526,6 +566,20 @@ int RunEnetClients(uint16_t port, int count)
 		if (!hosts.back())
 			return 3;
 		peers.push_back(enet_host_connect(hosts.back(), &to, 2, 0));
+	}
+	if (threads) {
+		std::atomic<unsigned long long> reliable{0}, unreliable{0};
+		std::vector<std::thread> running;
+		for (int i = 0; i < count; ++i)
+			running.emplace_back(RunEnetClientThread, hosts[static_cast<size_t>(i)], peers[static_cast<size_t>(i)],
+			                     std::ref(reliable), std::ref(unreliable));
+		for (std::thread& t : running)
+			t.join();
+		printf("received %llu reliable %llu unreliable bytes\n", reliable.load(), unreliable.load());
+		fflush(stdout);
+		for (ENetHost* h : hosts)
+			enet_host_destroy(h);
+		return 0;
 	}
 	std::vector<uint8_t> up(kUpBytes, 0x41);
 	unsigned long long reliable = 0, unreliable = 0;
@@ -555,6 +609,7 @@ int RunEnetClients(uint16_t port, int count)
 
 void BM_Server64_Enet(benchmark::State& state)
 {
+	const bool clientThreads = state.range(0) != 0;
 	ENetAddress any = Loopback(0);
 	ENetHost* server = enet_host_create(&any, kClients + 4, 2, 0, 0);
 	ENetAddress bound{};
@@ -563,7 +618,7 @@ void BM_Server64_Enet(benchmark::State& state)
 		return;
 	}
 	CClientProcess children;
-	if (!children.Start("enet", bound.port)) {
+	if (!children.Start(clientThreads ? "enet-threads" : "enet", bound.port)) {
 		state.SkipWithError("the clients' process did not start");
 		enet_host_destroy(server);
 		return;
@@ -618,6 +673,12 @@ void Register()
 	    ->Unit(benchmark::kSecond);
 #ifdef KQ_HAVE_ENET
 	benchmark::RegisterBenchmark("Server64/ENet", BM_Server64_Enet)
+	    ->Arg(0)
+	    ->Iterations(1)
+	    ->UseRealTime()
+	    ->Unit(benchmark::kSecond);
+	benchmark::RegisterBenchmark("Server64/ENet/ClientThreads", BM_Server64_Enet)
+	    ->Arg(1)
 	    ->Iterations(1)
 	    ->UseRealTime()
 	    ->Unit(benchmark::kSecond);
@@ -646,8 +707,8 @@ int main(int argc, char** argv)
 		const auto port = static_cast<uint16_t>(atoi(argv[3]));
 		const int count = atoi(argv[4]);
 #ifdef KQ_HAVE_ENET
-		if (strcmp(argv[2], "enet") == 0)
-			result = RunEnetClients(port, count);
+		if (strcmp(argv[2], "enet") == 0 || strcmp(argv[2], "enet-threads") == 0)
+			result = RunEnetClients(port, count, strcmp(argv[2], "enet-threads") == 0);
 		else
 #endif
 			result = RunOurClients(port, count);

@@ -168,7 +168,10 @@ CCommand* BrellComm::GetNextBroadcastCommand()
 	uint8_t buffer[kDatagramBytes];
 	uint32_t address = 0;
 	uint16_t port = 0;
-	while (const int n = m_Transport.GetNextBroadcast(buffer, sizeof buffer, address, port)) {
+	// An empty payload is taken and skipped like any that is no command:
+	// it must not end the walk over those behind it.
+	while (m_Transport.HasBroadcast()) {
+		const int n = m_Transport.GetNextBroadcast(buffer, sizeof buffer, address, port);
 		auto* command = new (std::nothrow) CCommand;
 		if (!command)
 			return nullptr;

@@ -65,6 +65,11 @@ public:
 	// Where BroadcastCommand sends (default 255.255.255.255).
 	void SetBroadcastAddress(uint32_t address) { m_uBroadcastAddress = address; }
 	uint32_t GetBroadcastAddress() const { return m_uBroadcastAddress; }
+	// The sends (and resends) between the two go out together at
+	// EndSendBatch, in few system calls: a server's frame of sends to all
+	// its clients. The datagrams are those the sends make alone.
+	void BeginSendBatch() { m_Transport.BeginSendBatch(); }
+	void EndSendBatch() { m_Transport.EndSendBatch(); }
 
 	// --- Receiving ---
 	// A new frame of the transport; what is left of the current payload is
@@ -75,8 +80,8 @@ public:
 	// payload. The caller deletes what it gets.
 	CCommand* GetNextCommand();
 	// The next LAN datagram as a command carrying its sender's address and
-	// port, or null; datagrams that do not load are skipped. The caller
-	// deletes it.
+	// port, or null when none is left; datagrams that do not load, an empty
+	// one among them, are skipped. The caller deletes it.
 	CCommand* GetNextBroadcastCommand();
 
 	// --- Hosts ---

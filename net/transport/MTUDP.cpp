@@ -232,6 +232,8 @@ void MTUDP::Cleanup()
 	m_bAcceptsNewHosts = false;
 	m_bDetached = false;
 	m_pLink = nullptr;
+	m_GameOutgoing.clear();
+	m_bSendBatch = false;
 	logging.Log(kNetInfo, "MTUDP::Cleanup() - Cleaning up Winsock.\n");
 	logging.Log(kNetInfo, "MTUDP: clearing %d hosts", static_cast<int>(m_LiveList.size()));
 	for (auto i = m_LiveList.rbegin(); i != m_LiveList.rend(); ++i)
@@ -301,68 +303,92 @@ unsigned MTUDP::Run()
 	return 0;
 }
 
-int MTUDP::Receive(const sock::CUdpSocket& socket, SReceived& into, bool discovery)
+int MTUDP::ReceiveError(int error, bool discovery)
 {
-	const int n = socket.ReceiveFrom(into.data, kDatagramBytes, into.address, into.port);
+	const sock::EErrorKind kind = sock::ClassifyError(error);
+	if (kind == sock::ERROR_KIND_RETRY)
+		return error == EAGAIN || error == EWOULDBLOCK ? kReceiveEmpty : kReceiveSkip;
+	// The failing datagram's sender is not known: the socket is the source.
+	const uint64_t source = AddressSource(0, m_uListenPort);
+	if (kind == sock::ERROR_KIND_RESET) {
+		RejectLog().Log(source, kNetWarn, "WSA Connection reseted!");
+		return kReceiveSkip;
+	}
+	if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
+		RejectLog().Log(source, kNetWarn, "MSG_OOB was specified, but not supported by protocol - dropping packet");
+		return kReceiveSkip;
+	}
+	if (kind == sock::ERROR_KIND_TOO_LONG) {
+		RejectLog().Log(source, kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
+		return kReceiveSkip;
+	}
+	logging.Log(kNetError, discovery ? "MTUDP: LAN discovery recvfrom() error %d, closed"
+	                                 : "MTUDP::ThreadProc() - recvfrom() error %d",
+	            error);
+	return kReceiveFailed;
+}
+
+int MTUDP::CheckReceived(SReceived& into, int length, bool discovery)
+{
 	const uint32_t address = into.address;
 	const uint16_t port = into.port;
-	if (n < 0) {
-		const sock::EErrorKind kind = sock::ClassifyError(-n);
-		if (kind == sock::ERROR_KIND_RETRY)
-			return n == -EAGAIN || n == -EWOULDBLOCK ? kReceiveEmpty : kReceiveSkip;
-		if (kind == sock::ERROR_KIND_RESET) {
-			RejectLog().Log(AddressSource(address, port), kNetWarn, "WSA Connection reseted!");
-			return kReceiveSkip;
-		}
-		if (kind == sock::ERROR_KIND_NOT_SUPPORTED) {
-			RejectLog().Log(AddressSource(address, port), kNetWarn,
-			                "MSG_OOB was specified, but not supported by protocol - dropping packet");
-			return kReceiveSkip;
-		}
-		if (kind == sock::ERROR_KIND_TOO_LONG) {
-			RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
-			return kReceiveSkip;
-		}
-		logging.Log(kNetError, discovery ? "MTUDP: LAN discovery recvfrom() error %d, closed"
-		                                 : "MTUDP::ThreadProc() - recvfrom() error %d",
-		            -n);
-		return kReceiveFailed;
-	}
-	if (n > kDatagramBytes) {
+	if (length > kDatagramBytes) {
 		RejectLog().Log(AddressSource(address, port), kNetWarn, "UDP Packet buffer size exceeded - just dropping it");
 		return kReceiveSkip;
 	}
-	if (n < kChecksumBytes)
+	if (length < kChecksumBytes)
 		return kReceiveSkip;
-	if (discovery && !IsUnconnectedDatagram(into.data, n)) {
+	if (discovery && !IsUnconnectedDatagram(into.data, length)) {
 		RejectLog().Log(AddressSource(address, port), kNetWarn,
 		                "LAN discovery: connected datagram from %08x:%u, dropping packet", address, port);
 		return kReceiveSkip;
 	}
-	if (!ChecksumMatches(into.data, n, address, port))
+	if (!ChecksumMatches(into.data, length, address, port))
 		return kReceiveSkip;
-	into.size = n;
+	into.size = length;
 	into.time = Now();
-	return n;
+	return length;
 }
 
 bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery)
 {
-	// What the socket holds after a wake is taken at once and parsed under
-	// one hold of the lock; each host that got reliable data then gets one
-	// acknowledgement datagram, which covers the whole burst.
+	// What the socket holds after a wake is taken at once, in as few calls
+	// as the system allows, and parsed under one hold of the lock; each host
+	// that got reliable data then gets one acknowledgement datagram, which
+	// covers the whole burst.
 	int count = 0;
 	bool failed = false;
+	sock::SInDatagram in[kReceiveBurst];
 	for (int tries = 0; count < room && tries < 2 * room; ++tries) {
-		const int r = Receive(socket, burst[count], discovery);
-		if (r == kReceiveEmpty)
-			break;
-		if (r == kReceiveFailed) {
-			failed = true;
-			break;
+		const int want = std::min(room - count, kReceiveBurst);
+		for (int i = 0; i < want; ++i)
+			in[i] = {burst[count + i].data, kDatagramBytes, 0, 0, 0};
+		const int n = socket.ReceiveBatch(in, want);
+		if (n < 0) {
+			const int kind = ReceiveError(-n, discovery);
+			if (kind == kReceiveFailed)
+				failed = true;
+			if (kind != kReceiveSkip)
+				break;
+			continue;
 		}
-		if (r > 0)
-			++count;
+		if (n == 0)
+			break;
+		// Those that pass the checks close up in the burst.
+		int kept = count;
+		for (int i = 0; i < n; ++i) {
+			SReceived& taken = burst[count + i];
+			taken.address = in[i].address;
+			taken.port = in[i].port;
+			if (CheckReceived(taken, in[i].length, discovery) <= 0)
+				continue;
+			if (kept != count + i)
+				memcpy(&burst[kept], &taken, sizeof taken);
+			++kept;
+		}
+		count = kept;
+		if (n < want)
+			break;
 	}
 	if (count == 0)
 		return !failed;
@@ -370,13 +396,13 @@ bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int r
 		CMonitorLock lock(*this);
 		if (!m_bInitialised)
 			return !failed;
+		// Data the acknowledgements free goes too, with the acknowledgements,
+		// once the lock is released.
+		m_pOutbox = &m_Outgoing;
 		m_bInBurst = true;
 		for (int i = 0; i < count; ++i)
 			ProcessLocked(burst[i].data, burst[i].size, burst[i].address, burst[i].port, burst[i].time);
 		m_bInBurst = false;
-		// Data went at once (the peer waits for it); the acknowledgements
-		// go once the lock is released.
-		m_bQueueSends = true;
 		for (int32_t id : m_AcksDue) {
 			cRemoteHost* host = Lookup(id);
 			// Built while the in-queue held the block, which may have been
@@ -387,32 +413,73 @@ bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int r
 			}
 		}
 		m_AcksDue.clear();
-		m_bQueueSends = false;
+		m_pOutbox = nullptr;
 	}
-	SendOutgoing();
+	SendOutgoing(m_Outgoing);
 	return !failed;
 }
 
-void MTUDP::SendOutgoing()
+void MTUDP::SendOutgoing(std::vector<SOutgoing>& outbox)
 {
-	// Sent once the lock is released: a send on loopback carries the
-	// receiver's work, and the game thread need not wait for it. Each was
-	// counted as sent; one that fails takes its bytes back.
-	for (const SOutgoing& d : m_Outgoing) {
-		const int r = m_Socket.SendTo(d.data, d.size, d.address, d.port);
-		if (r == d.size)
-			continue;
-		LogSendError(r, d.size, d.address, d.port);
-		CMonitorLock lock(*this);
-		cRemoteHost* host = Lookup(d.host);
-		if (host && host->m_uAddress == d.address && host->m_uSendPort == d.port) {
-			// A reader may have taken the counts since.
-			const uint32_t unsent = static_cast<uint32_t>(d.size - (r < 0 ? 0 : r));
-			host->m_uSentA -= std::min(unsent, host->m_uSentA);
-			host->m_uSentB -= std::min(unsent, host->m_uSentB);
+	// Each was counted as sent; one that fails takes its bytes back.
+	sock::SOutDatagram batch[sock::kMaxBatchDatagrams];
+	for (size_t first = 0; first < outbox.size(); first += sock::kMaxBatchDatagrams) {
+		const int n = static_cast<int>(std::min<size_t>(outbox.size() - first, sock::kMaxBatchDatagrams));
+		for (int i = 0; i < n; ++i) {
+			const SOutgoing& d = outbox[first + static_cast<size_t>(i)];
+			batch[i] = {d.data, d.size, d.address, d.port, 0};
+		}
+		if (m_pLink) {
+			for (int i = 0; i < n; ++i)
+				batch[i].result = m_pLink->SendDatagram(static_cast<const uint8_t*>(batch[i].data), batch[i].size,
+				                                        batch[i].address, batch[i].port);
+		} else {
+			m_Socket.SendBatch(batch, n);
+		}
+		for (int i = 0; i < n; ++i) {
+			const SOutgoing& d = outbox[first + static_cast<size_t>(i)];
+			const int r = batch[i].result;
+			if (r == d.size)
+				continue;
+			LogSendError(r, d.size, d.address, d.port);
+			CMonitorLock lock(*this);
+			cRemoteHost* host = Lookup(d.host);
+			if (host && host->m_uAddress == d.address && host->m_uSendPort == d.port) {
+				// A reader may have taken the counts since.
+				const uint32_t unsent = static_cast<uint32_t>(d.size - (r < 0 ? 0 : r));
+				host->m_uSentA -= std::min(unsent, host->m_uSentA);
+				host->m_uSentB -= std::min(unsent, host->m_uSentB);
+			}
 		}
 	}
-	m_Outgoing.clear();
+	outbox.clear();
+}
+
+template <typename F>
+auto MTUDP::GameSend(F&& f)
+{
+	auto result = [&] {
+		CMonitorLock lock(*this);
+		m_pOutbox = &m_GameOutgoing;
+		auto r = f();
+		m_pOutbox = nullptr;
+		return r;
+	}();
+	if (!m_bSendBatch && !m_GameOutgoing.empty())
+		SendOutgoing(m_GameOutgoing);
+	return result;
+}
+
+void MTUDP::BeginSendBatch()
+{
+	m_bSendBatch = true;
+}
+
+void MTUDP::EndSendBatch()
+{
+	m_bSendBatch = false;
+	if (!m_GameOutgoing.empty())
+		SendOutgoing(m_GameOutgoing);
 }
 
 bool MTUDP::ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port)
@@ -437,11 +504,8 @@ void MTUDP::ProcessIncomingData(const uint8_t* data, int size, uint32_t address,
 void MTUDP::ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time)
 {
 	if (IsUnconnectedDatagram(data, size)) {
-		if (size <= kChecksumBytes + 1) {
-			RejectLog().Log(AddressSource(address, port), kNetWarn,
-			                "ProcessBroadcastReply - empty payload from %08x:%u, dropping packet", address, port);
-			return;
-		}
+		// A datagram of just the mark carries an empty payload; it waits
+		// like any other.
 		if (static_cast<int>(m_Broadcasts.size()) >= kMaxBroadcasts) {
 			RejectLog().Log(AddressSource(address, port), kNetWarn,
 			                "ProcessBroadcastReply - %d replies waiting, dropping packet", kMaxBroadcasts);
@@ -455,7 +519,8 @@ void MTUDP::ProcessLocked(const uint8_t* data, int size, uint32_t address, uint1
 		entry->address = address;
 		entry->port = port;
 		entry->length = size - kChecksumBytes - 1;
-		memcpy(entry->data, data + kChecksumBytes + 1, static_cast<size_t>(entry->length));
+		if (entry->length > 0)
+			memcpy(entry->data, data + kChecksumBytes + 1, static_cast<size_t>(entry->length));
 		m_Broadcasts.push_back(entry);
 		return;
 	}
@@ -933,8 +998,9 @@ int MTUDP::TransmitToHost(cRemoteHost* host, CDatagramWriter& writer)
 {
 	writer.Finish();
 	int sent = 0;
-	if (m_bQueueSends && !m_pLink && writer.Size() <= static_cast<int>(sizeof(SOutgoing::data))) {
-		SOutgoing& d = m_Outgoing.emplace_back();
+	if (m_pOutbox && m_pOutbox->size() < kOutboxDatagrams &&
+	    writer.Size() <= static_cast<int>(sizeof(SOutgoing::data))) {
+		SOutgoing& d = m_pOutbox->emplace_back();
 		memcpy(d.data, writer.Data(), static_cast<size_t>(writer.Size()));
 		d.size = writer.Size();
 		d.host = host->m_iId;
@@ -1002,69 +1068,73 @@ void MTUDP::TransmitAck(cRemoteHost* host)
 
 int MTUDP::ReliableSendTo(const void* data, int size, int32_t id)
 {
-	CMonitorLock lock(*this);
-	cRemoteHost* host = Lookup(id);
-	if (!host) {
-		logging.Log(kNetWarn, "ReliableSendTo: cannot find host %ld", static_cast<long>(id));
-		return 0;
-	}
-	if (!data || size <= 0)
-		return 0;
-	if (size > kMaxDataPayload) {
-		logging.Log(kNetWarn, "ReliableSendTo: BUFFER OVERRUN!!! %d > %d", kChecksumBytes + size + kDataBlockOverhead,
-		            kDatagramBytes);
-		return 0;
-	}
-	const uint32_t now = Now();
-	bool full = false;
-	cDataPacket* packet = host->m_OutQueue.AddPacket(static_cast<const uint8_t*>(data), size, now, &full);
-	if (!packet) {
-		if (full)
-			RejectLog().Log(net::HostSource(id), kNetWarn, "ReliableSendTo: host %ld holds %d payloads, refused",
-			                static_cast<long>(id), kOutQueuePackets);
-		else
-			RejectLog().Log(net::HostSource(id), kNetWarn, "cQueueOut::AddPacket() - insufficient memory.");
-		return 0;
-	}
-	const int sent = PumpWindow(host, now, packet);
-	if (sent >= 0)
-		return sent;
-	// Waits for the window: the size of its datagram when it goes.
-	return kChecksumBytes + 1 + 4 + MultiByteLength(static_cast<uint32_t>(size)) + size + kHeaderAllowance;
+	return GameSend([&]() -> int {
+		cRemoteHost* host = Lookup(id);
+		if (!host) {
+			logging.Log(kNetWarn, "ReliableSendTo: cannot find host %ld", static_cast<long>(id));
+			return 0;
+		}
+		if (!data || size <= 0)
+			return 0;
+		if (size > kMaxDataPayload) {
+			logging.Log(kNetWarn, "ReliableSendTo: BUFFER OVERRUN!!! %d > %d", kChecksumBytes + size + kDataBlockOverhead,
+			            kDatagramBytes);
+			return 0;
+		}
+		const uint32_t now = Now();
+		bool full = false;
+		cDataPacket* packet = host->m_OutQueue.AddPacket(static_cast<const uint8_t*>(data), size, now, &full);
+		if (!packet) {
+			if (full)
+				RejectLog().Log(net::HostSource(id), kNetWarn, "ReliableSendTo: host %ld holds %d payloads, refused",
+				                static_cast<long>(id), kOutQueuePackets);
+			else
+				RejectLog().Log(net::HostSource(id), kNetWarn, "cQueueOut::AddPacket() - insufficient memory.");
+			return 0;
+		}
+		const int sent = PumpWindow(host, now, packet);
+		if (sent >= 0)
+			return sent;
+		// Waits for the window: the size of its datagram when it goes.
+		return kChecksumBytes + 1 + 4 + MultiByteLength(static_cast<uint32_t>(size)) + size + kHeaderAllowance;
+	});
 }
 
 int MTUDP::UnreliableSendTo(const void* data, int size, int32_t id)
 {
-	CMonitorLock lock(*this);
-	cRemoteHost* host = Lookup(id);
-	if (!host) {
-		logging.Log(kNetWarn, "UnreliableSendTo: cannot find host %ld", static_cast<long>(id));
-		return 0;
-	}
-	const bool hasPayload = data && size > 0;
-	if (hasPayload && size > kMaxDataPayload) {
-		logging.Log(kNetWarn, "ReliableSendTo: BUFFER OVERRUN!!! %d > %d", kChecksumBytes + size + kDataBlockOverhead,
-		            kDatagramBytes);
-		return 0;
-	}
-	CDatagramWriter writer;
-	AddPendingAck(host, writer, hasPayload ? size : 0);
-	if (hasPayload) {
-		writer.AddData(BLOCK_UNRELIABLE, host->m_uUnreliableCounter, static_cast<const uint8_t*>(data), size);
-		++host->m_uUnreliableCounter;
-	}
-	return TransmitToHost(host, writer);
+	return GameSend([&]() -> int {
+		cRemoteHost* host = Lookup(id);
+		if (!host) {
+			logging.Log(kNetWarn, "UnreliableSendTo: cannot find host %ld", static_cast<long>(id));
+			return 0;
+		}
+		const bool hasPayload = data && size > 0;
+		if (hasPayload && size > kMaxDataPayload) {
+			logging.Log(kNetWarn, "ReliableSendTo: BUFFER OVERRUN!!! %d > %d", kChecksumBytes + size + kDataBlockOverhead,
+			            kDatagramBytes);
+			return 0;
+		}
+		CDatagramWriter writer;
+		AddPendingAck(host, writer, hasPayload ? size : 0);
+		if (hasPayload) {
+			writer.AddData(BLOCK_UNRELIABLE, host->m_uUnreliableCounter, static_cast<const uint8_t*>(data), size);
+			++host->m_uUnreliableCounter;
+		}
+		return TransmitToHost(host, writer);
+	});
 }
 
 void MTUDP::SendACKs(int32_t id)
 {
-	CMonitorLock lock(*this);
-	cRemoteHost* host = Lookup(id);
-	if (!host) {
-		logging.Log(kNetWarn, "SendACKs: cannot find host %ld", static_cast<long>(id));
-		return;
-	}
-	SendAcksLocked(host);
+	GameSend([&]() -> int {
+		cRemoteHost* host = Lookup(id);
+		if (!host) {
+			logging.Log(kNetWarn, "SendACKs: cannot find host %ld", static_cast<long>(id));
+			return 0;
+		}
+		SendAcksLocked(host);
+		return 0;
+	});
 }
 
 int MTUDP::SendBroadcast(const void* data, int size, uint32_t address, uint16_t port)
@@ -1138,6 +1208,12 @@ int MTUDP::GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t&
 	return n;
 }
 
+bool MTUDP::HasBroadcast()
+{
+	CMonitorLock lock(*this);
+	return !m_Broadcasts.empty();
+}
+
 int MTUDP::GetReceivedCount()
 {
 	CMonitorLock lock(*this);
@@ -1160,33 +1236,35 @@ base::CString MTUDP::GetPendingInfo()
 
 int MTUDP::GetResendSize(int32_t id)
 {
-	CMonitorLock lock(*this);
-	cRemoteHost* host = Lookup(id);
-	if (!host || host->m_bDeleted)
-		return 0;
-	const uint32_t now = Now();
-	PumpWindow(host, now, nullptr);
-	cDataPacket* packet = host->m_OutQueue.FirstDue(now, host->ResendThreshold());
-	if (!packet)
-		return 0;
-	packet->lastSent = now;
-	++packet->sendCount;
-	host->m_bResendChosen = true;
-	host->m_uResendId = packet->id;
-	return packet->length + kHeaderAllowance;
+	return GameSend([&]() -> int {
+		cRemoteHost* host = Lookup(id);
+		if (!host || host->m_bDeleted)
+			return 0;
+		const uint32_t now = Now();
+		PumpWindow(host, now, nullptr);
+		cDataPacket* packet = host->m_OutQueue.FirstDue(now, host->ResendThreshold());
+		if (!packet)
+			return 0;
+		packet->lastSent = now;
+		++packet->sendCount;
+		host->m_bResendChosen = true;
+		host->m_uResendId = packet->id;
+		return packet->length + kHeaderAllowance;
+	});
 }
 
 int MTUDP::ResendOldest(int32_t id)
 {
-	CMonitorLock lock(*this);
-	cRemoteHost* host = Lookup(id);
-	if (!host || host->m_bDeleted)
-		return 0;
-	cDataPacket* packet = host->m_bResendChosen ? host->m_OutQueue.Find(host->m_uResendId) : nullptr;
-	if (!packet)
-		packet = host->m_OutQueue.Oldest();
-	host->m_bResendChosen = false;
-	if (!packet)
-		return 0;
-	return SendData(host, BLOCK_RELIABLE, packet->id, packet->data, packet->length);
+	return GameSend([&]() -> int {
+		cRemoteHost* host = Lookup(id);
+		if (!host || host->m_bDeleted)
+			return 0;
+		cDataPacket* packet = host->m_bResendChosen ? host->m_OutQueue.Find(host->m_uResendId) : nullptr;
+		if (!packet)
+			packet = host->m_OutQueue.Oldest();
+		host->m_bResendChosen = false;
+		if (!packet)
+			return 0;
+		return SendData(host, BLOCK_RELIABLE, packet->id, packet->data, packet->length);
+	});
 }

@@ -97,12 +97,24 @@ public:
 	// One unconnected datagram; returns the bytes sent, 0 for a payload over
 	// kDatagramBytes - kBroadcastOverhead.
 	int SendBroadcast(const void* data, int size, uint32_t address, uint16_t port);
+	// The datagrams of the game thread's sends are made under the lock and
+	// sent once it is released, each call's at its end. Between
+	// BeginSendBatch and EndSendBatch they wait and go together at
+	// EndSendBatch, in as few system calls as the system allows: a frame's
+	// sends to many hosts cost far fewer calls. The datagrams are the same;
+	// only when they leave changes.
+	void BeginSendBatch();
+	void EndSendBatch();
 
 	// --- Receiving (game thread) ---
 	void BeginFrame();
 	// The next received payload not newer than the frame; 0 when none.
 	int GetNextData(void* buffer, int size, int32_t& host);
+	// The next unconnected payload, cut to size; 0 both for an empty one (a
+	// datagram of only the mark) and when none waits, which HasBroadcast
+	// tells apart.
 	int GetNextBroadcast(void* buffer, int size, uint32_t& address, uint16_t& port);
+	bool HasBroadcast();
 	// Payloads of all hosts waiting for GetNextData.
 	int GetReceivedCount();
 	// The first of them for a test line of the service: "packet %p id %ld
@@ -163,9 +175,11 @@ private:
 	static constexpr int kReceiveEmpty = 0;   // Receive: nothing waits
 	static constexpr int kReceiveSkip = -1;   // Receive: one dropped, go on
 	static constexpr int kReceiveFailed = -2; // Receive: the socket failed for good
-	// Takes one datagram of a socket without waiting: its size once it
-	// passed the checks, or one of the kReceive values.
-	int Receive(const sock::CUdpSocket& socket, SReceived& into, bool discovery);
+	// What a failed receive means: kReceiveEmpty, kReceiveSkip (logged) or
+	// kReceiveFailed (logged).
+	int ReceiveError(int error, bool discovery);
+	// The checks of a datagram taken: its size, or kReceiveSkip (logged).
+	int CheckReceived(SReceived& into, int length, bool discovery);
 	// Takes what waits, up to room datagrams, and parses it; false when the
 	// socket failed for good.
 	bool ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery);
@@ -181,9 +195,17 @@ private:
 	void LogParseError(const class CDatagramReader& reader, uint32_t address, uint16_t port, int size);
 
 	int Transmit(const CDatagramWriter& writer, uint32_t address, uint16_t port, int* sent);
-	// Sends at once, or at the end of a burst queues it for SendOutgoing.
+	// Queues the datagram in the outbox of the thread that holds the lock
+	// when it has one, else sends it at once.
 	int TransmitToHost(cRemoteHost* host, CDatagramWriter& writer);
-	void SendOutgoing();
+	struct SOutgoing;
+	// Sends what an outbox holds (the lock not held) and empties it; a
+	// datagram that fails takes its bytes back from the host's counts.
+	void SendOutgoing(std::vector<SOutgoing>& outbox);
+	// A game-thread send: f runs under the lock with the game thread's
+	// outbox, which is sent once the lock is released unless a batch is open.
+	template <typename F>
+	auto GameSend(F&& f);
 	void LogSendError(int result, int size, uint32_t address, uint16_t port);
 	void AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength);
 	int SendData(cRemoteHost* host, EBlockType type, uint32_t id, const uint8_t* payload, int length);
@@ -217,18 +239,24 @@ private:
 	std::deque<cDataPacket*> m_Received;
 	std::deque<SBroadcast*> m_Broadcasts;
 	// While the listening thread parses a burst, acknowledgements wait for
-	// its end, one per host; they are sent once the lock is released
-	// (listening thread only).
+	// its end, one per host. Datagrams made under the lock wait in the
+	// outbox of the thread that made them and are sent once the lock is
+	// released: a send on loopback carries the receiver's work, and the other
+	// thread need not wait for it. m_pOutbox is set only while the lock is
+	// held; each outbox belongs to one thread.
 	struct SOutgoing
 	{
-		uint8_t data[kChecksumBytes + kAckBlockMaxBytes];
+		uint8_t data[kDatagramBytes];
 		int size;
 		int32_t host;
 		uint32_t address;
 		uint16_t port;
 	};
+	static constexpr size_t kOutboxDatagrams = 256;  // more in one outbox are sent at once
 	bool m_bInBurst = false;
-	bool m_bQueueSends = false;
+	std::vector<SOutgoing>* m_pOutbox = nullptr;
 	std::vector<int32_t> m_AcksDue;
-	std::vector<SOutgoing> m_Outgoing;
+	std::vector<SOutgoing> m_Outgoing;      // listening thread
+	std::vector<SOutgoing> m_GameOutgoing;  // game thread
+	bool m_bSendBatch = false;              // game thread
 };

@@ -16,7 +16,10 @@
 //
 // Threads: the listening thread of MTUDP parses datagrams and fills the
 // queues; the game thread sends, drains once per frame, resends and manages
-// hosts. One lock, the transport's own, guards its hosts, queues and lists;
+// hosts. Each thread makes its datagrams under the lock and sends them once
+// it is released, in batches of system calls (sendmmsg, recvmmsg); the game
+// thread may gather a frame's sends into one batch (BeginSendBatch,
+// EndSendBatch). One lock, the transport's own, guards its hosts, queues and lists;
 // the packet pool and the rejection log have locks of their own; a command
 // queue has its critical section; commands, the host layer and the traffic
 // recorder are the game thread's.

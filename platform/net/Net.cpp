@@ -1,5 +1,6 @@
 #include "platform/net/Net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -191,6 +192,66 @@ int CUdpSocket::SendTo(const void* data, int size, uint32_t address, uint16_t po
 	const ssize_t n = sendto(m_Fd, data, static_cast<size_t>(size), MSG_NOSIGNAL,
 	                         reinterpret_cast<const sockaddr*>(&a), sizeof a);
 	return n < 0 ? -errno : static_cast<int>(n);
+}
+
+void CUdpSocket::SendBatch(SOutDatagram* datagrams, int count) const
+{
+	mmsghdr messages[kMaxBatchDatagrams];
+	iovec parts[kMaxBatchDatagrams];
+	sockaddr_in addresses[kMaxBatchDatagrams];
+	for (int first = 0; first < count;) {
+		const int n = std::min(count - first, kMaxBatchDatagrams);
+		for (int i = 0; i < n; ++i) {
+			const SOutDatagram& d = datagrams[first + i];
+			addresses[i] = MakeAddress(d.address, d.port);
+			parts[i] = {const_cast<void*>(d.data), static_cast<size_t>(d.size)};
+			messages[i] = {};
+			messages[i].msg_hdr.msg_name = &addresses[i];
+			messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+			messages[i].msg_hdr.msg_iov = &parts[i];
+			messages[i].msg_hdr.msg_iovlen = 1;
+		}
+		// The call stops at the first datagram that fails: that one reports
+		// its error and the rest go on.
+		for (int at = 0; at < n;) {
+			const int r = sendmmsg(m_Fd, messages + at, static_cast<unsigned>(n - at), MSG_NOSIGNAL);
+			if (r < 0) {
+				datagrams[first + at].result = -errno;
+				++at;
+				continue;
+			}
+			for (int i = 0; i < r; ++i)
+				datagrams[first + at + i].result = static_cast<int>(messages[at + i].msg_len);
+			at += r;
+		}
+		first += n;
+	}
+}
+
+int CUdpSocket::ReceiveBatch(SInDatagram* datagrams, int count) const
+{
+	mmsghdr messages[kMaxBatchDatagrams];
+	iovec parts[kMaxBatchDatagrams];
+	sockaddr_in addresses[kMaxBatchDatagrams];
+	const int n = std::min(count, kMaxBatchDatagrams);
+	for (int i = 0; i < n; ++i) {
+		parts[i] = {datagrams[i].buffer, static_cast<size_t>(datagrams[i].size)};
+		addresses[i] = {};
+		messages[i] = {};
+		messages[i].msg_hdr.msg_name = &addresses[i];
+		messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+		messages[i].msg_hdr.msg_iov = &parts[i];
+		messages[i].msg_hdr.msg_iovlen = 1;
+	}
+	const int r = recvmmsg(m_Fd, messages, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+	if (r < 0)
+		return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
+	for (int i = 0; i < r; ++i) {
+		datagrams[i].length = static_cast<int>(messages[i].msg_len);
+		datagrams[i].address = ntohl(addresses[i].sin_addr.s_addr);
+		datagrams[i].port = ntohs(addresses[i].sin_port);
+	}
+	return r;
 }
 
 bool ParseIPv4(const char* dotted, uint32_t& address)

@@ -40,6 +40,31 @@ enum EErrorKind
 };
 EErrorKind ClassifyError(int error);
 
+// A datagram of a batch to send: its result is the bytes sent or a negative
+// errno.
+struct SOutDatagram
+{
+	const void* data;
+	int size;
+	uint32_t address;
+	uint16_t port;
+	int result;
+};
+
+// Room for a datagram of a batch received: length is the datagram's whole
+// length, which may exceed size (only size bytes are stored).
+struct SInDatagram
+{
+	void* buffer;
+	int size;
+	int length;
+	uint32_t address;
+	uint16_t port;
+};
+
+// Datagrams one batch call of the system takes at most.
+constexpr int kMaxBatchDatagrams = 64;
+
 class CUdpSocket
 {
 public:
@@ -69,6 +94,14 @@ public:
 	int ReceiveFrom(void* buffer, int size, uint32_t& address, uint16_t& port) const;
 	// Returns the bytes sent, or a negative errno.
 	int SendTo(const void* data, int size, uint32_t address, uint16_t port) const;
+	// Sends count datagrams in their order in as few calls as the system
+	// allows (up to kMaxBatchDatagrams a call): the same datagrams as as many
+	// SendTo calls. Each result is set; one that fails does not stop the
+	// ones after it.
+	void SendBatch(SOutDatagram* datagrams, int count) const;
+	// Takes up to count waiting datagrams in one call without waiting: the
+	// number taken, 0 when none waits, or a negative errno.
+	int ReceiveBatch(SInDatagram* datagrams, int count) const;
 
 private:
 	int m_Fd = -1;

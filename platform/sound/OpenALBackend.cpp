@@ -480,42 +480,45 @@ bool COpenALBackend::SetFile(SSample& s, const char* what, const void* data, uin
 		uint64_t& madeFrom = s.is3D ? cached.monoBytes : cached.nativeBytes;
 		int& rate = s.is3D ? cached.monoRate : cached.nativeRate;
 		if (!buffer) {
-			file::SPcm pcm;
-			if (!DecodeFor(data, size, s.is3D, what, &pcm))
+			if (!MakeBuffer(s.is3D, what, data, size, &buffer, &rate))
 				return false;
-			alGetError();
-			alGenBuffers(1, &buffer);
-			alBufferData(buffer, BufferFormat(pcm.channels), pcm.samples.data(),
-			             static_cast<ALsizei>(pcm.samples.size() * sizeof(int16_t)), static_cast<ALsizei>(pcm.rate));
-			if (alGetError() != AL_NO_ERROR) {
-				alDeleteBuffers(1, &buffer);
-				buffer = 0;
-				SetError("the sound data cannot be taken");
-				return false;
-			}
 			madeFrom = size;
-			rate = static_cast<int>(pcm.rate);
 		}
 		s.buffer = buffer;
 		s.block = data;
 		s.nativeRate = rate;
 		return true;
 	}
-	file::SPcm pcm;
-	if (!DecodeFor(data, size, s.is3D, what, &pcm))
+	int rate = 0;
+	if (!MakeBuffer(s.is3D, what, data, size, &s.ownBuffer, &rate))
 		return false;
+	s.buffer = s.ownBuffer;
+	s.nativeRate = rate;
+	return true;
+}
+
+bool COpenALBackend::MakeBuffer(bool is3D, const char* what, const void* data, uint64_t size, ALuint* buffer,
+                                int* rate)
+{
+	file::SPcm pcm;
+	if (!DecodeFor(data, size, is3D, what, &pcm))
+		return false;
+	// A 2D sample's channels go straight to the outputs, where OpenAL would
+	// pan mono data to the centre below full level: as two equal channels a
+	// mono sound plays on each side at the level a stereo one does.
+	if (!is3D)
+		file::UpmixToStereo(&pcm);
 	alGetError();
-	alGenBuffers(1, &s.ownBuffer);
-	alBufferData(s.ownBuffer, BufferFormat(pcm.channels), pcm.samples.data(),
+	alGenBuffers(1, buffer);
+	alBufferData(*buffer, BufferFormat(pcm.channels), pcm.samples.data(),
 	             static_cast<ALsizei>(pcm.samples.size() * sizeof(int16_t)), static_cast<ALsizei>(pcm.rate));
 	if (alGetError() != AL_NO_ERROR) {
-		alDeleteBuffers(1, &s.ownBuffer);
-		s.ownBuffer = 0;
+		alDeleteBuffers(1, buffer);
+		*buffer = 0;
 		SetError("the sound data cannot be taken");
 		return false;
 	}
-	s.buffer = s.ownBuffer;
-	s.nativeRate = static_cast<int>(pcm.rate);
+	*rate = static_cast<int>(pcm.rate);
 	return true;
 }
 

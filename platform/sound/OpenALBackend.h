@@ -2,7 +2,9 @@
 // with one context at the driver's rate; its 3D provider is that context's
 // positional side with one effect slot for the room's reverb. A 2D sample is
 // a source relative to the listener at the origin, without distance
-// attenuation or sends, that keeps stereo data as it is; a 3D sample is a
+// attenuation or sends, that keeps stereo data as it is and plays mono data
+// on both channels at full level (a centred mono sound is as loud on each
+// side as the same samples in stereo, not panned 4.5 dB below); a 3D sample is a
 // source on a mono form of its data with the clamped inverse distance law.
 // Scene coordinates become OpenAL's by negating z, here only.
 #pragma once
@@ -111,6 +113,9 @@ private:
 	void FreeSample(SSample& s);
 	void Detach(SSample& s);
 	bool SetFile(SSample& s, const char* what, const void* data, uint64_t size);
+	// The buffer of decoded data: mono for a 3D sample, two channels for a
+	// 2D one (mono data doubled); false, with the error set, when it fails.
+	bool MakeBuffer(bool is3D, const char* what, const void* data, uint64_t size, ALuint* buffer, int* rate);
 	void Start(SSample& s);
 	int Status(const SSample& s);
 	int Rate(const SSample& s) const;

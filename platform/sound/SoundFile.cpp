@@ -357,6 +357,17 @@ void DownmixToMono(SPcm* pcm)
 	pcm->channels = 1;
 }
 
+void UpmixToStereo(SPcm* pcm)
+{
+	if (pcm->channels != 1)
+		return;
+	const uint64_t frames = pcm->Frames();
+	pcm->samples.resize(2 * frames);
+	for (uint64_t i = frames; i-- > 0;)
+		pcm->samples[2 * i] = pcm->samples[2 * i + 1] = pcm->samples[i];
+	pcm->channels = 2;
+}
+
 uint64_t WavImageBytes(const SPcm& pcm)
 {
 	return kWavImageHeaderBytes + pcm.samples.size() * sizeof(int16_t);

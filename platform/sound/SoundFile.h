@@ -47,6 +47,8 @@ bool Decode(const uint8_t* data, uint64_t size, SPcm* out, SError* error);
 
 // One channel: the mean of the channels.
 void DownmixToMono(SPcm* pcm);
+// Mono samples onto two channels, each a copy; other data stays.
+void UpmixToStereo(SPcm* pcm);
 // A whole 16-bit PCM WAV file of the samples.
 uint64_t WavImageBytes(const SPcm& pcm);
 void WriteWavImage(const SPcm& pcm, uint8_t* out);

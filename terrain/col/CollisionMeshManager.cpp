@@ -52,6 +52,13 @@ ICollisionMeshManager* s_pInstance = nullptr;
 
 CCollisionMeshManager::~CCollisionMeshManager()
 {
+	// The provider borrows a mesh of this manager and holds the event
+	// listener, a terrain service reference and the universe's registration:
+	// it shuts down first, while its mesh is still here to give back.
+	CMCCollisionMeshProvider& provider = CMCCollisionMeshProvider::GetInstance();
+	if (provider.IsInitialized())
+		provider.Shutdown();
+	provider.OnMeshManagerReleased();
 	for (SEntry& entry : m_Entries)
 		entry.mesh->ReleaseBuffer();
 	m_Entries.clear();
@@ -137,9 +144,6 @@ ICollisionMeshManager* ICollisionMeshManager::Instance()
 
 void ICollisionMeshManager::Release()
 {
-	// The provider's handle names a mesh of this manager.
-	if (s_pInstance)
-		CMCCollisionMeshProvider::GetInstance().OnMeshManagerReleased();
 	delete s_pInstance;
 	s_pInstance = nullptr;
 }

@@ -4,6 +4,10 @@
 //
 // A handle is the index of an entry and stays valid while the manager lives;
 // a released mesh goes to the next user that asks for the same capacities.
+// Destroying the manager (Release) first shuts the collision-mesh provider
+// down when it is still initialised: it gives its mesh back, leaves the event
+// system, drops its terrain service reference and its registration with the
+// universe.
 // The manager keeps a reference to the terrain service once it found it; the
 // engine's close releases the manager before it deletes that service. Main
 // thread only.

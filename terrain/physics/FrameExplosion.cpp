@@ -179,38 +179,6 @@ void CMCFrameExplosion::OnContact(CMCRigidBody* rigidBody, int previousCount, in
 		rigidBody->GetTimer()->SetLimit(kFreezeSeconds);
 }
 
-void CMCFrameExplosion::GetRigidBodyTransform(const CMCRigidBody& rigidBody, base::_SMatrix& out)
-{
-	const dBodyID body = rigidBody.GetBody();
-	if (!body)
-		return;
-	const dReal* r = dBodyGetRotation(body);
-	const dReal* p = dBodyGetPosition(body);
-	for (int row = 0; row < 3; ++row) {
-		for (int column = 0; column < 3; ++column)
-			out.m[row][column] = static_cast<float>(r[column * 4 + row]);
-		out.m[row][3] = 0.0f;
-	}
-	out.m[3][0] = static_cast<float>(p[0]);
-	out.m[3][1] = static_cast<float>(p[1]);
-	out.m[3][2] = static_cast<float>(p[2]);
-	out.m[3][3] = 1.0f;
-}
-
-void CMCFrameExplosion::FreezeRigidBody(CMCRigidBody& rigidBody)
-{
-	rigidBody.SaveSleepState();
-	// The active flag goes with a state record: the body's own state, only
-	// the flag cleared.
-	SMCRigidBodyState state = {};
-	rigidBody.SaveState(&state);
-	state.active = 0;
-	rigidBody.RestoreState(&state);
-	if (dGeomID geometry = rigidBody.Geometry())
-		if (auto* description = static_cast<IMCGeometry*>(dGeomGetData(geometry)))
-			description->SetActive(false);
-}
-
 void CMCFrameExplosion::Render()
 {
 	if (!m_pBaseFrame || !m_pBody)
@@ -221,8 +189,10 @@ void CMCFrameExplosion::Render()
 		CMCRigidBody* rigidBody = m_pBody->GetRigidBody(i);
 		if (!rigidBody || !rigidBody->IsActive())
 			continue;
+		// Layout 0 is the engine's: the rotation transposed, the position in
+		// the last row.
 		base::_SMatrix transform;
-		GetRigidBodyTransform(*rigidBody, transform);
+		rigidBody->GetTransform(&transform.m[0][0], 0);
 		const CFrame* frame = m_apPartFrames[i];
 		base::_SMatrix reference, inverse;
 		base::CBrell3DMath::BuildMatrix(reference, frame->m_vReference[0], frame->m_vReference[1],
@@ -232,7 +202,8 @@ void CMCFrameExplosion::Render()
 		// inverse(reference) x transform: MatrixMultiply(out, a, b) makes b x a.
 		if (m_apPartInstances[i])
 			base::CBrell3DMath::MatrixMultiply(m_apPartInstances[i]->m_Matrix, transform, inverse);
+		// At rest: off where it lies, its state kept as its sleep state.
 		if (rigidBody->HasContact() && rigidBody->GetTimer()->IsElapsed())
-			FreezeRigidBody(*rigidBody);
+			rigidBody->Activate(false);
 	}
 }

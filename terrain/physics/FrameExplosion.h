@@ -5,6 +5,9 @@
 // while it renders, freezes each part at rest some time after its first
 // bounce and fades the parts through their opacity.
 //
+// Parts are read and switched off through MotionCore's own rigid-body members
+// (GetTransform, Activate), which keep the sleep state with the body.
+//
 // At most 64 parts. The explosion owns its local world (through the local
 // physics system) and deletes it in Destroy or its destructor; a copy takes
 // the settings only, never the world or the parts. Main thread only.
@@ -66,13 +69,6 @@ public:
 	float GetMinParticleSpeed() const { return m_fMinSpeed; }
 	float GetMaxParticleSpeed() const { return m_fMaxSpeed; }
 	bool IsExplosionFrameOnly() const { return m_bOnlyExpFrames; }
-
-	// A rigid body's pose in the engine's layout 0: the rotation transposed
-	// into the upper left, the position in the last row.
-	static void GetRigidBodyTransform(const CMCRigidBody& rigidBody, base::_SMatrix& out);
-	// Stops a rigid body where it is: its sleep state saved, its active flag
-	// and its geometry's cleared.
-	static void FreezeRigidBody(CMCRigidBody& rigidBody);
 
 private:
 	void CopySettings(const CMCFrameExplosion& source);

@@ -26,24 +26,12 @@ constexpr int kNetFlagRetainProperty = 4;
 
 gdb::T_MODIFICATIONS* LockModificationsProperty(gdb::PropertyId id, int mode)
 {
-	gdb::IMsgSys* msgSys = Modules().pMsgSys;
-	gdb::SDataRef ref{};
-	void* data = msgSys ? msgSys->Lock(id, nullptr, &ref, mode == 0 ? gdb::kLockSilent : 0) : nullptr;
-	if (data && ref.size != static_cast<int>(sizeof(gdb::T_MODIFICATIONS))) {
-		msgSys->Unlock(id, 0);
-		data = nullptr;
-	}
-	if (!data) {
-		base::BrellAssert(1, "The property whose id is %X does not exist.", static_cast<unsigned>(id));
-		return nullptr;
-	}
-	return static_cast<gdb::T_MODIFICATIONS*>(data);
+	return static_cast<gdb::T_MODIFICATIONS*>(LockPropertyRecord(id, mode, sizeof(gdb::T_MODIFICATIONS)));
 }
 
 void UnlockModificationsProperty(gdb::PropertyId id)
 {
-	if (gdb::IMsgSys* msgSys = Modules().pMsgSys)
-		msgSys->Unlock(id, 0);
+	UnlockPropertyRecord(id);
 }
 
 CTerrainModifierDatabase::~CTerrainModifierDatabase()

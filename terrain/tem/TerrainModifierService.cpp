@@ -1054,6 +1054,27 @@ gdb::PropertyId CTerrainModifier::GetStatesPropertyID(uint32_t subTileX, uint32_
 	                                  : 0;
 }
 
+gdb::T_STATES* CTerrainModifier::LockStatesProperty(gdb::PropertyId id, int mode)
+{
+	return static_cast<gdb::T_STATES*>(LockPropertyRecord(id, mode, sizeof(gdb::T_STATES)));
+}
+
+gdb::T_STATES* CTerrainModifier::LockStatesProperty(uint32_t subTileX, uint32_t subTileY, int mode)
+{
+	return LockStatesProperty(GetStatesPropertyID(subTileX, subTileY), mode);
+}
+
+void CTerrainModifier::UnlockStatesProperty(uint32_t subTileX, uint32_t subTileY)
+{
+	if (const gdb::PropertyId id = GetStatesPropertyID(subTileX, subTileY))
+		UnlockProperty(id);
+}
+
+void CTerrainModifier::UnlockProperty(gdb::PropertyId id)
+{
+	UnlockPropertyRecord(id);
+}
+
 void CTerrainModifier::deleteStates(uint32_t subTileX, uint32_t subTileY)
 {
 	const gdb::PropertyId id = GetStatesPropertyID(subTileX, subTileY);

@@ -131,6 +131,16 @@ public:
 	void applyModificationsToObjects(uint32_t subTileX, uint32_t subTileY);
 	// The sub-tile's T_STATES property, or 0; creates nothing.
 	gdb::PropertyId GetStatesPropertyID(uint32_t subTileX, uint32_t subTileY);
+	// The T_STATES record of a property, or of a sub-tile's property, locked
+	// through the message system: mode 0 reads (the unlock runs nothing), any
+	// other writes (the unlock runs the "stat" handlers). Null, asserted "The
+	// property whose id is %X does not exist.", when there is none. Each lock
+	// is ended by UnlockProperty (by id) or UnlockStatesProperty (by
+	// sub-tile). The engine itself reads the records in place.
+	gdb::T_STATES* LockStatesProperty(gdb::PropertyId id, int mode);
+	gdb::T_STATES* LockStatesProperty(uint32_t subTileX, uint32_t subTileY, int mode);
+	void UnlockStatesProperty(uint32_t subTileX, uint32_t subTileY);
+	void UnlockProperty(gdb::PropertyId id);
 	// The terrain objects a T_STATES record's handle names, or null.
 	tof::STerrainObjects* ResolveTerrainObjects(uint32_t handle) const { return m_TerrainObjects.Get(handle); }
 	// The handle under which a record names the objects.
@@ -143,6 +153,9 @@ public:
 	CAOIStates& GetStatesFilter() { return m_AOIStates; }
 	CTerrainCache* GetTerrainCache() const { return m_pTerrainCache; }
 	uint32_t GetTerrainRectCalls() const { return m_uGetTerrainRectCalls; }
+	// Whether the one-block caches of the point queries hold a block.
+	bool HasElevationBlock() const { return m_Elevation.samples != nullptr; }
+	bool HasWaterBlock() const { return m_Water.samples != nullptr; }
 	events::event_id GetEventID(EEvent event) const { return m_EventIds[event]; }
 
 private:

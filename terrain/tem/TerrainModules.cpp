@@ -1,8 +1,10 @@
 #include "terrain/tem/TerrainModules.h"
 
+#include "base/Assert.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
+#include "engine/gdb/MsgSys.h"
 #include "terrain/tem/TerrainModifierService.h"
 
 #include <cstdio>
@@ -59,6 +61,26 @@ const gdb::T_MODIFICATIONS* FindModificationsRecord(gdb::PropertyId id)
 }
 
 const gdb::T_STATES* FindStatesRecord(gdb::PropertyId id) { return FindRecord<gdb::T_STATES>(id, gdb::fccT_STATES); }
+
+void* LockPropertyRecord(gdb::PropertyId id, int mode, size_t size)
+{
+	gdb::IMsgSys* msgSys = Modules().pMsgSys;
+	gdb::SDataRef ref{};
+	void* data = msgSys ? msgSys->Lock(id, nullptr, &ref, mode == 0 ? gdb::kLockSilent : 0) : nullptr;
+	if (data && ref.size != static_cast<int>(size)) {
+		msgSys->Unlock(id, 0);
+		data = nullptr;
+	}
+	if (!data)
+		base::BrellAssert(1, "The property whose id is %X does not exist.", static_cast<unsigned>(id));
+	return data;
+}
+
+void UnlockPropertyRecord(gdb::PropertyId id)
+{
+	if (gdb::IMsgSys* msgSys = Modules().pMsgSys)
+		msgSys->Unlock(id, 0);
+}
 
 void FormatSubTileName(char (&out)[kSubTileNameChars], uint32_t subTileX, uint32_t subTileY)
 {

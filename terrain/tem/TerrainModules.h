@@ -60,6 +60,13 @@ uint32_t MaxModifications();
 const gdb::T_MODIFICATIONS* FindModificationsRecord(gdb::PropertyId id);
 const gdb::T_STATES* FindStatesRecord(gdb::PropertyId id);
 
+// The record of a property locked through the message system: mode 0 for
+// reading (its unlock runs nothing), any other for writing (its unlock runs
+// the handlers of the property's type). Null, asserted "The property whose id
+// is %X does not exist.", for an unknown id or a record of another size.
+void* LockPropertyRecord(gdb::PropertyId id, int mode, size_t size);
+void UnlockPropertyRecord(gdb::PropertyId id);
+
 // The property name of a sub-tile's modifications and states: "%#8x-%#8x".
 constexpr size_t kSubTileNameChars = 32;
 void FormatSubTileName(char (&out)[kSubTileNameChars], uint32_t subTileX, uint32_t subTileY);

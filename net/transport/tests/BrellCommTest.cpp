@@ -247,6 +247,7 @@ TEST_F(HostLayer, HostQueriesForwardToTheTransport)
 
 TEST_F(HostLayer, LanDatagramsComeAsCommandsCarryingTheirSender)
 {
+	Feed(Datagram({kUnconnectedMark}), 5000);                      // empty
 	Feed(Datagram(Concat({{kUnconnectedMark}, {1, 2}})), 5001);   // does not load
 	Feed(Datagram(Concat({{kUnconnectedMark}, Cmd(16, {0})})), 5002);
 	Feed(Datagram(Concat({{kUnconnectedMark}, {9, 0, 0}})), 5003);  // length 0
@@ -257,7 +258,13 @@ TEST_F(HostLayer, LanDatagramsComeAsCommandsCarryingTheirSender)
 	EXPECT_EQ(static_cast<uint32_t>(request->GetSender()), kClientAddress);
 	EXPECT_EQ(request->GetSenderPort(), 5002);
 	EXPECT_EQ(comm.GetNextBroadcastCommand(), nullptr);
+	EXPECT_FALSE(comm.GetTransport().HasBroadcast());
 	EXPECT_EQ(comm.GetTransport().GetHostCount(), 0);
+	// An empty datagram last: taken, and none is left.
+	Feed(Datagram({kUnconnectedMark}), 5004);
+	EXPECT_TRUE(comm.GetTransport().HasBroadcast());
+	EXPECT_EQ(comm.GetNextBroadcastCommand(), nullptr);
+	EXPECT_FALSE(comm.GetTransport().HasBroadcast());
 
 	// The answer goes to the request's sender, from the game socket.
 	CCommand reply;

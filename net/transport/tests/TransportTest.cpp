@@ -396,15 +396,70 @@ TEST_F(DetachedTransport, PayloadsAwaitingTheGameThreadAreBounded)
 	EXPECT_LE(stray->m_iPending + stray->m_InQueue.EarlyCount(), MTUDP::kProvisionalPending);
 }
 
+// A batch holds the game thread's datagrams until it ends; they are the
+// datagrams the same sends make without one, in their order.
+TEST_F(DetachedTransport, ABatchSendsTheSameDatagramsAtItsEnd)
+{
+	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
+	ASSERT_EQ(id, 1);
+	const Bytes second{'y', 'o', 'u'};
+	auto send = [&] {
+		std::vector<int> counted;
+		counted.push_back(server.ReliableSendTo(kPayload.data(), 2, id));
+		counted.push_back(server.UnreliableSendTo(second.data(), 3, id));
+		counted.push_back(server.ReliableSendTo(second.data(), 3, id));
+		return counted;
+	};
+	const std::vector<int> alone = send();
+	ASSERT_EQ(link.sent.size(), 3u);
+	std::vector<Bytes> expected;
+	for (const auto& d : link.sent)
+		expected.push_back(d.data);
+	link.sent.clear();
+	AckFromClient(2);  // the three acknowledged: a second run starts alike
+	link.sent.clear();
+
+	server.BeginSendBatch();
+	const std::vector<int> batched = send();
+	EXPECT_TRUE(link.sent.empty()) << "nothing leaves before the batch ends";
+	server.EndSendBatch();
+	EXPECT_EQ(batched, alone) << "each send counts what it sends";
+	ASSERT_EQ(link.sent.size(), 3u);
+	// The reliable ids went on (2, then 3 for the second run's first):
+	// otherwise the datagrams are alike, block for block.
+	for (size_t i = 0; i < 3; ++i) {
+		const std::vector<SDatagramBlock> now = Blocks(link.sent[i].data), before = Blocks(expected[i]);
+		ASSERT_EQ(now.size(), before.size()) << i;
+		for (size_t b = 0; b < now.size(); ++b) {
+			EXPECT_EQ(now[b].type, before[b].type) << i;
+			EXPECT_EQ(Bytes(now[b].payload, now[b].payload + now[b].length),
+			          Bytes(before[b].payload, before[b].payload + before[b].length))
+			    << i;
+		}
+		EXPECT_EQ(link.sent[i].address, kClientAddress);
+		EXPECT_EQ(link.sent[i].port, kClientPort);
+	}
+	// Outside a batch each call's datagram leaves before it returns.
+	server.UnreliableSendTo(kPayload.data(), 2, id);
+	EXPECT_EQ(link.sent.size(), 4u);
+}
+
 TEST_F(DetachedTransport, UnconnectedDatagramsNeedNoHost)
 {
-	Feed(server, Datagram({3}), kClientAddress, 1);
-	Feed(server, Datagram({3, 16, 0, 4, 9}), kClientAddress, 2);
-	EXPECT_EQ(server.GetHostCount(), 0);
 	uint8_t buffer[8];
 	uint32_t address = 0;
 	uint16_t port = 0;
-	EXPECT_TRUE(log.SawWarning("ProcessBroadcastReply - empty payload from 0a000002:1, dropping packet"));
+	EXPECT_FALSE(server.HasBroadcast());
+	EXPECT_EQ(server.GetNextBroadcast(buffer, 2, address, port), 0);
+	// Three bytes: an empty payload, queued like the others.
+	Feed(server, Datagram({3}), kClientAddress, 1);
+	Feed(server, Datagram({3, 16, 0, 4, 9}), kClientAddress, 2);
+	EXPECT_EQ(server.GetHostCount(), 0);
+	ASSERT_TRUE(server.HasBroadcast());
+	EXPECT_EQ(server.GetNextBroadcast(buffer, 2, address, port), 0);
+	EXPECT_EQ(address, kClientAddress);
+	EXPECT_EQ(port, 1);
+	ASSERT_TRUE(server.HasBroadcast());
 	EXPECT_EQ(server.GetNextBroadcast(buffer, 2, address, port), 2);
 	EXPECT_EQ(Bytes(buffer, buffer + 2), (Bytes{16, 0}));
 	EXPECT_EQ(address, kClientAddress);
@@ -412,8 +467,10 @@ TEST_F(DetachedTransport, UnconnectedDatagramsNeedNoHost)
 	for (int i = 0; i < MTUDP::kMaxBroadcasts + 10; ++i)
 		Feed(server, Datagram({3, 16, 0, 3}), kClientAddress, 3);
 	int n = 0;
-	while (server.GetNextBroadcast(buffer, sizeof buffer, address, port))
+	while (server.HasBroadcast()) {
+		server.GetNextBroadcast(buffer, sizeof buffer, address, port);
 		++n;
+	}
 	EXPECT_EQ(n, MTUDP::kMaxBroadcasts);
 	// Sending one: the mark and the command's bytes.
 	EXPECT_EQ(server.SendBroadcast("\x10\x00\x03", 3, sock::kBroadcastAddress, 20000), 6);

@@ -69,6 +69,63 @@ TEST(PlatformNet, LoopbackDatagramsKeepTheirSenderAndReportTheirWholeLength)
 	EXPECT_EQ(buffer[15], 0xAB);
 }
 
+// A batch sends the datagrams a row of SendTo calls would, in order, past
+// the system's batch size and past one that fails; a batch receive takes
+// what waits, with each sender and whole length.
+TEST(PlatformNet, BatchesSendAndTakeTheDatagramsOfSingleCalls)
+{
+	sock::CUdpSocket a, b;
+	uint16_t portA = 0, portB = 0;
+	OpenLoopback(a, portA);
+	OpenLoopback(b, portB);
+	ASSERT_EQ(a.SetBufferSizes(sock::kSocketReceiveBytes, sock::kSocketSendBytes), 0);
+	constexpr int kCount = sock::kMaxBatchDatagrams + 6;
+	constexpr int kFailing = 10;
+	std::vector<std::vector<uint8_t>> payloads;
+	std::vector<sock::SOutDatagram> out;
+	const std::vector<uint8_t> tooLong(70000, 1);
+	for (int i = 0; i < kCount; ++i) {
+		payloads.emplace_back(static_cast<size_t>(1 + i % 7), static_cast<uint8_t>(i));
+		out.push_back({payloads.back().data(), static_cast<int>(payloads.back().size()), sock::kLoopbackAddress, portA,
+		               7});
+	}
+	out[kFailing].data = tooLong.data();
+	out[kFailing].size = static_cast<int>(tooLong.size());
+	b.SendBatch(out.data(), kCount);
+	for (int i = 0; i < kCount; ++i) {
+		if (i == kFailing)
+			EXPECT_EQ(out[i].result, -EMSGSIZE);
+		else
+			EXPECT_EQ(out[i].result, out[i].size) << i;
+	}
+
+	uint8_t buffers[sock::kMaxBatchDatagrams][4];
+	sock::SInDatagram in[sock::kMaxBatchDatagrams];
+	std::vector<int> seen;
+	ASSERT_EQ(a.WaitReadable(1000), 1);
+	for (int round = 0; round < 10 && seen.size() < kCount - 1; ++round) {
+		for (int i = 0; i < sock::kMaxBatchDatagrams; ++i)
+			in[i] = {buffers[i], static_cast<int>(sizeof buffers[i]), 0, 0, 0};
+		const int n = a.ReceiveBatch(in, sock::kMaxBatchDatagrams);
+		ASSERT_GE(n, 0);
+		for (int i = 0; i < n; ++i) {
+			EXPECT_EQ(in[i].address, sock::kLoopbackAddress);
+			EXPECT_EQ(in[i].port, portB);
+			seen.push_back(buffers[i][0]);
+			const int index = buffers[i][0];
+			EXPECT_EQ(in[i].length, static_cast<int>(payloads[static_cast<size_t>(index)].size())) << index;
+		}
+		if (n == 0)
+			a.WaitReadable(100);
+	}
+	std::vector<int> expected;
+	for (int i = 0; i < kCount; ++i)
+		if (i != kFailing)
+			expected.push_back(i);
+	EXPECT_EQ(seen, expected);
+	EXPECT_EQ(a.ReceiveBatch(in, sock::kMaxBatchDatagrams), 0) << "nothing waits";
+}
+
 TEST(PlatformNet, ErrorKinds)
 {
 	struct { int error; sock::EErrorKind kind; } rows[] = {

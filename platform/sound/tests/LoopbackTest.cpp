@@ -2,6 +2,7 @@
 // directions, loop counts, rates, the room reverb and freed blocks, measured
 // in the float output.
 #include "platform/sound/AudioFake.h"
+#include "platform/sound/tests/Sndfile.h"
 #include "platform/sound/tests/WavBuilder.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,69 @@ TEST_F(Loopback, TwoDimensionalGainAndStereoAreKept)
 	backend->StartSample(s);
 	const SLevels split = Settled();
 	EXPECT_NEAR(split.right / split.left, 0.5, 0.01);
+
+	// The mono tone plays on each side at the level of the same samples in
+	// both channels of a stereo file.
+	w.data = audiotest::Tone16(kRate, kToneFrames, 441, 0.5, 2, false);
+	const audiotest::Bytes both = w.Build();
+	audiotest::SWav m;
+	m.data = audiotest::Tone16(kRate, kToneFrames, 441, 0.5, 1, false);
+	const audiotest::Bytes mono = m.Build();
+	SLevels levels[2];
+	for (int i = 0; i < 2; ++i) {
+		const audiotest::Bytes& file = i == 0 ? mono : both;
+		ASSERT_TRUE(backend->SetSampleFile(s, "level", file.data(), file.size()));
+		backend->StartSample(s);
+		levels[i] = Settled();
+	}
+	ASSERT_GT(levels[1].left, 0.05);
+	EXPECT_NEAR(levels[0].left / levels[1].left, 1.0, 0.01);
+	EXPECT_NEAR(levels[0].right / levels[1].right, 1.0, 0.01);
+}
+
+// An IMA ADPCM and an MP3 file of a tone, as libsndfile writes them, are
+// heard as loud as the PCM file of that tone, in 2D and in 3D.
+TEST_F(Loopback, AdpcmAndMp3FilesAreHeardLikeTheirPcmTone)
+{
+	const std::vector<int16_t> samples = audiotest::Samples16(audiotest::Tone16(kRate, kRate, 441, 0.5, 1));
+	const struct
+	{
+		const char* name;
+		audiotest::Bytes file;
+		double tolerance;
+	} rows[] = {
+	    {"PCM", audiotest::ToneWav(kRate, kRate), 0.0},
+	    {"IMA ADPCM", audiotest::WriteWithSndfile(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, kRate, 1, samples), 0.02},
+	    {"MP3", audiotest::WriteWithSndfile(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, kRate, 1, samples), 0.05},
+	};
+	const audio::HSample flat = backend->AllocateSample(driver);
+	const audio::H3DSample placed = backend->Allocate3DSample(provider);
+	double reference[2] = {};
+	for (const auto& row : rows) {
+		ASSERT_FALSE(row.file.empty()) << row.name;
+		ASSERT_TRUE(backend->SetSampleFile(flat, row.name, row.file.data(), row.file.size())) << backend->LastError();
+		backend->SetSampleLoopCount(flat, 0);
+		backend->StartSample(flat);
+		const SLevels heard = Settled();
+		backend->EndSample(flat);
+		ASSERT_TRUE(backend->Set3DSampleFile(placed, row.file.data(), row.file.size())) << backend->LastError();
+		backend->Set3DSampleLoopCount(placed, 0);
+		backend->Set3DSampleDistances(placed, 2, 20);
+		backend->Set3DSamplePosition(placed, {0, 0, 1});
+		backend->Start3DSample(placed);
+		const double heard3D = Settled().Total();
+		backend->End3DSample(placed);
+		Settled(kChunkFrames);
+		if (reference[0] == 0) {
+			reference[0] = heard.left;
+			reference[1] = heard3D;
+			ASSERT_GT(reference[0], 0.05);
+			ASSERT_GT(reference[1], 0.05);
+		}
+		EXPECT_NEAR(heard.left / reference[0], 1.0, row.tolerance + 0.01) << row.name;
+		EXPECT_NEAR(heard.right / heard.left, 1.0, 0.01) << row.name;
+		EXPECT_NEAR(heard3D / reference[1], 1.0, row.tolerance + 0.01) << row.name;
+	}
 }
 
 TEST_F(Loopback, DistanceFollowsTheClampedInverseLaw)

@@ -3,6 +3,7 @@
 // that refuse malformed headers.
 #include "platform/sound/AudioFake.h"
 #include "platform/sound/SoundFile.h"
+#include "platform/sound/tests/Sndfile.h"
 #include "platform/sound/tests/WavBuilder.h"
 
 #include <gtest/gtest.h>
@@ -16,43 +17,9 @@
 namespace {
 
 using audiotest::Bytes;
+using audiotest::Samples16;
 using audiotest::SWav;
-
-std::vector<int16_t> Samples16(const Bytes& b)
-{
-	std::vector<int16_t> s(b.size() / 2);
-	for (size_t i = 0; i < s.size(); ++i)
-		s[i] = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
-	return s;
-}
-
-// A file written by libsndfile in the given format, as bytes.
-Bytes WriteWithSndfile(int format, int rate, int channels, const std::vector<int16_t>& samples)
-{
-	char path[] = "/tmp/audio_test_XXXXXX";
-	const int fd = mkstemp(path);
-	if (fd < 0)
-		return {};
-	close(fd);
-	SF_INFO info{};
-	info.samplerate = rate;
-	info.channels = channels;
-	info.format = format;
-	SNDFILE* f = sf_open(path, SFM_WRITE, &info);
-	if (f) {
-		sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-		sf_close(f);
-	}
-	Bytes bytes;
-	if (FILE* in = fopen(path, "rb")) {
-		uint8_t buffer[4096];
-		for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
-			bytes.insert(bytes.end(), buffer, buffer + n);
-		fclose(in);
-	}
-	unlink(path);
-	return bytes;
-}
+using audiotest::WriteWithSndfile;
 
 // What libsndfile reads from bytes: interleaved samples, rate and channels.
 struct SReference
@@ -180,6 +147,73 @@ TEST(SoundFile, ImaAdpcmDecompressesToTheSamplesLibsndfileReads)
 			EXPECT_EQ(imageBytes, 44 + reference.samples.size() * 2);
 			backend.MemFreeLock(image);
 		}
+	}
+}
+
+// Codes that drive the predictor past both ends stop at them; a short last
+// block gives its header sample and its whole groups, a part of a group
+// nothing.
+TEST(SoundFile, ImaAdpcmClampsAndDecodesAShortLastBlock)
+{
+	struct SRow
+	{
+		const char* name;
+		uint16_t channels;
+		Bytes blocks;
+		int blockAlign;
+		std::vector<int16_t> head;  // the first samples, interleaved
+		std::vector<int16_t> tail;  // the last samples, interleaved
+		uint64_t frames;
+		uint64_t shortFrame;  // the first frame of the short block
+	};
+	// Mono, 36 bytes a block (65 frames): the predictor starts at the top
+	// with the largest step.
+	Bytes mono = {0xFF, 0x7F, 88, 0};
+	const uint8_t codes[4] = {0xF7, 0x0F, 0x88, 0x88};  // 7, F, F, 0, 8, 8, 8, 8
+	audiotest::Append(mono, codes, 4);
+	mono.resize(36, 0x00);
+	// A short block: header (1000, step index 0), two groups of +1 steps and
+	// three bytes of a third group.
+	const uint8_t shortBlock[15] = {0xE8, 0x03, 0, 0, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+	audiotest::Append(mono, shortBlock, sizeof shortBlock);
+	// Stereo, 24 bytes a block (17 frames): a whole block then one cut to
+	// its headers and one group pair, the left channel rising, the right
+	// falling.
+	Bytes stereo;
+	for (int block = 0; block < 2; ++block) {
+		const uint8_t headers[8] = {0xE8, 0x03, 0, 0, 0x18, 0xFC, 0, 0};  // 1000 and -1000
+		audiotest::Append(stereo, headers, 8);
+		const uint8_t groups[8] = {0x11, 0x11, 0x11, 0x11, 0x99, 0x99, 0x99, 0x99};
+		audiotest::Append(stereo, groups, 8);
+		if (block == 0)
+			stereo.resize(24, 0x00);
+	}
+	const SRow rows[] = {
+	    {"mono", 1, mono, 36, {32767, 32767, -28669, -32768, -28673, -32397, -32768, -32768, -32768},
+	     {1014, 1015, 1016}, 65 + 17, 65},
+	    {"stereo", 2, stereo, 24, {1000, -1000, 1001, -1001}, {1007, -1007, 1008, -1008}, 17 + 9, 17},
+	};
+	for (const SRow& row : rows) {
+		SWav w;
+		w.format = 0x11;
+		w.bits = 4;
+		w.channels = row.channels;
+		w.blockAlign = row.blockAlign;
+		w.data = row.blocks;
+		const Bytes file = w.Build();
+		audio::file::SPcm pcm;
+		audio::file::SError error;
+		ASSERT_TRUE(audio::file::Decode(file.data(), file.size(), &pcm, &error)) << row.name << ": " << error.text;
+		EXPECT_EQ(pcm.Frames(), row.frames) << row.name;
+		ASSERT_GE(pcm.samples.size(), row.head.size() + row.tail.size());
+		EXPECT_EQ(std::vector<int16_t>(pcm.samples.begin(), pcm.samples.begin() + static_cast<ptrdiff_t>(row.head.size())),
+		          row.head)
+		    << row.name;
+		const auto shortStart = pcm.samples.begin() + static_cast<ptrdiff_t>(row.shortFrame * row.channels);
+		EXPECT_EQ(*shortStart, 1000) << row.name << ": the short block's header sample";
+		EXPECT_EQ(std::vector<int16_t>(pcm.samples.end() - static_cast<ptrdiff_t>(row.tail.size()), pcm.samples.end()),
+		          row.tail)
+		    << row.name;
 	}
 }
 

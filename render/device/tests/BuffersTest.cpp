@@ -17,26 +17,12 @@ using namespace devicetest;
 
 namespace {
 
-constexpr uint32_t kScreen = VF_POSITIONRHW | VF_DIFFUSE;  // 20 bytes
+constexpr uint32_t kScreen = kColouredFormat;  // 20 bytes
 constexpr uint32_t kShared = 125;                          // 48 bytes
 constexpr const char* kColoured = "in vec4 vDiffuse; void main() { kqFragColor = vDiffuse; }";
 constexpr const char* kWorldVertex =
     "uniform mat4 World, ViewProj; out vec4 vDiffuse;\n"
     "void main() { gl_Position = kqToGL(ViewProj * (World * vec4(kqPosition.xyz, 1.0))); vDiffuse = kqDiffuse; }";
-
-struct SScreenVertex
-{
-	float x, y, z, rhw;
-	uint32_t colour;
-};
-
-// Four screen vertices covering pixels [x0, x1) x [y0, y1).
-void Quad(void* out, float x0, float y0, float x1, float y1, uint32_t colour)
-{
-	const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-	const SScreenVertex v[4] = {{l, t, 0, 1, colour}, {r, t, 0, 1, colour}, {r, b, 0, 1, colour}, {l, b, 0, 1, colour}};
-	memcpy(out, v, sizeof v);
-}
 
 class Buffers : public DeviceTest
 {
@@ -79,11 +65,11 @@ TEST_F(Buffers, DynamicAllocationsOfOneKeyFormOneBatch)
 	unsigned short* indices = nullptr;
 	ASSERT_TRUE(batch.Allocate(screen, 4, -1, -1, 6, &vertices, &indices, 255, nullptr));
 	EXPECT_EQ(CDynamicVBIB::GetCurrentBaseIndex(), 0u);
-	Quad(vertices, 0, 0, 8, 8, 0xFFFF0000);
+	ColouredQuad(vertices, 0, 0, 8, 8, 0xFFFF0000);
 	CDynamicVBIB::AppendQuadIndices(indices, 1);
 	ASSERT_TRUE(batch.Allocate(screen, 4, -1, -1, 6, &vertices, &indices, 255, nullptr));
 	EXPECT_EQ(CDynamicVBIB::GetCurrentBaseIndex(), 4u);
-	Quad(vertices, 8, 0, 16, 8, 0xFF00FF00);
+	ColouredQuad(vertices, 8, 0, 16, 8, 0xFF00FF00);
 	const unsigned short quad[6] = {0, 1, 2, 0, 2, 3};
 	CDynamicVBIB::CopyIndices(indices, quad, 6);
 	EXPECT_EQ(indices[5], 7);
@@ -103,19 +89,19 @@ TEST_F(Buffers, AnotherKeyFlushesTheBatchAndTakesTheNextWindow)
 	void* v = nullptr;
 	unsigned short* i = nullptr;
 	batch.Allocate(screen, 4, -1, -1, 6, &v, &i, 255, nullptr);
-	Quad(v, 0, 0, 4, 4, 0xFFFFFFFF);
+	ColouredQuad(v, 0, 0, 4, 4, 0xFFFFFFFF);
 	CDynamicVBIB::AppendQuadIndices(i, 1);
 	batch.Allocate(other, 4, -1, -1, 6, &v, &i, 255, nullptr);
 	EXPECT_EQ(d->indexedDrawCalls, 1u);  // the first batch went
 	EXPECT_EQ(CDynamicVBIB::VertexPosition(), g_fence_num_vertices);
 	EXPECT_EQ(CDynamicVBIB::IndexPosition(), g_fence_num_indices);
 	EXPECT_EQ(CDynamicVBIB::GetCurrentBaseIndex(), 0u);
-	Quad(v, 4, 0, 8, 4, 0xFF0000FF);
+	ColouredQuad(v, 4, 0, 8, 4, 0xFF0000FF);
 	CDynamicVBIB::AppendQuadIndices(i, 1);
 	// Another alpha is another batch too.
 	batch.Allocate(other, 4, -1, -1, 6, &v, &i, 128, nullptr);
 	EXPECT_EQ(d->indexedDrawCalls, 2u);
-	Quad(v, 8, 0, 12, 4, 0xFF00FF00);
+	ColouredQuad(v, 8, 0, 12, 4, 0xFF00FF00);
 	CDynamicVBIB::AppendQuadIndices(i, 1);
 	batch.End();
 	EXPECT_EQ(d->indexedDrawCalls, 3u);
@@ -134,7 +120,7 @@ TEST_F(Buffers, WindowsWrapEachBufferOnItsOwn)
 		ASSERT_TRUE(batch.Allocate(screen, 4, -1, -1, 6, &v, &i, 255, nullptr));
 		vertexStarts.push_back(CDynamicVBIB::VertexPosition());
 		indexStarts.push_back(CDynamicVBIB::IndexPosition());
-		Quad(v, 0, 0, 1, 1, 0xFFFFFFFF);
+		ColouredQuad(v, 0, 0, 1, 1, 0xFFFFFFFF);
 		CDynamicVBIB::AppendQuadIndices(i, 1);
 		batch.Flush();
 	}
@@ -381,7 +367,7 @@ TEST_F(Buffers, PermanentPiecesGroupByMaterialTextureAndAlpha)
 	auto* third = static_cast<unsigned char*>(store.AccessVertices(0x00010000));
 	EXPECT_EQ(third - first, 12 * 20);
 	const unsigned short quad[6] = {0, 1, 2, 0, 2, 3};
-	Quad(store.AccessVertices(0x00010000), 0, 0, 6, 6, 0xFFFF00FF);
+	ColouredQuad(store.AccessVertices(0x00010000), 0, 0, 6, 6, 0xFFFF00FF);
 	store.CopyIndices(0x00010000, quad);
 	for (int k = 0; k < 3; ++k)
 		store.CopyIndices(k == 2 ? 0x00000001 : k == 1 ? 0x00020000 : 0x00000000, std::vector<unsigned short>(18, 0).data());

@@ -248,22 +248,10 @@ TEST_F(ContentFrames, AQuadForEachCoreEffect)
 	for (uint32_t q = 0; q < kQuads; ++q) {
 		// Six cells of 10 x 16 pixels a row, a quad of 8 x 14 in each.
 		const float x0 = static_cast<float>(q % 6 * 10 + 1), y0 = static_cast<float>(q / 6 * 16 + 1);
-		const float corners[4][4] = {{x0, y0, 0, 0}, {x0 + 8, y0, 1, 0}, {x0 + 8, y0 + 14, 1, 1}, {x0, y0 + 14, 0, 1}};
-		for (const auto& c : corners) {
-			v.SetPos(c[0] / kWidth * 2 - 1, 1 - c[1] / kHeight * 2, 0.5f);
-			v.SetNormal(0, 0, -1);
-			v.SetDiffuse(0xFFFFC080);
-			v.SetUV0(c[2], c[3]);
-			v.SetUV1(c[2], c[3]);
-			++v;
-		}
+		LitQuad(v, x0, y0, x0 + 8, y0 + 14);
 	}
 	v.Unlock();
-	SLight light = {};
-	light.Type = 3;
-	light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
-	light.Direction[0] = 0.3f, light.Direction[1] = -0.4f, light.Direction[2] = 0.87f;
-	d->SetLight(1, light);
+	SetQuadLight();
 	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF606060, 1.0f, 0);
 	std::vector<IBrellMaterial*> made;
 	for (uint32_t q = 0; q < kQuads; ++q) {

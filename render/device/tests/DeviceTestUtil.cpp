@@ -195,6 +195,41 @@ CQuadBatch::~CQuadBatch()
 		m_pIndices->Release();
 }
 
+void ColouredQuad(void* out, float x0, float y0, float x1, float y1, uint32_t colour)
+{
+	struct SColouredVertex
+	{
+		float x, y, z, rhw;
+		uint32_t colour;
+	};
+	static_assert(sizeof(SColouredVertex) == 20);
+	const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+	const SColouredVertex v[4] = {{l, t, 0, 1, colour}, {r, t, 0, 1, colour}, {r, b, 0, 1, colour}, {l, b, 0, 1, colour}};
+	memcpy(out, v, sizeof v);
+}
+
+void LitQuad(BrellVertexPtr& v, float x0, float y0, float x1, float y1)
+{
+	const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+	for (const auto& c : corners) {
+		v.SetPos(c[0] / kWidth * 2 - 1, 1 - c[1] / kHeight * 2, 0.5f);
+		v.SetNormal(0, 0, -1);
+		v.SetDiffuse(0xFFFFC080);
+		v.SetUV0(c[2], c[3]);
+		v.SetUV1(c[2], c[3]);
+		++v;
+	}
+}
+
+void SetQuadLight()
+{
+	SLight light = {};
+	light.Type = 3;
+	light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+	light.Direction[0] = 0.3f, light.Direction[1] = -0.4f, light.Direction[2] = 0.87f;
+	Device()->SetLight(1, light);
+}
+
 void CQuadBatch::Set(uint32_t i, float x0, float y0, float x1, float y1, uint32_t colour, float z)
 {
 	if (!m_pVertices || i >= m_uQuads)

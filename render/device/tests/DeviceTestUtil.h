@@ -76,6 +76,20 @@ struct SScreenVertex
 };
 constexpr uint32_t kScreenFormat = VF_POSITIONRHW | VF_DIFFUSE | VF_TEX0;
 
+// Screen vertices without texture coordinates (XYZRHW, diffuse: 20 bytes),
+// as the batches and the permanent storage take them.
+constexpr uint32_t kColouredFormat = VF_POSITIONRHW | VF_DIFFUSE;
+// Writes four of them covering pixels [x0, x1) x [y0, y1) to out.
+void ColouredQuad(void* out, float x0, float y0, float x1, float y1, uint32_t colour);
+
+// Writes the four corners of a lit quad over pixels x0..x1 x y0..y1 at v (in
+// clip space under identity transforms, facing the viewer, both texture sets
+// 0..1 over it) and moves v past them.
+void LitQuad(BrellVertexPtr& v, float x0, float y0, float x1, float y1);
+// Sets light 1 to the white directional light the lit quads are drawn under
+// (from above left, in front of them).
+void SetQuadLight();
+
 // One vertex and index buffer pair of quads, drawn with the current material.
 class CQuadBatch
 {

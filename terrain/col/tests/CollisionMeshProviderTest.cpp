@@ -341,6 +341,32 @@ TEST_F(CollisionMeshProvider, ContactQuestionsGoToTheFilterAndAreYesWithoutOne)
 	EXPECT_EQ(watch.Last(), "CMCCollisionMeshProvider::QueryCollisionMesh(...) Provide a valid TCollisionMeshProviderInfo");
 }
 
+// Destroying the mesh manager shuts the provider down while it is still
+// initialised: the event listener, the terrain service reference and the
+// universe's registration go with it, and it can start again afterwards.
+TEST_F(CollisionMeshProviderGrid, DestroyingTheMeshManagerShutsTheProviderDown)
+{
+	// The provider holds one reference of the terrain service once it has
+	// made a mesh (it may have taken it already when it started).
+	ASSERT_NE(Query(1, 10.0f, 10.5f, 10.0f, 1.0f), nullptr);
+	const int references = m_pService->GetRefCnt() - 1;
+	ASSERT_TRUE(Provider().IsInitialized());
+
+	col::ICollisionMeshManager::Release();
+	EXPECT_FALSE(Provider().IsInitialized());
+	EXPECT_EQ(m_pUniverse->GetCollisionMeshProvider(), nullptr);
+	EXPECT_FALSE(m_pEvents->unregisterEventListener(&Provider())) << "the provider still listened";
+	EXPECT_EQ(m_pService->GetRefCnt(), references);
+
+	Provider().Initialize();
+	EXPECT_TRUE(Provider().IsInitialized());
+	EXPECT_EQ(m_pUniverse->GetCollisionMeshProvider(), &Provider());
+	m_pUniverse->GetCollisionSphereList(1)->ReleaseAll();
+	CMCCollisionSphere* sphere = Query(1, 20.0f, 10.5f, 20.0f, 1.0f);
+	ASSERT_NE(sphere, nullptr);
+	EXPECT_GT(sphere->GetMeshBufferList()->GetVertexTotal(), 0);
+}
+
 TEST(AABBox, GrowsFromItsFirstPoint)
 {
 	CAABBox box;

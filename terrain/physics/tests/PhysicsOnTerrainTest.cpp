@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +79,81 @@ TEST_F(SampleMap, ASphereRestsOnTheGroundAndSinksIntoACraterARecordDigs)
 	for (int i = 0; i < 6 * 32; ++i)
 		local.Step(kStep);
 	EXPECT_NEAR(Height(body), ground - 2.0f + 0.5f, 0.05f);
+}
+
+namespace {
+
+// A contact filter that keeps what it is asked.
+class CWatchingFilter : public IMCContactFilter
+{
+public:
+	bool AcceptContact(const _STriangleInfo*, dContactGeom* contact) override
+	{
+		accepted.push_back(*contact);
+		return true;
+	}
+	bool DescribeContact(const _STriangleInfo*, uint32_t*, uint32_t*) override { return true; }
+	bool FilterContact(dGeomID, dGeomID, SMCPairRecord*, int, dContact*) override
+	{
+		++filtered;
+		return true;
+	}
+
+	std::vector<dContactGeom> accepted;
+	int filtered = 0;
+};
+
+}  // namespace
+
+using FlatGround = CPhysicsWorld;
+
+// A sphere at rest on flat ground near where several terrain triangles meet:
+// the provider's filter is asked about each triangle's own contact, which
+// lies on its triangle, off the sphere's centre line; the merged contact
+// holds the sphere on that line, so it stays where it is and does not spin;
+// terrain pairs never reach FilterContact.
+TEST_F(FlatGround, ASphereAtRestWhereTrianglesMeetDoesNotSpin)
+{
+	SMapLayout layout;
+	layout.width = layout.height = 64;
+	ASSERT_TRUE(OpenMap(layout));
+	const base::SVector3D zero(0.0f, 0.0f, 0.0f);
+	const float x = 8.05f, z = 8.1f;
+	const float ground = m_pService->getInterpolatedTerrainHeightAt(zero, base::SVector3D(x, 0.0f, z), nullptr);
+	ASSERT_NEAR(ground, 10.0f, 1e-4f);
+	CWatchingFilter filter;
+	Provider().SetContactFilter(static_cast<IMCContactFilter*>(&filter));
+	CMCLocalWorld local("sphere");
+	local.CreateMCWorld(nullptr);
+	local.SetEnablePhysics(true);
+	ASSERT_NE(local.GetMCSimpleBody(), nullptr);
+	_SGeometryParameter sphere = {};
+	sphere.kind = MCGEOM_SPHERE;
+	sphere.radius = 0.5f;
+	sphere.mass = 1.0f;
+	CMCRigidBody* body = local.GetMCBody()->CreateRigidBody(sphere, base::SVector3D(x, ground + 0.6f, z), nullptr);
+	ASSERT_NE(body, nullptr);
+	size_t mostInAStep = 0;
+	for (int i = 0; i < 4 * 32; ++i) {
+		const size_t before = filter.accepted.size();
+		local.Step(kStep);
+		mostInAStep = std::max(mostInAStep, filter.accepted.size() - before);
+	}
+	Provider().SetContactFilter(nullptr);
+
+	EXPECT_GE(mostInAStep, 2u) << "the sphere touches several triangles";
+	bool offTheLine = false;
+	for (const dContactGeom& contact : filter.accepted) {
+		EXPECT_NEAR(contact.pos[1], ground, 0.05) << "each triangle's contact lies on its triangle";
+		offTheLine = offTheLine || std::fabs(contact.pos[0] - x) > 0.01 || std::fabs(contact.pos[2] - z) > 0.01;
+	}
+	EXPECT_TRUE(offTheLine) << "a triangle's own contact off the centre line";
+	EXPECT_EQ(filter.filtered, 0);
+	EXPECT_NEAR(Height(body), ground + 0.5f, 0.05f);
+	const dReal* spin = dBodyGetAngularVel(body->GetBody());
+	EXPECT_LT(std::sqrt(spin[0] * spin[0] + spin[1] * spin[1] + spin[2] * spin[2]), 1e-3);
+	EXPECT_NEAR(body->GetPosition()[0], x, 1e-3);
+	EXPECT_NEAR(body->GetPosition()[2], z, 1e-3);
 }
 
 namespace {
@@ -221,6 +297,13 @@ TEST_F(FrameExplosion, APartFreezesThreeSecondsAfterItsFirstBounce)
 	EXPECT_GT(Height(part), 10.0f + 0.2f - 0.05f);
 	EXPECT_LT(Height(part), 10.0f + 0.35f);
 	EXPECT_EQ(part->GetContactInfo()->bounceCount >= 1, true);
+	// Switched off through the body's own Activate: already off, and on again
+	// it takes the state it was switched off in.
+	const float frozenAt = Height(part);
+	EXPECT_FALSE(part->Activate(false));
+	dBodySetPosition(part->GetBody(), 8.0f, 30.0f, 8.0f);
+	EXPECT_TRUE(part->Activate(true));
+	EXPECT_EQ(Height(part), frozenAt);
 }
 
 TEST_F(FrameExplosion, APartThatNeverBouncesIsNotFrozen)

@@ -479,6 +479,33 @@ TEST_F(Modifications, StateBitsGoFromObjectsToTheirPropertyAndBack)
 	EXPECT_EQ(m_pService->GetStatesFilter().ValidatePropertyData(SPropertyUpdateInfo{id, &incoming, 3}), 1);
 	EXPECT_EQ(m_pService->GetStatesFilter().ValidateDelete(3, id), 1);
 
+	// The service's own locks: a write lock by sub-tile runs the handler at
+	// its unlock, as the message system's does; a read lock by id runs none.
+	base::blGlobal.bIsAuthority = true;
+	mill->objects.physical = 1;
+	b.m_uReads = 0;
+	b.m_Value = 1;
+	gdb::T_STATES* locked = m_pService->LockStatesProperty(1, 2, 1);
+	ASSERT_EQ(locked, linked);
+	locked->initialised = 0;
+	locked->data[0] = 0;
+	m_pService->UnlockStatesProperty(1, 2);
+	EXPECT_EQ(linked->data[0], 0x48) << "the objects wrote their bits";
+	EXPECT_EQ(linked->initialised, 1);
+	locked = m_pService->LockStatesProperty(id, 0);
+	ASSERT_EQ(locked, linked);
+	locked->initialised = 0;
+	m_pService->UnlockProperty(id);
+	EXPECT_EQ(linked->initialised, 0) << "a read lock's unlock runs no handler";
+	// No property, or one of another type: nothing locked, asserted.
+	watch.Reset();
+	EXPECT_EQ(m_pService->LockStatesProperty(7, 7, 1), nullptr);
+	EXPECT_EQ(watch.Last(), "The property whose id is 0 does not exist.");
+	m_pService->UnlockStatesProperty(7, 7);
+	const gdb::PropertyId other = m_pMsgSys->CreateProperty(states, "other", gdb::fccUINT32, 1);
+	EXPECT_EQ(m_pService->LockStatesProperty(other, 0), nullptr);
+	EXPECT_EQ(watch.Raised(), 2u);
+
 	// Deleted: the objects forget the property.
 	m_pMsgSys->DeleteProperty(id, true);
 	EXPECT_EQ(mill->objects.statesPropertyId, 0);

@@ -1,6 +1,7 @@
 // The terrain service over the heightfield generator: heights and normals,
 // water, seasons and materials, map life and its events, map names and files.
 #include "base/tests/AssertWatch.h"
+#include "terrain/tem/TerrainCache.h"
 #include "terrain/tests/TerrainWorld.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,166 @@ TEST_F(TerrainService, MapLifeSendsItsEventsInOrder)
 	          (std::vector<std::string>{"OnAfterOpenMap", "OnSaveMap", "OnBeforeCloseMap", "OnBeforeTerrainReset",
 	                                    "OnAfterTerrainReset", "OnAfterCloseMap", "OnAfterOpenMap", "OnBeforeCloseMap",
 	                                    "OnBeforeTerrainReset", "OnAfterTerrainReset", "OnAfterCloseMap"}));
+}
+
+namespace {
+
+// The object-manager callback's calls.
+struct SObjectManagerCall
+{
+	uint32_t x0, y0, x1, y1, a, b;
+};
+
+struct SObjectManager
+{
+	std::vector<SObjectManagerCall> calls;
+};
+
+void ObjectManagerCallback(void* context, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t a, uint32_t b)
+{
+	static_cast<SObjectManager*>(context)->calls.push_back({x0, y0, x1, y1, a, b});
+}
+
+// A data type set of the attached generator holding the types.
+teg::ITerrainDataTypeSet* Types(teg::ITerrainGenerator& generator, std::initializer_list<unsigned char> types)
+{
+	teg::ITerrainDataTypeSet* set = generator.CreateTerrainDataTypeSet();
+	for (unsigned char type : types)
+		set->Add(type);
+	return set;
+}
+
+}  // namespace
+
+// The freed-data events empty the one-block cache they name: the elevation
+// block of their level within one block of theirs, the water block within one.
+TEST_F(TerrainService, FreedDataEventsEmptyTheBlockCacheTheyName)
+{
+	SMapLayout layout = Flat();
+	layout.water = [](uint32_t, uint32_t) -> uint16_t { return 500; };
+	ASSERT_TRUE(OpenMap(layout));
+	const events::event_id freedElevation = m_pService->GetEventID(tem::CTerrainModifier::EVENT_FREED_ELEVATION);
+	const events::event_id freedWater = m_pService->GetEventID(tem::CTerrainModifier::EVENT_FREED_WATER);
+	using Area = tem::STerrainEventArea;
+	const struct
+	{
+		events::event_id event;
+		Area area;
+		bool elevationKept, waterKept;
+	} rows[] = {
+	    // Sample (20, 20) lies in block (1, 1) of level 0.
+	    {freedElevation, {Area::KIND_SUB_TILE, 3, 1, 0, 0, 8, 0}, true, true},   // x two blocks off
+	    {freedElevation, {Area::KIND_SUB_TILE, 1, 3, 0, 0, 8, 0}, true, true},   // y two blocks off
+	    {freedElevation, {Area::KIND_SUB_TILE, 1, 1, 0, 0, 9, 0}, true, true},   // another level
+	    {freedElevation, {Area::KIND_SUB_TILE, 2, 0, 0, 0, 8, 0}, false, true},  // within one
+	    {freedWater, {Area::KIND_SUB_TILE, 3, 3, 0, 0, 8, 0}, true, true},
+	    {freedWater, {Area::KIND_SUB_TILE, 0, 2, 0, 0, 12, 0}, true, false},  // any level
+	};
+	CAssertWatch watch;
+	for (const auto& row : rows) {
+		EXPECT_FLOAT_EQ(m_pService->getGridTerrainHeightAt(20, 20, 0), 10.0f);
+		EXPECT_FLOAT_EQ(m_pService->getGridWaterHeightAt(20, 20), 5.0f);
+		ASSERT_TRUE(m_pService->HasElevationBlock() && m_pService->HasWaterBlock());
+		EXPECT_TRUE(m_pEvents->sendEvent(row.event, &row.area));
+		EXPECT_EQ(m_pService->HasElevationBlock(), row.elevationKept) << row.area.x0 << " " << row.area.y0;
+		EXPECT_EQ(m_pService->HasWaterBlock(), row.waterKept) << row.area.x0 << " " << row.area.y0;
+	}
+	EXPECT_EQ(watch.Raised(), 0u);
+
+	// Data the cache really freed is fetched anew from the generator.
+	EXPECT_FLOAT_EQ(m_pService->getGridTerrainHeightAt(20, 20, 0), 10.0f);
+	const uint32_t generated = m_pService->GetTerrainRectCalls();
+	m_pService->GetTerrainCache()->Invalidate(0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 6, nullptr);
+	const Area freed = {Area::KIND_SUB_TILE, 1, 1, 0, 0, 8, 0};
+	m_pEvents->sendEvent(freedElevation, &freed);
+	EXPECT_FLOAT_EQ(m_pService->getGridTerrainHeightAt(20, 20, 0), 10.0f);
+	EXPECT_EQ(m_pService->GetTerrainRectCalls(), generated + 1);
+
+	// A rectangle or no data: refused, the caches kept.
+	const Area rectangle = {Area::KIND_RECTANGLE, 1, 1, 2, 2, 8, 0};
+	m_pEvents->sendEvent(freedElevation, &rectangle);
+	m_pEvents->sendEvent(freedWater, nullptr);
+	EXPECT_TRUE(m_pService->HasElevationBlock());
+	EXPECT_EQ(watch.Texts(),
+	          (std::vector<std::string>{"CTerrainModifier::onEvent() [sorrel]: the events handled must use "
+	                                    "sub_tile_coordinates kind of coordinates.",
+	                                    "CTerrainModifier::onEvent() [sorrel]: this method does not handle any event "
+	                                    "whoch accepts pEventData to be NULL."}));
+}
+
+// Invalidate: the object-manager callback runs for its data type (or for
+// all types) with the rectangle and 0, 2; a part of the map replays the
+// object records of the sub-tiles in it, the whole map none; both events go
+// out, the second only with elevation; the block caches are emptied.
+TEST_F(TerrainService, InvalidateCallsTheObjectManagerAndAnnouncesTheArea)
+{
+	ASSERT_TRUE(OpenMap(Flat()));
+	m_pService->AddModification(0, 0, new CCraterModification(8, 8, 2, 100));
+	teg::ITerrainDataTypeSet* elevation = Types(m_Generator, {teg::kDataTypeElevation});
+	teg::ITerrainDataTypeSet* water = Types(m_Generator, {teg::kDataTypeWater});
+	SObjectManager manager;
+	m_pService->SetObjectManagerCallback(teg::kDataTypeWater, &ObjectManagerCallback, &manager);
+	CEventRecorder recorder(m_pEvents);
+
+	const struct
+	{
+		uint32_t x1, y1;
+		teg::ITerrainDataTypeSet* types;
+		bool called, replayed, geometry;
+	} rows[] = {
+	    {100, 100, elevation, false, true, true},
+	    {100, 100, water, true, true, false},
+	    {100, 100, nullptr, true, true, true},
+	    {0xFFFFFFFFu, 0xFFFFFFFFu, elevation, false, false, true},
+	    {0xFFFFFFFFu, 0xFFFFFFFFu, water, true, false, false},
+	};
+	for (const auto& row : rows) {
+		const char* what = row.types == elevation ? "elevation" : row.types == water ? "water" : "all";
+		manager.calls.clear();
+		recorder.events.clear();
+		EXPECT_FLOAT_EQ(m_pService->getGridTerrainHeightAt(1, 1, 0), 10.0f);
+		const int replays = CCraterModification::s_ObjectReplays;
+		m_pService->Invalidate(0, 0, row.x1, row.y1, row.types);
+		EXPECT_FALSE(m_pService->HasElevationBlock()) << what;
+		EXPECT_EQ(manager.calls.size(), row.called ? 1u : 0u) << what;
+		if (row.called && !manager.calls.empty()) {
+			const SObjectManagerCall& call = manager.calls[0];
+			EXPECT_EQ(call.x1, row.x1);
+			EXPECT_EQ(call.y1, row.y1);
+			EXPECT_EQ(call.a, 0u);
+			EXPECT_EQ(call.b, 2u);
+		}
+		EXPECT_EQ(CCraterModification::s_ObjectReplays > replays, row.replayed) << what << " " << row.x1;
+		std::vector<std::string> expected = {"InvalidatedTerrainData"};
+		if (row.geometry)
+			expected.push_back("TerrainGeometryHasChanged");
+		EXPECT_EQ(recorder.Names(), expected) << what << " " << row.x1;
+		if (row.geometry) {
+			EXPECT_EQ(recorder.events.back().area.kind, tem::STerrainEventArea::KIND_RECTANGLE);
+			EXPECT_EQ(recorder.events.back().area.x1, row.x1);
+		}
+	}
+	m_pService->SetObjectManagerCallback(0, nullptr, nullptr);
+	elevation->Release();
+	water->Release();
+}
+
+// A second service asserts and takes the instance pointer over. Made here
+// without the registry's components, which a service takes for its life.
+TEST(TerrainServiceInstance, ASecondInstanceAssertsAndBecomesTheInstance)
+{
+	ASSERT_EQ(tem::CTerrainModifier::pTerrainModifier, nullptr);
+	CAssertWatch watch;
+	auto* first = new tem::CTerrainModifier();
+	EXPECT_FALSE(watch.Saw("CTerrainModifier::CTerrainModifier(): There is already an instance of CTerrainModifier."));
+	EXPECT_EQ(tem::CTerrainModifier::pTerrainModifier, first);
+	auto* second = new tem::CTerrainModifier();
+	EXPECT_TRUE(watch.Saw("CTerrainModifier::CTerrainModifier(): There is already an instance of CTerrainModifier."));
+	EXPECT_EQ(tem::CTerrainModifier::pTerrainModifier, second);
+	first->Release();
+	EXPECT_EQ(tem::CTerrainModifier::pTerrainModifier, second);
+	second->Release();
+	EXPECT_EQ(tem::CTerrainModifier::pTerrainModifier, nullptr);
 }
 
 TEST_F(TerrainService, BadMapNamesAndDamagedFilesAreRefused)
