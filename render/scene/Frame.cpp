@@ -584,21 +584,32 @@ bool CFrame::DeleteInstance(int id)
 	return true;
 }
 
+namespace {
+
+template <class T>
+void DeleteSlot(base::TArray<T*>& array, uint32_t slot)
+{
+	if (slot < array.GetSize()) {
+		delete array[slot];
+		array[slot] = nullptr;
+	}
+}
+
+}  // namespace
+
+void CFrame::FreeSlot(uint32_t slot, bool vertexData)
+{
+	DeleteSlot(m_Instances, slot);
+	DeleteSlot(m_ShadowVolumes, slot);
+	if (IsRoot())
+		DeleteSlot(m_CustomTextures, slot);
+	if (vertexData)
+		DeleteSlot(m_InstanceVertexData, slot);
+}
+
 void CFrame::DeleteSubFrame(int id)
 {
-	const uint32_t slot = static_cast<uint32_t>(id);
-	if (slot < m_Instances.GetSize()) {
-		delete m_Instances[slot];
-		m_Instances[slot] = nullptr;
-	}
-	if (slot < m_ShadowVolumes.GetSize()) {
-		delete m_ShadowVolumes[slot];
-		m_ShadowVolumes[slot] = nullptr;
-	}
-	if (IsRoot() && slot < m_CustomTextures.GetSize()) {
-		delete m_CustomTextures[slot];
-		m_CustomTextures[slot] = nullptr;
-	}
+	FreeSlot(static_cast<uint32_t>(id), false);
 	for (CFrame* child : m_Children)
 		child->DeleteSubFrame(id);
 }
@@ -646,25 +657,8 @@ void CFrame::InitSubFrame(int id, base::TArray<_C_VERTEX_CHANNEL_DATA*>* rootDat
 
 void CFrame::ReleaseSubFrame(bool recurse)
 {
-	for (int id = m_iInstanceCapacity - 1; id >= 0; --id) {
-		const uint32_t slot = static_cast<uint32_t>(id);
-		if (slot < m_Instances.GetSize()) {
-			delete m_Instances[slot];
-			m_Instances[slot] = nullptr;
-		}
-		if (IsRoot() && slot < m_CustomTextures.GetSize()) {
-			delete m_CustomTextures[slot];
-			m_CustomTextures[slot] = nullptr;
-		}
-		if (slot < m_InstanceVertexData.GetSize()) {
-			delete m_InstanceVertexData[slot];
-			m_InstanceVertexData[slot] = nullptr;
-		}
-		if (slot < m_ShadowVolumes.GetSize()) {
-			delete m_ShadowVolumes[slot];
-			m_ShadowVolumes[slot] = nullptr;
-		}
-	}
+	for (int id = m_iInstanceCapacity - 1; id >= 0; --id)
+		FreeSlot(static_cast<uint32_t>(id), true);
 	m_iInstanceCapacity = 0;
 	m_Instances.Clear();
 	m_InstanceVertexData.Clear();
@@ -690,31 +684,28 @@ void CFrame::SetVisible(const char* frameName, int instance, bool visible)
 	SetVisible(GetFrame(frameName), instance, visible);
 }
 
-void CFrame::SetBaseTFactor(int instance, float value, bool recurse)
+void CFrame::SetFactor(float CFrameInstanceData::*factor, int instance, float value, bool recurse)
 {
 	if (CFrameInstanceData* data = GetInstanceData(instance))
-		data->m_fBaseTFactor = value;
+		data->*factor = value;
 	if (recurse)
 		for (CFrame* child : m_Children)
-			child->SetBaseTFactor(instance, value, true);
+			child->SetFactor(factor, instance, value, true);
+}
+
+void CFrame::SetBaseTFactor(int instance, float value, bool recurse)
+{
+	SetFactor(&CFrameInstanceData::m_fBaseTFactor, instance, value, recurse);
 }
 
 void CFrame::SetModTFactor(int instance, float value, bool recurse)
 {
-	if (CFrameInstanceData* data = GetInstanceData(instance))
-		data->m_fModTFactor = value;
-	if (recurse)
-		for (CFrame* child : m_Children)
-			child->SetModTFactor(instance, value, true);
+	SetFactor(&CFrameInstanceData::m_fModTFactor, instance, value, recurse);
 }
 
 void CFrame::SetBlendTFactor(int instance, float value, bool recurse)
 {
-	if (CFrameInstanceData* data = GetInstanceData(instance))
-		data->m_fBlendTFactor = value;
-	if (recurse)
-		for (CFrame* child : m_Children)
-			child->SetBlendTFactor(instance, value, true);
+	SetFactor(&CFrameInstanceData::m_fBlendTFactor, instance, value, recurse);
 }
 
 void CFrame::SetTexMatrix(int instance, base::_SMatrix* matrix, bool recurse)

@@ -356,6 +356,10 @@ private:
 	void SetFrameInstanceCnt(int capacity, bool recurse);
 	void InitSubFrame(int id, base::TArray<_C_VERTEX_CHANNEL_DATA*>* rootData);
 	void DeleteSubFrame(int id);
+	// Deletes the records of an id in this frame (with the instance's
+	// vertex data when asked).
+	void FreeSlot(uint32_t slot, bool vertexData);
+	void SetFactor(float CFrameInstanceData::*factor, int instance, float value, bool recurse);
 	void ReleaseSubFrame(bool recurse);
 	void ApplyRotationList(CFrameInstanceData* instance);
 	bool InBand(float distance) const;
