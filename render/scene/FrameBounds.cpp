@@ -279,7 +279,7 @@ bool CFrame::ProcessTriangle(CFrame* frame, base::SVector3D* vertices, int count
 	if (!ok || n < 0 || count < 3 || !vertices)
 		return false;
 	if (n > kMaxMarkerNumber) {
-		logging.Log(base::LOG_XFILE, "CFrame::ProcessTriangle: marker number %d of frame %s is above %d", n, name,
+		logging.Log(base::LOG_WARN, "CFrame::ProcessTriangle: marker number %d of frame %s is above %d", n, name,
 		            kMaxMarkerNumber);
 		return false;
 	}
@@ -320,7 +320,7 @@ bool CFrame::ProcessTriangle(CFrame* frame, base::SVector3D* vertices, int count
 			break;
 	}
 	if (!corner) {
-		logging.Log(base::LOG_XFILE, "Illegal Weapon tri side length [%f, %f, %f] Frame %s", a, b, c, name);
+		logging.Log(base::LOG_WARN, "Illegal Weapon tri side length [%f, %f, %f] Frame %s", a, b, c, name);
 		return false;
 	}
 	channel->AssureCapacity(kMarkerSlots);

@@ -202,43 +202,36 @@ void _C_VERTEX_CHANNEL_DATA::Clear(bool deleteRecords)
 	m_uAppends = 0;
 }
 
-void _C_VERTEX_CHANNEL_DATA::CombineChannel(_C_VERTEX_CHANNEL_DATA* dst, const _C_VERTEX_CHANNEL_DATA* src, bool clear,
-                                            bool list)
+void _C_VERTEX_CHANNEL_DATA::Merge(_C_VERTEX_CHANNEL_DATA* dst, const _C_VERTEX_CHANNEL_DATA* src, bool clear,
+                                   bool list, bool withoutValues)
 {
 	if (!dst || !src)
 		return;
 	if (clear)
-		dst->Clear(true);
+		dst->Clear(!withoutValues);
 	if (src->m_uVertCount == 0 || src == dst)
 		return;
 	for (uint32_t i = 0; i < src->m_uVertCount; ++i) {
 		const _S_VERTEX_CHANNEL_DATA_ITEM* record = src->m_Records[i];
-		if (record && record->HasValue())
-			dst->Set(i, record->m_pVector, &record->m_iValue);
-	}
-	++dst->m_uAppends;
-	if (list)
-		dst->list();
-}
-
-void _C_VERTEX_CHANNEL_DATA::CopyChannel(_C_VERTEX_CHANNEL_DATA* dst, const _C_VERTEX_CHANNEL_DATA* src, bool clear,
-                                         bool list)
-{
-	if (!dst || !src)
-		return;
-	if (clear)
-		dst->Clear(false);
-	if (src->m_uVertCount == 0 || src == dst)
-		return;
-	for (uint32_t i = 0; i < src->m_uVertCount; ++i) {
-		const _S_VERTEX_CHANNEL_DATA_ITEM* record = src->m_Records[i];
-		if (!record)
+		if (!record || (!withoutValues && !record->HasValue()))
 			continue;
 		dst->Set(i, record->m_pVector, record->HasValue() ? &record->m_iValue : nullptr);
 	}
 	++dst->m_uAppends;
 	if (list)
 		dst->list();
+}
+
+void _C_VERTEX_CHANNEL_DATA::CombineChannel(_C_VERTEX_CHANNEL_DATA* dst, const _C_VERTEX_CHANNEL_DATA* src, bool clear,
+                                            bool list)
+{
+	Merge(dst, src, clear, list, false);
+}
+
+void _C_VERTEX_CHANNEL_DATA::CopyChannel(_C_VERTEX_CHANNEL_DATA* dst, const _C_VERTEX_CHANNEL_DATA* src, bool clear,
+                                         bool list)
+{
+	Merge(dst, src, clear, list, true);
 }
 
 void _C_VERTEX_CHANNEL_DATA::list() const

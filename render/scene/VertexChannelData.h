@@ -110,6 +110,10 @@ private:
 	// and a zero vector.
 	void Clear(bool deleteRecords);
 	void DeleteRecords();
+	// Combine (only records with a value; clear drops the records) or copy
+	// (vectors of records without one too; clear keeps the records, emptied).
+	static void Merge(_C_VERTEX_CHANNEL_DATA* dst, const _C_VERTEX_CHANNEL_DATA* src, bool clear, bool list,
+	                  bool withoutValues);
 	void CopyRecordsFrom(const _C_VERTEX_CHANNEL_DATA& source);
 
 	uint32_t m_uSerialNumber;

@@ -2,6 +2,7 @@
 // exported into collision meshes, the ray test against the skip tree, the
 // extent, bounding volumes, the debug display, the texture scale, and the two
 // small records beside them (texture holder, shadow volume mesh).
+#include "base/Global.h"
 #include "base/Ray.h"
 #include "base/tests/AssertWatch.h"
 #include "engine/standins/Effects.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -27,6 +29,17 @@ using namespace scenetest;
 namespace {
 
 using FrameBounds = SceneTest;
+
+// Log lines holding the text since the mark.
+int LoggedSince(uint32_t mark, const char* text)
+{
+	int n = 0;
+	const uint32_t ring = static_cast<uint32_t>(base::kRecentLines);
+	for (uint32_t i = base::osGlobal.LogCount - mark > ring ? base::osGlobal.LogCount - ring : mark;
+	     i != base::osGlobal.LogCount; ++i)
+		n += std::strstr(base::osGlobal.LogLines[i % ring].c_str(), text) != nullptr;
+	return n;
+}
 
 // --- Marker triangles ---
 
@@ -41,6 +54,7 @@ TEST_F(FrameBounds, MarkerTrianglesBecomeChannelPoints)
 		bool stored;
 		int corner, far;  // record indices
 		base::SVector3D cornerAt, farAt;
+		const char* logged = nullptr;
 	} rows[] = {
 	    {"Weapon3", {o, x, y}, 3, true, 5, 35, o, x * 0.001f},
 	    {"Weapon3", {x, y, o}, 3, true, 5, 35, o, x * 0.001f},  // the corner last
@@ -48,19 +62,23 @@ TEST_F(FrameBounds, MarkerTrianglesBecomeChannelPoints)
 	    {"Exhaust1", {o, x, y}, 3, true, 109, 113, o, x * 0.001f},
 	    {"Destruct0", {o, x, y}, 3, true, 116, 120, o, x * 0.001f},
 	    {"Weapon", {o, x, y}, 3, false, 0, 0, o, o},        // no number
-	    {"Weapon3", {o, x, slant}, 3, false, 0, 0, o, o},   // no right angle (logged)
+	    {"Weapon3", {o, x, slant}, 3, false, 0, 0, o, o, "Illegal Weapon tri side length [1.000000, 0.583095, 0.860233] Frame Weapon3"},
 	    {"Weapon3", {o, x, y}, 2, false, 0, 0, o, o},       // too few vertices
 	    {"Weapon-1", {o, x, y}, 3, false, 0, 0, o, o},
 	    {"Weapon3a", {o, x, y}, 3, false, 0, 0, o, o},
 	    {"Weapon1000", {o, x, y}, 3, true, 1002, 1032, o, x * 0.001f},
-	    {"Weapon1001", {o, x, y}, 3, false, 0, 0, o, o},    // above the limit
-	    {"Weapon2147483600", {o, x, y}, 3, false, 0, 0, o, o},
-	    {"Weapon99999999999", {o, x, y}, 3, false, 0, 0, o, o},
+	    {"Weapon1001", {o, x, y}, 3, false, 0, 0, o, o, "marker number 1001 of frame Weapon1001 is above 1000"},
+	    {"Weapon2147483600", {o, x, y}, 3, false, 0, 0, o, o, "marker number 2147483600"},
+	    {"Weapon99999999999", {o, x, y}, 3, false, 0, 0, o, o, "marker number 2147483647"},  // the conversion is bounded
 	};
 	for (SRow& row : rows) {
 		TTree root = Root(row.name);
 		_C_VERTEX_CHANNEL_DATA channel;
+		const uint32_t mark = base::osGlobal.LogCount;
 		EXPECT_EQ(CFrame::ProcessTriangle(root.get(), row.v, row.count, &channel), row.stored) << row.name;
+		const int logged = row.logged ? LoggedSince(mark, row.logged)
+		                              : LoggedSince(mark, "ProcessTriangle") + LoggedSince(mark, "Illegal");
+		EXPECT_EQ(logged, row.logged ? 1 : 0) << row.name;
 		if (!row.stored) {
 			EXPECT_EQ(channel.GetVertCount(), 0u) << row.name;
 			continue;
