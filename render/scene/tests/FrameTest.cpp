@@ -1,7 +1,10 @@
 // Frame trees on the recording device: instance ids, transforms, where
 // RenderFrame routes a mesh (buckets, pre-transformed list, depth-sorted,
-// nothing), hidden subtrees, frame links and billboards.
+// nothing), hidden subtrees, frame links, static meshes, billboards and
+// shadow volumes.
 #include "base/tests/AssertWatch.h"
+#include "render/scene/ShadowVolume.h"
+#include "render/scene/StaticMesh.h"
 #include "render/scene/tests/FrameTestUtil.h"
 #include "render/scene/tests/SceneTestUtil.h"
 
@@ -238,6 +241,53 @@ TEST_F(FrameTree, AHiddenFrameHidesItsSubtreeAndALinkLendsItsMatrix)
 	EXPECT_EQ(buckets.GetCount(), 0);
 }
 
+// A static mesh that keeps what it is given.
+class CKeptStaticMesh : public IStaticMesh
+{
+public:
+	bool AddMeshDesc(const SMeshRenderData* mesh, const base::_SMatrix* world) override
+	{
+		meshes.push_back({mesh, world});
+		return !full;
+	}
+	bool AddMesh(const void*, uint16_t, const uint16_t*, uint16_t, uint32_t, const base::_SMatrix*) override
+	{
+		return false;
+	}
+	bool AddMeshTransformed(const void*, uint16_t, const uint16_t*, uint16_t, uint32_t, const base::_SMatrix*) override
+	{
+		return false;
+	}
+	std::vector<std::pair<const SMeshRenderData*, const base::_SMatrix*>> meshes;
+	bool full = false;
+};
+
+TEST_F(FrameTree, StaticMeshesTakeEachMeshOnceUntilTheFrameChanges)
+{
+	SBoxGeometry geometry(base::SVector3D(0, 0, 0), base::SVector3D(1, 1, 1));
+	TTree root = Root();
+	CFrame* wall = Child(root.get(), "wall", base::SVector3D(3, 0, 0));
+	CFrame* roof = Child(wall, "roof");
+	SMeshDesc d = geometry.Mesh();
+	wall->AddMesh(&d);
+	roof->AddMesh(&d);
+	const int id = root->CreateInstance();
+	root->SelectInstance(id);
+	root->TransformFrame(nullptr);
+	EXPECT_TRUE(root->HasFrameChanged(0, nullptr, 10));
+	CKeptStaticMesh kept;
+	EXPECT_FALSE(root->FillStaticMesh(nullptr, 0, nullptr, 10));
+	EXPECT_TRUE(root->FillStaticMesh(&kept, 0, nullptr, 10));
+	ASSERT_EQ(kept.meshes.size(), 2u);  // children first
+	EXPECT_EQ(kept.meshes[0].first, &roof->GetMesh()->GetRenderData());
+	EXPECT_EQ(kept.meshes[1].second, wall->GetCombinedMatrix(id));
+	EXPECT_FALSE(root->HasFrameChanged(0, nullptr, 10));
+	EXPECT_FALSE(root->HasFrameChanged(0, nullptr, 2000));  // out of the band
+	kept.full = true;
+	EXPECT_FALSE(root->FillStaticMesh(&kept, 0, nullptr, 10));
+	EXPECT_TRUE(root->HasFrameChanged(0, nullptr, 10));
+}
+
 // --- Billboards ---
 
 // The billboard renderer of the scene, keeping each quad it hands out.
@@ -269,10 +319,16 @@ class CBillboardScene : public CBrell3D
 {
 public:
 	IBrellBillboardRenderer* GetBillboardRenderer() override { return &billboards; }
+	void AddShadowVolume(shadow::CShadowVolumeInstance* volume) override
+	{
+		shadowVolumes.push_back(volume);
+		CBrell3D::AddShadowVolume(volume);
+	}
 	CKeepingBillboards billboards;
+	std::vector<shadow::CShadowVolumeInstance*> shadowVolumes;
 };
 
-class FrameBillboards : public SceneTest
+class FrameScene : public SceneTest
 {
 protected:
 	bool MakesRenderer() const override { return false; }
@@ -285,7 +341,7 @@ protected:
 	CBillboardScene* scene = nullptr;
 };
 
-TEST_F(FrameBillboards, AlphaRampsInAndOutAndCornersFaceTheCamera)
+TEST_F(FrameScene, AlphaRampsInAndOutAndCornersFaceTheCamera)
 {
 	TTree root = Root();
 	CFrame* tree = Child(root.get(), "tree", base::SVector3D(5, 1, 2));
@@ -331,6 +387,33 @@ TEST_F(FrameBillboards, AlphaRampsInAndOutAndCornersFaceTheCamera)
 			EXPECT_EQ(v[k].ny, 1.0f);
 		}
 		scene->billboards.Flush(false);
+	}
+}
+
+TEST_F(FrameScene, ShadowMeshesRegisterTheirVolumesUnlessSwitchedOff)
+{
+	auto* mesh = new shadow::CShadowVolumeMesh(3, 1);
+	TTree root = Root();
+	root->AddShadowMesh(mesh);
+	mesh->Release();
+	const int id = root->CreateInstance();
+	root->SelectInstance(id);
+	struct
+	{
+		uint8_t config;
+		uint32_t flags;
+		bool registered;
+	} rows[] = {{1, 0, true}, {0, 0, false}, {1, CFrameInstanceData::kNoStencilShadow, false}};
+	for (const auto& row : rows) {
+		config.RenderStencilShadows = row.config;
+		root->GetInstanceData(id)->m_uFlags = row.flags;
+		scene->shadowVolumes.clear();
+		root->RenderFrame(0, nullptr, 1, 1, 0, false);
+		ASSERT_EQ(scene->shadowVolumes.size(), row.registered ? 1u : 0u);
+		if (row.registered) {
+			EXPECT_EQ(scene->shadowVolumes[0]->GetMesh(), mesh);
+			EXPECT_EQ(scene->shadowVolumes[0]->GetMatrixPtr(), root->GetCombinedMatrix(id));
+		}
 	}
 }
 
