@@ -3,7 +3,7 @@
 #include "base/Assert.h"
 #include "base/OrientedBox.h"
 #include "engine/PhysicsUniverse.h"
-#include "engine/standins/Frames.h"
+#include "render/scene/Frame.h"
 #include "engine/standins/Journal.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
@@ -155,9 +155,10 @@ CMCRigidBody* CMCLocalWorld::CreateRigidBodyFromFrame(IMCBody* body, long, CFram
 		return nullptr;
 	CFrameInstanceData* instance = frame->GetInstanceData(instanceId);
 	COrientedBoundingBox3D box;
-	if (!instance || !instance->m_bVisible || frame->GetFrameType() != CFrame::kMeshFrame ||
-	    !frame->CalcTransformedOBBox(box, instanceId))
+	if (!instance || !instance->m_bVisible || frame->GetMeshObjectType() != kMeshObjectRender ||
+	    (!frame->GetOBBox() && !frame->GetCollisionOBBox()))
 		return nullptr;
+	frame->CalcTransformedOBBox(box, instanceId);
 	float sides[3];
 	bool large = false;
 	for (int i = 0; i < 3; ++i) {
@@ -193,7 +194,7 @@ CMCRigidBody* CMCLocalWorld::CreateRigidBodyFromFrame(IMCBody* body, long, CFram
 			rotation[row * 4 + column] = box.Axis[column][row];
 	rigidBody->SetRotation(rotation);
 	rigidBody->SetPosition(box.Center.x, box.Center.y, box.Center.z);
-	instance->m_bPhysics = 1;
+	instance->m_bAbsolute = 1;
 	return rigidBody;
 }
 

@@ -138,14 +138,3 @@ CBlendingMgr::~CBlendingMgr()
 {
 	Note("CBlendingMgr::~CBlendingMgr");
 }
-
-void _C_VERTEX_CHANNEL_DATA::ListInstances()
-{
-	Note("_C_VERTEX_CHANNEL_DATA::ListInstances");
-}
-
-void _C_VERTEX_CHANNEL_DATA::ApplyToVertexBuffer(IBrellVertexBuffer*)
-{
-	static bool logged = false;
-	NoteRepeated("_C_VERTEX_CHANNEL_DATA::ApplyToVertexBuffer", logged);
-}

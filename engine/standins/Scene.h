@@ -12,7 +12,6 @@
 #include <cstdint>
 
 class CPostFX;
-class IBrellVertexBuffer;
 namespace gdb {
 class IGameDataBase;
 }
@@ -70,12 +69,4 @@ class CBlendingMgr : public IBlendingMgr
 public:
 	CBlendingMgr();
 	~CBlendingMgr() override;
-};
-
-// The vertex-channel data: the report hook called last at shutdown, and the
-// render items' application to a vertex buffer, which changes nothing.
-struct _C_VERTEX_CHANNEL_DATA
-{
-	static void ListInstances();
-	void ApplyToVertexBuffer(IBrellVertexBuffer* buffer);
 };

@@ -40,6 +40,7 @@
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
 #include "render/scene/Brell3D.h"
+#include "render/scene/VertexChannelData.h"
 #include "script/Console.h"
 #include "script/ScriptSystem.h"
 #include "sound/SoundSystem.h"

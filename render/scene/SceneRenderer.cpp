@@ -8,7 +8,7 @@
 #include "base/VertexKernels.h"
 #include "engine/App.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/VertexChannelData.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/DynamicVBIB.h"
 #include "render/device/ImageHelper.h"
@@ -16,6 +16,7 @@
 #include "render/device/Plotter.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/BufferPools.h"
+#include "render/scene/MeshDataPool.h"
 #include "terrain/tem/TerrainModifier.h"
 #include "terrain/tem/TerrainModules.h"
 
@@ -104,6 +105,7 @@ CBrell3D::CBrell3D()
 	base::BrellAssert(m_pTerrainModifier == nullptr, "Failed to obtain pointer to Terrain Modifier.");
 	m_pImageHelper = QueryObject<ImageHelper>(base::IID_IMAGEHELPER, "CBrell3D");
 	RegisterManagers();
+	CMeshDataPool::CreateSingleton();
 	ResetRenderLists();
 }
 
@@ -113,6 +115,7 @@ CBrell3D::~CBrell3D()
 	for (int32_t i = 0; i < m_FreeItems.GetSize(); ++i)
 		delete *m_FreeItems.ElementAt(i);
 	m_FreeItems.RemoveAll();
+	CMeshDataPool::DeleteSingleton();
 	UnregisterManagers();
 	logging.Log(base::LOG_INFO, "brell3d destructor");
 	if (m_pImageHelper)

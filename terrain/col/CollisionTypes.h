@@ -39,6 +39,11 @@ constexpr int kMaterialTypes = 15;
 enum ECollisionObjectType : int32_t
 {
 	COLLISION_TYPE_TERRAIN = 0,
+	COLLISION_TYPE_XFILE = 1,     // "xfil"
+	COLLISION_TYPE_TREE = 2,      // "tree"
+	COLLISION_TYPE_BUSH = 3,      // "bush"
+	COLLISION_TYPE_BUILDING = 4,  // "buil"
+	COLLISION_TYPE_SOLDIER = 5,   // "sold"
 	COLLISION_TYPE_FENCE = 6,  // the physics keeps fence triangles apart
 	COLLISION_TYPE_NONE = 7,
 };

@@ -159,7 +159,7 @@ void CMCFrameExplosion::SetOpacity(float alpha)
 {
 	for (uint32_t i = 0; i < m_uPartCount; ++i)
 		if (m_apPartInstances[i])
-			m_apPartInstances[i]->m_fOpacity = alpha;
+			m_apPartInstances[i]->m_fBaseTFactor = alpha;
 }
 
 void CMCFrameExplosion::Destroy()
@@ -193,15 +193,19 @@ void CMCFrameExplosion::Render()
 		// the last row.
 		base::_SMatrix transform;
 		rigidBody->GetTransform(&transform.m[0][0], 0);
-		const CFrame* frame = m_apPartFrames[i];
-		base::_SMatrix reference, inverse;
-		base::CBrell3DMath::BuildMatrix(reference, frame->m_vReference[0], frame->m_vReference[1],
-		                                frame->m_vReference[2], &frame->m_vReference[3]);
+		// The reference: the three axes and the position of the frame's own
+		// combined matrix (instance -1, the model at rest).
+		base::_SMatrix reference = *m_apPartFrames[i]->GetCombinedMatrix(-1);
+		for (int row = 0; row < 3; ++row)
+			reference.m[row][3] = 0.0f;
 		reference.m[3][3] = 1.0f;
+		base::_SMatrix inverse;
 		base::CBrell3DMath::MatrixInvert(inverse, reference);
 		// inverse(reference) x transform: MatrixMultiply(out, a, b) makes b x a.
-		if (m_apPartInstances[i])
-			base::CBrell3DMath::MatrixMultiply(m_apPartInstances[i]->m_Matrix, transform, inverse);
+		if (CFrameInstanceData* instance = m_apPartInstances[i]) {
+			base::CBrell3DMath::MatrixMultiply(instance->m_CombinedMatrix, transform, inverse);
+			instance->m_bAbsolute = 1;
+		}
 		// At rest: off where it lies, its state kept as its sleep state.
 		if (rigidBody->HasContact() && rigidBody->GetTimer()->IsElapsed())
 			rigidBody->Activate(false);

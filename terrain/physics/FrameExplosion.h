@@ -2,8 +2,9 @@
 // bodies of a small private physics world (a local world named
 // "CMCFrameExplosion"), throws them away from the explosion centre with a
 // random speed and spin, keeps the model's frame instances on their bodies
-// while it renders, freezes each part at rest some time after its first
-// bounce and fades the parts through their opacity.
+// while it renders (their combined matrices, marked absolute so that the
+// tree's transform leaves them), freezes each part at rest some time after
+// its first bounce and fades the parts through their base factor.
 //
 // Parts are read and switched off through MotionCore's own rigid-body members
 // (GetTransform, Activate), which keep the sleep state with the body.
@@ -16,7 +17,7 @@
 #include "OdeExtension/MCUniverse.h"
 #include "base/Matrix.h"
 #include "base/Vector3D.h"
-#include "engine/standins/Frames.h"
+#include "render/scene/Frame.h"
 
 #include <cstdint>
 

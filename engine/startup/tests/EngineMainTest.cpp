@@ -281,7 +281,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
-		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
+		"HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);

@@ -2,7 +2,8 @@
 // (render/scene/tests/golden): meshes through the material buckets and
 // through the pre-transformed list give the same picture, depth-sorted
 // objects interleave with billboards back to front, a two-pass item colours
-// only its nearest surface, and the loading bar at half its steps.
+// only its nearest surface, the loading bar at half its steps, and frame
+// trees: faded instances of one model, billboards fading in and out.
 #include "base/AppTimer.h"
 #include "base/Brell3DMath.h"
 #include "base/Global.h"
@@ -11,6 +12,7 @@
 #include "render/device/MaterialManager.h"
 #include "render/device/tests/DeviceTestUtil.h"
 #include "render/device/tests/ImageFiles.h"
+#include "render/scene/Frame.h"
 #include "render/scene/SceneRenderer.h"
 #include "render/scene/tests/SceneTestUtil.h"
 
@@ -305,4 +307,112 @@ TEST_F(SceneGolden, TheLoadingBarAtHalf)
 	base::osGlobal.bFullscreen = savedFullscreen;
 	IBrell3D::DeleteSingleton();
 	images->Release();
+}
+
+namespace {
+
+// A frame mesh description of a quad mesh's draw record (the frame takes its
+// own references on the buffers).
+SMeshDesc FrameMesh(const SMeshRenderData& data)
+{
+	SMeshDesc d{};
+	d.lodFar = d.fadeOutStart = 1000.0f;
+	d.vertexCount = data.vertexCount;
+	d.primitiveCount = data.primitiveCount;
+	d.primitiveType = data.primitiveType;
+	d.vertexFormat = data.vertexFormat;
+	d.vertexStride = data.vertexStride;
+	d.materialId = data.materialId;
+	d.bufferSlot = 1;
+	d.vertexBuffer = data.vertexBuffer;
+	d.indexBuffer = data.indexBuffer;
+	d.groupedVertices = data.groupedVertices;
+	d.systemIndices = data.systemIndices;
+	d.meshObjectType = kMeshObjectRender;
+	return d;
+}
+
+SFrameDesc FrameDesc(const char* name)
+{
+	SFrameDesc d = {};
+	base::CBrell3DMath::SetIdentityMatrix(d.pivot);
+	std::strncpy(d.name, name, kFrameNameChars);
+	return d;
+}
+
+}  // namespace
+
+TEST_F(SceneGolden, ThreeFadedInstancesOfOneTree)
+{
+	ASSERT_EQ(AddEffect("salf", OnePassEffect(std::string(kNoCull) + kBlend, kWorldVertex,
+	                                          "uniform vec4 MatDiff0; void main() { kqFragColor = MatDiff0; }")),
+	          1u);
+	const int32_t bark = Material("salf", 0xFF805030), leaves = Material("salf", 0xFF30C040);
+	CQuadMesh trunk({{-0.05f, -0.6f, 0.05f, -0.1f, 0.5f}}, bark), crown({{-0.25f, -0.15f, 0.25f, 0.55f, 0.5f}}, leaves);
+	const SFrameDesc rootDesc = FrameDesc("tree"), trunkDesc = FrameDesc("trunk"), crownDesc = FrameDesc("crown");
+	CFrame* tree = new CFrame(&rootDesc, nullptr, nullptr);
+	SMeshDesc trunkMesh = FrameMesh(trunk.data), crownMesh = FrameMesh(crown.data);
+	tree->AddChildFrame(&trunkDesc)->AddMesh(&trunkMesh);
+	tree->AddChildFrame(&crownDesc)->AddMesh(&crownMesh);
+	config.MinVertices = 0;
+	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF404040, 1.0f, 0);
+	const struct
+	{
+		float x, factor;
+	} copies[] = {{-0.6f, 1.0f}, {0.0f, 0.6f}, {0.6f, 0.3f}};
+	for (const auto& copy : copies) {
+		const int id = tree->CreateInstance();
+		base::CBrell3DMath::SetTranslateMatrix(*tree->GetMatrixPtr(id, base::MATRIX_WRITE),
+		                                       base::SVector3D(copy.x, 0.0f, 0.0f));
+		tree->SetBaseTFactor(id, copy.factor, true);
+		tree->SelectInstance(id);
+		tree->TransformFrame(nullptr);
+		tree->RenderFrame(0, nullptr, 10.0f + copy.x, 50.0f, 0, false);
+	}
+	EXPECT_EQ(renderer->GetMaterialBuckets().GetCount(), 2);
+	EXPECT_EQ(renderer->GetPendingSortedItems(), 4);
+	renderer->RenderOpaque(0);
+	renderer->RenderTransparent();
+	EXPECT_TRUE(MatchesGolden("faded_tree_instances", kGoldens));
+	renderer->ResetRenderLists();
+	tree->Release();
+}
+
+TEST_F(SceneGolden, BillboardsFadeInAndOut)
+{
+	ASSERT_EQ(AddEffect("bvcl", OnePassEffect(std::string(kNoCull) + kBlend,
+	                                          "uniform mat4 World, ViewProj; out vec4 vColour;\n"
+	                                          "void main() { gl_Position = kqToGL(ViewProj * (World * "
+	                                          "vec4(kqPosition.xyz, 1.0)));\n  vColour = kqDiffuse; }",
+	                                          "in vec4 vColour; void main() { kqFragColor = vColour; }")),
+	          1u);
+	const int32_t material = Material("bvcl", 0xFFFFFFFF);
+	const SFrameDesc rootDesc = FrameDesc("bush"), leafDesc = FrameDesc("leaf");
+	CFrame* bush = new CFrame(&rootDesc, nullptr, nullptr);
+	SBillboardDesc b = {};
+	const float h[4] = {-0.2f, -0.2f, 0.2f, 0.2f}, v[4] = {-0.3f, 0.3f, 0.3f, -0.3f};
+	for (int k = 0; k < 4; ++k)
+		b.corners[k] = {h[k], v[k], 0.0f, 0.0f, 0.0f, -1.0f, 0xFFFFC020u, 0.0f, 0.0f};
+	b.fadeInStart = 0.0f;
+	b.fadeInEnd = 10.0f;
+	b.fadeOutStart = 50.0f;
+	b.fadeOutEnd = 60.0f;
+	b.materialId = static_cast<uint32_t>(material);
+	bush->AddChildFrame(&leafDesc)->AddBillboard(b);
+	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+	const struct
+	{
+		float x, distance;
+	} copies[] = {{-0.6f, 2.5f}, {0.0f, 30.0f}, {0.6f, 57.5f}, {0.0f, 61.0f}};  // the last is past the band
+	for (const auto& copy : copies) {
+		const int id = bush->CreateInstance();
+		base::CBrell3DMath::SetTranslateMatrix(*bush->GetMatrixPtr(id, base::MATRIX_WRITE),
+		                                       base::SVector3D(copy.x, 0.0f, 0.5f));
+		bush->SelectInstance(id);
+		bush->TransformFrame(nullptr);
+		bush->RenderFrame(0, nullptr, copy.distance, copy.distance, 0, false);
+	}
+	renderer->RenderTransparent();
+	EXPECT_TRUE(MatchesGolden("fading_billboards", kGoldens));
+	bush->Release();
 }

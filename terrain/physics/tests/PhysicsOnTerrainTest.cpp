@@ -2,7 +2,6 @@
 // and in a crater a record digs, and the parts of a frame explosion.
 #include "base/Brell3DMath.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/standins/Frames.h"
 #include "engine/standins/LocalPhysics.h"
 #include "terrain/physics/FrameExplosion.h"
 #include "terrain/tests/PhysicsWorld.h"
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -158,24 +158,39 @@ TEST_F(FlatGround, ASphereAtRestWhereTrianglesMeetDoesNotSpin)
 
 namespace {
 
-// A model of frames in a row, each a box of edge 0.4 for instance 0.
-std::unique_ptr<CFrame> MakeModel(int parts, const std::function<base::SVector3D(int)>& place)
+struct SReleaseFrame
 {
-	auto root = std::make_unique<CFrame>("root", 0);
-	root->SetInstanceCount(1);
+	void operator()(CFrame* frame) const { frame->Release(); }
+};
+using TModel = std::unique_ptr<CFrame, SReleaseFrame>;
+
+// A model of render-mesh frames placed by their pivots, each a box of edge
+// 0.4 around its origin, transformed for instance -1 and instance 0.
+TModel MakeModel(int parts, const std::function<base::SVector3D(int)>& place)
+{
+	SFrameDesc desc = {};
+	base::CBrell3DMath::SetIdentityMatrix(desc.pivot);
+	std::strcpy(desc.name, "root");
+	TModel root(new CFrame(&desc, nullptr, nullptr));
+	std::strcpy(desc.name, "exp_part");
 	for (int i = 0; i < parts; ++i) {
-		CFrame* part = root->AddChild(std::make_unique<CFrame>("exp_part"));
-		part->SetInstanceCount(1);
-		COrientedBoundingBox3D box;
 		const base::SVector3D at = place(i);
-		box.Center = Mgc::Vector3(at.x, at.y, at.z);
-		box.Axis[0] = Mgc::Vector3(1.0f, 0.0f, 0.0f);
-		box.Axis[1] = Mgc::Vector3(0.0f, 1.0f, 0.0f);
-		box.Axis[2] = Mgc::Vector3(0.0f, 0.0f, 1.0f);
-		box.Extent[0] = box.Extent[1] = box.Extent[2] = 0.2f;
-		part->SetOrientedBox(box);
-		part->m_vReference[3] = at;
+		base::CBrell3DMath::SetTranslateMatrix(desc.pivot, at);
+		CFrame* part = root->AddChildFrame(&desc);
+		part->SetMeshObjectType(kMeshObjectRender);
+		auto* box = new COrientedBoundingBox3D();
+		box->Center = Mgc::Vector3(0.0f, 0.0f, 0.0f);
+		box->Axis[0] = Mgc::Vector3(1.0f, 0.0f, 0.0f);
+		box->Axis[1] = Mgc::Vector3(0.0f, 1.0f, 0.0f);
+		box->Axis[2] = Mgc::Vector3(0.0f, 0.0f, 1.0f);
+		box->Extent[0] = box->Extent[1] = box->Extent[2] = 0.2f;
+		part->SetOBBox(box);
 	}
+	root->SelectInstance(-1);
+	root->TransformFrame(nullptr);
+	EXPECT_EQ(root->CreateInstance(), 0);
+	root->SelectInstance(0);
+	root->TransformFrame(nullptr);
 	return root;
 }
 
@@ -203,7 +218,7 @@ TEST_F(FrameExplosion, SixtyFourPartsFlyAwayFromTheCentreAtTheirSpeed)
 {
 	CMCFrameExplosion explosion;
 	EXPECT_EQ(explosion.GetMCSimpleBody(), nullptr);  // no world yet
-	std::unique_ptr<CFrame> model = MakeModel(65, [](int i) {
+	TModel model = MakeModel(65, [](int i) {
 		const float angle = 0.1f * float(i);
 		return base::SVector3D(8.0f + std::cos(angle), 11.0f, 8.0f + std::sin(angle));
 	});
@@ -221,7 +236,7 @@ TEST_F(FrameExplosion, SixtyFourPartsFlyAwayFromTheCentreAtTheirSpeed)
 	EXPECT_EQ(explosion.GetMCSimpleBody(), simple);
 
 	std::vector<CMCRigidBody*> parts;
-	for (size_t i = 0; i < model->GetChildCount(); ++i)
+	for (uint32_t i = 0; i < model->GetChildCount(); ++i)
 		parts.push_back(explosion.CreateRigidBodyFromFrame(model->GetChild(i), 1.0f, nullptr));
 	EXPECT_EQ(parts[64], nullptr);
 	EXPECT_EQ(explosion.GetPartCount(), 64u);
@@ -234,7 +249,7 @@ TEST_F(FrameExplosion, SixtyFourPartsFlyAwayFromTheCentreAtTheirSpeed)
 		EXPECT_NEAR(direction[0], std::cos(angle), 1e-4f) << i;
 		EXPECT_NEAR(direction[1], 0.0f, 1e-4f) << i;
 		EXPECT_NEAR(direction[2], std::sin(angle), 1e-4f) << i;
-		EXPECT_TRUE(explosion.GetPartInstance(i)->m_bPhysics);
+		EXPECT_TRUE(explosion.GetPartInstance(i)->m_bAbsolute);
 	}
 
 	// A copy takes the settings, not the world or the parts; deleting it
@@ -248,7 +263,7 @@ TEST_F(FrameExplosion, SixtyFourPartsFlyAwayFromTheCentreAtTheirSpeed)
 	}
 	EXPECT_EQ(CMCLocalSystem::m_pSingleton->GetWorldCount(), 1u);
 	explosion.SetOpacity(0.25f);
-	EXPECT_EQ(explosion.GetPartInstance(63)->m_fOpacity, 0.25f);
+	EXPECT_EQ(explosion.GetPartInstance(63)->m_fBaseTFactor, 0.25f);
 	explosion.Destroy();
 	EXPECT_EQ(CMCLocalSystem::m_pSingleton->GetWorldCount(), 0u);
 	EXPECT_EQ(explosion.GetPartCount(), 0u);
@@ -258,7 +273,7 @@ TEST_F(FrameExplosion, APartFreezesThreeSecondsAfterItsFirstBounce)
 {
 	CMCFrameExplosion explosion;
 	// One part below the centre: it is thrown down onto the ground.
-	std::unique_ptr<CFrame> model = MakeModel(1, [](int) { return base::SVector3D(8.0f, 10.6f, 8.0f); });
+	TModel model = MakeModel(1, [](int) { return base::SVector3D(8.0f, 10.6f, 8.0f); });
 	explosion.SetBaseFrame(model.get());
 	explosion.SetInstanceID(0);
 	explosion.SetExplosionCenter(base::SVector3D(8.0f, 12.0f, 8.0f));
@@ -282,7 +297,7 @@ TEST_F(FrameExplosion, APartFreezesThreeSecondsAfterItsFirstBounce)
 		// lands on the body's position.
 		if (frozen < 0.0f) {
 			base::SVector3D origin(8.0f, 10.6f, 8.0f);
-			base::CBrell3DMath::VectorMatrixMultiply(origin, explosion.GetPartInstance(0)->m_Matrix);
+			base::CBrell3DMath::VectorMatrixMultiply(origin, explosion.GetPartInstance(0)->m_CombinedMatrix);
 			EXPECT_NEAR(origin.y, Height(part), 1e-3f);
 			EXPECT_NEAR(origin.x, static_cast<float>(part->GetPosition()[0]), 1e-3f);
 		}
@@ -309,7 +324,7 @@ TEST_F(FrameExplosion, APartFreezesThreeSecondsAfterItsFirstBounce)
 TEST_F(FrameExplosion, APartThatNeverBouncesIsNotFrozen)
 {
 	CMCFrameExplosion explosion;
-	std::unique_ptr<CFrame> model = MakeModel(1, [](int) { return base::SVector3D(8.0f, 14.0f, 8.0f); });
+	TModel model = MakeModel(1, [](int) { return base::SVector3D(8.0f, 14.0f, 8.0f); });
 	explosion.SetBaseFrame(model.get());
 	explosion.SetInstanceID(0);
 	explosion.SetExplosionCenter(base::SVector3D(8.0f, 13.0f, 8.0f));  // thrown up
