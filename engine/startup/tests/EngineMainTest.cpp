@@ -6,8 +6,8 @@
 #include "engine/Global.h"
 #include "engine/startup/PhysicsBridge.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
+#include "game/logic/GameLogic.h"
 #include "net/transport/DataPacket.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
@@ -152,9 +152,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
 		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
-		"CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
-		"CGameLogicParser::InitGameLogic",
+		// The game logic's network handlers of "game" and "team".
+		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
 	};
 	std::vector<std::string> started(Journal().begin(), Journal().end());
 	started.erase(std::remove_if(started.begin(), started.end(),
@@ -217,22 +217,27 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_NE(log.find("cannot load main script resource \"server:py\""), std::string::npos);
 	EXPECT_EQ(log.find("CScript::ExecPythonString"), std::string::npos);
 
-	// Game-logic ticks: two from an even start, then a burst of 15.
+	// Game-logic ticks of the real game-logic object, each of which lets the
+	// network service take its commands: two from an even start, then a
+	// burst of 15.
+	const auto ticks = [] {
+		return std::count(Journal().begin(), Journal().end(), std::string("INetworkService::ProcessIncoming"));
+	};
 	void* object = nullptr;
 	base::InstanceMill.BComQueryInterface(base::IID_GAMELOGICPARSER, &object, "test");
 	auto* logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(object)));
 	ASSERT_NE(logic, nullptr);
 	base::blGlobal.GameTime = 1000;
 	base::blGlobal.GameTimeLogic = 1000;
-	unsigned ticks = logic->GetTickCount();
+	Journal().clear();
 	CAppMain(false);
-	EXPECT_EQ(logic->GetTickCount() - ticks, 2u);
+	EXPECT_EQ(ticks(), 2);
 	EXPECT_EQ(base::blGlobal.GameTimeLogic, 1128u);
 	base::blGlobal.GameTime = 2000;
-	ticks = logic->GetTickCount();
+	Journal().clear();
 	const uint32_t logBefore = base::osGlobal.LogCount;
 	CAppMain(false);
-	EXPECT_EQ(logic->GetTickCount() - ticks, 15u);
+	EXPECT_EQ(ticks(), 15);
 	EXPECT_NE(LoggedSince(logBefore).find("[INFO] GAMELOGIC BURST 15"), std::string::npos);
 	logic->Release();
 
@@ -275,7 +280,8 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
-		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
+		"CChatServer::~CChatServer", "INetworkService::RemovePropertyHandler", "INetworkService::RemovePropertyHandler",
+		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
 		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
 		"INetworkService::RemovePropertyHandler",
