@@ -126,38 +126,11 @@ void C3DObjectFollower::Integrate(const float& dt, const SVector3D& acceleration
 	m_FollowPosition += m_FollowVelocity * dt;
 }
 
-void C3DObjectFollower::Step2D(const float& dt, const bool& useDirection)
-{
-	const SVector3D& p = m_FollowPosition;
-	const SVector3D& o = m_ObjectPosition;
-	const SVector3D& v = m_ObjectVelocity;
-	const float k = m_fK;
-	const float s = m_fFollowDistance;
-	SVector3D a = SVector3D::ZERO;
-	const float groundSpeed = std::sqrt(v.x * v.x + v.z * v.z);
-	if (useDirection) {
-		a.x = -(p.x - (o.x - m_Direction.first * s)) * k;
-		a.z = -(p.z - (o.z - m_Direction.second * s)) * k;
-		a.y = -(p.y - (o.y + m_fFollowHeight)) * k;
-	} else if (groundSpeed > m_fSlowSpeed) {
-		const float u = 1.0f / groundSpeed;
-		a.x = -(p.x - (o.x - v.x * u * s)) * k;
-		a.z = -(p.z - (o.z - v.z * u * s)) * k;
-		a.y = -(p.y - (o.y + m_fFollowHeight)) * k;
-	} else {
-		const SVector3D d = p - o;
-		const float g = std::sqrt(d.x * d.x + d.z * d.z);
-		if (g > m_fMinDistance) {
-			const float m = -((g - s) / g) * k;
-			a.x = d.x * m;
-			a.z = d.z * m;
-		}
-		a.y = -(d.y - m_fFollowHeight) * k;
-	}
-	Integrate(dt, a);
-}
+void C3DObjectFollower::Step2D(const float& dt, const bool& useDirection) { Step(dt, useDirection, false); }
 
-void C3DObjectFollower::Step3D(const float& dt, const bool& useDirection)
+void C3DObjectFollower::Step3D(const float& dt, const bool& useDirection) { Step(dt, useDirection, true); }
+
+void C3DObjectFollower::Step(const float& dt, bool useDirection, bool threeD)
 {
 	const SVector3D& p = m_FollowPosition;
 	const SVector3D& o = m_ObjectPosition;
@@ -166,20 +139,33 @@ void C3DObjectFollower::Step3D(const float& dt, const bool& useDirection)
 	const float s = m_fFollowDistance;
 	const float h = m_fFollowHeight;
 	SVector3D a = SVector3D::ZERO;
-	const float speed = v.Length();
+	const float speed = threeD ? v.Length() : std::sqrt(v.x * v.x + v.z * v.z);
 	if (useDirection) {
 		a.x = -(p.x - (o.x - m_Direction.first * s)) * k;
 		a.z = -(p.z - (o.z - m_Direction.second * s)) * k;
-		a.y = -(p.y - ((h + o.y) - m_Direction.second * s)) * k;
+		// In 3D the direction's second component also lowers the height.
+		a.y = -(p.y - ((h + o.y) - (threeD ? m_Direction.second * s : 0.0f))) * k;
 	} else if (speed > m_fSlowSpeed) {
-		SVector3D target = o - v * (s / speed);
-		target.y += h;
+		const float u = 1.0f / speed;
+		SVector3D target(o.x - v.x * u * s, o.y + h, o.z - v.z * u * s);
+		if (threeD)
+			target.y -= v.y * u * s;
 		a = (p - target) * -k;
 	} else {
 		const SVector3D d = p - o;
-		const float g = std::sqrt(d.x * d.x + d.z * d.z + (d.y + h) * (d.y + h));
-		if (g > m_fMinDistance)
-			a = d * (-((g - s) / g) * k);
+		if (threeD) {
+			const float g = std::sqrt(d.x * d.x + d.z * d.z + (d.y + h) * (d.y + h));
+			if (g > m_fMinDistance)
+				a = d * (-((g - s) / g) * k);
+		} else {
+			const float g = std::sqrt(d.x * d.x + d.z * d.z);
+			if (g > m_fMinDistance) {
+				const float m = -((g - s) / g) * k;
+				a.x = d.x * m;
+				a.z = d.z * m;
+			}
+			a.y = -(d.y - h) * k;
+		}
 	}
 	Integrate(dt, a);
 }

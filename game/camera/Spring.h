@@ -65,6 +65,8 @@ public:
 	void Step3DSpring(const float& dt, float ks, float kd);
 
 private:
+	// Step2D (on the ground plane) and Step3D.
+	void Step(const float& dt, bool useDirection, bool threeD);
 	// Follow velocity and point from the acceleration.
 	void Integrate(const float& dt, const base::SVector3D& acceleration);
 
