@@ -7,7 +7,9 @@
 #include "engine/startup/PhysicsBridge.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
+#include "engine/gdb/GameDataBase.h"
 #include "game/logic/GameLogic.h"
+#include "game/logic/GameStateTypes.h"
 #include "net/transport/DataPacket.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
@@ -239,6 +241,25 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	CAppMain(false);
 	EXPECT_EQ(ticks(), 15);
 	EXPECT_NE(LoggedSince(logBefore).find("[INFO] GAMELOGIC BURST 15"), std::string::npos);
+
+	// Each frame copies the game state's map and mode (at most 127
+	// characters, the record's text need not end) for the crash log.
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	ASSERT_NE(db, nullptr);
+	const gdb::PropertyId state = db->CreateProperty(db->CreateFolder(0, "RulesState"), "GameState", fccT_GAMESTATE, 1);
+	auto* record = static_cast<T_GAMESTATE*>(db->Lock(state, nullptr, nullptr, 0));
+	ASSERT_NE(record, nullptr);
+	snprintf(record->gamemap_mapname, sizeof record->gamemap_mapname, "%s", "hill");
+	memset(record->gamemodename, 'g', sizeof record->gamemodename);
+	db->Unlock(state);
+	EXPECT_EQ(logic->GetGameStateID(), state);
+	CAppMain(false);
+	EXPECT_STREQ(base::blGlobal.CurrentMap, "hill");
+	EXPECT_EQ(std::string(base::blGlobal.GameMode), std::string(127, 'g'));
+	// A record that is gone leaves the last names.
+	db->DeleteProperty(state, true);
+	CAppMain(false);
+	EXPECT_STREQ(base::blGlobal.CurrentMap, "hill");
 	logic->Release();
 
 	// A server frame without a due tick sleeps 4 ms and renders nothing.
