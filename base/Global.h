@@ -104,6 +104,10 @@ struct SGlobal
 	// The session was found on the local network (set by the network client
 	// and its scripts).
 	bool     bIsLanGame;
+	// The local copies in "\Config" of the accounting and scoring records
+	// (property ids, 0 when none), kept by the game logic for the rules.
+	int32_t  idLocalAccounting;
+	int32_t  idLocalScoring;
 };
 
 struct SosGlobal

@@ -76,6 +76,9 @@ public:
 	// shorter than 3 characters are not registered (they would mask too much).
 	void AddSecret(const char* secret);
 	void RemoveSecret(const char* secret);
+	// Replaces every registered secret in the NUL-terminated line by "****"
+	// (never longer than before), for texts shown outside the log.
+	void MaskSecrets(char* line, size_t size);
 
 	static void Heapdump();
 	static void HeapChk();
@@ -85,7 +88,6 @@ protected:
 
 private:
 	void LogImplementation(unsigned int category, const char* text);
-	void MaskSecrets(char* line, size_t size);
 
 	unsigned m_SeverityMask = 3;
 	FILE*    m_pFile = nullptr;

@@ -49,6 +49,10 @@ set(KQ_SIDEWAYS
     # effects draw into the scene and the interface and play sounds.
     "ui render input"
     "effects render ui sound"
+    # The game logic ticks the network service, reads its player records,
+    # draws its tick time through the 3D device and stands positions on the
+    # terrain of the open map.
+    "game net render terrain"
     # Stand-ins stand for services and use any service.
     "engine/standins *")
 

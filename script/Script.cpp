@@ -6,6 +6,7 @@
 #include "base/Logging.h"
 #include "platform/heapwarden/Heapwarden.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -127,12 +128,54 @@ PyObject* CScript::CallFunction(const char* name, const char* format, ...)
 		return nullptr;
 	}
 	Py_INCREF(function);
-
-	PyObject* arguments[kMaxCallArguments];
 	va_list args;
 	va_start(args, format);
-	const int count = script::BuildArguments(format, &args, arguments, kMaxCallArguments);
+	PyObject* result = CallObject(function, format, &args);
 	va_end(args);
+	return result;
+}
+
+PyObject* CScript::CallAttributeFunction(const char* path, const char* format, ...)
+{
+	if (!path || !Usable())
+		return nullptr;
+	char name[kAttributePathChars + 1];
+	const size_t length = strlen(path);
+	bool valid = length > 0 && length <= static_cast<size_t>(kAttributePathChars) && path[0] != '.' &&
+	             path[length - 1] != '.' && !strstr(path, "..");
+	for (size_t i = 0; valid && i < length; ++i)
+		valid = isalnum(static_cast<unsigned char>(path[i])) || path[i] == '_' || path[i] == '.';
+	if (!valid) {
+		logging.Log(base::LOG_WARN, "CScript %s: \"%.80s\" names no attribute: nothing is called", m_ModuleName, path);
+		return nullptr;
+	}
+	memcpy(name, path, length + 1);
+	PyObject* object = m_pModule;
+	Py_INCREF(object);
+	for (char* part = name; part && object;) {
+		char* dot = strchr(part, '.');
+		if (dot)
+			*dot = 0;
+		PyObject* next = PyObject_GetAttrString(object, part);
+		Py_DECREF(object);
+		object = next;
+		part = dot ? dot + 1 : nullptr;
+	}
+	if (!object) {
+		PyErr_Clear();
+		return nullptr;
+	}
+	va_list args;
+	va_start(args, format);
+	PyObject* result = CallObject(object, format, &args);
+	va_end(args);
+	return result;
+}
+
+PyObject* CScript::CallObject(PyObject* function, const char* format, va_list* args)
+{
+	PyObject* arguments[kMaxCallArguments];
+	const int count = script::BuildArguments(format, args, arguments, kMaxCallArguments);
 	if (count < 0) {
 		Py_DECREF(function);
 		script::ReportPythonError();

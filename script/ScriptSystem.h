@@ -33,6 +33,7 @@
 #include "base/String.h"
 #include "base/Variant.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 // Python's own type names, so that callers need not include Python.h.
@@ -50,6 +51,7 @@ constexpr int kScriptFileNameChars = 255;
 constexpr int kScriptModuleNameChars = 63;    // a longer module name is cut
 constexpr int kExecStringChars = 1023;        // longer text is refused
 constexpr int kMaxCallArguments = 16;         // arguments CallFunction builds
+constexpr int kAttributePathChars = 255;      // of a CallAttributeFunction path
 constexpr int kPythonOutputCapacity = 16384;  // the error-stream capture keeps at most 16383 characters
 constexpr uint32_t kPlugInLibraryCapacity = 16;
 constexpr const char* kScriptFolder = "$0\\Bin\\python";
@@ -107,6 +109,10 @@ public:
 	// (both reported), or it returned None. Pass the result to one of the
 	// ResultTo conversions, which release it.
 	virtual PyObject* CallFunction(const char* name, const char* format, ...);
+	// As CallFunction, for the function an attribute path names from the
+	// module ("Items.Door.DispatchEvent"): names of letters, digits and
+	// underscores only, else nothing is called (logged).
+	PyObject* CallAttributeFunction(const char* path, const char* format, ...);
 	// Whether the module has a Python function (def or lambda) of that name.
 	virtual bool HasFunction(const char* name);
 	// An int result's value; 0 with *converted false for anything else or a
@@ -132,6 +138,9 @@ private:
 	// The interned name for a look-up (a new reference); names a caller
 	// passes again by the same pointer are found without hashing.
 	__attribute__((visibility("hidden"))) PyObject* FunctionKey(const char* name);
+	// Calls the function (whose reference it takes) with arguments of the
+	// value format; as CallFunction's result.
+	__attribute__((visibility("hidden"))) PyObject* CallObject(PyObject* function, const char* format, va_list* args);
 
 	static constexpr int kNameSlots = 8;
 	static constexpr int kNameSlotChars = 63;

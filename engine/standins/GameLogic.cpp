@@ -5,51 +5,25 @@
 #include <new>
 
 using engine::standins::Note;
-using engine::standins::NoteRepeated;
 using engine::standins::NoteWith;
-
-CGameLogicParser::CGameLogicParser()
-{
-	Note("CGameLogicParser::CGameLogicParser");
-}
-
-CGameLogicParser::~CGameLogicParser()
-{
-	Note("CGameLogicParser::~CGameLogicParser");
-	if (m_bOwnsItemMgr) {
-		delete CItemMgr::m_pSingleton;
-		CItemMgr::m_pSingleton = nullptr;
-	}
-}
-
-void CGameLogicParser::InitGameLogic()
-{
-	Note("CGameLogicParser::InitGameLogic");
-	if (!CItemMgr::m_pSingleton) {
-		CItemMgr::m_pSingleton = new (std::nothrow) CItemMgr();
-		m_bOwnsItemMgr = CItemMgr::m_pSingleton != nullptr;
-	}
-}
-
-void CGameLogicParser::Tick()
-{
-	static bool logged = false;
-	NoteRepeated("CGameLogicParser::Tick", logged);
-	++m_uTicks;
-}
-
-gdb::PropertyId CGameLogicParser::GetGameStateProperty()
-{
-	static bool logged = false;
-	NoteRepeated("CGameLogicParser::GetGameStateProperty", logged);
-	return 0;
-}
 
 IItemMgr::~IItemMgr() = default;
 
 CItemMgr* CItemMgr::m_pSingleton = nullptr;
 
 CItemMgr::CItemMgr() = default;
+
+void CItemMgr::createSingleton()
+{
+	if (!m_pSingleton)
+		m_pSingleton = new (std::nothrow) CItemMgr();
+}
+
+void CItemMgr::deleteSingleton()
+{
+	delete m_pSingleton;
+	m_pSingleton = nullptr;
+}
 
 CItemMgr::~CItemMgr()
 {
@@ -60,11 +34,6 @@ CItemMgr::~CItemMgr()
 void CItemMgr::ClearAllItems()
 {
 	Note("IItemMgr::ClearAllItems");
-}
-
-base::IBComInterface* CreateGameLogicParser()
-{
-	return new (std::nothrow) CGameLogicParser();
 }
 
 namespace {

@@ -1,34 +1,8 @@
-// Stand-in of game objects and rules: the game-logic object (registry id 7)
-// with no rules and no game state, and an item manager without items. The
-// game-logic object makes the item manager in InitGameLogic and deletes it
-// with itself; the camera controller moves no camera. Main thread only.
+// Stand-in of the game objects the game logic (game/logic/) does not build
+// yet: an item manager without items, which the scene stand-in's graph
+// parser makes and deletes, and the camera controller, which moves no
+// camera. Main thread only.
 #pragma once
-
-#include "base/Com.h"
-#include "engine/gdb/GdbTypes.h"
-
-class CGameLogicParser : public base::IBCom
-{
-public:
-	CGameLogicParser();
-	~CGameLogicParser() override;
-
-	// Once at start-up: the game-logic data types and the game state.
-	virtual void InitGameLogic();
-	// One game-logic tick of 64 ms.
-	virtual void Tick();
-	// The T_GAMESTATE property, or 0 when there is none.
-	virtual gdb::PropertyId GetGameStateProperty();
-
-	unsigned GetTickCount() const { return m_uTicks; }
-
-private:
-	unsigned m_uTicks = 0;
-	bool m_bOwnsItemMgr = false;
-};
-
-// The registry's creator of id 7.
-base::IBComInterface* CreateGameLogicParser();
 
 class IItemMgr
 {
@@ -44,6 +18,9 @@ class CItemMgr : public IItemMgr
 public:
 	// The item manager, or null.
 	static CItemMgr* m_pSingleton;
+	// Makes the item manager unless there is one; deletes it.
+	static void createSingleton();
+	static void deleteSingleton();
 
 	CItemMgr();
 	~CItemMgr() override;

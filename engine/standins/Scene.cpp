@@ -7,6 +7,7 @@
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/rsc/XMLFile.h"
 #include "engine/standins/Effects.h"
+#include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/LocalPhysics.h"
 #include "terrain/col/CollisionMeshManager.h"
@@ -93,6 +94,7 @@ CSceneGraphParser::CSceneGraphParser()
 	// The driver owns the object database, whose definition files it names.
 	CObjectDataBase::CreateSingleton();
 	CObjectDataBase::m_pSingleton->SetDefinitionFolder("ObjectDataBase");
+	CItemMgr::createSingleton();
 	CMCLocalSystem::CreateSingleton();
 	// The scene's objects are loaded: the physics meets the static geometry.
 	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
@@ -108,6 +110,7 @@ CSceneGraphParser::~CSceneGraphParser()
 	Note("CSceneGraphParser::~CSceneGraphParser");
 	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
 		manager->GetCollisionMeshProvider()->Shutdown();
+	CItemMgr::deleteSingleton();
 	CMCLocalSystem::DeleteSingleton();
 	if (m_iResourceHandler >= 0 && gdb::IGameDataBase::m_pSingleton == m_pHandlerDatabase && m_pHandlerDatabase)
 		m_pHandlerDatabase->UnregisterEventHandler(m_iResourceHandler);

@@ -26,6 +26,8 @@
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
 #include "engine/standins/UserInterface.h"
+#include "game/logic/GameLogic.h"
+#include "game/logic/GameStateTypes.h"
 #include "input/BrellInput.h"
 #include "net/transport/DataPacket.h"
 #include "net/transport/NetTrafficStats.h"
@@ -371,7 +373,7 @@ bool CreateServices(char* commandLine)
 	APP_CHECKPOINT();
 	Object<INetworkService>(base::IID_NETWORKSERVICE)->RegisterConsoleCommands();
 	Object<CChatBase>(base::IID_CHAT)->InitMessaging();
-	Object<CGameLogicParser>(base::IID_GAMELOGICPARSER)->InitGameLogic();
+	Object<CGameLogicParser>(base::IID_GAMELOGICPARSER)->Start();
 	IScriptSystem::m_pSingleton->LoadExtensions("$0\\bin\\plugin");
 	IScriptSystem::m_pSingleton->Init();
 	ISoundSystem::m_pSingleton->Init();
@@ -563,11 +565,9 @@ int CAppMain(bool pumpMessages)
 			config->CreateDIPLog = 0;
 	}
 
-	// The game state's map name and mode belong to the game-logic object's
-	// record; its stand-in has no game-state property, so there is nothing
-	// to copy yet.
+	// The crash log and the status screen show the map and mode in play.
 	if (logic)
-		(void)logic->GetGameStateProperty();
+		game::CopyGameStateNames(logic->GetGameStateID(), bl.CurrentMap, bl.GameMode);
 
 	if (KeyPressed(VK_F7) && KeyDown(VK_LMENU))
 		bl.bDebugOverlay = !bl.bDebugOverlay;

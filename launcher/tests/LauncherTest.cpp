@@ -215,8 +215,11 @@ TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 	ASSERT_FALSE(log.empty());
 	const std::string text = ReadText(log);
 	size_t at = 0;
-	for (const char* line : {"python: Bootstrap: Init(1), 3 scripts in the group Scripts", "starting game time at 0",
-	                         "python: Server: Init('')", "quit signal received: closing", "python: Server: ShutDown()",
+	// The scripts of bin/python and the content's rules; the rules make the
+	// game state from the configuration.
+	for (const char* line : {"python: Bootstrap: Init(1), 4 scripts in the group Scripts", "starting game time at 0",
+	                         "python: Server: Init('')", "python: Rules: game state for map", "quit signal received: closing",
+	                         "python: Server: ShutDown()",
 	                         "releasing subsystems", "python: Bootstrap: Free()", "all done", "*** LOGFILE STOP"}) {
 		const size_t found = text.find(line, at);
 		EXPECT_NE(found, std::string::npos) << line;

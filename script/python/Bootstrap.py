@@ -3,7 +3,8 @@
 The engine runs this file's top level when its interpreter starts, then
 Init(1) on a dedicated server and Init(0) elsewhere, and Free() before the
 interpreter ends. Init makes the resource group "Scripts", from which the
-engine loads its main script ("<script name>.py" of this folder), the group
+engine loads its main script ("<script name>.py" of this folder) and the main
+scripts their rules ("Rules.py" of the content's "Scripts"), the group
 "ObjectDataBase" of the content's object definitions, which the scene hands
 to the object database, the groups "Effects" and "Textures" of the
 content's effects and textures, which the scene makes device effects and
@@ -19,6 +20,9 @@ import rsc
 
 SCRIPT_GROUP = "Scripts"
 SCRIPT_FOLDER = "$0\\Bin\\python"
+# The game's rules, which the main scripts run ("Rules.py" is "Rules:py").
+RULES_FOLDER = "$0\\Content\\Scripts"
+RULES_RESOURCE = "Rules:py"
 # Content groups: group name, folder, import flags (0: names without their
 # extensions). Surfaces read their pictures and tile definitions when their
 # descriptions arrive, so "Fonts" comes last.
@@ -32,11 +36,23 @@ def Init(isServer):
     rsc.CreateGroup(SCRIPT_GROUP)
     # With the extensions kept, Server.py becomes the resource "Server:py".
     rsc.ImportDirectory(SCRIPT_GROUP, SCRIPT_FOLDER, rsc.ENABLE_EXTENSIONS)
+    rsc.ImportDirectory(SCRIPT_GROUP, RULES_FOLDER, rsc.ENABLE_EXTENSIONS)
     for group, folder, flags in CONTENT_GROUPS:
         rsc.CreateGroup(group)
         rsc.ImportDirectory(group, folder, flags)
     sys.stderr.write("Bootstrap: Init(%d), %d scripts in the group %s\n"
                      % (isServer, len(rsc.GetFileNames(SCRIPT_GROUP)), SCRIPT_GROUP))
+
+
+def RunRules(namespace):
+    """Runs the game's rules in a main script's namespace, so that their
+    entry points are the main script's; False when there are none."""
+    source = rsc.LoadScriptResource(SCRIPT_GROUP, RULES_RESOURCE)
+    if source is None:
+        sys.stderr.write("Bootstrap: no rules (%s of %s)\n" % (RULES_RESOURCE, SCRIPT_GROUP))
+        return False
+    exec(compile(source, "Rules.py", "exec"), namespace)
+    return True
 
 
 def Free():

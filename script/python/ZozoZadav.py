@@ -1,9 +1,12 @@
 """The client's main script when no user or script is named: the engine calls
 Init with the text of the start option "-init:" once it has started, and
 ShutDown when it closes. A user's own main script is "<user name>.py" of
-this folder ("-user:NAME"), or the one "-script:NAME" names.
+this folder ("-user:NAME"), or the one "-script:NAME" names. Init runs the
+game's rules in this module, so that their entry points are this script's.
 """
 import sys
+
+import Bootstrap
 
 initText = ""
 
@@ -12,6 +15,7 @@ def Init(text):
     global initText
     initText = text
     sys.stderr.write("Client: Init(%r)\n" % text)
+    Bootstrap.RunRules(globals())
 
 
 def ShutDown():

@@ -5,6 +5,7 @@
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
+#include "engine/standins/Network.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +47,22 @@ private:
 TEST(StandInJournal, RecordsEveryCallAndLogsFrameCallsOnce)
 {
 	CLogRing ring;
-	auto* logic = new CGameLogicParser();
+	standins::CNetworkService network(false);
 	standins::Journal().clear();
 	for (int frame = 0; frame < 3; ++frame)
-		logic->Tick();
-	const std::vector<std::string> expected = {"CGameLogicParser::Tick", "CGameLogicParser::Tick", "CGameLogicParser::Tick"};
+		network.Update(0);
+	const std::vector<std::string> expected = {"INetworkService::Update", "INetworkService::Update",
+	                                           "INetworkService::Update"};
 	EXPECT_EQ(standins::Journal(), expected);
 	// Logged at most once in the process, never per frame.
-	EXPECT_LE(ring.Count("stand-in: CGameLogicParser::Tick"), 1);
+	EXPECT_LE(ring.Count("stand-in: INetworkService::Update"), 1);
 
 	// The journal is bounded; what does not fit is dropped.
 	standins::Journal().clear();
 	for (size_t i = 0; i < standins::kMaxJournalEntries + 5; ++i)
-		logic->Tick();
+		network.Update(0);
 	EXPECT_EQ(standins::Journal().size(), standins::kMaxJournalEntries);
 	standins::Journal().clear();
-	logic->Release();
 }
 
 TEST(StandIns, Decals)

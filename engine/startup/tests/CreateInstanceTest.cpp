@@ -11,7 +11,7 @@
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/GameLogic.h"
+#include "game/logic/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/UserInterface.h"

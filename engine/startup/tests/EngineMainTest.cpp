@@ -6,8 +6,10 @@
 #include "engine/Global.h"
 #include "engine/startup/PhysicsBridge.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
+#include "engine/gdb/GameDataBase.h"
+#include "game/logic/GameLogic.h"
+#include "game/logic/GameStateTypes.h"
 #include "net/transport/DataPacket.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
@@ -152,9 +154,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
 		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
-		"CGameLogicParser::CGameLogicParser",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
-		"CGameLogicParser::InitGameLogic",
+		// The game logic's network handlers of "game" and "team".
+		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
 	};
 	std::vector<std::string> started(Journal().begin(), Journal().end());
 	started.erase(std::remove_if(started.begin(), started.end(),
@@ -217,23 +219,47 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_NE(log.find("cannot load main script resource \"server:py\""), std::string::npos);
 	EXPECT_EQ(log.find("CScript::ExecPythonString"), std::string::npos);
 
-	// Game-logic ticks: two from an even start, then a burst of 15.
+	// Game-logic ticks of the real game-logic object, each of which lets the
+	// network service take its commands: two from an even start, then a
+	// burst of 15.
+	const auto ticks = [] {
+		return std::count(Journal().begin(), Journal().end(), std::string("INetworkService::ProcessIncoming"));
+	};
 	void* object = nullptr;
 	base::InstanceMill.BComQueryInterface(base::IID_GAMELOGICPARSER, &object, "test");
 	auto* logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(object)));
 	ASSERT_NE(logic, nullptr);
 	base::blGlobal.GameTime = 1000;
 	base::blGlobal.GameTimeLogic = 1000;
-	unsigned ticks = logic->GetTickCount();
+	Journal().clear();
 	CAppMain(false);
-	EXPECT_EQ(logic->GetTickCount() - ticks, 2u);
+	EXPECT_EQ(ticks(), 2);
 	EXPECT_EQ(base::blGlobal.GameTimeLogic, 1128u);
 	base::blGlobal.GameTime = 2000;
-	ticks = logic->GetTickCount();
+	Journal().clear();
 	const uint32_t logBefore = base::osGlobal.LogCount;
 	CAppMain(false);
-	EXPECT_EQ(logic->GetTickCount() - ticks, 15u);
+	EXPECT_EQ(ticks(), 15);
 	EXPECT_NE(LoggedSince(logBefore).find("[INFO] GAMELOGIC BURST 15"), std::string::npos);
+
+	// Each frame copies the game state's map and mode (at most 127
+	// characters, the record's text need not end) for the crash log.
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	ASSERT_NE(db, nullptr);
+	const gdb::PropertyId state = db->CreateProperty(db->CreateFolder(0, "RulesState"), "GameState", fccT_GAMESTATE, 1);
+	auto* record = static_cast<T_GAMESTATE*>(db->Lock(state, nullptr, nullptr, 0));
+	ASSERT_NE(record, nullptr);
+	snprintf(record->gamemap_mapname, sizeof record->gamemap_mapname, "%s", "hill");
+	memset(record->gamemodename, 'g', sizeof record->gamemodename);
+	db->Unlock(state);
+	EXPECT_EQ(logic->GetGameStateID(), state);
+	CAppMain(false);
+	EXPECT_STREQ(base::blGlobal.CurrentMap, "hill");
+	EXPECT_EQ(std::string(base::blGlobal.GameMode), std::string(127, 'g'));
+	// A record that is gone leaves the last names.
+	db->DeleteProperty(state, true);
+	CAppMain(false);
+	EXPECT_STREQ(base::blGlobal.CurrentMap, "hill");
 	logic->Release();
 
 	// A server frame without a due tick sleeps 4 ms and renders nothing.
@@ -275,7 +301,8 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
-		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
+		"CChatServer::~CChatServer", "INetworkService::RemovePropertyHandler", "INetworkService::RemovePropertyHandler",
+		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
 		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
 		"INetworkService::RemovePropertyHandler",

@@ -1,0 +1,246 @@
+"""Sample rules of the game: every entry point the engine calls, and on the
+authority (the dedicated server) the game state, two teams, the cash and
+score rates and one main record per player.
+
+The main script runs this file in its own namespace (see Server.py), so
+the functions below are the main script's entry points. On the authority,
+SetUpGame makes "\\GameLogic\\GameState" from the server configuration's
+`gamemap` and `gamemode`, the teams "\\Teams\\Team1" and "\\Teams\\Team2",
+and the records "Accounting" and "Scoring" in "\\GameLogic\\Rates", which
+the game logic mirrors into "\\Config". A player who enters gets a main
+record in "\\GameLogic\\Mains" and the team with fewer members.
+"""
+import sys
+
+import DI
+import MsgSys
+
+# Half the edge of the square game area around the map's centre (metres).
+GAME_AREA_HALF_EDGE = 1024
+# Synchronisation steps of a joining client before it enters the game.
+SYNCH_STEPS = 3
+TEAMS = (("Team1", 1, 4), ("Team2", 2, 9))  # name, id, text colour
+# Cash and score points per event: the members of "acct" and "scor".
+CASH = {"start": 800, "kill": 300, "teamkill": -1000, "capture": 500, "round_won": 1500}
+POINTS = {"kill": 1, "three_kills": 1, "teamkill": -2, "selfkill": -1, "capture": 3, "round_won": 5}
+
+isAuthority = False
+gameState = 0
+teams = []
+mains = {}  # client id -> main record id
+teamOf = {}  # client id -> team record id
+
+
+def fcc(code):
+    return int.from_bytes(code.encode(), "little")
+
+
+def Folder(path):
+    """The folder of a path below the root, made where it is missing."""
+    parent = 0
+    prefix = ""
+    for name in path.strip("\\").split("\\"):
+        prefix += "\\" + name
+        folder = MsgSys.GetFolderID(prefix)
+        if not folder:
+            folder = MsgSys.CreateFolder(parent, name)
+        parent = folder
+    return parent
+
+
+def Change(property, code, fill, member=""):
+    """Locks a record (or one member) through the message system, lets fill
+    change it and unlocks it, so that its handlers run and it replicates."""
+    item = DI.newDataItem(fcc(code))
+    buffer = MsgSys.Lock(property, member, item)
+    fill(item)
+    MsgSys.Unlock(buffer, item)
+
+
+def Make(folder, name, code, fill):
+    property = MsgSys.CreateProperty(folder, name, fcc(code), 1)
+    if property:
+        Change(property, code, fill)
+    return property
+
+
+def ReadText(property, member, count):
+    """A text member of a record (rewritten as it was)."""
+    text = DI.newDataItem(fcc("astr"), count)
+    buffer = MsgSys.Lock(property, member, text)
+    MsgSys.Unlock(buffer, text)
+    return text.get()
+
+
+def SetUpGame():
+    """The authority's records of the match."""
+    global isAuthority, gameState
+    isAuthority = True
+    config = MsgSys.GetPropertyID(MsgSys.GetFolderID("\\Config"), "ServerConfig")
+    mapName = ReadText(config, "gamemap", 64) if config else ""
+    modeName = ReadText(config, "gamemode", 64) if config else ""
+
+    def fillState(state):
+        state.serverconfig = config
+        state.gamemodename = modeName
+        state.gamemodedesc = "sample rules: %s" % modeName
+        state.gamemap_mapresource = mapName
+        state.gamemap_mapname = mapName
+        state.gamemap_maptitle = mapName.replace("_", " ")
+        state.gamemap_mapfile = mapName[:58] + ".hmap"
+        state.gamemap_gamearea_half_edge = GAME_AREA_HALF_EDGE
+
+    gameState = Make(Folder("\\GameLogic"), "GameState", "game", fillState)
+
+    folder = Folder("\\Teams")
+    for name, number, colour in TEAMS:
+        def fillTeam(team, number=number, colour=colour, name=name):
+            team.id = number
+            team.textcolour = colour
+            team.iconcolour = colour
+            team.cash = CASH["start"]
+            team.camouflageName = name.lower()
+        teams.append(Make(folder, name, "team", fillTeam))
+
+    rates = Folder("\\GameLogic\\Rates")
+    for name, code, values in (("Accounting", "acct", CASH), ("Scoring", "scor", POINTS)):
+        def fillRates(record, values=values):
+            for member, value in values.items():
+                record.setattr(member, value)
+        Make(rates, name, code, fillRates)
+    sys.stderr.write("Rules: game state for map %r, mode %r\n" % (mapName, modeName))
+
+
+def PlayerOf(client):
+    return MsgSys.GetPropertyID(MsgSys.GetFolderID("\\Players"), "Player %d" % client)
+
+
+def EnterPlayer(client):
+    """A main record for the player and the team with fewer members."""
+    if not isAuthority or client in mains:
+        return
+    player = PlayerOf(client)
+
+    def fillMain(main):
+        main.cid = client
+        main.cash = CASH["start"]
+        main.active = 1
+    main = Make(Folder("\\GameLogic\\Mains"), "Main %d" % client, "main", fillMain)
+    mains[client] = main
+    if player and teams:
+        members = list(teamOf.values())
+        team = min(teams, key=members.count)
+        teamOf[client] = team
+        def fillPlayer(p):
+            p.gamemain = main
+            p.team = team
+        Change(player, "plyr", fillPlayer)
+
+
+def Credit(client, event, count=1):
+    """Applies the rates of an event to a player's main record."""
+    main = mains.get(client)
+    if not main:
+        return
+    def fill(record):
+        record.cash = record.cash + CASH.get(event, 0) * count
+        record.score = record.score + POINTS.get(event, 0) * count
+    Change(main, "main", fill)
+
+
+def OnKill(killer, victim):
+    """Scoring of a kill (called by the game's units)."""
+    Credit(killer, "selfkill" if killer == victim else "kill")
+    for client, member in ((killer, "kills"), (victim, "deaths")):
+        main = mains.get(client)
+        if main and not (member == "kills" and killer == victim):
+            Change(main, "main", lambda record, m=member: record.setattr(m, record.getattr(m) + 1))
+
+
+# --- Entry points of the server ---
+
+def OnSynchStep(client, step):
+    """The next synchronisation step; a negative one ends the phase."""
+    return step + 1 if step + 1 < SYNCH_STEPS else -1
+
+
+def OnSynchAOI(client):
+    EnterPlayer(client)
+
+
+def OnGameStart(client=None):
+    """The server's form names the client; the client's has no argument."""
+    if client is not None:
+        EnterPlayer(client)
+
+
+def OnDisconnect(first, text=None):
+    """The server's form: a client id; the client's: a reason and a text."""
+    if text is None:
+        main = mains.pop(first, 0)
+        teamOf.pop(first, None)
+        if main and MsgSys.PropertyExists(main):
+            MsgSys.DeleteProperty(main)
+
+
+def MapRestart():
+    """A new round: scores back to 0, the state's trigger bumped."""
+    def clear(record):
+        record.score = 0
+        record.kills = 0
+        record.deaths = 0
+    for main in mains.values():
+        Change(main, "main", clear)
+    if gameState:
+        Change(gameState, "game",
+               lambda record: record.setattr("gamestate_trigger", (record.gamestate_trigger + 1) % 128))
+
+
+def CreateAdminHTML(path, base):
+    return "<h1>Rules</h1><p>%d players</p>" % len(mains)
+
+
+# --- Entry points of the network client ---
+
+def SendChallenge(challenge):
+    pass
+
+
+def CmdChallengeAckOK(code):
+    pass
+
+
+def CmdChallengeAckFail(code, text, number):
+    sys.stderr.write("Rules: login refused (%d)\n" % code)
+
+
+def OnPreConnect():
+    pass
+
+
+def OnPreConnectFail():
+    pass
+
+
+def OnConnect(mapFile, area):
+    pass
+
+
+def OnSynchPhase(phase, text):
+    pass
+
+
+def SinglePlayerMode():
+    pass
+
+
+def GameLogicExecuted(time):
+    pass
+
+
+def OnConnectFailed(host, port):
+    pass
+
+
+def OnServerInfoReply(info):
+    pass

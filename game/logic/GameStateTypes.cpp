@@ -1,0 +1,76 @@
+#include "game/logic/GameStateTypes.h"
+
+#include "base/Assert.h"
+#include "engine/gdb/DataType.h"
+#include "engine/gdb/GameDataBase.h"
+#include "net/service/Players.h"
+
+#include <cstring>
+
+namespace game {
+namespace {
+
+#define KQ_RECORD_ROW(member, type, count, access, detail) {#type, #member, count, access, detail},
+const SRecordMemberRow kGameStateMembers[] = {KQ_T_GAMESTATE_MEMBERS(KQ_RECORD_ROW)};
+const SRecordMemberRow kTeamMembers[] = {KQ_T_TEAM_MEMBERS(KQ_RECORD_ROW)};
+const SRecordMemberRow kRatesMembers[] = {KQ_T_RATES_MEMBERS(KQ_RECORD_ROW)};
+const SRecordMemberRow kGameMainMembers[] = {KQ_T_GAMEMAIN_MEMBERS(KQ_RECORD_ROW)};
+#undef KQ_RECORD_ROW
+
+template <size_t N>
+gdb::CDataType* Register(const char* name, gdb::EGDB_DATATYPEFCC code, const SRecordMemberRow (&rows)[N],
+                         int expected)
+{
+	gdb::CDataType* type = RegisterRecordType(name, code, rows, static_cast<int>(N));
+	if (type)
+		base::BrellAssert(type->GetSize() != expected, "%s different size %d != %d", name, type->GetSize(), expected);
+	return type;
+}
+
+}  // namespace
+
+gdb::CDataType* RegisterGameStateType()
+{
+	return Register("T_GAMESTATE", fccT_GAMESTATE, kGameStateMembers, kGameStateBytes);
+}
+
+gdb::CDataType* RegisterTeamType() { return Register("T_TEAM", fccT_TEAM, kTeamMembers, kTeamBytes); }
+
+gdb::CDataType* RegisterAccountingType()
+{
+	return Register("T_ACCOUNTING", fccT_ACCOUNTING, kRatesMembers, kAccountingBytes);
+}
+
+gdb::CDataType* RegisterScoringType() { return Register("T_SCORING", fccT_SCORING, kRatesMembers, kScoringBytes); }
+
+gdb::CDataType* RegisterGameMainType()
+{
+	return Register("T_GAMEMAIN", fccT_GAMEMAIN, kGameMainMembers, kGameMainBytes);
+}
+
+void CopyRecordText(const char* member, size_t capacity, char* out, size_t outSize)
+{
+	if (!out || outSize == 0)
+		return;
+	size_t n = member ? strnlen(member, capacity) : 0;
+	if (n >= outSize)
+		n = outSize - 1;
+	if (n)
+		memcpy(out, member, n);
+	out[n] = 0;
+}
+
+bool CopyGameStateNames(gdb::PropertyId id, char (&map)[128], char (&mode)[128])
+{
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	int size = 0;
+	const void* data = db && id && db->GetPropertyFCC(id) == fccT_GAMESTATE ? db->GetPropertyData(id, &size) : nullptr;
+	if (!data || size < kGameStateBytes)
+		return false;
+	const auto* state = static_cast<const T_GAMESTATE*>(data);
+	CopyRecordText(state->gamemap_mapname, sizeof state->gamemap_mapname, map, sizeof map);
+	CopyRecordText(state->gamemodename, sizeof state->gamemodename, mode, sizeof mode);
+	return true;
+}
+
+}  // namespace game

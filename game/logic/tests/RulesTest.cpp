@@ -1,0 +1,119 @@
+// The sample rules of the content (content/Scripts/Rules.py) over the real
+// game-logic object: the authority's records and the entry points.
+#include "game/logic/ScriptEntryPoints.h"
+#include "game/logic/tests/GameLogicTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class CRulesTest : public gametest::CGameLogicTest
+{
+protected:
+	void SetUp() override
+	{
+		gametest::CGameLogicTest::SetUp();
+		const gdb::PropertyId server =
+		    Make<gdb::T_SERVERCONFIG>(Folder("\\Config"), "ServerConfig", gdb::fccT_SERVERCONFIG,
+		                              [](gdb::T_SERVERCONFIG& s) {
+			                              snprintf(s.gamemap, sizeof s.gamemap, "%s", "hill");
+			                              snprintf(s.gamemode, sizeof s.gamemode, "%s", "conquest");
+		                              });
+		ASSERT_NE(server, 0);
+		Start();
+		const char* source = getenv("KQ_SOURCE_DIR");
+		ASSERT_NE(source, nullptr);
+		std::ifstream file(std::string(source) + "/content/Scripts/Rules.py");
+		std::stringstream text;
+		text << file.rdbuf();
+		ASSERT_FALSE(text.str().empty());
+		m_pRules = Load("Rules.py", text.str());
+		ASSERT_NE(m_pRules, nullptr);
+		Scripts().SetMainScript(m_pRules);
+	}
+	void TearDown() override
+	{
+		Scripts().SetMainScript(nullptr);
+		gametest::CGameLogicTest::TearDown();
+	}
+	gdb::PropertyId Property(const char* folder, const char* name)
+	{
+		return m_pDb->GetPropertyIDIfExists(m_pDb->GetFolderID(folder), name, true);
+	}
+
+	CScript* m_pRules = nullptr;
+};
+
+TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
+{
+	ASSERT_EQ(Exec(m_pRules, "SetUpGame()"), "");
+	const gdb::PropertyId state = Property("\\GameLogic", "GameState");
+	ASSERT_NE(state, 0);
+	EXPECT_EQ(m_pLogic->GetGameStateID(), state);
+	char map[128], mode[128];
+	ASSERT_TRUE(game::CopyGameStateNames(state, map, mode));
+	EXPECT_STREQ(map, "hill");
+	EXPECT_STREQ(mode, "conquest");
+	EXPECT_EQ(Data<T_GAMESTATE>(state).gamemap_gamearea_half_edge, 1024);
+
+	const gdb::PropertyId team1 = Property("\\Teams", "Team1");
+	const gdb::PropertyId team2 = Property("\\Teams", "Team2");
+	ASSERT_NE(team1, 0);
+	ASSERT_NE(team2, 0);
+	EXPECT_EQ(Data<T_TEAM>(team2).id, 2);
+	// The rates are mirrored into "\Config", where the rules read them.
+	ASSERT_NE(base::blGlobal.idLocalAccounting, 0);
+	ASSERT_NE(base::blGlobal.idLocalScoring, 0);
+	EXPECT_EQ(Data<T_ACCOUNTING>(base::blGlobal.idLocalAccounting).kill, 300);
+	EXPECT_EQ(Data<T_SCORING>(base::blGlobal.idLocalScoring).kill, 1);
+
+	// Players enter through the server's entry points and fill the teams.
+	const gdb::PropertyId first = MakePlayer(1, "one", 0);
+	const gdb::PropertyId second = MakePlayer(2, "two", 0);
+	game::ScriptOnSynchAOI(1);
+	game::ScriptOnGameStart(2);
+	EXPECT_EQ(m_pLogic->CountTeamMembers(team1), 1);
+	EXPECT_EQ(m_pLogic->CountTeamMembers(team2), 1);
+	const gdb::PropertyId main = Data<T_PLAYER>(first).gamemain;
+	ASSERT_NE(main, 0);
+	EXPECT_EQ(Data<T_GAMEMAIN>(main).cid, 1);
+	EXPECT_NE(Data<T_PLAYER>(second).gamemain, 0);
+	ASSERT_EQ(Exec(m_pRules, "OnKill(1, 2)"), "");
+	EXPECT_EQ(Data<T_GAMEMAIN>(main).score, 1);
+	EXPECT_EQ(Data<T_GAMEMAIN>(main).kills, 1);
+	EXPECT_EQ(Data<T_GAMEMAIN>(main).cash, 800 + 300);
+	game::ScriptMapRestart();
+	EXPECT_EQ(Data<T_GAMEMAIN>(main).score, 0);
+	EXPECT_EQ(Data<T_GAMESTATE>(state).gamestate_trigger, 1);
+
+	// The synchronisation steps end; a departure takes the main record.
+	EXPECT_EQ(game::ScriptOnSynchStep(1, 0), 1);
+	EXPECT_EQ(game::ScriptOnSynchStep(1, 2), -1);
+	game::ScriptOnDisconnect(1);
+	EXPECT_FALSE(m_pDb->PropertyExists(main));
+	base::CString page;
+	EXPECT_TRUE(game::ScriptCreateAdminHTML("", "http://h/", page));
+	EXPECT_STREQ(page.c_str(), "<h1>Rules</h1><p>1 players</p>");
+}
+
+TEST_F(CRulesTest, EveryEntryPointIsThere)
+{
+	for (const char* name : {"OnSynchStep", "OnSynchAOI", "OnGameStart", "OnDisconnect", "MapRestart",
+	                         "SendChallenge", "CmdChallengeAckOK", "CmdChallengeAckFail", "OnPreConnect",
+	                         "OnPreConnectFail", "OnConnect", "OnSynchPhase", "SinglePlayerMode", "GameLogicExecuted",
+	                         "OnConnectFailed", "OnServerInfoReply", "CreateAdminHTML"})
+		EXPECT_TRUE(m_pRules->HasFunction(name)) << name;
+	// The client's forms run without the authority's records.
+	game::ScriptOnGameStart();
+	game::ScriptOnDisconnect(3, "kicked");
+	game::ScriptOnConnect("hill.hmap", 0, 0, 1024);
+	game::ScriptGameLogicExecuted(64);
+	game::ScriptCmdChallengeAckFail(2, "full", 4, 0);
+	EXPECT_EQ(Scripts().GetPythonOutput(), std::string("Rules: login refused (2)\n"));
+}
+
+}  // namespace
