@@ -12,7 +12,7 @@
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/UserInterface.h"
+#include "ui/App.h"
 #include "input/BrellInput.h"
 #include "OdeExtension/MCUniverse.h"
 #include "render/device/Brell3DHal.h"

@@ -25,7 +25,7 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"
-#include "engine/standins/UserInterface.h"
+#include "ui/App.h"
 #include "input/BrellInput.h"
 #include "net/transport/DataPacket.h"
 #include "net/transport/NetTrafficStats.h"
