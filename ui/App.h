@@ -258,9 +258,9 @@ private:
 	std::unordered_map<uint32_t, I2DWindow*> m_Ids;
 	std::vector<I2DWindow*> m_MouseWindows;
 	std::vector<I2DWindow*> m_Delivery;
-	// Per open WND element: whether it made a window (the cursor moves up
-	// at its end only then).
-	std::vector<bool> m_WndOpened;
+	// Per open WND element: the id of the cursor to return to at its end
+	// (-1 none), 0 when it made no window (the cursor then stays).
+	std::vector<uint32_t> m_WndOpened;
 	// Layouts being dispatched, lower-cased, outermost first.
 	std::vector<std::string> m_Dispatching;
 	std::vector<std::string> m_Warned;  // "file|kind" warned about

@@ -303,3 +303,22 @@ TEST(InputRouting, ASteadyFrameAllocatesNothingNew)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputRouting, AModalWindowOfALayoutTakesTheKeys)
+{
+	CUiHarness ui(640, 480);
+	ui.AddLayout("M.xml", R"xml(<l><WND class="dlg" name="menu" flags="modal" ltwh="0 0 300 300">
+<WND class="dlg" name="first" flags="tabstop" ltwh="0 0 50 20"/><WND class="dlg" name="preferred" flags="tabstop|default" ltwh="0 0 50 20"/>
+</WND></l>)xml");
+	ui.Start();
+	ui.Load("M.xml");
+	C2DApp& app = ui.App();
+	ASSERT_NE(app.GetNamedWnd("menu"), nullptr);
+	EXPECT_TRUE(app.GetNamedWnd("menu")->IsModal());
+	EXPECT_EQ(app.GetModalWindow(), app.GetNamedWnd("menu"));
+	EXPECT_EQ(app.GetFocusWindow(), app.GetNamedWnd("preferred"));
+}
+
+}  // namespace
