@@ -11,8 +11,18 @@
 #include <vector>
 
 // Every allocation of the program is counted, so that a test can see a
-// frame that allocates.
+// frame that allocates (not under the address sanitizer, which keeps its
+// own allocator).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KQ_NO_COUNTING_NEW
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KQ_NO_COUNTING_NEW
+#endif
 static size_t g_Allocations = 0;
+#ifndef KQ_NO_COUNTING_NEW
 void* operator new(size_t size)
 {
 	++g_Allocations;
@@ -25,6 +35,7 @@ void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
+#endif
 
 using O2DS::C2DApp;
 using O2DS::I2DWindow;
