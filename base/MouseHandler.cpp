@@ -72,10 +72,23 @@ void CMouseHandler::handleMessages(unsigned int message, unsigned int wParam, lo
 	if (blGlobal.bClosing)
 		return;
 	const SMousePoint position = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-	// The count is read again after each call: a listener may unregister.
-	for (uint32_t i = 0; i < GetSize(); ++i)
-		if (IMouseHandlerListener* listener = (*this)[i])
-			listener->OnMouseEvent(button, action, &position, wheel);
+	// The listeners registered when the message came, less those removed
+	// on the way (removal moves another listener into the gap, which must
+	// not make it miss the message).
+	IMouseHandlerListener* listeners[kListenerCapacity];
+	uint32_t count = 0;
+	for (uint32_t i = 0; i < GetSize(); ++i) {
+		if (count == kListenerCapacity) {
+			for (uint32_t k = 0; k < count; ++k)
+				if (find(listeners[k]) >= 0)
+					listeners[k]->OnMouseEvent(button, action, &position, wheel);
+			count = 0;
+		}
+		listeners[count++] = (*this)[i];
+	}
+	for (uint32_t k = 0; k < count; ++k)
+		if (listeners[k] && find(listeners[k]) >= 0)
+			listeners[k]->OnMouseEvent(button, action, &position, wheel);
 }
 
 }  // namespace base

@@ -22,7 +22,7 @@ set(KQ_FLOOR_HARNESSES bench fuzz)
 
 # A stand-in's header counts as the header of the service it stands in for,
 # so that a use of a stand-in is a use of that service.
-set(KQ_STANDINS Scene=render LocalPhysics=render UserInterface=ui Terrain=terrain
+set(KQ_STANDINS Scene=render LocalPhysics=render Terrain=terrain
                 GameLogic=game Network=net Effects=effects)
 
 # The sideways uses between services: "FROM TO...", where FROM is the
@@ -45,9 +45,9 @@ set(KQ_SIDEWAYS
     "terrain render effects net"
     # The scene holds the terrain service it draws and queries.
     "render/scene terrain"
-    # The user interface draws through the 3D device and takes the input;
-    # effects draw into the scene and the interface and play sounds.
-    "ui render input"
+    # The user interface draws through the 3D device, takes the input and
+    # plays its window sounds; effects draw into the scene and the interface and play sounds.
+    "ui render input sound"
     "effects render ui sound"
     # The game logic ticks the network service, reads its player records,
     # draws its tick time through the 3D device and stands positions on the

@@ -37,6 +37,11 @@ protected:
 	~IChannelMonitorWindow() = default;
 };
 
+// The user interface hands the service its monitor window through this
+// finder (null: no window yet); the service keeps what it finds.
+using TChannelMonitorFinder = IChannelMonitorWindow* (*)();
+void SetChannelMonitorFinder(TChannelMonitorFinder finder);
+
 // One running fade.
 struct SFadeEntry
 {

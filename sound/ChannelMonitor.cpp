@@ -25,10 +25,15 @@ int MonitorDistance(float distance)
 
 }  // namespace
 
+namespace {
+sound::TChannelMonitorFinder g_MonitorFinder = nullptr;
+}  // namespace
+
+void sound::SetChannelMonitorFinder(TChannelMonitorFinder finder) { g_MonitorFinder = finder; }
+
 sound::IChannelMonitorWindow* CSoundSystem::FindChannelMonitorWindow()
 {
-	// The 2D user interface has no named windows yet: nothing to show in.
-	return nullptr;
+	return g_MonitorFinder ? g_MonitorFinder() : nullptr;
 }
 
 void CSoundSystem::UpdateChannelMonitor()

@@ -1,5 +1,11 @@
-// The 2D user interface: surfaces, fonts, the drawing context and window
-// frames (the window system and its widgets build on these).
+// The 2D user interface: the application and its windows, surfaces, fonts,
+// the drawing context and window frames.
+//
+// - O2DS::C2DApp (App.h, registry id 24): the window tree under "shell",
+//   window classes, named windows, the modal stack and focus, layout files,
+//   keys, mouse and controller toggles; GetApp() while it lives.
+// - O2DS::I2DWindow (Window.h): the window base, its layout and input;
+//   destroyed windows are freed when the outermost UI call returns.
 //
 // - CSurfaceManager (SurfaceManager.h, registry id 22) owns every surface,
 //   the font texture (1024 x 1280 texels of 32-bit ARGB, its top-left
@@ -23,10 +29,12 @@
 
 #include "ui/2DDC.h"
 #include "ui/2DGeometry.h"
+#include "ui/App.h"
 #include "ui/C2DDC.h"
 #include "ui/FontRenderer.h"
 #include "ui/GlyphBatcher.h"
 #include "ui/SurfaceManager.h"
 #include "ui/TileDefinition.h"
 #include "ui/TileMap.h"
+#include "ui/Window.h"
 #include "ui/WindowFrame.h"

@@ -153,3 +153,48 @@ TEST(MouseHandler, ListenerBookkeeping)
 	          std::string::npos);
 	EXPECT_EQ(CMouseHandler::mSingleton, nullptr);
 }
+
+// A listener that leaves while a message is delivered must not make the one
+// moved into its place miss it; one added on the way hears the next one.
+TEST(MouseHandler, ListenersLeavingDuringDelivery)
+{
+	struct CLeaver : CRecorder
+	{
+		void OnMouseEvent(int button, int action, const base::SMousePoint* p, float wheel) override
+		{
+			CRecorder::OnMouseEvent(button, action, p, wheel);
+			if (leave)
+				handler->unregisterListener(leave);
+			leave = nullptr;
+			if (join)
+				handler->registerListener(join);
+			join = nullptr;
+		}
+		CMouseHandler* handler = nullptr;
+		base::IMouseHandlerListener* leave = nullptr;
+		base::IMouseHandlerListener* join = nullptr;
+	};
+	CLeaver b;
+	CRecorder a, c, d, late;
+	{
+		CMouseHandler handler;
+		b.handler = &handler;
+		for (base::IMouseHandlerListener* l : std::initializer_list<base::IMouseHandlerListener*>{&a, &b, &c, &d})
+			handler.registerListener(l);
+		// b removes a, which moves d into a's place, before b: c and d
+		// still hear the release.
+		b.leave = &a;
+		b.join = &late;
+		handler.handleMessages(WM_LBUTTONUP, 0, 0);
+		EXPECT_EQ(a.events.size(), 1u);
+		EXPECT_EQ(b.events.size(), 1u);
+		EXPECT_EQ(c.events.size(), 1u);
+		EXPECT_EQ(d.events.size(), 1u);
+		EXPECT_EQ(late.events.size(), 0u);
+		handler.handleMessages(WM_LBUTTONDOWN, 0, 0);
+		EXPECT_EQ(late.events.size(), 1u);
+		EXPECT_EQ(d.events.size(), 2u);
+		for (base::IMouseHandlerListener* l : std::initializer_list<base::IMouseHandlerListener*>{&b, &c, &d, &late})
+			handler.unregisterListener(l);
+	}
+}

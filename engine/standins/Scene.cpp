@@ -14,6 +14,7 @@
 #include "terrain/col/CollisionMeshProvider.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureManager.h"
+#include "ui/App.h"
 #include "ui/SurfaceManager.h"
 
 #include <cstdio>
@@ -122,6 +123,25 @@ void CSceneGraphParser::Run(unsigned long, unsigned long)
 {
 	static bool logged = false;
 	NoteRepeated("ISceneGraphParser::Run", logged);
+	// The user interface's part of the frame, in a scene of its own until
+	// the scene driver draws frames.
+	O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	if (!ui || !device || base::blGlobal.bIsServer)
+		return;
+	if (!device->BeginScene())
+		return;
+	void* out = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_INPUT, &out, "CSceneGraphParser");
+	if (out) {
+		if (auto* input = dynamic_cast<IBrellInput*>(static_cast<base::IBComInterface*>(out)))
+			ui->HandleInputFocus(input);
+		static_cast<base::IBComInterface*>(out)->Release();
+	}
+	ui->Render();
+	device->EndScene();
+	if (CSurfaceManager* surfaces = CSurfaceManager::GetSurfaceManager())
+		surfaces->UpdateFontTexture();
 }
 
 void CSceneGraphParser::SetPostFX(CPostFX* postFX)

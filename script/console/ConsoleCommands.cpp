@@ -15,7 +15,7 @@
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
 #include "net/service/NetworkService.h"
-#include "engine/standins/UserInterface.h"
+#include "ui/App.h"
 #include "platform/os/Os.h"
 #include "script/ScriptInternal.h"
 
@@ -213,8 +213,8 @@ void Lod(const char* arguments, void* context)
 void RenderStats(const char* arguments, void* context)
 {
 	const bool on = Is(arguments, "on");
-	if ((on || Is(arguments, "off")) && O2DS::C2DApp::m_pInstance)
-		O2DS::C2DApp::m_pInstance->ShowWindow("renderStats", on);
+	if ((on || Is(arguments, "off")) && O2DS::C2DApp::GetApp())
+		O2DS::C2DApp::GetApp()->ShowWindow("renderStats", on);
 	else
 		PrintUsage(Console(context), "renderStats", "params: on off ?");
 }

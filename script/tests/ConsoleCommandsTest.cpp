@@ -4,7 +4,7 @@
 #include "base/XMLParser.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
-#include "engine/standins/UserInterface.h"
+#include "ui/App.h"
 
 #include <algorithm>
 #include <set>
@@ -225,9 +225,12 @@ TEST_F(ConsoleCommands, SwitchesAndViews)
 	EXPECT_STREQ(m_pConsole->GetScratch().c_str(), "2");
 	EXPECT_EQ(Run("/renderStats on"), "cmd:[renderStats] params: on off ?\n");  // no user interface
 	auto* ui = new O2DS::C2DApp();
-	standins::Journal().clear();
+	O2DS::I2DWindow* stats = ui->CreateI2DWindow("dlg", nullptr);
+	stats->SetName("renderStats");
+	EXPECT_EQ(Run("/renderStats on"), "");
+	EXPECT_TRUE(stats->Visible());
 	EXPECT_EQ(Run("/renderStats off"), "");
-	EXPECT_EQ(standins::Journal(), std::vector<std::string>{"O2DS::C2DApp::ShowWindow"});
+	EXPECT_FALSE(stats->Visible());
 	EXPECT_EQ(Run("/renderStats maybe"), "cmd:[renderStats] params: on off ?\n");
 	ui->Release();
 

@@ -14,7 +14,7 @@
 #include "game/logic/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/UserInterface.h"
+#include "ui/App.h"
 #include "input/InputService.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
@@ -58,16 +58,6 @@ template <class T>
 bool Is(base::IBComInterface* object)
 {
 	return dynamic_cast<T*>(object) != nullptr;
-}
-
-// Whether the journal holds first directly followed by second.
-bool Follows(const char* first, const char* second)
-{
-	const std::vector<std::string>& journal = standins::Journal();
-	for (size_t i = 0; i + 1 < journal.size(); ++i)
-		if (journal[i] == first && journal[i + 1] == second)
-			return true;
-	return false;
 }
 
 // The engine's creators, as its start-up sets them.
@@ -204,10 +194,11 @@ TEST_F(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstructi
 	mill.CreateInstance(base::IID_2DAPP, &out, nullptr);
 	auto* application = dynamic_cast<O2DS::C2DApp*>(static_cast<base::IBComInterface*>(out));
 	ASSERT_NE(application, nullptr);
-	EXPECT_EQ(O2DS::C2DApp::m_pInstance, application);
-	EXPECT_TRUE(Follows("O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay"));
+	EXPECT_EQ(O2DS::C2DApp::GetApp(), application);
+	ASSERT_NE(application->GetRoot(), nullptr);
+	EXPECT_EQ(application->GetNamedWnd("shell"), application->GetRoot());
 	application->Release();
-	EXPECT_EQ(O2DS::C2DApp::m_pInstance, nullptr);
+	EXPECT_EQ(O2DS::C2DApp::GetApp(), nullptr);
 }
 
 TEST_F(CreateInstance, SelfRegisteringAndSharedComponents)

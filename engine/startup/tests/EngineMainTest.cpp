@@ -149,7 +149,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
 		"C2DVectorSystem::C2DVectorSystem",
-		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
@@ -300,11 +299,11 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
+		"IItemMgr::ClearAllItems", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "INetworkService::RemovePropertyHandler", "INetworkService::RemovePropertyHandler",
 		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
-		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
+		"C2DVectorSystem::~C2DVectorSystem",
 		"INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",

@@ -17,8 +17,13 @@
 
 namespace uigl {
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 200;
+// A program may draw at another size (the sample layout's programs do).
+#ifndef KQ_UIGL_WIDTH
+#define KQ_UIGL_WIDTH 320
+#define KQ_UIGL_HEIGHT 200
+#endif
+constexpr uint32_t kWidth = KQ_UIGL_WIDTH;
+constexpr uint32_t kHeight = KQ_UIGL_HEIGHT;
 constexpr uint32_t kBackground = 0xFF203040;
 
 CBrell3DDirectX8* Device();

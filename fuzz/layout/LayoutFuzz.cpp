@@ -1,0 +1,79 @@
+// The input is a layout file. It is read into a fresh application twice
+// (dispatched, then attached), together with a layout that includes itself
+// before the same elements; then a frame is drawn through the drawing
+// context of a memory device, and keys and clicks reach the windows.
+#include "base/FrameworkConfig.h"
+#include "base/Global.h"
+#include "platform/font/FontFake.h"
+#include "platform/window/Window.h"
+#include "render/device/Brell3DHal.h"
+#include "ui/UserInterface.h"
+#include "ui/testing/UiHarness.h"
+#include "ui/tests/MemoryDevice.h"
+#include "ui/tests/UiTestFiles.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct SWorld
+{
+	SWorld()
+	{
+		if (!win::Startup(win::EBackEnd::Fake))
+			abort();
+		config.lognoconsole = 1;
+		config.lognofile = 1;
+		base::pFrameworkConfig = &config;
+		S2DInit init = {640, 480, 32, 1, 0, 0, "layout fuzz"};
+		device = new uitest::CMemoryDevice(&init);
+		IBrell3DHal::m_pSingleton = device;
+		CSurfaceManager& manager = *CSurfaceManager::GetSurfaceManager();
+		manager.GetFontRenderer().Renderer().SetRasteriser(std::make_unique<font::CFakeRasteriser>());
+		manager.SetFileSource(&files);
+		files.Add(kFontsGroup, "pal1:fnt", uitest::Description({"pal1", "", "600", "600", "64", "64", "Fake Sans:9"}));
+		files.Add(kFontDefsGroup, "pal1", "definitions");
+		manager.LoadSurface("none");  // makes the font texture
+		manager.LoadSurface("pal1");
+	}
+	base::CFrameworkConfig config;
+	uitest::CMemoryDevice* device = nullptr;
+	uitest::CFileSource files;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	static SWorld world;
+	const std::string layout(reinterpret_cast<const char*>(data), size);
+	{
+		uitesting::CUiHarness ui(640, 480);
+		ui.AddLayout("Fuzz.xml", layout);
+		ui.AddLayout("Self.xml", "<l><WND_RESOURCE name=\"Self.xml\"/><WND_RESOURCE name=\"Fuzz.xml\"/></l>");
+		ui.Start();
+		O2DS::C2DApp& app = ui.App();
+		app.SetI2DDC(CSurfaceManager::GetSurfaceManager()->Get2DDC());
+		app.Dispatch("Fuzz.xml");
+		ui.Load("Fuzz.xml");
+		ui.Load("Self.xml");
+		world.device->draws.clear();
+		ui.Frame();
+		for (uint16_t key : {uint16_t(9), uint16_t(13), uint16_t('a'), uint16_t(9), uint16_t(27)})
+			ui.Key(key);
+		ui.Char('x');
+		for (int i = 0; i < 4; ++i) {
+			ui.Click(i % 3, 40 + 150 * i, 30 + 100 * i);
+			ui.DoubleClick(0, 40 + 150 * i, 30 + 100 * i);
+			ui.Wheel(1, 40, 30);
+		}
+		ui.MoveMouse(600, 400);
+		ui.Frame();
+		app.SetI2DDC(nullptr);
+	}
+	world.device->draws.clear();
+	return 0;
+}
