@@ -15,6 +15,7 @@
 //   compiles them into its own code.
 #pragma once
 
+#include "OdeExtension/MCExport.h"
 #include "OdeExtension/MCObject.h"
 
 #include <ode/mass.h>
@@ -241,7 +242,7 @@ public:
 	// The step: called by the owning body once per sub-step.
 	void Update(float dt);
 	// The not-a-number guard.
-	void SaveLastPosition();
+	MC_API void SaveLastPosition();
 	// Start pose, guard check, force, torque and velocities 0.
 	void ResetToStartPose();
 	// Geometry, size and sweep threshold from a geometry's description.
@@ -249,7 +250,7 @@ public:
 	CMCPositionTrail* GetTrail();
 	void Render(IMCRenderer* renderer);
 	// False when the flag already is on; saves or restores the sleep state.
-	bool Activate(bool on);
+	MC_API bool Activate(bool on);
 	// Layout 0: the transposed rotation with the position in elements 12-14;
 	// layout 1: the rotation with the position in elements 3, 7, 11.
 	void GetTransform(float m[16], int layout);

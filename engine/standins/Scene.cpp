@@ -21,6 +21,21 @@
 IBrell3D* IBrell3D::m_pSingleton = nullptr;
 
 IBrell3D::~IBrell3D() = default;
+
+bool IBrell3D::IsBoxVisible(const base::SVector3D&, const base::SVector3D&)
+{
+	static bool logged = false;
+	engine::standins::NoteRepeated("IBrell3D::IsBoxVisible", logged);
+	return true;
+}
+
+IBrellBillboardRenderer* IBrell3D::GetBillboardRenderer() { return nullptr; }
+
+void IBrell3D::AddPreTransformedObject(float, TCustomCallback, void*, void*)
+{
+	static bool logged = false;
+	engine::standins::NoteRepeated("IBrell3D::AddPreTransformedObject", logged);
+}
 ISceneGraphParser::~ISceneGraphParser() = default;
 IBlendingMgr::~IBlendingMgr() = default;
 
@@ -70,6 +85,8 @@ void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
 	}
 }
 
+constexpr unsigned long kSceneBillboardVertices = 20000;
+
 class CSceneRenderer : public IBrell3D
 {
 public:
@@ -116,8 +133,11 @@ public:
 		NoteRepeated("IBrell3D::UpdateLoadingScreen", logged);
 	}
 
+	IBrellBillboardRenderer* GetBillboardRenderer() override { return &m_Billboards; }
+
 private:
 	base::IBCom* m_pNeutral[kNeutral] = {};
+	CBrellBillboardRenderer m_Billboards{kSceneBillboardVertices, IBrellBillboardRenderer::EBillboardSort_Depth, false};
 };
 
 }  // namespace
@@ -187,6 +207,55 @@ CBlendingMgr::~CBlendingMgr()
 {
 	Note("CBlendingMgr::~CBlendingMgr");
 }
+
+// --- The billboard renderer: nothing is kept or drawn ---
+
+CBrellBillboardRenderer::CBrellBillboardRenderer(unsigned long, EBillboardSort sort, bool) : m_eSort(sort)
+{
+	static bool logged = false;
+	NoteRepeated("CBrellBillboardRenderer::CBrellBillboardRenderer", logged);
+}
+
+CBrellBillboardRenderer::~CBrellBillboardRenderer() = default;
+
+float CBrellBillboardRenderer::GetDepth(const base::SVector3D& point)
+{
+	const base::_SMatrix* view = IBrell3DHal::m_pSingleton ? IBrell3DHal::m_pSingleton->GetTransform(TT_VIEW) : nullptr;
+	if (!view)
+		return 0.0f;
+	return point.x * view->m[0][2] + point.y * view->m[1][2] + point.z * view->m[2][2] + view->m[3][2];
+}
+
+bool CBrellBillboardRenderer::BeginBatch(uint32_t, IBrellTexture*, EBillboardFaceType)
+{
+	static bool logged = false;
+	NoteRepeated("CBrellBillboardRenderer::BeginBatch", logged);
+	return true;
+}
+
+bool CBrellBillboardRenderer::EndBatch()
+{
+	++m_iSegment;
+	return true;
+}
+
+bool CBrellBillboardRenderer::RenderBillboard(float, const base::_SMatrix&, const base::SVector3D&, float, float,
+                                              const base::SVector4D&, uint32_t)
+{
+	return true;
+}
+
+IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillboard(float) { return m_Scratch; }
+
+bool CBrellBillboardRenderer::Flush(bool)
+{
+	m_iSegment = -1;
+	return true;
+}
+
+bool CBrellBillboardRenderer::SetVertexBufferSize(uint32_t, bool) { return true; }
+
+bool CBrellBillboardRenderer::DirectFlushRenderSegment(int) { return true; }
 
 void _C_VERTEX_CHANNEL_DATA::ListInstances()
 {
