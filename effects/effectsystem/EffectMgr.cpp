@@ -32,12 +32,6 @@ int s_iUsers = 0;
 
 gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 
-CGENCmdDispatch& Dispatcher()
-{
-	static CGENCmdDispatch s_Dispatcher;
-	return s_Dispatcher;
-}
-
 float TerrainObjectRenderDepth()
 {
 	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
@@ -267,7 +261,7 @@ gdb::PropertyId CEffectMgr::FindTemplate(const char* name)
 			return id;
 	const gdb::PropertyId id =
 	    m_idEffectFolder ? db->CreateProperty(m_idEffectFolder, kDefaultEffectName, gdb::fccT_EFFECTTEMPLATE, 1) : 0;
-	if (id && Dispatcher().SavePropertyAsXML(id, nullptr) != gendispatch::kResultOk)
+	if (id && CGENCmdDispatch::GetProcessDispatcher().SavePropertyAsXML(id, nullptr) != gendispatch::kResultOk)
 		Report("EffectSystem::CEffectMgr::createEffect", "Can't save effect template as XML file", __LINE__);
 	return id;
 }

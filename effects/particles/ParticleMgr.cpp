@@ -33,18 +33,12 @@ CParticleMgr* s_pSingleton = nullptr;
 int s_iUsers = 0;
 CParticleMgr::TRendererFactory s_RendererFactory = nullptr;
 
-// The two materials, kept while the material manager that made them lives.
+// The two materials, kept for the process while the material manager still
+// holds them.
 int32_t s_iAdditive = -1;
 int32_t s_iModulating = -1;
-const IBrellMaterialManager* s_pMaterialOwner = nullptr;
 
 gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-CGENCmdDispatch& Dispatcher()
-{
-	static CGENCmdDispatch s_Dispatcher;
-	return s_Dispatcher;
-}
 
 template <class T>
 T* Registered(base::EINTERFACEID id, const char* requester, base::IBComInterface*& reference)
@@ -69,10 +63,23 @@ int32_t MakeMaterial(IBrellMaterialManager* materials, IBrellTexture* texture, u
 	return materials->AddMaterial(&desc, 0, false);
 }
 
+// Whether the manager's material of the handle is the particle material of
+// the code (a manager made anew knows other handles).
+bool IsParticleMaterial(int32_t handle, uint32_t code)
+{
+	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
+	IBrellMaterial* material = materials && handle >= 0 ? materials->GetMaterial(handle) : nullptr;
+	if (!material)
+		return false;
+	const SMaterialDesc* desc = material->GetDescPtr();
+	const bool same = desc && desc->entryCount > 0 && desc->entries[0].effectCode == code;
+	material->Release();
+	return same;
+}
+
 bool MaterialsValid()
 {
-	const IBrellMaterialManager* current = IBrellMaterialManager::m_pSingleton;
-	return current && current == s_pMaterialOwner && s_iAdditive >= 0 && s_iModulating >= 0;
+	return IsParticleMaterial(s_iAdditive, kAdditiveCode) && IsParticleMaterial(s_iModulating, kModulatingCode);
 }
 
 IBrellBillboardRenderer* MakeRenderer()
@@ -121,9 +128,9 @@ CParticleMgr* CParticleMgr::getSingletonPtr() { return s_pSingleton; }
 
 void CParticleMgr::SetRendererFactory(TRendererFactory factory) { s_RendererFactory = factory; }
 
-int32_t CParticleMgr::GetAdditiveMaterial() { return MaterialsValid() ? s_iAdditive : -1; }
+int32_t CParticleMgr::GetAdditiveMaterial() { return s_iAdditive; }
 
-int32_t CParticleMgr::GetModulatingMaterial() { return MaterialsValid() ? s_iModulating : -1; }
+int32_t CParticleMgr::GetModulatingMaterial() { return s_iModulating; }
 
 CParticleMgr::CParticleMgr()
 {
@@ -159,7 +166,6 @@ bool CParticleMgr::setup(const char* textureName)
 			IBrellTexture* texture = textures->GetTexture(textureName ? textureName : "");
 			s_iAdditive = MakeMaterial(materials, texture, kAdditiveCode);
 			s_iModulating = MakeMaterial(materials, texture, kModulatingCode);
-			s_pMaterialOwner = materials;
 			if (texture)
 				texture->Release();
 		}
@@ -319,7 +325,7 @@ int CParticleMgr::createEmitter(const char* templateName, base::SVector3D positi
 		base::BrellAssert(1, "CParticleMgr::createEmitter: Can't create particle effect [Renko]");
 		return -1;
 	}
-	if (created && Dispatcher().SavePropertyAsXML(templateId, nullptr) != gendispatch::kResultOk)
+	if (created && CGENCmdDispatch::GetProcessDispatcher().SavePropertyAsXML(templateId, nullptr) != gendispatch::kResultOk)
 		base::BrellAssert(1, "CParticleMgr::createEmitter::Can't save emittertemplate as XML file");
 	slot.inUse = 1;
 	return index;
