@@ -3,7 +3,9 @@
 // scene and sound service, a configuration record (TerrainObjectRenderDepth
 // 1500, ParticleLOD 0), frames of 100 ms, the template root folder, the
 // engine's random sequence from seed 1, and the particle manager's own
-// renderer a recording one in direct-flush mode (ManagerBillboards()).
+// renderer a recording one in direct-flush mode (ManagerBillboards()). A
+// fixture that draws on a device of its own clears m_bRecordingDevice in its
+// constructor.
 //
 // Helpers make emitter and effect templates, load object definitions and
 // run frames through the switch properties' event 3, as the scene driver
@@ -43,7 +45,8 @@ protected:
 		CGameDataTest::SetUp();
 		m_pEvents = events::CreateEventSystem();
 		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, m_pEvents);
-		device = std::make_unique<CRecordingDevice>();
+		if (m_bRecordingDevice)
+			device = std::make_unique<CRecordingDevice>();
 		scene = std::make_unique<CRecordingScene>();
 		sound = std::make_unique<CRecordingSoundSystem>();
 		config = {};
@@ -187,6 +190,7 @@ protected:
 		return ok;
 	}
 
+	bool m_bRecordingDevice = true;
 	std::unique_ptr<CRecordingDevice> device;
 	std::unique_ptr<CRecordingScene> scene;
 	std::unique_ptr<CRecordingSoundSystem> sound;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 using namespace effectstest;
@@ -30,13 +31,16 @@ protected:
 		t.burstMode = 1;
 		memcpy(&t.emitFactor, &count, sizeof count);
 	}
-	static SEmitterTransform Transform()
+	// A transform that outlives the manager (which goes after the test).
+	SEmitterTransform& Transform()
 	{
-		SEmitterTransform t = {};
+		SEmitterTransform& t = m_Transforms.emplace_back();
 		t.direction = base::SVector3D(1, 0, 0);
 		t.emitFactor = t.sizeFactor = t.timeFactor = 1.0f;
 		return t;
 	}
+
+	std::deque<SEmitterTransform> m_Transforms;
 };
 
 }  // namespace
@@ -44,7 +48,7 @@ protected:
 TEST_F(Emitters, ABurstOfTenAtTheNextVisibleUpdateThenNone)
 {
 	EmitterTemplate("burst", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 0.0f); });
-	SEmitterTransform transform = Transform();
+	SEmitterTransform& transform = Transform();
 	Burst(transform, 10);
 	CParticleEmitter* e = Make("burst", &transform);
 	ASSERT_NE(e, nullptr);
@@ -102,7 +106,7 @@ TEST_F(Emitters, OutOfViewTwoSecondsThenAgedAndEmittedInOneStep)
 TEST_F(Emitters, TwoHundredLiveAndTheSpawnQueueKeepsItsOrder)
 {
 	EmitterTemplate("many", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 0.0f); });
-	SEmitterTransform transform = Transform();
+	SEmitterTransform& transform = Transform();
 	Burst(transform, 250);
 	CParticleEmitter* e = Make("many", &transform);
 	ASSERT_NE(e, nullptr);
@@ -136,7 +140,7 @@ TEST_F(Emitters, ParticlesBeyondThreeUnitsDieWithoutAPhysicsWorld)
 		t.m_fStartForce = 10.0f;  // one unit per frame
 		t.m_fMaxRadius = 100.0f;  // a physics world's radius; not this one's
 	});
-	SEmitterTransform transform = Transform();
+	SEmitterTransform& transform = Transform();
 	Burst(transform, 1);
 	CParticleEmitter* e = Make("fast", &transform);
 	ASSERT_NE(e, nullptr);
@@ -253,7 +257,7 @@ TEST_F(Emitters, NumbersFromModsThatAreNotFiniteOrNegativeCountAsNothing)
 	}
 	// A burst count that fills far more than the pool.
 	const gdb::PropertyId id = EmitterTemplate("burst", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 0.0f); });
-	SEmitterTransform transform = Transform();
+	SEmitterTransform& transform = Transform();
 	Burst(transform, 0xFFFFFFFFu);
 	CParticleEmitter e;
 	ASSERT_TRUE(e.create(SEmitterDesc{id, {}, {1, 0, 0}, &transform, 1, 1, 1, false}));
@@ -264,7 +268,7 @@ TEST_F(Emitters, NumbersFromModsThatAreNotFiniteOrNegativeCountAsNothing)
 TEST_F(Emitters, AMovingEmitterFillsItsPathAndLocalSpaceCarriesItsParticles)
 {
 	EmitterTemplate("trail", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 40.0f); });
-	SEmitterTransform transform = Transform();
+	SEmitterTransform& transform = Transform();
 	CParticleEmitter* e = Make("trail", &transform);
 	ASSERT_NE(e, nullptr);
 	Frame();
