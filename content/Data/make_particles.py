@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes particles.tga, the particle atlas: 64 x 64 pixels of 4 x 4 cells of
+"""Writes ../Textures/particles.tga, the particle atlas: 64 x 64 pixels of 4 x 4 cells of
 16 x 16, white (particles take their colour from their emitter) with the
 shape in the alpha channel. Row 0: soft disc, ring, spark, smoke puff; row 1:
 a flash that grows and fades over four frames; row 2: smoke that spreads over
 four frames; row 3: the soft disc in red, green, blue and yellow. Run it from
-this folder after changing it; the atlas is committed."""
+this folder after changing it; the atlas is committed. (It lies here because
+every file of Textures becomes a texture.)"""
 import math
 import struct
 
@@ -59,7 +60,7 @@ for y in range(SIDE):
         red, green, blue = TINTS[column] if row == 3 else (255, 255, 255)
         pixels += bytes((blue, green, red, int(round(255 * alpha(row, column, dx, dy)))))
 
-with open("particles.tga", "wb") as out:
+with open("../Textures/particles.tga", "wb") as out:
     # Uncompressed true colour, 32 bits with 8 alpha bits, rows from the top.
     out.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, SIDE, SIDE, 32, 0x28))
     out.write(bytes(pixels))
