@@ -40,36 +40,12 @@ void CTimeCurve::Load(const gdb::T_TIMELINE& line)
 {
 	m_iCount = ClampCount(line.count, kMaxCurvePoints, "a time curve");
 	for (int i = 0; i < m_iCount; ++i)
-		m_Points[i] = {line.values[i].x, line.values[i].y};
-}
-
-bool CTimeCurve::Lookup(float t, float& value, int8_t& cursor, float& step) const
-{
-	value = 0.0f;
-	if (m_iCount == 0 || cursor < 0 || cursor >= m_iCount)
-		return false;
-	if (m_Points[cursor].t > t)
-		cursor = 0;
-	// The segment at the cursor answers when its end lies at or after t;
-	// otherwise the cursor moves on over every point at or before t.
-	const bool atCursor = cursor + 1 < m_iCount && !(m_Points[cursor + 1].t < t);
-	if (!atCursor)
-		while (cursor + 1 < m_iCount && m_Points[cursor + 1].t <= t)
-			++cursor;
-	if (cursor + 1 < m_iCount) {
-		const SCurvePoint& p = m_Points[cursor];
-		const SCurvePoint& q = m_Points[cursor + 1];
-		const float span = q.t - p.t;
-		value = span > 0.0f ? p.value + (q.value - p.value) * (t - p.t) / span : p.value;
-		return true;
+		m_Points[i] = {line.values[i].x, line.values[i].y, 0.0f};
+	for (int i = 0; i + 1 < m_iCount; ++i) {
+		const float span = m_Points[i + 1].t - m_Points[i].t;
+		if (span > 0.0f)
+			m_Points[i].slope = (m_Points[i + 1].value - m_Points[i].value) / span;
 	}
-	const SCurvePoint& last = m_Points[cursor];
-	const float rest = last.t - (t - step);
-	if (rest > 0.0f) {
-		value = last.value;
-		step = rest;
-	}
-	return true;
 }
 
 void CColourKeys::Load(const gdb::T_COLORLINE& line)

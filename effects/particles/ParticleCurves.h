@@ -24,6 +24,7 @@ struct SCurvePoint
 {
 	float t;
 	float value;
+	float slope;  // towards the next point; 0 when the span is 0 or less
 };
 
 class CTimeCurve
@@ -65,5 +66,32 @@ private:
 	uint32_t m_Colours[kMaxColourKeys] = {};
 	int m_iCount = 0;
 };
+
+inline bool CTimeCurve::Lookup(float t, float& value, int8_t& cursor, float& step) const
+{
+	value = 0.0f;
+	if (m_iCount == 0 || cursor < 0 || cursor >= m_iCount)
+		return false;
+	if (m_Points[cursor].t > t)
+		cursor = 0;
+	// The segment at the cursor answers when its end lies at or after t;
+	// otherwise the cursor moves on over every point at or before t.
+	const bool atCursor = cursor + 1 < m_iCount && !(m_Points[cursor + 1].t < t);
+	if (!atCursor)
+		while (cursor + 1 < m_iCount && m_Points[cursor + 1].t <= t)
+			++cursor;
+	if (cursor + 1 < m_iCount) {
+		const SCurvePoint& p = m_Points[cursor];
+		value = p.value + p.slope * (t - p.t);
+		return true;
+	}
+	const SCurvePoint& last = m_Points[cursor];
+	const float rest = last.t - (t - step);
+	if (rest > 0.0f) {
+		value = last.value;
+		step = rest;
+	}
+	return true;
+}
 
 }  // namespace ParticleSystem

@@ -219,16 +219,6 @@ bool CParticleEmitter::create(const SEmitterDesc& desc)
 	return true;
 }
 
-bool CParticleEmitter::getTimeLineValue(int curve, float t, float& value, int8_t& cursor, float& step) const
-{
-	value = 0.0f;
-	if (curve < 0 || curve >= CURVE_COUNT)
-		return false;
-	return m_Curves[curve].Lookup(t, value, cursor, step);
-}
-
-void CParticleEmitter::getColor(float t, uint32_t& colour, int8_t& cursor) const { colour = m_Colours.Lookup(t, cursor); }
-
 int CParticleEmitter::update(uint32_t lightColour)
 {
 	const float factors = m_pTransform ? NonNegative(m_pTransform->timeFactor) * m_fTimeFactor : 0.0f;

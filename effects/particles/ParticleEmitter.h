@@ -137,8 +137,12 @@ public:
 	// Queued to be emitted at the next visible update.
 	void addSpawnRequest(const SParticleSpawn& spawn);
 
-	bool getTimeLineValue(int curve, float t, float& value, int8_t& cursor, float& step) const;
-	void getColor(float t, uint32_t& colour, int8_t& cursor) const;
+	bool getTimeLineValue(int curve, float t, float& value, int8_t& cursor, float& step) const
+	{
+		value = 0.0f;
+		return curve >= 0 && curve < CURVE_COUNT && m_Curves[curve].Lookup(t, value, cursor, step);
+	}
+	void getColor(float t, uint32_t& colour, int8_t& cursor) const { colour = m_Colours.Lookup(t, cursor); }
 
 	uint16_t registerCallback(TEmitterCallback function, uintptr_t user0, uintptr_t user1);
 	void removeCallback(uint16_t id);

@@ -19,6 +19,13 @@ inline float Uniform(float v)
 	return -v + static_cast<float>(base::EngineRand()) * (2.0f * v / static_cast<float>(base::kEngineRandMax));
 }
 
+// std::trunc without a library call: floats of 2^23 and more (and NaN) are
+// whole already.
+inline float TruncFloat(float v)
+{
+	return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int32_t>(v)) : v;
+}
+
 // A count held as a float, cut to limit before it becomes an integer.
 inline int CountUpTo(float count, int limit)
 {

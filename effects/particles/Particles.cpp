@@ -39,6 +39,82 @@ void SetScale(gdb::T_SGP3DOBJECT& record, float size, float extent)
 	record.Scale.x = record.Scale.y = record.Scale.z = scale;
 }
 
+// The normalised age, 1 for a particle without a total life.
+float AgeFraction(const IParticle& p) { return p.totalLife > 0.0f ? 1.0f - p.life / p.totalLife : 1.0f; }
+
+// Ages the particle and tests its range; false when it dies (its body is
+// switched off then).
+bool LiveAndInRange(IParticle& p, float dt, const SParticleEnv& env, float& outDistanceSq)
+{
+	p.life -= dt;
+	p.distanceSq = (p.position - env.emitterPosition).SquaredLength();
+	outDistanceSq = p.distanceSq;
+	if (p.distanceSq > env.killRadiusSq) {
+		if (p.body && p.body->IsActive())
+			p.body->Activate(false);
+		return false;
+	}
+	if (p.life > 0.0f)
+		return true;
+	if (p.body)
+		p.body->Activate(false);
+	return false;
+}
+
+void Move(IParticle& p, float dt, const SParticleEnv& env)
+{
+	p.velocity += env.acceleration * dt;
+	p.position += p.velocity * dt + env.stepOffset;
+}
+
+void ApplyCurves(IParticle& p, const SParticleEnv& env)
+{
+	if (!p.emitter)
+		return;
+	const float f = AgeFraction(p);
+	float step = 0.0f, factor = 0.0f;
+	p.emitter->getTimeLineValue(CURVE_PARTICLE_SIZE, f, factor, p.sizeCursor, step);
+	p.size = p.baseSize * factor;
+	if (env.colourOptions & kColourOptionColour) {
+		uint32_t k = 0;
+		p.emitter->getColor(f, k, p.colourCursor);
+		const uint32_t light = env.lightColour;
+		uint32_t c = 0;
+		for (int shift = 0; shift <= 16; shift += 8) {
+			const uint32_t channel = ((k >> shift) & 0xFF) * ((light >> shift) & 0xFF) / 255;
+			c |= channel << shift;
+		}
+		p.colour = c;  // alpha 0 until the alpha curve sets it
+	}
+	if (env.colourOptions & kColourOptionAlpha) {
+		float alpha = 0.0f;
+		step = 0.0f;
+		p.emitter->getTimeLineValue(CURVE_PARTICLE_ALPHA, f, alpha, p.alphaCursor, step);
+		p.colour = (p.colour & 0x00FFFFFFu) | ByteOf(std::min(alpha, 1.0f) * 255.0f) << 24;
+	}
+}
+
+// The depth of the particle, or false beyond maxDepth.
+bool Depth(const IParticle& p, IBrellBillboardRenderer* renderer, float maxDepth, float& depth)
+{
+	if (!renderer)
+		return false;
+	depth = renderer->GetDepth(p.position);
+	return depth < maxDepth;
+}
+
+// The texture coordinates of the current frame: left and top.
+void FrameCoordinates(const CTexturedParticle& p, float& tu, float& tv)
+{
+	const float fraction = p.totalLife > 0.0f ? p.life / p.totalLife : 0.0f;
+	const float frame = TruncFloat((1.0f - (fraction + kFrameAgeBias)) * static_cast<float>(p.frames));
+	// Frames run along U; a whole overflow moves V on by 1.
+	const float u = frame * p.texRect[2] + p.texRect[0];
+	const float whole = TruncFloat(u);
+	tu = u - whole;
+	tv = whole + p.texRect[1];
+}
+
 }  // namespace
 
 IParticle::~IParticle() = default;
@@ -63,64 +139,12 @@ bool IParticle::init(const SParticleSpawn& spawn, CParticleEmitter* owner)
 	return true;
 }
 
-float IParticle::AgeFraction() const { return totalLife > 0.0f ? 1.0f - life / totalLife : 1.0f; }
-
-bool IParticle::LiveAndInRange(float dt, const SParticleEnv& env, float& outDistanceSq)
-{
-	life -= dt;
-	distanceSq = (position - env.emitterPosition).SquaredLength();
-	outDistanceSq = distanceSq;
-	if (distanceSq > env.killRadiusSq) {
-		if (body && body->IsActive())
-			body->Activate(false);
-		return false;
-	}
-	if (life > 0.0f)
-		return true;
-	if (body)
-		body->Activate(false);
-	return false;
-}
-
-void IParticle::Move(float dt, const SParticleEnv& env)
-{
-	velocity += env.acceleration * dt;
-	position += velocity * dt + env.stepOffset;
-}
-
-void IParticle::ApplyCurves(const SParticleEnv& env)
-{
-	if (!emitter)
-		return;
-	const float f = AgeFraction();
-	float step = 0.0f, factor = 0.0f;
-	emitter->getTimeLineValue(CURVE_PARTICLE_SIZE, f, factor, sizeCursor, step);
-	size = baseSize * factor;
-	if (env.colourOptions & kColourOptionColour) {
-		uint32_t k = 0;
-		emitter->getColor(f, k, colourCursor);
-		const uint32_t light = env.lightColour;
-		uint32_t c = 0;
-		for (int shift = 0; shift <= 16; shift += 8) {
-			const uint32_t channel = ((k >> shift) & 0xFF) * ((light >> shift) & 0xFF) / 255;
-			c |= channel << shift;
-		}
-		colour = c;  // alpha 0 until the alpha curve sets it
-	}
-	if (env.colourOptions & kColourOptionAlpha) {
-		float alpha = 0.0f;
-		step = 0.0f;
-		emitter->getTimeLineValue(CURVE_PARTICLE_ALPHA, f, alpha, alphaCursor, step);
-		colour = (colour & 0x00FFFFFFu) | ByteOf(std::min(alpha, 1.0f) * 255.0f) << 24;
-	}
-}
-
 bool IParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq)
 {
-	if (!LiveAndInRange(dt, env, outDistanceSq))
+	if (!LiveAndInRange(*this, dt, env, outDistanceSq))
 		return false;
-	Move(dt, env);
-	ApplyCurves(env);
+	Move(*this, dt, env);
+	ApplyCurves(*this, env);
 	return true;
 }
 
@@ -197,31 +221,14 @@ bool CTexturedParticle::init(const SParticleSpawn& spawn, CParticleEmitter* owne
 	return IParticle::init(spawn, owner);
 }
 
-bool CTexturedParticle::Depth(IBrellBillboardRenderer* renderer, float maxDepth, float& depth) const
-{
-	if (!renderer)
-		return false;
-	depth = renderer->GetDepth(position);
-	return depth < maxDepth;
-}
-
-void CTexturedParticle::FrameCoordinates(float& tu, float& tv) const
-{
-	const float fraction = totalLife > 0.0f ? life / totalLife : 0.0f;
-	const float frame = std::trunc((1.0f - (fraction + kFrameAgeBias)) * static_cast<float>(frames));
-	// Frames run along U; a whole overflow moves V on by 1.
-	const float u = frame * texRect[2] + texRect[0];
-	tu = u - std::trunc(u);
-	tv = std::trunc(u) + texRect[1];
-}
-
 bool CBillBoardParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq)
 {
-	if (!LiveAndInRange(dt, env, outDistanceSq))
+	if (!LiveAndInRange(*this, dt, env, outDistanceSq))
 		return false;
-	base::BrellAssert(body != nullptr, "CBillBoardParticle::update(): Complex physic enabled for billboard particle");
-	Move(dt, env);
-	ApplyCurves(env);
+	if (body)
+		base::BrellAssert(1, "CBillBoardParticle::update(): Complex physic enabled for billboard particle");
+	Move(*this, dt, env);
+	ApplyCurves(*this, env);
 	return true;
 }
 
@@ -229,11 +236,11 @@ void CBillBoardParticle::render(const base::_SMatrix* view, const base::SVector3
                                 IBrellBillboardRenderer* renderer)
 {
 	float depth = 0.0f;
-	if (!view || !Depth(renderer, maxDepth, depth))
+	if (!view || !Depth(*this, renderer, maxDepth, depth))
 		return;
 	rotation += frameTime * spin.x;
 	float tu = 0.0f, tv = 0.0f;
-	FrameCoordinates(tu, tv);
+	FrameCoordinates(*this, tu, tv);
 	base::SVector4D rect(tu, tv, tu + texRect[2]);
 	rect.w = tv + texRect[3];
 	renderer->RenderBillboard(depth, *view, position, rotation, size, rect, colour);
@@ -241,15 +248,15 @@ void CBillBoardParticle::render(const base::_SMatrix* view, const base::SVector3
 
 bool CFlatBillBoardParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq)
 {
-	if (!LiveAndInRange(dt, env, outDistanceSq))
+	if (!LiveAndInRange(*this, dt, env, outDistanceSq))
 		return false;
 	if (body && body->GetBody()) {
 		const dReal* p = dBodyGetPosition(body->GetBody());
 		position = base::SVector3D(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
 	} else {
-		Move(dt, env);
+		Move(*this, dt, env);
 	}
-	ApplyCurves(env);
+	ApplyCurves(*this, env);
 	return true;
 }
 
@@ -257,11 +264,11 @@ void CFlatBillBoardParticle::render(const base::_SMatrix*, const base::SVector3D
                                     IBrellBillboardRenderer* renderer)
 {
 	float depth = 0.0f;
-	if (!Depth(renderer, maxDepth, depth))
+	if (!Depth(*this, renderer, maxDepth, depth))
 		return;
 	rotation += frameTime * spin.x;
 	float tu = 0.0f, tv = 0.0f;
-	FrameCoordinates(tu, tv);
+	FrameCoordinates(*this, tu, tv);
 	IBrellBillboardRenderer::SBillboardVertex* v = renderer->RenderBillboard(depth);
 	if (!v)
 		return;
@@ -350,7 +357,7 @@ void C3DParticle::TakeBodyPose(void* data)
 
 bool C3DParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq)
 {
-	if (!LiveAndInRange(dt, env, outDistanceSq)) {
+	if (!LiveAndInRange(*this, dt, env, outDistanceSq)) {
 		DeleteSceneObject();
 		return false;
 	}
@@ -360,11 +367,11 @@ bool C3DParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq
 	                   : nullptr;
 	if (!record)
 		return false;
-	ApplyCurves(env);
+	ApplyCurves(*this, env);
 	record->opacity = static_cast<float>(colour >> 24) / 255.0f;
 	SetScale(*record, size, m_fMeshExtent);
 	if (!body) {
-		Move(dt, env);
+		Move(*this, dt, env);
 		SetWorldPosition(*record, position);
 	} else {
 		TakeBodyPose(record);

@@ -77,15 +77,6 @@ public:
 	CMCRigidBody* body = nullptr;
 	uint16_t splitCount = 0;
 	CParticleEmitter* emitter = nullptr;
-
-protected:
-	// Ages the particle and tests its range; false when it dies (its body is
-	// switched off then).
-	bool LiveAndInRange(float dt, const SParticleEnv& env, float& outDistanceSq);
-	void Move(float dt, const SParticleEnv& env);
-	void ApplyCurves(const SParticleEnv& env);
-	// The normalised age, 1 for a particle without a total life.
-	float AgeFraction() const;
 };
 
 // The texture frame and rectangle of a billboard kind.
@@ -98,12 +89,6 @@ public:
 	uint32_t frames = 0;
 	float texRect[4] = {};  // x, y, width, height
 	float rotation = 0.0f;
-
-protected:
-	// The depth of the particle, or false beyond maxDepth.
-	bool Depth(IBrellBillboardRenderer* renderer, float maxDepth, float& depth) const;
-	// The texture coordinates of the current frame: left and top.
-	void FrameCoordinates(float& tu, float& tv) const;
 };
 
 class CBillBoardParticle : public CTexturedParticle

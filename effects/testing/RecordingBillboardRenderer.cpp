@@ -18,9 +18,9 @@ const base::_SMatrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0,
 
 }  // namespace
 
-CRecordingBillboardRenderer::CRecordingBillboardRenderer(bool directFlush) : m_bDirectFlush(directFlush)
+CRecordingBillboardRenderer::CRecordingBillboardRenderer(bool directFlush)
+    : m_bDirectFlush(directFlush), m_Faces(kMaxRecordedFaces)
 {
-	m_Faces.reserve(kMaxRecordedFaces);
 }
 
 CRecordingBillboardRenderer::~CRecordingBillboardRenderer()
@@ -43,7 +43,10 @@ void CRecordingBillboardRenderer::Log(const char* format, ...)
 
 float CRecordingBillboardRenderer::GetDepth(const base::SVector3D& point)
 {
-	const base::_SMatrix* view = IBrell3DHal::m_pSingleton ? IBrell3DHal::m_pSingleton->GetTransform(TT_VIEW) : nullptr;
+	// Within a batch the view of its beginning.
+	const base::_SMatrix* view = m_bInBatch ? m_pView : nullptr;
+	if (!view && IBrell3DHal::m_pSingleton)
+		view = IBrell3DHal::m_pSingleton->GetTransform(TT_VIEW);
 	if (!view)
 		return 0.0f;
 	return point.x * view->m[0][2] + point.y * view->m[1][2] + point.z * view->m[2][2] + view->m[3][2];
@@ -53,9 +56,10 @@ bool CRecordingBillboardRenderer::BeginBatch(uint32_t materialId, IBrellTexture*
 {
 	Log("BeginBatch %d %d %u", static_cast<int32_t>(materialId), texture ? 1 : 0, static_cast<uint32_t>(face));
 	m_bInBatch = true;
+	m_pView = IBrell3DHal::m_pSingleton ? IBrell3DHal::m_pSingleton->GetTransform(TT_VIEW) : nullptr;
 	m_uMaterial = materialId;
 	m_eFace = face;
-	m_uBatchStart = static_cast<uint32_t>(m_Faces.size());
+	m_uBatchStart = m_uFaces;
 	return true;
 }
 
@@ -66,7 +70,7 @@ bool CRecordingBillboardRenderer::EndBatch()
 		return false;
 	m_bInBatch = false;
 	if (m_bDirectFlush) {
-		m_Segments.push_back({m_uBatchStart, static_cast<uint32_t>(m_Faces.size()) - m_uBatchStart});
+		m_Segments.push_back({m_uBatchStart, m_uFaces - m_uBatchStart});
 		m_iSegment = static_cast<int>(m_Segments.size()) - 1;
 	}
 	return true;
@@ -74,20 +78,21 @@ bool CRecordingBillboardRenderer::EndBatch()
 
 CRecordingBillboardRenderer::SFace* CRecordingBillboardRenderer::NewFace(float depth, uint32_t vertexCount)
 {
-	if (!m_bInBatch || m_Faces.size() >= kMaxRecordedFaces)
+	if (!m_bInBatch || m_uFaces >= kMaxRecordedFaces)
 		return nullptr;
-	m_Faces.push_back(SFace{m_uMaterial, depth, vertexCount, {}});
-	return &m_Faces.back();
+	SFace& face = m_Faces[m_uFaces++];
+	face = SFace{m_uMaterial, depth, vertexCount, {}};
+	return &face;
 }
 
 bool CRecordingBillboardRenderer::RenderBillboard(float depth, const base::_SMatrix& view,
                                                   const base::SVector3D& position, float angle, float size,
                                                   const base::SVector4D& rect, uint32_t colour)
 {
-	Log("RenderBillboard %.3f (%.3f %.3f %.3f) %.3f %.3f (%.3f %.3f %.3f %.3f) %08x", depth, position.x, position.y,
-	    position.z, angle, size, rect.x, rect.y, rect.z, rect.w, colour);
-	SFace* face = NewFace(depth, 4);
-	if (!face)
+	if (m_bLogging)
+		Log("RenderBillboard %.3f (%.3f %.3f %.3f) %.3f %.3f (%.3f %.3f %.3f %.3f) %08x", depth, position.x, position.y,
+		    position.z, angle, size, rect.x, rect.y, rect.z, rect.w, colour);
+	if (!m_bInBatch || m_uFaces >= kMaxRecordedFaces)
 		return false;
 	// The camera's right and up axes in the scene: the view matrix's first
 	// two columns, turned by the angle.
@@ -98,8 +103,12 @@ bool CRecordingBillboardRenderer::RenderBillboard(float depth, const base::_SMat
 	const base::SVector3D u = (up * c - right * s) * size;
 	const base::SVector3D corners[4] = {position - r + u, position + r + u, position + r - u, position - r - u};
 	const float uv[4][2] = {{rect.x, rect.y}, {rect.z, rect.y}, {rect.z, rect.w}, {rect.x, rect.w}};
+	SFace& face = m_Faces[m_uFaces++];
+	face.material = m_uMaterial;
+	face.depth = depth;
+	face.vertexCount = 4;
 	for (int i = 0; i < 4; ++i)
-		face->v[i] = {corners[i].x, corners[i].y, corners[i].z, 0.0f, 0.0f, 0.0f, colour, uv[i][0], uv[i][1]};
+		face.v[i] = {corners[i].x, corners[i].y, corners[i].z, 0.0f, 0.0f, 0.0f, colour, uv[i][0], uv[i][1]};
 	return true;
 }
 
@@ -113,18 +122,18 @@ IBrellBillboardRenderer::SBillboardVertex* CRecordingBillboardRenderer::RenderBi
 bool CRecordingBillboardRenderer::Flush(bool draw)
 {
 	Log("Flush %d", draw ? 1 : 0);
-	if (draw && m_bDrawing && !m_Faces.empty()) {
-		std::vector<SFace> sorted(m_Faces);
+	if (draw && m_bDrawing && m_uFaces > 0) {
+		std::vector<SFace> sorted(m_Faces.begin(), m_Faces.begin() + m_uFaces);
 		if (m_eSort == EBillboardSort_Depth)
 			std::stable_sort(sorted.begin(), sorted.end(),
 			                 [](const SFace& a, const SFace& b) { return a.depth > b.depth; });
 		else if (m_eSort == EBillboardSort_Material)
 			std::stable_sort(sorted.begin(), sorted.end(),
 			                 [](const SFace& a, const SFace& b) { return a.material < b.material; });
-		m_Faces.swap(sorted);
-		Draw(0, static_cast<uint32_t>(m_Faces.size()));
+		std::copy(sorted.begin(), sorted.end(), m_Faces.begin());
+		Draw(0, m_uFaces);
 	}
-	m_Faces.clear();
+	m_uFaces = 0;
 	m_Segments.clear();
 	m_iSegment = -1;
 	return true;
@@ -151,7 +160,7 @@ int CRecordingBillboardRenderer::DirectFlushGetCurrentSegmentID()
 void CRecordingBillboardRenderer::DirectFlushBeginFrame()
 {
 	Log("DirectFlushBeginFrame");
-	m_Faces.clear();
+	m_uFaces = 0;
 	m_Segments.clear();
 	m_iSegment = -1;
 }

@@ -15,6 +15,7 @@
 #include "engine/standins/Scene.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ public:
 	void ClearCalls() { m_Log.Clear(); }
 	void SetLogging(bool on) { m_bLogging = on; }
 	void SetDrawing(bool on) { m_bDrawing = on; }
-	const std::vector<SFace>& Faces() const { return m_Faces; }
+	// The faces of the frame.
+	std::span<const SFace> Faces() const { return {m_Faces.data(), m_uFaces}; }
 	const std::vector<SSegment>& Segments() const { return m_Segments; }
 	EBillboardSort GetSorting() const { return m_eSort; }
 	// Faces drawn through the device since construction.
@@ -80,11 +82,13 @@ private:
 	bool m_bDirectFlush;
 	EBillboardSort m_eSort = EBillboardSort_None;
 	bool m_bInBatch = false;
+	const base::_SMatrix* m_pView = nullptr;
 	uint32_t m_uMaterial = 0;
 	EBillboardFaceType m_eFace = EBillboardFaceType_Quad;
 	uint32_t m_uBatchStart = 0;
 	int m_iSegment = -1;
-	std::vector<SFace> m_Faces;
+	std::vector<SFace> m_Faces;  // kMaxRecordedFaces, the first m_uFaces in use
+	uint32_t m_uFaces = 0;
 	std::vector<SSegment> m_Segments;
 	uint32_t m_uDrawnFaces = 0;
 	IBrellVertexBuffer* m_pVertices = nullptr;
