@@ -6,6 +6,7 @@
 #include "effects/effectsystem/EffectMgr.h"
 #include "effects/particles/ParticleEmitter.h"
 #include "effects/particles/ParticleMath.h"
+#include "effects/particles/TemplateRecord.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "sound/SoundSystem.h"
@@ -22,25 +23,6 @@ constexpr float kMillisecondsToSeconds = 0.001f;
 constexpr uint32_t kEntryCountMask = 0xFF;
 
 ParticleSystem::CParticleMgr* Particles() { return ParticleSystem::CParticleMgr::getSingletonPtr(); }
-
-const gdb::T_EFFECTTEMPLATE* ReadTemplate(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	if (!db || !id || db->GetPropertyFCC(id) != gdb::fccT_EFFECTTEMPLATE)
-		return nullptr;
-	int size = 0;
-	const void* data = db->GetPropertyData(id, &size);
-	return data && size >= static_cast<int>(sizeof(gdb::T_EFFECTTEMPLATE))
-	           ? static_cast<const gdb::T_EFFECTTEMPLATE*>(data)
-	           : nullptr;
-}
-
-base::CString Text(const char* member, size_t size)
-{
-	base::CString text;
-	text.assign(member, static_cast<uint32_t>(strnlen(member, size)));
-	return text;
-}
 
 // An entry count of a template, cut to the room of its container; the first
 // cut of a process is logged.
@@ -107,7 +89,7 @@ bool CEffect::create(gdb::PropertyId templateId, const base::SVector3D& position
 	m_iGroup = -1;
 	m_uSpace = 0;
 
-	const gdb::T_EFFECTTEMPLATE* t = ReadTemplate(templateId);
+	const auto* t = ParticleSystem::ReadTemplateRecord<gdb::T_EFFECTTEMPLATE>(templateId, gdb::fccT_EFFECTTEMPLATE);
 	if (!t) {
 		base::BrellAssert(1, "CEffect::create(): Invalid effect template [Renko]");
 		return true;
@@ -120,7 +102,7 @@ bool CEffect::create(gdb::PropertyId templateId, const base::SVector3D& position
 	for (int i = 0; i < sounds; ++i) {
 		const gdb::T_SOUNDDATA& d = t->m_sSoundCont.m_sSoundData[i];
 		SSoundEntry entry;
-		entry.name = Text(d.m_szName, sizeof d.m_szName);
+		entry.name = ParticleSystem::TemplateText(d.m_szName, sizeof d.m_szName);
 		entry.startTime = StartTime(d.m_fT);
 		entry.plays = d.m_iPEIndex;
 		entry.follow = d.m_iUpdate != 0;
@@ -132,7 +114,7 @@ bool CEffect::create(gdb::PropertyId templateId, const base::SVector3D& position
 	for (int i = 0; i < emitters; ++i) {
 		const gdb::T_PEDATA& d = t->m_sPECont.m_sPEData[i];
 		SEmitterEntry entry;
-		entry.name = Text(d.m_szName, sizeof d.m_szName);
+		entry.name = ParticleSystem::TemplateText(d.m_szName, sizeof d.m_szName);
 		entry.startTime = StartTime(d.m_fT);
 		entry.sizeFactor = ParticleSystem::NonNegative(d.m_fSizeFactor);
 		entry.timeFactor = ParticleSystem::NonNegative(d.m_fTimeFactor);

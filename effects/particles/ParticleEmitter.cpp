@@ -5,6 +5,7 @@
 #include "base/InstanceMill.h"
 #include "effects/particles/ParticleMath.h"
 #include "effects/particles/Particles.h"
+#include "effects/particles/TemplateRecord.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/LocalPhysics.h"
@@ -24,29 +25,7 @@ constexpr float kMillisecondsToSeconds = 0.001f;
 
 gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 
-// The template record, read without a lock; null when the property is gone
-// or is no emitter template.
-const gdb::T_EMITTERTEMPLATE* ReadTemplate(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = Database();
-	if (!db || !id || db->GetPropertyFCC(id) != gdb::fccT_EMITTERTEMPLATE)
-		return nullptr;
-	int size = 0;
-	const void* data = db->GetPropertyData(id, &size);
-	return data && size >= static_cast<int>(sizeof(gdb::T_EMITTERTEMPLATE))
-	           ? static_cast<const gdb::T_EMITTERTEMPLATE*>(data)
-	           : nullptr;
-}
-
 base::SVector3D Vector(const gdb::T_VECTOR3D& v) { return base::SVector3D(v.x, v.y, v.z); }
-
-// A template text of a fixed-size member, terminated within it.
-base::CString Text(const char* member, size_t size)
-{
-	base::CString text;
-	text.assign(member, static_cast<uint32_t>(strnlen(member, size)));
-	return text;
-}
 
 base::SVector3D SceneOffset()
 {
@@ -122,13 +101,13 @@ bool CParticleEmitter::create(const SEmitterDesc& desc)
 {
 	Clear();
 	m_idTemplate = desc.templateId;
-	const gdb::T_EMITTERTEMPLATE* t = ReadTemplate(desc.templateId);
+	const auto* t = ReadTemplateRecord<gdb::T_EMITTERTEMPLATE>(desc.templateId, gdb::fccT_EMITTERTEMPLATE);
 	if (!t) {
 		base::BrellAssert(1, "CParticleEmitter::create(): Can't get emitter template");
 		return false;
 	}
 
-	m_SoundName = Text(t->Sound, sizeof t->Sound);
+	m_SoundName = TemplateText(t->Sound, sizeof t->Sound);
 	m_fStartForce = std::isfinite(t->m_fStartForce) ? t->m_fStartForce : 0.0f;
 	m_vLastPosition = desc.position;
 	m_Env.emitterPosition = desc.position;
@@ -153,7 +132,7 @@ bool CParticleEmitter::create(const SEmitterDesc& desc)
 	m_fAge = 0.0f;
 	m_iMaterial = (t->m_iColorOption & kColourOptionAdditive) ? CParticleMgr::GetAdditiveMaterial()
 	                                                            : CParticleMgr::GetModulatingMaterial();
-	m_MeshName = Text(t->ParticleMesh, sizeof t->ParticleMesh);
+	m_MeshName = TemplateText(t->ParticleMesh, sizeof t->ParticleMesh);
 	const uint8_t usePhysic = t->m_iUsePhysic;
 	const uint8_t sorted = t->m_iSorted;
 

@@ -102,24 +102,23 @@ protected:
 	}
 	static CRecordingBillboardRenderer& ManagerBillboards() { return *s_pManagerBillboards; }
 
-	// An emitter template of the name, zeroed, then filled.
-	gdb::PropertyId EmitterTemplate(const char* name, const std::function<void(gdb::T_EMITTERTEMPLATE&)>& fill)
+	// A template of the record type in its folder, zeroed, then filled.
+	template <class T>
+	gdb::PropertyId Template(const char* folderPath, gdb::EGDB_DATATYPEFCC type, const char* name,
+	                         const std::function<void(T&)>& fill)
 	{
-		const gdb::FolderId folder = db->CreateFolderBranch(ParticleSystem::kEmitterFolderPath);
-		const gdb::PropertyId id = db->CreateProperty(folder, name, gdb::fccT_EMITTERTEMPLATE, 1);
-		auto* t = static_cast<gdb::T_EMITTERTEMPLATE*>(db->Lock(id, nullptr, nullptr, 0));
-		fill(*t);
+		const gdb::PropertyId id = db->CreateProperty(db->CreateFolderBranch(folderPath), name, type, 1);
+		fill(*static_cast<T*>(db->Lock(id, nullptr, nullptr, 0)));
 		db->Unlock(id);
 		return id;
 	}
+	gdb::PropertyId EmitterTemplate(const char* name, const std::function<void(gdb::T_EMITTERTEMPLATE&)>& fill)
+	{
+		return Template(ParticleSystem::kEmitterFolderPath, gdb::fccT_EMITTERTEMPLATE, name, fill);
+	}
 	gdb::PropertyId EffectTemplate(const char* name, const std::function<void(gdb::T_EFFECTTEMPLATE&)>& fill)
 	{
-		const gdb::FolderId folder = db->CreateFolderBranch(EffectSystem::kEffectFolderPath);
-		const gdb::PropertyId id = db->CreateProperty(folder, name, gdb::fccT_EFFECTTEMPLATE, 1);
-		auto* t = static_cast<gdb::T_EFFECTTEMPLATE*>(db->Lock(id, nullptr, nullptr, 0));
-		fill(*t);
-		db->Unlock(id);
-		return id;
+		return Template(EffectSystem::kEffectFolderPath, gdb::fccT_EFFECTTEMPLATE, name, fill);
 	}
 	// A curve of points (t0, v0, t1, v1, ...).
 	static void Curve(gdb::T_TIMELINE& line, std::initializer_list<float> values)
