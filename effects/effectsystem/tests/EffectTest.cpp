@@ -252,3 +252,24 @@ TEST_F(Effect, TemplatesWithoutEntriesOrWithTooManyEntries)
 	EXPECT_EQ(Of(h)->GetEmitterEntries().size(), static_cast<size_t>(kMaxEffectEntries));
 	EXPECT_EQ(Of(h)->GetSoundEntries().size(), static_cast<size_t>(kMaxEffectEntries));
 }
+
+TEST_F(Effect, AnEntryWhoseEmitterWentLeavesItsIndexToOthers)
+{
+	EffectTemplate("puff then bang", [](gdb::T_EFFECTTEMPLATE& t) {
+		EmitterEntry(t, "puff", 0.0f, 0, false);
+		SoundEntry(t, "bang", 100.0f, 0, false);
+	});
+	EffectTemplate("endless", [](gdb::T_EFFECTTEMPLATE& t) { EmitterEntry(t, "puff", 0.0f, -1, false); });
+	const int32_t first = Make("puff then bang");
+	Frame(8);
+	ASSERT_EQ(Of(first)->GetEmitterEntries()[0].state, CEffect::ENTRY_DONE);
+	ASSERT_EQ(Particles().GetEmitter(0), nullptr);
+	Make("endless");
+	Frame();
+	const ParticleSystem::CParticleEmitter* other = Particles().GetEmitter(0);
+	ASSERT_NE(other, nullptr);
+	// Ending the first effect leaves the emitter that now has its old index.
+	Effects().removeEffect(first);
+	EXPECT_EQ(other->getState(), ParticleSystem::EMITTER_RUNNING);
+	EXPECT_LT(other->GetAge(), other->GetLifeTime());
+}
