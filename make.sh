@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the project needs (Debian 12), builds it and runs it.
 #   ./make.sh run [words...]
-#                    build everything and run the dedicated server in the
-#                    foreground until Ctrl+C; further words go to the server
-#                    (e.g. -serveralivefile for the heartbeat file)
+#                    build the programs (target "programs": the libraries,
+#                    the two launchers, the content pack, the scripts and the
+#                    configuration folder; no tests) and run the dedicated
+#                    server in the foreground until Ctrl+C; further words go
+#                    to the server (e.g. -serveralivefile for the heartbeat
+#                    file)
 #   ./make.sh test   build and run the whole test suite: a Release build
 #                    with the benchmarks (g++), an AddressSanitizer +
 #                    UndefinedBehaviorSanitizer build (clang) that also holds
@@ -24,6 +27,7 @@ PACKAGES=(
   libpython3-dev libpython3.11-dev libpython3.11-stdlib
   libopenal-dev libmpg123-dev libsndfile1-dev
   libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev libsquish-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
 )
 
 install_packages() {
@@ -41,10 +45,10 @@ install_packages() {
 
 jobs=$(nproc)
 
-build() {  # build DIR [cmake options...]
+build() {  # build DIR [cmake options...]; the targets in $targets, else all
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir"
+  ninja -C "$dir" ${targets:-}
 }
 
 step() {  # step TITLE: a heading with the seconds since the start
@@ -59,7 +63,7 @@ case "${1:-}" in
   run)
     shift
     install_packages
-    build build
+    targets=programs build build
     echo "== starting the dedicated server (Ctrl+C stops it)"
     exec build/bin/KorvathQuarrowServer -user:server -nulldevice "$@"
     ;;

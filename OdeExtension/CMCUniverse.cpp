@@ -239,8 +239,9 @@ void CMCUniverse::Shutdown()
 	// The universe's own buffers hold ODE geometries too.
 	m_pMeshBuffers->ReleaseBuffers();
 	std::vector<dGeomID>().swap(MCGeometryRegistry());
-	printf("CMCGeometryMapper::g_CreateCount(%d), CMCGeometryMapper::g_DestroyCount(%d)\n",
-	       CMCGeometryMapper::g_CreateCount, CMCGeometryMapper::g_DestroyCount);
+	// Through the host's output, so that it reaches the log with its time.
+	MCWrite(MCFormat("CMCGeometryMapper::g_CreateCount(%d), CMCGeometryMapper::g_DestroyCount(%d)",
+	                 CMCGeometryMapper::g_CreateCount, CMCGeometryMapper::g_DestroyCount));
 	std::vector<std::string>().swap(m_Tokens);
 	MCCloseODE();
 }

@@ -570,7 +570,7 @@ CFrameworkConfig::CFrameworkConfig()
 	ConsoleTeamPrompt = "(%s)>";
 	ConsoleDeveloperSwitch = kConsoleSwitchDefault;
 	RegisterSecrets();
-	os::DebugOutput("CFrameworkConfig constructor\n");
+	os::DebuggerOutput("CFrameworkConfig constructor\n");
 }
 
 CFrameworkConfig::~CFrameworkConfig()

@@ -101,6 +101,9 @@ struct SGlobal
 	bool     bItemDebug;
 	bool     bVehicleDebug;
 	bool     bShowFrameRate;
+	// The session was found on the local network (set by the network client
+	// and its scripts).
+	bool     bIsLanGame;
 };
 
 struct SosGlobal

@@ -9,8 +9,8 @@
 //
 // CreateInstance knows no component itself: it calls the creator set for the
 // id. The creators belong to the subsystems that own the components; the
-// engine sets them all at start-up (engine/Creators.cpp), as it defines the
-// typed getters, so that this library needs nothing above it.
+// engine sets them all at start-up (engine/startup/Creators.cpp), as it
+// defines the typed getters, so that this library needs nothing above it.
 //
 // The registry has no lock: it belongs to the main thread.
 #pragma once

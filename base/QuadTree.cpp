@@ -40,9 +40,25 @@ bool IsAncestor(const CQuadTreeNode* a, const CQuadTreeNode* b)
 
 CQuadTreeNode::~CQuadTreeNode()
 {
-	for (CQuadTreeNode*& child : m_apChildren) {
-		delete child;
-		child = nullptr;
+	// Without recursion: a tree filled in sorted key order is a chain as deep
+	// as it has nodes. The nodes waiting for deletion are linked through
+	// their parent pointers; each is deleted once its children are taken.
+	CQuadTreeNode* pending = nullptr;
+	auto takeChildren = [&pending](CQuadTreeNode* node) {
+		for (CQuadTreeNode*& child : node->m_apChildren) {
+			if (child) {
+				child->m_pParent = pending;
+				pending = child;
+				child = nullptr;
+			}
+		}
+	};
+	takeChildren(this);
+	while (pending) {
+		CQuadTreeNode* node = pending;
+		pending = node->m_pParent;
+		takeChildren(node);
+		delete node;
 	}
 }
 

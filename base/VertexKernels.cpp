@@ -273,6 +273,103 @@ void KernelPortable(void* source, void* destination, int count, const base::_SMa
 	}
 }
 
+// --- Blocks with extra words ---
+
+constexpr int kSoABytes = 96;  // positions and normals of a block
+
+int ExtraBlockBytes(int extraWords) { return kSoABytes + kVerticesPerBlock * 4 * extraWords; }
+
+// Position, normal and the extra words of vertex k of a block.
+void WriteExtraVertex(uint8_t* dst, const float* p, const float* n, const uint8_t* block, int k, int extraWords)
+{
+	std::memcpy(dst, p, 12);
+	std::memcpy(dst + 12, n, 12);
+	std::memcpy(dst + 24, block + kSoABytes + 4 * extraWords * k, size_t(4 * extraWords));
+}
+
+// The positions and normals of the first n vertices of a block, the rest 0.
+void GatherSoA(const uint8_t* src, int n, float out[6][4])
+{
+	std::memset(out, 0, sizeof(float) * 24);
+	for (int r = 0; r < 6; ++r)
+		std::memcpy(out[r], src + 16 * r, size_t(4 * n));
+}
+
+void ExtraBlockPortable(const float in[6][4], const uint8_t* block, const base::_SMatrix& m, int extraWords,
+                        uint8_t* dst, int n)
+{
+	const int vertexBytes = 24 + 4 * extraWords;
+	for (int k = 0; k < n; ++k) {
+		const float x = in[0][k], y = in[1][k], z = in[2][k];
+		const float nx = in[3][k], ny = in[4][k], nz = in[5][k];
+		float p[3], nrm[3];
+		for (int j = 0; j < 3; ++j) {
+			p[j] = x * m.m[0][j] + y * m.m[1][j] + z * m.m[2][j] + m.m[3][j];
+			nrm[j] = nx * m.m[0][j] + ny * m.m[1][j] + nz * m.m[2][j];
+		}
+		WriteExtraVertex(dst + vertexBytes * k, p, nrm, block, k, extraWords);
+	}
+}
+
+#if defined(__SSE__)
+void ExtraBlockSSE(const float in[6][4], const uint8_t* block, const SMatrixLanes& l, int extraWords, uint8_t* dst,
+                   int n)
+{
+	const __m128 x = _mm_loadu_ps(in[0]), y = _mm_loadu_ps(in[1]), z = _mm_loadu_ps(in[2]);
+	const __m128 nx = _mm_loadu_ps(in[3]), ny = _mm_loadu_ps(in[4]), nz = _mm_loadu_ps(in[5]);
+	alignas(16) float p[3][4], nrm[3][4];
+	for (int j = 0; j < 3; ++j) {
+		_mm_store_ps(p[j], _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, l.m[0][j]), _mm_mul_ps(y, l.m[1][j])),
+		                                         _mm_mul_ps(z, l.m[2][j])),
+		                              l.m[3][j]));
+		_mm_store_ps(nrm[j], _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, l.m[0][j]), _mm_mul_ps(ny, l.m[1][j])),
+		                                _mm_mul_ps(nz, l.m[2][j])));
+	}
+	const int vertexBytes = 24 + 4 * extraWords;
+	for (int k = 0; k < n; ++k) {
+		const float pk[3] = {p[0][k], p[1][k], p[2][k]};
+		const float nk[3] = {nrm[0][k], nrm[1][k], nrm[2][k]};
+		WriteExtraVertex(dst + vertexBytes * k, pk, nk, block, k, extraWords);
+	}
+}
+#endif
+
+// Runs of at most kPrefetchBatchBlocks blocks, each prefetched first; the
+// matrix lives in the caller's frame, so that the kernel is re-entrant.
+template <bool Simd>
+void ExtraKernel(const void* source, void* destination, int count, const base::_SMatrix& matrix, int sourceVertexSize,
+                 int extraWords)
+{
+	if (count <= 0 || extraWords < 0 || extraWords > kMaxBlockExtraWords)
+		return;
+#if defined(__SSE__)
+	const SMatrixLanes lanes = Broadcast(matrix);
+#endif
+	const uint8_t* src = static_cast<const uint8_t*>(source);
+	uint8_t* dst = static_cast<uint8_t*>(destination);
+	const int blockBytes = ExtraBlockBytes(extraWords);
+	const int vertexBytes = 24 + 4 * extraWords;
+	for (int done = 0; done < count;) {
+		const int blocks = (count - done + kVerticesPerBlock - 1) / kVerticesPerBlock;
+		const int run = blocks < kPrefetchBatchBlocks ? blocks : kPrefetchBatchBlocks;
+		PrefetchBatch(src, run, sourceVertexSize);
+		for (int b = 0; b < run; ++b) {
+			const int n = count - done < kVerticesPerBlock ? count - done : kVerticesPerBlock;
+			float soa[6][4];
+			GatherSoA(src, n, soa);
+#if defined(__SSE__)
+			if constexpr (Simd)
+				ExtraBlockSSE(soa, src, lanes, extraWords, dst, n);
+			else
+#endif
+				ExtraBlockPortable(soa, src, matrix, extraWords, dst, n);
+			src += blockBytes;
+			dst += vertexBytes * n;
+			done += n;
+		}
+	}
+}
+
 }  // namespace
 
 #if defined(__SSE__)
@@ -322,6 +419,18 @@ void transform_Pos_Norm_UV0_UV1_Portable(void* s, void* d, int n, base::_SMatrix
                                          int p)
 {
 	KernelPortable<Pos_Norm_UV0_UV1>(s, d, n, *m, vs, c, p);
+}
+
+void transform_Pos_Norm_Extra_SSE(const void* source, void* destination, int count, const base::_SMatrix& matrix,
+                                  int sourceVertexSize, int extraWords)
+{
+	ExtraKernel<true>(source, destination, count, matrix, sourceVertexSize, extraWords);
+}
+
+void transform_Pos_Norm_Extra_Portable(const void* source, void* destination, int count, const base::_SMatrix& matrix,
+                                       int sourceVertexSize, int extraWords)
+{
+	ExtraKernel<false>(source, destination, count, matrix, sourceVertexSize, extraWords);
 }
 
 }  // namespace sse3dnow

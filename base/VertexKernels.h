@@ -54,6 +54,19 @@ void transform_Pos_Norm_UV0_Portable(void* source, void* destination, int count,
 void transform_Pos_Norm_UV0_UV1_Portable(void* source, void* destination, int count, base::_SMatrix* matrix,
                                          int sourceVertexSize, unsigned long colour, int prefetch);
 
+// Blocks of four vertices with extraWords 32-bit words per vertex after the
+// twelve position and twelve normal floats (vertex k's words at 96 + 4 *
+// extraWords * k) into packed vertices of position, normal and the words
+// copied as they are. At most kMaxBlockExtraWords words; more are refused.
+// sourceVertexSize sizes the prefetch only.
+constexpr int kMaxBlockExtraWords = 64;
+using BlockKernel = void (*)(const void* source, void* destination, int count, const base::_SMatrix& matrix,
+                             int sourceVertexSize, int extraWords);
+void transform_Pos_Norm_Extra_SSE(const void* source, void* destination, int count, const base::_SMatrix& matrix,
+                                  int sourceVertexSize, int extraWords);
+void transform_Pos_Norm_Extra_Portable(const void* source, void* destination, int count, const base::_SMatrix& matrix,
+                                       int sourceVertexSize, int extraWords);
+
 inline constexpr TransformKernel transform_Pos_Color_UV0_3DNOW = transform_Pos_Color_UV0_Portable;
 inline constexpr TransformKernel transform_Pos_Norm_UV0_3DNOW = transform_Pos_Norm_UV0_Portable;
 inline constexpr TransformKernel transform_Pos_Norm_UV0_UV1_3DNOW = transform_Pos_Norm_UV0_UV1_Portable;

@@ -1,8 +1,9 @@
 // The application shell, the global `app`: asserts, the "$0" install-root
 // paths, the window and the per-frame pump. The assert, the "$0" form and the
 // application clock (CAppTimer) belong to the base library (base/Assert.h,
-// base/File.h, base/AppTimer.h); the shell's forms forward to them. Main
-// thread only: the assert buffer and the shared static strings of the CString
+// base/File.h, base/AppTimer.h); the shell's forms forward to them, and code
+// that takes nothing else from the shell includes those headers. Main thread
+// only: the assert buffer and the shared static strings of the CString
 // path forms are not re-entrant.
 #pragma once
 

@@ -17,10 +17,8 @@
 #include "platform/os/Process.h"
 #include "platform/os/Registry.h"
 #include "platform/window/Window.h"
-#include "render/device/Brell3DHal.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -538,24 +536,10 @@ void CApp::UpdateClientRect()
 	win::ClipCursor(&r);
 }
 
-// --- Debug text and the console key ---
+// --- The console key ---
 
-// Screen text is the 3D device's debug text, drawn at the next Present; it
-// shows while bNoDebugText is 0.
-void CApp::FastTextOut(int x, int y, const char* format, ...)
-{
-	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
-	if (Os().bNoDebugText || !device || !format)
-		return;
-	char text[kDebugTextChars + 1];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof text, format, args);
-	va_end(args);
-	device->DebugTextOut(x, y, "%s", text);
-}
-void CApp::FastTextOutNoCheck(int, int, const char*, ...) {}
-void CApp::FastClearScreen() {}
+// The screen text, which reaches the 3D device, is the start-up's
+// (engine/startup/AppShellDevice.cpp).
 
 bool CApp::kbhit()
 {

@@ -1,8 +1,8 @@
 #include "input/ControllerManager.h"
 
+#include "base/Assert.h"
 #include "base/File.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "input/BrellController.h"
 
 #include <cstring>
@@ -26,11 +26,11 @@ void Strip(char* name)
 
 }  // namespace
 
-CInputControllerManager::CInputControllerManager(const CInputControllerManager&) { app.BrellAssert(1, kCopyForbidden); }
+CInputControllerManager::CInputControllerManager(const CInputControllerManager&) { base::BrellAssert(1, kCopyForbidden); }
 
 CInputControllerManager& CInputControllerManager::operator=(const CInputControllerManager&)
 {
-	app.BrellAssert(1, kCopyForbidden);
+	base::BrellAssert(1, kCopyForbidden);
 	return *this;
 }
 
@@ -90,7 +90,7 @@ CDX8InputActionMap* CInputControllerManager::NextActionMap()
 CBrellController* CInputControllerManager::CreateController(const base::CString& name)
 {
 	if (!m_mapActionMaps.IsValidKey(name.c_str()))
-		app.BrellAssert(1, "Assertion failed: '%s'.", "true == this->m_mapActionMaps.IsValidKey( a_strName )");
+		base::BrellAssert(1, "Assertion failed: '%s'.", "true == this->m_mapActionMaps.IsValidKey( a_strName )");
 	CBrellController* controller = input::NewRef<CBrellController>(name);
 	m_Controllers.Add() = controller;
 	return controller;
@@ -109,14 +109,14 @@ bool CInputControllerManager::Unlist(CBrellController* controller)
 void CInputControllerManager::ReleaseController(CBrellController* a_pController)
 {
 	if (!a_pController) {
-		app.BrellAssert(1, "Assertion failed: '%s'.", "NULL != a_pController");
+		base::BrellAssert(1, "Assertion failed: '%s'.", "NULL != a_pController");
 		return;
 	}
 	// Only the list's reference is given back: a controller that is not in
 	// the list (released before, or dropped by a new mapping) keeps the
 	// references its holders have.
 	if (!Unlist(a_pController)) {
-		app.BrellAssert(1, "Assertion failed: '%s'.", "this->IsValidIndex( a_iIndex )");
+		base::BrellAssert(1, "Assertion failed: '%s'.", "this->IsValidIndex( a_iIndex )");
 		return;
 	}
 	a_pController->Drop();
@@ -165,12 +165,12 @@ bool CInputControllerManager::LoadMapping(const base::CString& fileName)
 			continue;
 		}
 		if (outdated) {
-			app.BrellAssert(1, "CInputControllerManager::LoadMapping -> You have an outdated 'alltest.map' file. "
+			base::BrellAssert(1, "CInputControllerManager::LoadMapping -> You have an outdated 'alltest.map' file. "
 			                   "Pleasy get the latest version from your version control system.");
 			continue;
 		}
 		if (!inList)
-			app.BrellAssert(1, "Assertion failed: '%s'.", "bIsController");
+			base::BrellAssert(1, "Assertion failed: '%s'.", "bIsController");
 		ReadControllerLine(fileName, line);
 	}
 	accessor->Close();
@@ -185,7 +185,7 @@ void CInputControllerManager::ReadControllerLine(const base::CString& fileName, 
 	if (char* comma = std::strchr(line, ',')) {
 		*comma = 0;
 		if (comma[1] == 0)
-			app.BrellAssert(1, "Assertion failed: '%s'.", "false == strLine.empty()");
+			base::BrellAssert(1, "Assertion failed: '%s'.", "false == strLine.empty()");
 	}
 	Strip(line);
 	if (!*line)
@@ -198,7 +198,7 @@ void CInputControllerManager::ReadControllerLine(const base::CString& fileName, 
 		return;
 	}
 	if (m_mapActionMaps.IsValidKey(line)) {
-		app.BrellAssert(1,
+		base::BrellAssert(1,
 		                "CInputControllerManager::LoadMapping -> More than one controller with name '%s' found in "
 		                "'alltest.map'. Ignoring redundant entry.",
 		                line);
@@ -206,7 +206,7 @@ void CInputControllerManager::ReadControllerLine(const base::CString& fileName, 
 	}
 	CDX8InputActionMap& map = GetActionMap(line);
 	if (!map.Load())
-		app.BrellAssert(1,
+		base::BrellAssert(1,
 		                "CInputControllerManager::LoadMapping -> Missing XML file for controller '%s'. Could not "
 		                "load mapping.",
 		                line);

@@ -3,7 +3,6 @@
 #include "base/File.h"
 #include "base/Logging.h"
 #include "base/XMLParser.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "input/InputXML.h"
 #include "platform/os/Os.h"
@@ -368,7 +367,7 @@ bool CDX8InputActionMap::FilePath(const base::CString& name, base::CString& path
 	}
 	base::CString file;
 	file.format(kFileFormat, name.c_str());
-	path = CApp::CreatePathName(file);
+	path = base::CreatePathName(file);
 	return true;
 }
 
@@ -445,7 +444,7 @@ bool CDX8InputActionMap::SaveToFile(const char* path)
 {
 	if (!path || !*path)
 		return false;
-	const base::CString target = CApp::CreatePathName(path);
+	const base::CString target = base::CreatePathName(path);
 	base::CString temporary = target;
 	temporary += kTemporarySuffix;
 

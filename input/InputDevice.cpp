@@ -1,7 +1,7 @@
 #include "input/InputDevice.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 
 #include <cstring>
 #include <utility>
@@ -10,8 +10,8 @@ using namespace dinput;
 
 namespace {
 
-void Report(const char* text) { app.BrellAssert(1, "Assertion failed: '%s'.", text); }
-void Invalid(const char* text) { app.BrellAssert(1, "%s", text); }
+void Report(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
+void Invalid(const char* text) { base::BrellAssert(1, "%s", text); }
 
 // The device-layer property of each EInputDeviceProperty, in its order.
 const EProperty kProperties[] = {

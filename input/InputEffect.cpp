@@ -1,7 +1,7 @@
 #include "input/InputEffect.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kGainScale = 10000.0;
 
-void Report(const char* text) { app.BrellAssert(1, "Assertion failed: '%s'.", text); }
+void Report(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
 
 // What Load's enumeration works with.
 struct SLoad

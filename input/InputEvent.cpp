@@ -2,7 +2,7 @@
 // factories, and what each event kind matches, compares and reads.
 #include "input/InputEvent.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +89,7 @@ bool MatchIndex(uint32_t field, uint32_t index, float* a_pValue)
 void CDX8InputBase::AddRef()
 {
 	if (m_iRefCount == kMaxRefCount) {
-		app.BrellAssert(1, "Reference count has reached maximum!");
+		base::BrellAssert(1, "Reference count has reached maximum!");
 		return;
 	}
 	++m_iRefCount;
@@ -98,7 +98,7 @@ void CDX8InputBase::AddRef()
 void CDX8InputBase::Release()
 {
 	if (m_iRefCount < 1)
-		app.BrellAssert(1, "Encoutered invalid reference count!");
+		base::BrellAssert(1, "Encoutered invalid reference count!");
 	if (--m_iRefCount == 0)
 		delete this;
 }
@@ -106,7 +106,7 @@ void CDX8InputBase::Release()
 void CDX8InputBase::QueryInterface(unsigned int, void** out) const
 {
 	if (!out) {
-		app.BrellAssert(1, "Encoutered invalid (NULL) argument!");
+		base::BrellAssert(1, "Encoutered invalid (NULL) argument!");
 		return;
 	}
 	*out = nullptr;
@@ -115,7 +115,7 @@ void CDX8InputBase::QueryInterface(unsigned int, void** out) const
 CDX8InputBase::~CDX8InputBase()
 {
 	if (m_iRefCount != 0)
-		app.BrellAssert(1, "This instance is still being referenced!");
+		base::BrellAssert(1, "This instance is still being referenced!");
 }
 
 // --- CDX8InputEvent ---
@@ -182,7 +182,7 @@ CDX8InputEvent* CDX8InputEvent::SpawnInstance(int type)
 	case INPUTEVENT_MOUSE_FACTOR: event = new CDX8InputEventMouseFactor(); break;
 	case INPUTEVENT_NONE: event = new CDX8InputEventNone(); break;
 	default:
-		app.BrellAssert(1, "CDX8InputEvent::SpawnInstance -> Unknown event type. Could not spawn an instance. "
+		base::BrellAssert(1, "CDX8InputEvent::SpawnInstance -> Unknown event type. Could not spawn an instance. "
 		                   "Investigate me!");
 		return nullptr;
 	}

@@ -1,8 +1,8 @@
 #include "input/InputXML.h"
 
+#include "base/Assert.h"
 #include "base/UniString.h"
 #include "base/XMLParser.h"
-#include "engine/App.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,7 +30,7 @@ const char* NumberStart(const char* text)
 
 }  // namespace
 
-void ReportCheck(const char* expression) { app.BrellAssert(1, "Assertion failed: '%s'.", expression); }
+void ReportCheck(const char* expression) { base::BrellAssert(1, "Assertion failed: '%s'.", expression); }
 
 bool ReadInt(const char* text, int32_t& out)
 {

@@ -3,7 +3,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/Logging.h"
 #include "engine/App.h"
-#include "engine/EngineMain.h"
+#include "engine/startup/EngineMain.h"
 #include "engine/Global.h"
 #include "launcher/CrashLog.h"
 #include "platform/debug/Crash.h"

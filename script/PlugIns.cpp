@@ -7,9 +7,9 @@
 // types and objects), so it is unloaded only once the interpreter has ended.
 #include "script/CScriptSystem.h"
 
+#include "base/File.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/os/Folder.h"
 #include "platform/os/Library.h"
 #include "platform/os/Os.h"
@@ -53,7 +53,7 @@ void CScriptSystem::LoadExtensions(const char* folder)
 {
 	if (!folder || !script::OnScriptThread("IScriptSystem::LoadExtensions"))
 		return;
-	const base::CString expanded = CApp::CreatePathName(folder);
+	const base::CString expanded = base::CreatePathName(folder);
 	const std::string posixFolder = os::ToPosixPath(expanded.c_str());
 	std::vector<os::SFolderItem> items;
 	if (!os::ListFolder(expanded.c_str(), items)) {

@@ -1,8 +1,8 @@
 // The module registry and the creation of one module with its constants.
 #include "script/CScriptSystem.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "script/ScriptInternal.h"
 
 #include <cstring>
@@ -16,7 +16,7 @@ int CScriptSystem::AddExtensionModule(const char* name, const PyMethodDef* metho
 	if (!internal || !script::OnScriptThread("IScriptSystem::AddExtensionModule"))
 		return -1;
 	if (!name || !name[0]) {
-		app.BrellAssert(1, "AddExtensionModule: a module needs a name");
+		base::BrellAssert(1, "AddExtensionModule: a module needs a name");
 		return -1;
 	}
 	SExtensionModule record{};
@@ -43,7 +43,7 @@ void CScriptSystem::RemoveExtensionModule(int id)
 		return;
 	const int size = static_cast<int>(internal->m_Modules.GetSize());
 	if (id < 0 || id >= size) {
-		app.BrellAssert(1, "RemoveExtensionModule: illegal module id %d (size %d)", id, size);
+		base::BrellAssert(1, "RemoveExtensionModule: illegal module id %d (size %d)", id, size);
 		return;
 	}
 	internal->m_Modules[static_cast<uint32_t>(id)].bInUse = false;
@@ -64,7 +64,7 @@ PyObject* ConstantValue(const SScriptConstant& constant)
 	case SScriptConstant::TYPE_FLOAT:
 		return PyFloat_FromDouble(static_cast<double>(constant.floatValue));
 	default:
-		app.BrellAssert(1, "ExecuteExtensionModule: %s has unknown value type", constant.name);
+		base::BrellAssert(1, "ExecuteExtensionModule: %s has unknown value type", constant.name);
 		return nullptr;
 	}
 }

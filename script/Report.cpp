@@ -2,8 +2,8 @@
 // every script error.
 #include "script/ScriptInternal.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/os/Os.h"
 
 #include <cstdio>
@@ -103,7 +103,7 @@ void ShowFatalError(const char* format, ...)
 	FormatInto(s_Text, sizeof s_Text - kQuestion, format, args);
 	va_end(args);
 	strcat(s_Text, kContinueQuestion);
-	app.BrellAssert(1, "%s", s_Text);
+	base::BrellAssert(1, "%s", s_Text);
 }
 
 void FatalErrorIf(int condition, const char* format, ...)

@@ -2,8 +2,8 @@
 // function calls.
 #include "script/ScriptInternal.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/heapwarden/Heapwarden.h"
 
 #include <cstdio>
@@ -72,7 +72,7 @@ void CScript::InitModuleDictionary()
 	Py_XDECREF(name);
 	if (!named)
 		PyErr_Clear();
-	app.BrellAssert(!named, "Error");
+	base::BrellAssert(!named, "Error");
 
 	script::RunString(m_pSource, dictionary, dictionary, nullptr, m_FileName);
 }
@@ -88,7 +88,7 @@ bool CScript::ExecPythonString(const char* format, ...)
 	va_end(args);
 	if (length < 0 || length > kExecStringChars) {
 		// A cut statement could mean something else entirely.
-		app.BrellAssert(1, "CScript::ExecPythonString. String too long");
+		base::BrellAssert(1, "CScript::ExecPythonString. String too long");
 		return false;
 	}
 	return script::RunString(text, m_pDictionary, m_pDictionary);

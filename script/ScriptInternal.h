@@ -222,6 +222,9 @@ void ReleaseDefaultModule();
 void RegisterBrell2DModules();
 void ReleaseBrell2DModules();
 void CompleteDefaultModule();
+// Makes every object database register the module "ODB" with the script
+// system that exists when it is made.
+void SetODBScriptModule();
 bool CreateSGlobalType();
 void ReleaseSGlobalType();
 

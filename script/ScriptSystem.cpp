@@ -88,6 +88,7 @@ CScriptSystem::CScriptSystem()
 {
 	delete CScriptSystemInternal::m_pInstance;
 	CScriptSystemInternal::m_pInstance = new CScriptSystemInternal();
+	script::SetODBScriptModule();
 }
 
 CScriptSystem::~CScriptSystem()

@@ -209,11 +209,3 @@ public:
 	// variant and leaves no error pending.
 	virtual base::CVariant PyObjectToVariant(PyObject* object) = 0;
 };
-
-namespace script {
-
-// The method table of the module "ODB", which the object database
-// registers when it is made.
-const PyMethodDef* ODBModuleMethods();
-
-}  // namespace script

@@ -1,8 +1,9 @@
 #include "sound/CSoundSystem.h"
 
+#include "base/Assert.h"
+#include "base/File.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -96,8 +97,8 @@ void CSoundSystem::CreateFolders()
 		m_idFilesFolder = db->CreateFolder(m_idSoundFolder, "Files");
 		m_idEnvironmentsFolder = db->CreateFolder(m_idSoundFolder, "Environments");
 	}
-	app.BrellAssert(m_idSoundsFolder == 0, "CSoundSystem::Init: cannot create sound data folder");
-	app.BrellAssert(m_idEnvironmentsFolder == 0, "CSoundSystem::Init: cannot create environments folder");
+	base::BrellAssert(m_idSoundsFolder == 0, "CSoundSystem::Init: cannot create sound data folder");
+	base::BrellAssert(m_idEnvironmentsFolder == 0, "CSoundSystem::Init: cannot create environments folder");
 }
 
 void CSoundSystem::StartDriver()
@@ -105,14 +106,20 @@ void CSoundSystem::StartDriver()
 	const char* version = m_pBackend->GetVersionText();
 	if (!version)
 		version = "";
-	app.BrellAssert(strcmp(version, audio::kVersionText) != 0, "Compiled with MSS version *%s*, using dll version *6.5d*",
+	base::BrellAssert(strcmp(version, audio::kVersionText) != 0, "Compiled with MSS version *%s*, using dll version *6.5d*",
 	                version);
 
-	m_pBackend->SetRedistDirectory(CApp::CreatePathName(kRedistFolder).c_str());
+	m_pBackend->SetRedistDirectory(base::CreatePathName(kRedistFolder).c_str());
 	m_bLibraryStarted = m_pBackend->Startup();
 	logging.Log(kLog, "maximum number of audio channels is %d", m_pBackend->GetPreference(1));
 
 	m_hDriver = m_pBackend->OpenDigitalDriver(kDriverRate, kDriverBits, kDriverChannels);
+	if (!m_hDriver && m_pBackend->NoOutputDevice()) {
+		// A machine without sound: neither 2D nor 3D sound, and nothing wrong.
+		// Outside the sound category, so that every log says why it is silent.
+		logging.Log(base::LOG_INFO, "running without sound: %s", m_pBackend->LastError());
+		return;
+	}
 	if (!m_hDriver) {
 		logging.Log(kWarn, "cannot open digital driver because %s", m_pBackend->LastError());
 	} else {

@@ -2,8 +2,8 @@
 // room types and the selection of one for every 3D sound.
 #include "sound/CSoundSystem.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
 #include "sound/Channel.h"
 #include "sound/SoundData.h"
@@ -48,7 +48,7 @@ gdb::PropertyId CSoundSystem::CreateEnvironment(const char* name, const char* ty
 	const gdb::PropertyId id = db && m_idEnvironmentsFolder && strlen(name) <= size_t(sound::kSoundNameChars)
 	                               ? db->CreateProperty(m_idEnvironmentsFolder, name, sound::fccT_ENVIRONMENT, 1)
 	                               : 0;
-	app.BrellAssert(id == 0, "LoadEnvironments: cannot create env property \"%s\"", name);
+	base::BrellAssert(id == 0, "LoadEnvironments: cannot create env property \"%s\"", name);
 	auto* record = id ? static_cast<sound::T_ENVIRONMENT*>(db->Lock(id, nullptr, nullptr, 0)) : nullptr;
 	if (!record)
 		return 0;

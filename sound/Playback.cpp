@@ -2,8 +2,9 @@
 // a description, the sound ids and the operations on them, and the fades.
 #include "sound/CSoundSystem.h"
 
+#include "base/AppTimer.h"
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
 #include "sound/Channel.h"
 #include "sound/SoundData.h"
@@ -275,7 +276,7 @@ void CSoundSystem::FadeOut(int32_t soundId, float seconds)
 	bool is3D = false;
 	CSoundChannel* channel = ChannelOf(soundId, &is3D);
 	if (is3D) {
-		app.BrellAssert(1, "CSoundSystem::FadeOut(): (ST) can fade out 2D sounds only");
+		base::BrellAssert(1, "CSoundSystem::FadeOut(): (ST) can fade out 2D sounds only");
 		return;
 	}
 	m_Fades.Add({soundId, 0, seconds});

@@ -3,7 +3,7 @@
 #include "base/FrameworkConfig.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/Brell3D.h"
 #include "sound/LocalizedName.h"
 #include "sound/Providers.h"
 #include "sound/SoundData.h"

@@ -1,7 +1,7 @@
 #include "sound/SoundObject.h"
 
+#include "base/Assert.h"
 #include "base/String.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "sound/SoundSystem.h"
@@ -64,7 +64,7 @@ long CSoundObject::InitFromODBKey(long key)
 			service->Stop(m_iSoundId);
 		m_iSoundId = -1;
 	}
-	app.BrellAssert(key == 0, "CSoundObject::InitFromODBKey() Invalid odb key!");
+	base::BrellAssert(key == 0, "CSoundObject::InitFromODBKey() Invalid odb key!");
 	IObjectDataBase* odb = Definitions();
 	if (!odb) {
 		m_lSoundKey = 0;
@@ -74,7 +74,7 @@ long CSoundObject::InitFromODBKey(long key)
 	base::CString shared;
 	if (odb->QueryStringValue(key, "sName", shared)) {
 		record = odb->OpenSubKey(SoundDescRoot(), shared.c_str());
-		app.BrellAssert(record == 0,
+		base::BrellAssert(record == 0,
 		                "CSoundObject::GetDescKey() SoundDesc: %s in ODB Root SoundDesc.xml not found! sName in ODB "
 		                "Root Object %s is invalid!",
 		                shared.c_str(), KeyName(key));
@@ -82,10 +82,10 @@ long CSoundObject::InitFromODBKey(long key)
 	m_bOnce = odb->QueryBoolValue(record, "bOnce", nullptr);
 	base::CString soundName;
 	const bool named = odb->QueryStringValue(record, "sSound", soundName) != nullptr;
-	app.BrellAssert(!named, "CSoundObject::InitFromODBKey() No sSound Name found In Key %s!", KeyName(record));
+	base::BrellAssert(!named, "CSoundObject::InitFromODBKey() No sSound Name found In Key %s!", KeyName(record));
 	ISoundSystem* service = Service();
 	m_lSoundKey = named && service ? service->GetSoundKey(soundName.c_str()) : 0;
-	app.BrellAssert(m_lSoundKey == 0 && !base::blGlobal.bIsServer,
+	base::BrellAssert(m_lSoundKey == 0 && !base::blGlobal.bIsServer,
 	                "CSoundObject::InitFromODBKey() Sound with name %s don't exist!", soundName.c_str());
 	bool found = false;
 	const float volume = odb->QueryFloatValue(record, "fVolume", &found);
@@ -99,7 +99,7 @@ bool CSoundObject::InitFromODBName(const char* name, long root)
 {
 	IObjectDataBase* odb = Definitions();
 	const long key = odb && name ? odb->OpenSubKey(root, name) : 0;
-	app.BrellAssert(key == 0, "CSoundObject::InitFromODBName() Key Root:%s Name:%s not found!", KeyName(root),
+	base::BrellAssert(key == 0, "CSoundObject::InitFromODBName() Key Root:%s Name:%s not found!", KeyName(root),
 	                name ? name : "");
 	InitFromODBKey(key);
 	return key != 0;
@@ -176,7 +176,7 @@ long CSoundObjectPitch::InitFromODBKey(long key)
 
 void CSoundObjectPitch::PlayWithEffectFactor(float volume, float factor)
 {
-	app.BrellAssert(!(factor >= 0.0f && factor <= 1.0f),
+	base::BrellAssert(!(factor >= 0.0f && factor <= 1.0f),
 	                "CSoundObjectPitch::PlayWithPitchFactor() Invalid Pitch value %.1f Range from 0.0 to 1.0 is valid!",
 	                factor);
 	Play(m_fLowestPitch + factor * m_fPitchRange, volume);

@@ -1,7 +1,8 @@
 #include "sound/SoundSample.h"
 
+#include "base/AppTimer.h"
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/rsc/RscSystem.h"
 #include "sound/SoundData.h"
@@ -89,7 +90,7 @@ bool CSoundSample::Load()
 		return false;
 	}
 	base::IFileAccessor* accessor = file->GetFileAccessor();
-	app.BrellAssert(accessor == nullptr, "Assertion failed: '%s'.", "NULL != pIFileAccessor");
+	base::BrellAssert(accessor == nullptr, "Assertion failed: '%s'.", "NULL != pIFileAccessor");
 	if (!accessor)
 		return false;
 	if (!accessor->Open(base::FILEMODE_READ | base::FILEMODE_BINARY)) {
@@ -108,7 +109,7 @@ bool CSoundSample::Load()
 		return false;
 	}
 	m_pSample = m_pBackend->MemAllocLock(static_cast<uint64_t>(size));
-	app.BrellAssert(m_pSample == nullptr, "Assertion failed: '%s'.", "NULL != this->sample");
+	base::BrellAssert(m_pSample == nullptr, "Assertion failed: '%s'.", "NULL != this->sample");
 	int got = 0;
 	while (m_pSample && got < size) {
 		const int n = accessor->Read(static_cast<char*>(m_pSample) + got, size - got);

@@ -2,10 +2,10 @@
 // crash stop and what both services share.
 #include "sound/SoundSystem.h"
 
+#include "base/Assert.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
@@ -57,13 +57,13 @@ void ISoundSystem::DeleteSingleton()
 
 ISoundSystem& ISoundSystem::GetSingleton()
 {
-	app.BrellAssert(m_pSingleton == nullptr, "SoundSystem Singleton object does not exist");
+	base::BrellAssert(m_pSingleton == nullptr, "SoundSystem Singleton object does not exist");
 	return m_pSingleton ? *m_pSingleton : InertSoundSystem();
 }
 
 ISoundSystem* ISoundSystem::GetSingletonPtr()
 {
-	app.BrellAssert(m_pSingleton == nullptr, "SoundSystem Singleton object does not exist");
+	base::BrellAssert(m_pSingleton == nullptr, "SoundSystem Singleton object does not exist");
 	return m_pSingleton;
 }
 

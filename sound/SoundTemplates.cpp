@@ -3,8 +3,8 @@
 // sound lists and the master volumes.
 #include "sound/CSoundSystem.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/DataType.h"
 #include "engine/gdb/GameDataBase.h"
@@ -63,7 +63,7 @@ void RegisterType(const char* typeName, gdb::EGDB_DATATYPEFCC code, std::initial
 			                  kMemberDetail);
 	}
 	if (sizeMessage)
-		app.BrellAssert(type->GetSize() != expected, sizeMessage, type->GetSize(), expected);
+		base::BrellAssert(type->GetSize() != expected, sizeMessage, type->GetSize(), expected);
 }
 
 base::CString Attribute(const base::CStdXMLTreeNode& node, const char* name)
@@ -219,7 +219,7 @@ void CSoundSystem::OnResourceChanged(gdb::PropertyId entry)
 		} else if (!sound::IsOfType(key, sound::fccT_SOUND)) {
 			key = 0;  // a list of that name: no description to bind
 		}
-		app.BrellAssert(key == 0, "EventHandler_dtRSC: cannot create sound property '%s'", name.c_str());
+		base::BrellAssert(key == 0, "EventHandler_dtRSC: cannot create sound property '%s'", name.c_str());
 		if (!key)
 			continue;
 		if (auto* description = static_cast<sound::T_SOUND*>(db->Lock(key, nullptr, nullptr, 0))) {
@@ -303,7 +303,7 @@ void CSoundSystem::AutoCreateSound(gdb::PropertyId file)
 		key = CreateNamed(m_idSoundsFolder, name, sound::fccT_SOUND);
 	else if (!sound::IsOfType(key, sound::fccT_SOUND))
 		key = 0;
-	app.BrellAssert(key == 0, "EventHandler_dtRSC: cannot create sound property '%s'", name);
+	base::BrellAssert(key == 0, "EventHandler_dtRSC: cannot create sound property '%s'", name);
 	auto* s = key ? static_cast<sound::T_SOUND*>(db->Lock(key, nullptr, nullptr, 0)) : nullptr;
 	if (!s)
 		return;
@@ -386,13 +386,13 @@ void CSoundSystem::Init()
 			continue;
 		const base::CString name = Attribute(*child, "name");
 		if (db->GetPropertyIDIfExists(m_idSoundsFolder, name.c_str(), false)) {
-			app.BrellAssert(1, "CSoundSystem::Init(): cannot create soundlist '%s', property already exists",
+			base::BrellAssert(1, "CSoundSystem::Init(): cannot create soundlist '%s', property already exists",
 			                name.c_str());
 			continue;
 		}
 		const gdb::PropertyId key = CreateNamed(m_idSoundsFolder, name.c_str(), sound::fccT_SOUNDLIST);
 		if (!key) {
-			app.BrellAssert(1, "CSoundSystem::Init(): cannot create soundlist property '%s'", name.c_str());
+			base::BrellAssert(1, "CSoundSystem::Init(): cannot create soundlist property '%s'", name.c_str());
 			continue;
 		}
 		auto* list = new sound::CSoundList();
@@ -415,7 +415,7 @@ void CSoundSystem::Init()
 				list->Add(id);
 				logging.Log(kLog, "  %s", member);
 			} else {
-				app.BrellAssert(1, "CSoundSystem::Init(): cannot add '%s' to soundlist '%s'", member, name.c_str());
+				base::BrellAssert(1, "CSoundSystem::Init(): cannot add '%s' to soundlist '%s'", member, name.c_str());
 				logging.Log(kWarn, "  %s failed", member);
 			}
 			if (!end)

@@ -1,10 +1,12 @@
 // Terrain, collision and destruction: what the rest of the engine uses.
 //
-// col: collision objects (ICollisionObject, CCollisionObject), their contacts
-//   and contact lists, collision meshes with their triangle walk, the
-//   collision factory (registry id 21), the collision-mesh manager, the
-//   sliding-sphere resolver and the collision-mesh provider through which
-//   the physics meets terrain and buildings.
+// col: collision objects (ICollisionObject, CCollisionObject, the terrain's
+//   CTerrainCollisionObject), their contacts and contact lists, collision
+//   meshes with their triangle walk, the collision factory (registry id 21),
+//   the collision grid (ICollisionGrid) with its line, sphere, area, mesh
+//   and splash queries, the collision-mesh manager, the sliding-sphere
+//   resolver and the collision-mesh provider through which the physics meets
+//   terrain and buildings.
 // tem: the terrain service (registry id 18): heights, water, materials,
 //   seasons, map life and the terrain events over an attached terrain
 //   generator; the terrain cache; the modifications per sub-tile, their
@@ -13,19 +15,23 @@
 //   factory (registry id 19).
 // teg: what the service asks of a terrain generator, and the engine's own
 //   heightfield generator over ".hmap" maps in "$0\Content\maps".
-// tof: terrain objects and the id container they are kept in.
+// tof: the terrain object factory (registry id 20): producers, the objects
+//   of each sub-tile with their T_STATES properties and saved states, the
+//   older per-sub-tile lists and the id container they are kept in.
 // CMCFrameExplosion: the parts of a destroyed model in a private physics
 //   world.
 //
 // Everything runs on the main thread and takes no locks. Contacts come from
 // one fixed-size pool; meshes and the cache allocate once and then work in
-// place, reporting (never growing past) their capacities. Modification
+// place, reporting (never growing past) their capacities; grid queries do
+// not nest. Modification
 // streams and maps come from outside and are checked whole before use.
 // Failed checks are reported through the engine assertion and the operation
 // goes on where it can.
 #pragma once
 
 #include "terrain/col/AABBox.h"
+#include "terrain/col/CollisionGrid.h"
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionMeshManager.h"
@@ -36,6 +42,7 @@
 #include "terrain/col/Contact.h"
 #include "terrain/col/Impact.h"
 #include "terrain/col/SceneObject.h"
+#include "terrain/col/TerrainCollisionObject.h"
 #include "terrain/generator/HeightfieldGenerator.h"
 #include "terrain/generator/HeightfieldMap.h"
 #include "terrain/generator/TerrainGenerator.h"
@@ -57,3 +64,4 @@
 #include "terrain/tof/TContainer.h"
 #include "terrain/tof/TerrainInstanceMill.h"
 #include "terrain/tof/TerrainObject.h"
+#include "terrain/tof/TerrainObjectList.h"

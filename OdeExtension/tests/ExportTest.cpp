@@ -148,6 +148,9 @@ TEST(MotionCoreLibrary, ExportsOnlyItsInterface)
 	    "typeinfo name for CMCAeroControl",
 	    "typeinfo name for CMCControlerValue",
 	    "typeinfo name for CMCMouse",
+	    // Rigid bodies as the particles use them.
+	    "CMCRigidBody::Activate(bool)",
+	    "CMCRigidBody::SaveLastPosition()",
 	    // The triangle-mesh extension.
 	    "dGeomTriMeshSetContactCallback",
 	    "dGeomTriMeshGetContactCallback",

@@ -326,17 +326,19 @@ TEST_F(UniverseTest, QueryCollisionMeshFillsTheRequestForTheProvider)
 TEST_F(UniverseTest, ShutdownRunsOnceAndTheNextUseOpensAgain)
 {
 	m_pUniverse->CreateWorld();
+	// The counter line goes to the host's output, not to standard output.
 	testing::internal::CaptureStdout();
 	m_pUniverse->Shutdown();
 	const std::string first = testing::internal::GetCapturedStdout();
-	EXPECT_NE(first.find("CMCGeometryMapper::g_CreateCount("), std::string::npos) << first;
+	EXPECT_EQ(first.find("CMCGeometryMapper::g_CreateCount("), std::string::npos) << first;
+	EXPECT_TRUE(m_Output.Saw("CMCGeometryMapper::g_CreateCount(")) << testing::PrintToString(m_Output.lines);
 	EXPECT_EQ(m_pUniverse->GetWorldCount(), 0);
 	EXPECT_EQ(m_pUniverse->GetCollisionSphereList(0), nullptr);
 	m_pUniverse->SetCollisionSphereParam(1);  // no lists: nothing to hand it to
 
-	testing::internal::CaptureStdout();
+	m_Output.lines.clear();
 	m_pUniverse->Shutdown();
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_TRUE(m_Output.lines.empty()) << testing::PrintToString(m_Output.lines);
 
 	EXPECT_EQ(GetMCUniverse(), m_pUniverse);
 	ASSERT_NE(m_pUniverse->GetCollisionSphereList(3), nullptr);

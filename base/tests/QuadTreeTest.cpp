@@ -155,3 +155,20 @@ TEST(QuadTree, Navigator)
 	EXPECT_EQ(f.tree.getNavigatorPtr(), nullptr);
 	delete back;
 }
+
+TEST(QuadTree, AChainOfNodesIsDestroyedWhole)
+{
+	// A tree filled in sorted key order is a chain; its nodes go without
+	// recursion, one at a time.
+	CQuadTree tree(new CCountedNode);
+	CQuadTreeNode* last = tree.getRootNodePtr();
+	for (int i = 1; i < 5000; ++i) {
+		auto* node = new CCountedNode;
+		tree.setChildNode(last, static_cast<EQuadTreeDirection>(i & 3), node);
+		tree.setChildNode(last, static_cast<EQuadTreeDirection>((i + 1) & 3), new CCountedNode);
+		last = node;
+	}
+	EXPECT_EQ(CCountedNode::s_iAlive, 1 + 2 * 4999);
+	tree.clear();
+	EXPECT_EQ(CCountedNode::s_iAlive, 0);
+}

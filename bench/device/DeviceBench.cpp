@@ -7,10 +7,8 @@
 // glDrawElementsBaseVertex. llvmpipe, EGL surfaceless; LP_NUM_THREADS is 1
 // unless set.
 #include "base/Brell3DMath.h"
-#include "base/FrameworkConfig.h"
-#include "base/File.h"
+#include "bench/BenchDevice.h"
 #include "engine/Global.h"
-#include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/DynamicVBIB.h"
 
@@ -18,12 +16,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -50,22 +43,10 @@ SScene& Scene()
 	static SScene scene;
 	if (scene.ready)
 		return scene;
-	setenv("LP_NUM_THREADS", "1", 0);
-	static base::CFrameworkConfig config;
-	config.lognoconsole = 1;
-	config.lognofile = 1;
-	base::pFrameworkConfig = &config;
-	win::Startup(win::EBackEnd::Fake);
-	S2DInit init = {kSize, kSize, 32, 1, 0, 0, "bench"};
-	if (!IBrell3DHal::CreateSingleton(&init))
+	scene.device = benchdevice::Device(kSize);
+	if (!scene.device)
 		return scene;
-	scene.device = IBrell3DHal::m_pSingleton;
-	const std::filesystem::path path = std::filesystem::temp_directory_path() / ("device_bench_" + std::to_string(getpid()) + ".fx");
-	std::ofstream(path) << kEffect;
-	auto* file = new base::CStdFile(path.c_str());
-	scene.device->AddEffect(MakeFourCC("bnch"), 0, file);
-	file->Release();
-	std::filesystem::remove(path);
+	benchdevice::AddEffect(scene.device, "bnch", kEffect);
 	SMaterialDesc desc = {};
 	desc.entryCount = 1;
 	desc.entries[0].effectCode = MakeFourCC("bnch");
@@ -95,36 +76,9 @@ SScene& Scene()
 	return scene;
 }
 
-// Pixels drawn into the back buffer, so that both ways show the same work.
-double LitPixels(IBrell3DHal* d)
-{
-	IBrellSurface* back = d->GetBackBuffer();
-	SGfxRect r = {};
-	back->LockRect(&r, nullptr, LF_READONLY);
-	int lit = 0;
-	for (uint32_t k = 0; r.bits && k < kSize * kSize; ++k)
-		lit += (static_cast<const uint32_t*>(r.bits)[k] & 0xFFFFFF) != 0;
-	back->UnlockRect();
-	back->Release();
-	return lit;
-}
+void StartFrame(IBrell3DHal* d) { benchdevice::StartFrame(d); }
 
-// A frame on the back buffer, cleared black.
-void StartFrame(IBrell3DHal* d)
-{
-	d->BeginScene();
-	d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
-}
-
-// After the timed loop: the frame drawn to its end, its lit pixels
-// counted and shown.
-void FinishFrame(benchmark::State& state, IBrell3DHal* d)
-{
-	glFinish();
-	state.counters["pixels"] = LitPixels(d);
-	d->EndScene();
-	d->Present(nullptr, nullptr);
-}
+void FinishFrame(benchmark::State& state, IBrell3DHal* d) { benchdevice::FinishFrame(state, d, kSize); }
 
 // The world matrix of draw i: a pixel of a 64 x 64 grid.
 void World(base::_SMatrix& m, uint32_t i)
@@ -230,12 +184,7 @@ IBrellMaterial* QuadMaterial(IBrell3DHal* d)
 	IBrellMaterial*& material = g_pQuadMaterial;
 	if (material)
 		return material;
-	const std::filesystem::path path = std::filesystem::temp_directory_path() / ("quad_bench_" + std::to_string(getpid()) + ".fx");
-	std::ofstream(path) << kQuadEffect;
-	auto* file = new base::CStdFile(path.c_str());
-	d->AddEffect(MakeFourCC("quad"), 0, file);
-	file->Release();
-	std::filesystem::remove(path);
+	benchdevice::AddEffect(d, "quad", kQuadEffect);
 	SMaterialDesc desc = {};
 	desc.entryCount = 1;
 	desc.entries[0].effectCode = MakeFourCC("quad");

@@ -1,10 +1,10 @@
 // One frame of the particle manager: 50 emitters of 200 live billboards each
 // (moved under gravity, sized and faded by their curves, drawn as
 // camera-facing quads) through CParticleMgr::update on the null device,
-// the quads written by a billboard renderer that expands them into a vertex
-// array (the recording one, its log off). Beside it, a plain loop of the
-// same arithmetic over an array of particles into a vertex array: the cost
-// of the manager's structure over the work itself.
+// the quads written by the manager's own billboard renderer into its vertex
+// buffer and drawn by the scene's transparent pass. Beside it, a plain loop
+// of the same arithmetic over an array of particles into a vertex array:
+// the cost of the manager's structure over the work itself.
 #include "base/EventSystem.h"
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
@@ -12,12 +12,12 @@
 #include "base/Random.h"
 #include "effects/particles/ParticleEmitter.h"
 #include "effects/particles/ParticleSystem.h"
-#include "effects/testing/RecordingBillboardRenderer.h"
 #include "effects/testing/RecordingScene.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
+#include "render/scene/BillboardRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,15 +30,6 @@ namespace {
 constexpr int kEmitters = 50;
 constexpr int kParticles = ParticleSystem::kMaxParticles;
 constexpr uint32_t kFrameMs = 16;
-
-effectstest::CRecordingBillboardRenderer* g_pBillboards = nullptr;
-
-IBrellBillboardRenderer* MakeBillboards(unsigned long, bool directFlush)
-{
-	g_pBillboards = new effectstest::CRecordingBillboardRenderer(directFlush);
-	g_pBillboards->SetLogging(false);
-	return g_pBillboards;
-}
 
 void Curve(gdb::T_TIMELINE& line, float t0, float v0, float t1, float v1)
 {
@@ -61,13 +52,13 @@ struct SWorld
 		gdb::IGameDataBase::CreateSingleton();
 		db = gdb::IGameDataBase::m_pSingleton;
 		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
-		scene = new effectstest::CRecordingScene();
+		scene = new effectstest::CRecordingScene(false);
 		gameConfig.TerrainObjectRenderDepth = 100000;
+		gameConfig.RenderBillboards = 1;
 		base::blGlobal.pConfig = &gameConfig;
 		base::blGlobal.TCs = kFrameMs;
 		base::SeedEngineRand(1);
 		db->CreateFolderBranch(ParticleSystem::kEmitterFolderPath);
-		ParticleSystem::CParticleMgr::SetRendererFactory(&MakeBillboards);
 		ParticleSystem::CParticleMgr::createSingleton();
 		particles = ParticleSystem::CParticleMgr::getSingletonPtr();
 		particles->setup("particles");
@@ -122,10 +113,11 @@ void BM_ParticleMgrFrame(benchmark::State& state)
 	for (auto _ : state) {
 		world.particles->update();
 		world.scene->DrawTransparent();
-		world.scene->ClearCalls();
-		drawn = static_cast<int>(g_pBillboards->Faces().size());
-		benchmark::DoNotOptimize(g_pBillboards->Faces().data());
 	}
+	// The quads of the last frame, six indices each.
+	const auto* billboards = dynamic_cast<CBrellBillboardRenderer*>(world.particles->getBillboardRenderer());
+	for (int32_t i = 0; billboards && i < billboards->Segments().GetSize(); ++i)
+		drawn += static_cast<int>(billboards->Segments().ElementAt(i)->indexCount / 6);
 	state.counters["billboards"] = drawn;
 	state.SetItemsProcessed(state.iterations() * drawn);
 }

@@ -9,15 +9,15 @@
 #include "base/EventSystem.h"
 #include "base/HeightInterpolation.h"
 #include "base/InstanceMill.h"
-#include "engine/ApplyConfig.h"
+#include "engine/startup/ApplyConfig.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Network.h"
-#include "engine/standins/Terrain.h"
 #include "terrain/generator/HeightfieldGenerator.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tmf/TerrainModificationFactory.h"
+#include "terrain/tof/TerrainInstanceMill.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,8 +9,9 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/LocalPhysics.h"
-#include "engine/standins/Scene.h"
 #include "render/device/Brell3DHal.h"
+#include "render/scene/BillboardRenderer.h"
+#include "render/scene/Brell3D.h"
 #include "sound/SoundSystem.h"
 
 #include <cmath>
@@ -388,8 +389,10 @@ int CParticleEmitter::render(const float* maxDepth)
 	renderer->EndBatch();
 	if (own) {
 		const int segment = renderer->DirectFlushGetCurrentSegmentID();
-		scene->AddPreTransformedObject(depth, &CParticleEmitter::DrawSegment, renderer,
-		                               reinterpret_cast<void*>(static_cast<intptr_t>(segment)));
+		// The segment is drawn by the scene's transparent pass at the
+		// emitter's depth, as a custom object of the shared renderer.
+		shared->RenderCustomObject(depth, &CParticleEmitter::DrawSegment, renderer,
+		                           reinterpret_cast<void*>(static_cast<intptr_t>(segment)));
 	}
 	return m_iLive;
 }

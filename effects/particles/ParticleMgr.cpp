@@ -10,10 +10,12 @@
 #include "engine/gdb/DataType.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Scene.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "render/scene/BillboardRenderer.h"
+#include "render/scene/Brell3D.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -82,11 +84,15 @@ bool MaterialsValid()
 	return IsParticleMaterial(s_iAdditive, kAdditiveCode) && IsParticleMaterial(s_iModulating, kModulatingCode);
 }
 
+// The renderer is sized in vertices: four per quad, as many as its 16-bit
+// indices reach.
+constexpr unsigned long kEmitterVertices = std::min<unsigned long>(4 * kMaxEmitterQuads, kMaxBillboardVertices);
+
 IBrellBillboardRenderer* MakeRenderer()
 {
 	if (s_RendererFactory)
-		return s_RendererFactory(kMaxEmitterQuads, true);
-	return new (std::nothrow) CBrellBillboardRenderer(kMaxEmitterQuads, IBrellBillboardRenderer::EBillboardSort_None, true);
+		return s_RendererFactory(kEmitterVertices, true);
+	return new (std::nothrow) CBrellBillboardRenderer(kEmitterVertices, IBrellBillboardRenderer::EBillboardSort_None, true);
 }
 
 float TerrainObjectRenderDepth()

@@ -20,7 +20,8 @@
 // is read within its record and checked before use.
 //
 // Limits: kMaxParticles live particles per emitter, kMaxEmitterQuads quads
-// in the manager's own renderer per frame. Main thread only, no locks;
+// in the manager's own renderer per frame (at most the 16383 that its 16-bit
+// indices reach). Main thread only, no locks;
 // failures are reported through the engine's assertion and answered with
 // -1, false or nothing drawn.
 #pragma once
@@ -99,7 +100,7 @@ public:
 
 	// Makes the manager's own billboard renderer (tests give their own);
 	// null restores CBrellBillboardRenderer.
-	using TRendererFactory = IBrellBillboardRenderer* (*)(unsigned long quads, bool directFlush);
+	using TRendererFactory = IBrellBillboardRenderer* (*)(unsigned long vertices, bool directFlush);
 	static void SetRendererFactory(TRendererFactory factory);
 
 	virtual bool hasCallbackUser(uintptr_t value);

@@ -7,7 +7,8 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/LocalPhysics.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/BillboardRenderer.h"
+#include "render/scene/Brell3D.h"
 
 #include <ode/objects.h>
 

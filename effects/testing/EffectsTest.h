@@ -5,7 +5,9 @@
 // engine's random sequence from seed 1, and the particle manager's own
 // renderer a recording one in direct-flush mode (ManagerBillboards()). A
 // fixture that draws on a device of its own clears m_bRecordingDevice in its
-// constructor.
+// constructor; one that draws through the scene's own billboard renderers
+// (the particle manager's and the scene's shared one) clears
+// m_bRecordingBillboards.
 //
 // Helpers make emitter and effect templates, load object definitions and
 // run frames through the switch properties' event 3, as the scene driver
@@ -47,11 +49,12 @@ protected:
 		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, m_pEvents);
 		if (m_bRecordingDevice)
 			device = std::make_unique<CRecordingDevice>();
-		scene = std::make_unique<CRecordingScene>();
+		scene = std::make_unique<CRecordingScene>(m_bRecordingBillboards);
 		sound = std::make_unique<CRecordingSoundSystem>();
 		config = {};
 		config.TerrainObjectRenderDepth = kTerrainDepth;
 		config.ParticleLOD = 0;
+		config.RenderBillboards = 1;
 		m_pSavedConfig = base::blGlobal.pConfig;
 		base::blGlobal.pConfig = &config;
 		m_uSavedFrame = base::blGlobal.TCs;
@@ -59,7 +62,7 @@ protected:
 		db->CreateFolderBranch(ParticleSystem::kTemplateRootPath);
 		base::SeedEngineRand(1);
 		s_pManagerBillboards = nullptr;
-		ParticleSystem::CParticleMgr::SetRendererFactory(&MakeManagerBillboards);
+		ParticleSystem::CParticleMgr::SetRendererFactory(m_bRecordingBillboards ? &MakeManagerBillboards : nullptr);
 	}
 	void TearDown() override
 	{
@@ -190,6 +193,7 @@ protected:
 	}
 
 	bool m_bRecordingDevice = true;
+	bool m_bRecordingBillboards = true;
 	std::unique_ptr<CRecordingDevice> device;
 	std::unique_ptr<CRecordingScene> scene;
 	std::unique_ptr<CRecordingSoundSystem> sound;

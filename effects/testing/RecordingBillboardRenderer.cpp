@@ -1,7 +1,6 @@
 #include "effects/testing/RecordingBillboardRenderer.h"
 
 #include "render/device/Brell3DHal.h"
-#include "render/device/MaterialManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,24 +9,12 @@
 
 namespace effectstest {
 
-namespace {
-
-constexpr uint32_t kDrawVertices = 6 * 1024;  // vertices of one draw call
-
-const base::_SMatrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-
-}  // namespace
-
 CRecordingBillboardRenderer::CRecordingBillboardRenderer(bool directFlush)
     : m_bDirectFlush(directFlush), m_Faces(kMaxRecordedFaces)
 {
 }
 
-CRecordingBillboardRenderer::~CRecordingBillboardRenderer()
-{
-	if (m_pVertices)
-		m_pVertices->Release();
-}
+CRecordingBillboardRenderer::~CRecordingBillboardRenderer() = default;
 
 void CRecordingBillboardRenderer::Log(const char* format, ...)
 {
@@ -39,6 +26,11 @@ void CRecordingBillboardRenderer::Log(const char* format, ...)
 	vsnprintf(line, sizeof line, format, args);
 	va_end(args);
 	m_Log.Log("%s", line);
+}
+
+float CRecordingBillboardRenderer::GetDepth(const base::SDVector3D& point)
+{
+	return GetDepth(base::SVector3D(static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.z)));
 }
 
 float CRecordingBillboardRenderer::GetDepth(const base::SVector3D& point)
@@ -122,20 +114,26 @@ IBrellBillboardRenderer::SBillboardVertex* CRecordingBillboardRenderer::RenderBi
 bool CRecordingBillboardRenderer::Flush(bool draw)
 {
 	Log("Flush %d", draw ? 1 : 0);
-	if (draw && m_bDrawing && m_uFaces > 0) {
-		std::vector<SFace> sorted(m_Faces.begin(), m_Faces.begin() + m_uFaces);
-		if (m_eSort == EBillboardSort_Depth)
-			std::stable_sort(sorted.begin(), sorted.end(),
-			                 [](const SFace& a, const SFace& b) { return a.depth > b.depth; });
-		else if (m_eSort == EBillboardSort_Material)
-			std::stable_sort(sorted.begin(), sorted.end(),
-			                 [](const SFace& a, const SFace& b) { return a.material < b.material; });
-		std::copy(sorted.begin(), sorted.end(), m_Faces.begin());
-		Draw(0, m_uFaces);
+	std::vector<SCustom> custom;
+	custom.swap(m_Custom);
+	if (draw) {
+		std::stable_sort(custom.begin(), custom.end(), [](const SCustom& a, const SCustom& b) { return a.depth > b.depth; });
+		for (const SCustom& c : custom)
+			if (c.callback)
+				c.callback(c.depth, c.first, c.second);
 	}
 	m_uFaces = 0;
 	m_Segments.clear();
 	m_iSegment = -1;
+	return true;
+}
+
+bool CRecordingBillboardRenderer::RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second)
+{
+	Log("RenderCustomObject %.3f", depth);
+	if (m_bInBatch || m_bDirectFlush)
+		return false;
+	m_Custom.push_back({depth, callback, first, second});
 	return true;
 }
 
@@ -170,51 +168,7 @@ bool CRecordingBillboardRenderer::DirectFlushRenderSegment(int segment)
 	Log("DirectFlushRenderSegment %d", segment);
 	if (segment < 0 || static_cast<size_t>(segment) >= m_Segments.size())
 		return false;
-	if (m_bDrawing)
-		Draw(m_Segments[segment].first, m_Segments[segment].count);
 	return true;
-}
-
-void CRecordingBillboardRenderer::Draw(uint32_t first, uint32_t count)
-{
-	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
-	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
-	if (!device || !materials || count == 0)
-		return;
-	if (!m_pVertices) {
-		const SVertexBufferDesc desc = {kRecordedVertexFormat, kDrawVertices, RU_DYNAMIC | RU_WRITEONLY, TP_DEFAULT, 0};
-		device->CreateVertexBuffer(&desc, &m_pVertices);
-		if (!m_pVertices)
-			return;
-	}
-	device->SetTransform(TT_WORLD, &kIdentity);
-	uint32_t i = first;
-	const uint32_t end = first + count;
-	while (i < end) {
-		// One run of equal material, in draws of at most kDrawVertices.
-		const uint32_t material = m_Faces[i].material;
-		void* data = nullptr;
-		m_pVertices->Lock(0, 0, &data, LF_DISCARD);
-		auto* out = static_cast<SBillboardVertex*>(data);
-		uint32_t written = 0;
-		while (out && i < end && m_Faces[i].material == material && written + 6 <= kDrawVertices) {
-			const SFace& f = m_Faces[i++];
-			const int order[6] = {0, 1, 2, 0, 2, 3};
-			const uint32_t n = f.vertexCount == 4 ? 6 : 3;
-			for (uint32_t k = 0; k < n; ++k)
-				out[written++] = f.v[order[k]];
-			++m_uDrawnFaces;
-		}
-		m_pVertices->Unlock();
-		if (!out)
-			return;
-		if (IBrellMaterial* m = materials->GetMaterial(static_cast<int32_t>(material))) {
-			m->Apply(255);
-			m_pVertices->SetStreamSource(0, sizeof(SBillboardVertex));
-			device->DrawPrimitive(PRIM_TRIANGLELIST, 0, written / 3);
-			m->Release();
-		}
-	}
 }
 
 }  // namespace effectstest

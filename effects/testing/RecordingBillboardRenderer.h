@@ -2,29 +2,26 @@
 // line in order ("BeginBatch 3 0 1", "RenderBillboard 12.5 ..."), and the
 // faces of the frame are kept: camera-facing quads expanded with the view
 // matrix (half-size = size, turned by the angle), loose faces as written.
-// In direct-flush mode each batch becomes a segment. With drawing on, a
-// drawn segment or a flush draws its faces through the device as triangle
-// lists with their batch's material (the material manager's), the world
-// transform the identity.
+// In direct-flush mode each batch becomes a segment. Custom objects are kept
+// and called, larger depth first, by a drawing Flush. Nothing reaches the
+// device: the scene's own renderer (render/scene/) draws.
 //
-// Logging can be switched off (benchmarks). At most kMaxRecordedFaces faces
-// a frame; beyond that the renderer answers "full". Main thread only.
+// Logging can be switched off. At most kMaxRecordedFaces faces a frame;
+// beyond that the renderer answers "full". Main thread only.
 #pragma once
 
 #include "effects/testing/CallLog.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/BillboardRenderer.h"
+#include "render/scene/Brell3D.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-class IBrellVertexBuffer;
-
 namespace effectstest {
 
 constexpr uint32_t kMaxRecordedFaces = 20000;
-constexpr uint32_t kRecordedVertexFormat = 45;  // position, normal, diffuse, one coordinate pair
 
 class CRecordingBillboardRenderer : public IBrellBillboardRenderer
 {
@@ -49,14 +46,11 @@ public:
 	std::vector<std::string> CallsOf(const std::string& prefix) const { return m_Log.CallsOf(prefix); }
 	void ClearCalls() { m_Log.Clear(); }
 	void SetLogging(bool on) { m_bLogging = on; }
-	void SetDrawing(bool on) { m_bDrawing = on; }
 	// The faces of the frame.
 	std::span<const SFace> Faces() const { return {m_Faces.data(), m_uFaces}; }
 	const std::vector<SSegment>& Segments() const { return m_Segments; }
-	EBillboardSort GetSorting() const { return m_eSort; }
-	// Faces drawn through the device since construction.
-	uint32_t DrawnFaces() const { return m_uDrawnFaces; }
 
+	float GetDepth(const base::SDVector3D& point) override;
 	float GetDepth(const base::SVector3D& point) override;
 	bool BeginBatch(uint32_t materialId, IBrellTexture* texture, EBillboardFaceType face) override;
 	bool EndBatch() override;
@@ -64,7 +58,11 @@ public:
 	                     const base::SVector4D& rect, uint32_t colour) override;
 	SBillboardVertex* RenderBillboard(float depth) override;
 	bool Flush(bool draw) override;
+	bool DrawFlushed() override { return true; }
+	bool RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second) override;
+	EBillboardSort GetSorting() override { return m_eSort; }
 	void SetSorting(EBillboardSort sort) override;
+	uint16_t GetVertexBufferSize() override { return static_cast<uint16_t>(kMaxRecordedFaces); }
 	bool SetVertexBufferSize(uint32_t count, bool onlyIfNeeded) override;
 	int DirectFlushGetCurrentSegmentID() override;
 	void DirectFlushBeginFrame() override;
@@ -73,12 +71,9 @@ public:
 private:
 	void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 	SFace* NewFace(float depth, uint32_t vertexCount);
-	// Draws faces [first, first + count) in runs of equal material.
-	void Draw(uint32_t first, uint32_t count);
 
 	CCallLog m_Log;
 	bool m_bLogging = true;
-	bool m_bDrawing = false;
 	bool m_bDirectFlush;
 	EBillboardSort m_eSort = EBillboardSort_None;
 	bool m_bInBatch = false;
@@ -90,8 +85,14 @@ private:
 	std::vector<SFace> m_Faces;  // kMaxRecordedFaces, the first m_uFaces in use
 	uint32_t m_uFaces = 0;
 	std::vector<SSegment> m_Segments;
-	uint32_t m_uDrawnFaces = 0;
-	IBrellVertexBuffer* m_pVertices = nullptr;
+	struct SCustom
+	{
+		float depth;
+		TCustomCallback callback;
+		void* first;
+		void* second;
+	};
+	std::vector<SCustom> m_Custom;
 };
 
 }  // namespace effectstest

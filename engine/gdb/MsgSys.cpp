@@ -72,7 +72,22 @@ bool CMsgSys::DeleteProperty(gdb::PropertyId id, bool force)
 bool CMsgSys::DeleteFolder(gdb::FolderId folder)
 {
 	IGameDataBase* database = Database();
-	return database && database->DeleteFolder(folder);
+	if (!database || !database->FolderExists(folder))
+		return false;
+	// The properties go through the listener first, innermost folders first
+	// and each folder's last property first; the database then removes the
+	// folders (and whatever a handler put there meanwhile).
+	base::TArray<gdb::FolderId> folders;
+	database->GetSubFoldersRecursive(folders, folder);
+	folders.Add(folder);
+	for (uint32_t f = 0; f < folders.GetSize(); ++f) {
+		base::TArray<gdb::PropertyId> ids;
+		database->GetPropertyListCopy(folders[f], ids);
+		for (uint32_t i = ids.GetSize(); i-- > 0;)
+			if (database->PropertyExists(ids[i]))
+				DeleteProperty(ids[i], true);
+	}
+	return !database->FolderExists(folder) || database->DeleteFolder(folder);
 }
 
 void CMsgSys::ClearFolder(gdb::FolderId folder, bool force)

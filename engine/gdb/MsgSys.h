@@ -1,7 +1,9 @@
 // The message system object (registry id 0, "MsgSys"): the front of the game
 // database for changes that may concern the network. It forwards to the
 // database and tells its one listener (the network service) before locks,
-// after unlocks and around deletions.
+// after unlocks and around deletions. A folder is deleted property by
+// property through DeleteProperty (innermost folders first), so that the
+// listener hears of every property a folder tree held.
 #pragma once
 
 #include "base/Com.h"

@@ -6,11 +6,9 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/Property.h"
-#include "engine/odb/ODBModule.h"
 #include "engine/odb/XMLSectionData.h"
 #include "engine/rsc/XMLFile.h"
 #include "platform/os/Os.h"
-#include "script/ScriptSystem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,6 +125,12 @@ int CODBChecksumTable::Get(long handle) const
 
 CObjectDataBase* CObjectDataBase::m_pSingleton = nullptr;
 int CObjectDataBase::s_iUseCount = 0;
+IODBScriptModule* CObjectDataBase::s_pScriptModule = nullptr;
+
+void CObjectDataBase::SetScriptModule(IODBScriptModule* module)
+{
+	s_pScriptModule = module;
+}
 
 void CObjectDataBase::CreateSingleton()
 {
@@ -176,14 +180,14 @@ CObjectDataBase::CObjectDataBase()
 	if (gdb::IGameDataBase* db = Database())
 		m_ObjectsFolderID = db->CreateFolder(0, "Objects");
 	app.BrellAssert(m_ObjectsFolderID == 0, "Can't create object folder");
-	if (IScriptSystem* scripts = IScriptSystem::m_pSingleton)
-		m_iScriptModuleId = scripts->AddExtensionModule(odbmodule::kModuleName, script::ODBModuleMethods(), nullptr);
+	if (s_pScriptModule)
+		m_iScriptModuleId = s_pScriptModule->AddModule();
 }
 
 CObjectDataBase::~CObjectDataBase()
 {
-	if (m_iScriptModuleId != -1 && IScriptSystem::m_pSingleton)
-		IScriptSystem::m_pSingleton->RemoveExtensionModule(m_iScriptModuleId);
+	if (m_iScriptModuleId != -1 && s_pScriptModule)
+		s_pScriptModule->RemoveModule(m_iScriptModuleId);
 	for (TODBValueTable* table : m_ValueTables) {
 		DestroyValues(*table);
 		delete table;

@@ -21,8 +21,9 @@
 // they were, so queries answer their defaults.
 //
 // The object database owns its values; listeners are not owned. While it
-// lives, its script module "ODB" is registered with the script system. Main
-// thread only; no locks.
+// lives, its script module "ODB" is registered with the script system
+// (through the IODBScriptModule the script side sets). Main thread only; no
+// locks.
 #pragma once
 
 #include "base/Array.h"
@@ -65,6 +66,20 @@ public:
 
 protected:
 	~IODBKeyListener() = default;
+};
+
+// The script side's part in an object database's life (set by the script
+// system, script/modules/ODBModule.cpp): it registers the script module "ODB"
+// when an object database is made and removes it when that one goes.
+class IODBScriptModule
+{
+public:
+	// The module's id; -1 when it was not registered.
+	virtual int AddModule() = 0;
+	virtual void RemoveModule(int moduleId) = 0;
+
+protected:
+	~IODBScriptModule() = default;
 };
 
 // The interface handed out for interface id 28. "Missing" below means: the
@@ -192,6 +207,9 @@ public:
 	// Both report a missing instance; GetSingleton then creates it.
 	static CObjectDataBase& GetSingleton();
 	static CObjectDataBase* GetSingletonPtr();
+	// Who registers the script module of each object database made from now
+	// on; null: none is registered.
+	static void SetScriptModule(IODBScriptModule* module);
 
 	CObjectDataBase();
 	~CObjectDataBase() override;
@@ -285,4 +303,5 @@ private:
 	int m_iScriptModuleId = -1;   // the script module "ODB"; -1 while not registered
 
 	static int s_iUseCount;
+	static IODBScriptModule* s_pScriptModule;
 };

@@ -11,6 +11,8 @@
 #include "render/device/Plotter.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class C2DVectorSystem : public base::IBCom, public IMCRenderer, public IVectorSystem
 {
@@ -25,11 +27,17 @@ public:
 	IPlotter* CreatePlotter();
 	void DeletePlotter(IPlotter* plotter);
 
-	// Marks a point for a time: draws nothing.
+	// The 3D debug shapes draw nothing; each call is journaled under its
+	// name and kept with its arguments in Recorded() (lines: -1).
+	int DrawLine(const base::SVector3D& from, const base::SVector3D& to, uint32_t colour, int lifetime) override;
 	void MarkPoint(const base::SVector3D& position, float size, const base::_SMatrix* matrix, uint32_t colour,
-	               int duration);
-	// A sphere in segments for a time: draws nothing.
-	void RenderSphere(const Mgc::Sphere& sphere, int segments, uint32_t colour, int duration);
+	               int lifetime) override;
+	void RenderOBB(const Mgc::Box3& box, uint32_t colour, int lifetime) override;
+	void RenderSphere(const Mgc::Sphere& sphere, int segments, uint32_t colour, int lifetime) override;
+	// The 3D calls so far, oldest first, as "Operation(arguments)"; at most
+	// kMaxRecordedCalls are kept.
+	std::vector<std::string>& Recorded() { return m_Recorded; }
+	static constexpr size_t kMaxRecordedCalls = 4096;
 
 	// The physics debug renderer: draws nothing.
 	void DrawLine(const float*, const float*, uint32_t) override {}
@@ -41,6 +49,11 @@ public:
 	{
 		return false;
 	}
+
+private:
+	void Record(const char* operation, bool& logged, const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+	std::vector<std::string> m_Recorded;
 };
 
 // The registry's creator of id 6.

@@ -1,8 +1,8 @@
 #include "engine/standins/LocalPhysics.h"
 
+#include "base/Assert.h"
 #include "base/OrientedBox.h"
-#include "engine/App.h"
-#include "engine/PhysicsBridge.h"
+#include "engine/PhysicsUniverse.h"
 #include "engine/standins/Frames.h"
 #include "engine/standins/Journal.h"
 #include "terrain/col/CollisionMeshManager.h"
@@ -61,7 +61,7 @@ void CMCLocalWorld::SetupDefaultWorldCreateInfo(_SWorldCreateInfo* info)
 {
 	IMCUniverse* universe = physics::GetMCUniverseInternal();
 	if (!universe) {
-		app.BrellAssert(1, "CMCLocalWorld::SetupWorldCreateInfo() pUniverse == NULL");
+		base::BrellAssert(1, "CMCLocalWorld::SetupWorldCreateInfo() pUniverse == NULL");
 		return;
 	}
 	if (!info)
@@ -136,7 +136,7 @@ CMCRigidBody* CMCLocalWorld::CreateRigidbodyFromSGPId(long sgpId, const base::SV
 	if (m_pWorld)
 		m_pWorld->SetHostValue(static_cast<uint32_t>(sgpId));
 	if (sgpId == 0) {
-		app.BrellAssert(1, "You tried to create a physics object for an invalid sgp object!!!");
+		base::BrellAssert(1, "You tried to create a physics object for an invalid sgp object!!!");
 		return nullptr;
 	}
 	static bool logged = false;

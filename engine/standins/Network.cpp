@@ -87,7 +87,7 @@ INetPropertyHandler* CNetworkService::GetPropertyHandler(gdb::EGDB_DATATYPEFCC f
 	return nullptr;
 }
 
-int CNetworkService::GetAOILevel(const base::SVector3D& position, long client, float radius)
+int CNetworkService::GetAOILevel(const base::SVector3D& position, int32_t client, float radius)
 {
 	m_LastAOIQuestion = {position, client, radius};
 	return m_iAOIAnswer;
@@ -98,9 +98,22 @@ void CNetworkService::SetNetgraphType(gdb::EGDB_DATATYPEFCC, int)
 	Note("INetworkService::SetNetgraphType");
 }
 
-void CNetworkService::AddNetProperty(gdb::PropertyId id, int, int, int, int)
+void CNetworkService::AddNetProperty(gdb::PropertyId id, int32_t, int, int, int32_t)
 {
 	NoteWith("INetworkService::AddNetProperty", "(%x)", static_cast<unsigned>(id));
+}
+
+void CNetworkService::GetTraffic(uint32_t& received, uint32_t& sent)
+{
+	Unused("INetworkService::GetTraffic");
+	received = 0;
+	sent = 0;
+}
+
+void CNetworkService::Unused(const char* what)
+{
+	static bool logged = false;
+	NoteRepeated(what, logged);
 }
 
 gdb::FolderId CNetworkService::GetPlayersFolder()

@@ -1,8 +1,8 @@
 // Stand-in of networking: a network service without a transport (the
-// server's or the client's, registry id 1) and the chat and message objects
-// (id 23). The service installs itself as the message system's listener, as
-// the real one does, and lets every property be deleted. Main thread only.
-// The packet pool is the transport's (net/transport/DataPacket.h).
+// server's or the client's, registry id 1) on the real interface
+// (net/service/NetworkService.h), and the chat and message objects (id 23).
+// The service installs itself as the message system's listener, as the real
+// one does, and lets every property be deleted. Main thread only.
 #pragma once
 
 #include "base/Com.h"
@@ -10,58 +10,9 @@
 #include "base/Vector3D.h"
 #include "engine/gdb/GdbTypes.h"
 #include "engine/gdb/MsgSys.h"
+#include "net/service/NetworkService.h"
 
 #include <cstdint>
-
-// A client's update of a property: the id, the incoming data, the sender.
-struct SPropertyUpdateInfo
-{
-	gdb::PropertyId id;
-	const void* pData;
-	long client;
-};
-
-// The set-property handler of a data type (the network service's): what a
-// property of the type is worth to a client and whether a client may change,
-// create or delete one (0 accepts, any other value is the refusal reason).
-class INetPropertyHandler
-{
-public:
-	virtual void OnEnterAOI(gdb::PropertyId id, long client) = 0;
-	virtual void OnLeaveAOI(gdb::PropertyId id, long client) = 0;
-	// 0 to 4 (4 the nearest), 8 outside the client's area of interest.
-	virtual int ComputeLOD(gdb::PropertyId id, long client) const = 0;
-	virtual int ValidatePropertyData(const SPropertyUpdateInfo& info) = 0;
-	virtual int ValidateCreate(long client, gdb::FolderId folder) = 0;
-	virtual int ValidateDelete(long client, gdb::PropertyId id) = 0;
-	// The rate given to a property of the type that a client created.
-	virtual int GetUpdateRate(gdb::PropertyId id) = 0;
-
-protected:
-	~INetPropertyHandler() = default;
-};
-
-class INetworkService : public base::IBCom, public gdb::IMsgSysListener
-{
-public:
-	// Once at start-up.
-	virtual void RegisterConsoleCommands() = 0;
-	// Disconnects and stops the service's threads; before it is deleted.
-	virtual void Stop() = 0;
-	virtual void SetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc, INetPropertyHandler* handler) = 0;
-	virtual void RemovePropertyHandler(gdb::EGDB_DATATYPEFCC fcc) = 0;
-	// Makes a property networked.
-	virtual void AddNetProperty(gdb::PropertyId id, int owner, int rate, int flags, int controller) = 0;
-	// The level of a scene position in a client's area of interest for radius
-	// r: 4 inside r ... 0, 8 outside it or for an unknown client.
-	virtual int GetAOILevel(const base::SVector3D& position, long client, float radius) = 0;
-	// Counts the type's traffic in statistics group 0 to 3.
-	virtual void SetNetgraphType(gdb::EGDB_DATATYPEFCC fcc, int group) = 0;
-	// The folder of the T_PLAYER properties.
-	virtual gdb::FolderId GetPlayersFolder() = 0;
-	// The local human player's property (client only; 0 when there is none).
-	virtual gdb::PropertyId GetLocalHumanPlayer() = 0;
-};
 
 // The server's network service when blGlobal.bIsServer is set, else the
 // client's; null when the allocation fails.
@@ -69,7 +20,7 @@ INetworkService* CreateNetworkService();
 
 namespace engine::standins {
 
-class CNetworkService : public INetworkService
+class CNetworkService : public INetworkService, public gdb::IMsgSysListener
 {
 public:
 	explicit CNetworkService(bool server);
@@ -79,13 +30,65 @@ public:
 	void Stop() override;
 	void SetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc, INetPropertyHandler* handler) override;
 	void RemovePropertyHandler(gdb::EGDB_DATATYPEFCC fcc) override;
-	void AddNetProperty(gdb::PropertyId id, int owner, int rate, int flags, int controller) override;
+	void AddNetProperty(gdb::PropertyId id, int32_t owner, int rate, int flags, int32_t controller) override;
 	// Without clients: 8 unless a test set another answer.
-	int GetAOILevel(const base::SVector3D& position, long client, float radius) override;
-	void SetNetgraphType(gdb::EGDB_DATATYPEFCC fcc, int group) override;
+	int GetAOILevel(const base::SVector3D& position, int32_t client, float radius) override;
+	void SetNetgraphType(gdb::EGDB_DATATYPEFCC fcc, int type) override;
 	// No players: 0 for both.
 	gdb::FolderId GetPlayersFolder() override;
 	gdb::PropertyId GetLocalHumanPlayer() override;
+
+	// The rest of the service answers as one without a connection.
+	void Update(uint32_t) override { Unused("INetworkService::Update"); }
+	void UpdateConnections(uint32_t) override { Unused("INetworkService::UpdateConnections"); }
+	void ProcessIncoming(uint32_t) override { Unused("INetworkService::ProcessIncoming"); }
+	void OnGameLogicExecuted(uint32_t) override { Unused("INetworkService::OnGameLogicExecuted"); }
+	void NetworkTest(const char*) override { Unused("INetworkService::NetworkTest"); }
+	void AddNetFolder(gdb::FolderId, int32_t) override { Unused("INetworkService::AddNetFolder"); }
+	void ControlProperty(gdb::PropertyId, int32_t) override { Unused("INetworkService::ControlProperty"); }
+	void UncontrolProperty(gdb::PropertyId, int32_t) override { Unused("INetworkService::UncontrolProperty"); }
+	bool IsPropertyControlledBy(gdb::PropertyId, int32_t) override { return Unused("INetworkService::IsPropertyControlledBy"), false; }
+	bool IsLocallyControlled(gdb::PropertyId) override { return Unused("INetworkService::IsLocallyControlled"), true; }
+	void EnterAOI(gdb::PropertyId, int32_t, int) override { Unused("INetworkService::EnterAOI"); }
+	void LeaveAOI(gdb::PropertyId, int32_t) override { Unused("INetworkService::LeaveAOI"); }
+	int GetClientPropertyLevel(gdb::PropertyId, int32_t) override { return Unused("INetworkService::GetClientPropertyLevel"), kOutsideAOI; }
+	bool IsPropertyInClientAOI(gdb::PropertyId, int32_t) override { return Unused("INetworkService::IsPropertyInClientAOI"), false; }
+	const base::TArray<int32_t>* GetIdArray() override { return Unused("INetworkService::GetIdArray"), &m_Ids; }
+	void SendUpdate(gdb::PropertyId) override { Unused("INetworkService::SendUpdate"); }
+	void SendUnreliableUpdate(gdb::PropertyId) override { Unused("INetworkService::SendUnreliableUpdate"); }
+	void SetAOICenter(int32_t, const base::SVector3D&) override { Unused("INetworkService::SetAOICenter"); }
+	base::SVector3D GetAOICenter(int32_t) override { return Unused("INetworkService::GetAOICenter"), base::SVector3D::ZERO; }
+	void SetAOIFactor(float, int32_t) override { Unused("INetworkService::SetAOIFactor"); }
+	int GetClientControlLevel(gdb::PropertyId, int32_t) override { return Unused("INetworkService::GetClientControlLevel"), kOutsideAOI; }
+	const char* GetAddressText(int32_t) override { return Unused("INetworkService::GetAddressText"), "n/a"; }
+	CNetworkInfo GetConnectionStats(int32_t) override { return Unused("INetworkService::GetConnectionStats"), CNetworkInfo(); }
+	void GetTraffic(uint32_t& received, uint32_t& sent) override;
+	const char* GetPortalStatus() override { return Unused("INetworkService::GetPortalStatus"), ""; }
+	gdb::PropertyId GetPlayerProperty(int32_t) override { return Unused("INetworkService::GetPlayerProperty"), 0; }
+	bool IsValidClientID(int32_t id) override { return id != kLocalClientId && id != kNoClientId; }
+	gdb::PropertyId GetLocalPlayer() override { return Unused("INetworkService::GetLocalPlayer"), 0; }
+	gdb::PropertyId FindPlayerByName(const char*) override { return Unused("INetworkService::FindPlayerByName"), 0; }
+	void ScheduleKick(int32_t, int) override { Unused("INetworkService::ScheduleKick"); }
+	void CmdCreateFolder(CCommand*) override {}
+	void CmdCreateProperty(CCommand*) override {}
+	void CmdChallenge(CCommand*) override {}
+	void CmdChallengeAck(CCommand*) override {}
+	void CmdInitClient(CCommand*) override {}
+	void CmdInitAck(CCommand*) override {}
+	void CmdDisconnect(CCommand*) override {}
+	void CmdCheckpoint(CCommand*) override {}
+	void CmdSynchFolder(CCommand*) override {}
+	void CmdSyncProperty(CCommand*) override {}
+	void CmdClock(CCommand*) override {}
+	void CmdKeepAlive(CCommand*) override {}
+	void CmdServerInfoReply(CCommand*) override {}
+	void CmdServerInfoRequest(CCommand*) override {}
+	void HandleGameEvent(int, gdb::PropertyId) override {}
+	void StartWebserver() override { Unused("INetworkService::StartWebserver"); }
+	bool ValidateCommand(CCommand*) override { return false; }
+	void CheckTimeouts() override {}
+	CConnection* GetClientEntry(int32_t) override { return nullptr; }
+	bool UpdateProperty(gdb::PropertyId, int, uint32_t, const void*, int, int32_t) override { return false; }
 
 	void OnDeleteProperty(gdb::PropertyId id) override;
 	bool CanDeleteProperty(gdb::PropertyId id) override;
@@ -99,7 +102,7 @@ public:
 	struct SAOIQuestion
 	{
 		base::SVector3D position;
-		long client;
+		int32_t client;
 		float radius;
 	};
 	INetPropertyHandler* GetPropertyHandler(gdb::EGDB_DATATYPEFCC fcc) const;
@@ -114,11 +117,15 @@ private:
 		INetPropertyHandler* handler;
 	};
 
+	// Journals a call that the engine core does not make; logged once.
+	static void Unused(const char* what);
+
 	bool m_bServer;
 	SHandlerEntry m_Handlers[kMaxPropertyHandlers] = {};
 	int m_iHandlerCount = 0;
 	SAOIQuestion m_LastAOIQuestion = {};
-	int m_iAOIAnswer = 8;
+	int m_iAOIAnswer = kOutsideAOI;
+	base::TArray<int32_t> m_Ids;
 	gdb::IMsgSys* m_pMsgSys = nullptr;  // one reference while listening
 };
 

@@ -5,37 +5,21 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "engine/rsc/XMLFile.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/LocalPhysics.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
 #include "render/device/Brell3DHal.h"
-#include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "ui/SurfaceManager.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <strings.h>
 
-IBrell3D* IBrell3D::m_pSingleton = nullptr;
-
-IBrell3D::~IBrell3D() = default;
-
-bool IBrell3D::IsBoxVisible(const base::SVector3D&, const base::SVector3D&)
-{
-	static bool logged = false;
-	engine::standins::NoteRepeated("IBrell3D::IsBoxVisible", logged);
-	return true;
-}
-
-IBrellBillboardRenderer* IBrell3D::GetBillboardRenderer() { return nullptr; }
-
-void IBrell3D::AddPreTransformedObject(float, TCustomCallback, void*, void*)
-{
-	static bool logged = false;
-	engine::standins::NoteRepeated("IBrell3D::AddPreTransformedObject", logged);
-}
 ISceneGraphParser::~ISceneGraphParser() = default;
 IBlendingMgr::~IBlendingMgr() = default;
 
@@ -45,16 +29,19 @@ using engine::standins::Note;
 using engine::standins::NoteRepeated;
 using engine::standins::NoteWith;
 
-// A registered manager that nothing calls yet.
-class CNeutralComponent : public base::IBCom
-{
-};
-
 // What the scene driver does with content resources, in its least form: the
 // files of a folder named "effects" become device effects under the code of
 // their first four characters, those of "textures" textures of the texture
-// manager.
+// manager, those of "fonts" whose names end in ":fnt" surfaces of the
+// surface manager, and XML files of the object database's definition folder
+// its definitions.
 constexpr uint32_t kResourceTextureFormat = 103;
+
+bool IsSurfaceName(const char* name)
+{
+	const char* colon = strrchr(name, ':');
+	return colon && colon != name && strcasecmp(colon, ":fnt") == 0;
+}
 
 uint32_t EffectCodeOf(const char* name)
 {
@@ -74,6 +61,16 @@ void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
 	auto* file = dynamic_cast<base::IFile*>(db->GetObject(id));
 	if (!folder || !name || !file)
 		return;
+	base::CString rootName;
+	CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
+	auto* xml = dynamic_cast<rsc::CXMLFile*>(file);
+	if (xml && odb && xml->GetSize() != 0 && odb->GetKeyNameFromPath(xml->GetFileName(), rootName)) {
+		NoteWith("ISceneGraphParser::RegisterDefinitionResource", "(\"%s\")", name);
+		// A file that does not parse is reported by the object database.
+		xml->ReadXML();
+		odb->LoadDefinitionFile(rootName.c_str(), xml);
+		return;
+	}
 	if (strcasecmp(folder, "effects") == 0 && IBrell3DHal::m_pSingleton) {
 		NoteWith("ISceneGraphParser::RegisterEffectResource", "(\"%s\")", name);
 		IBrell3DHal::m_pSingleton->AddEffect(EffectCodeOf(name), -1, file);
@@ -82,79 +79,13 @@ void OnResourceEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
 		STextureDesc desc = {kResourceTextureFormat, TP_MANAGED, 0, 0, 1, 0, {}};
 		snprintf(desc.name, sizeof desc.name, "%s", name);
 		IBrellTextureManager::m_pSingleton->AddTexture(name, &desc, file);
+	} else if (strcasecmp(folder, "fonts") == 0 && IsSurfaceName(name)) {
+		NoteWith("ISceneGraphParser::RegisterFontResource", "(\"%s\")", name);
+		CSurfaceManager::GetSurfaceManager()->LoadSurface(name);
 	}
 }
-
-constexpr unsigned long kSceneBillboardVertices = 20000;
-
-class CSceneRenderer : public IBrell3D
-{
-public:
-	static constexpr base::EINTERFACEID kNeutralIds[] = {
-	    base::IID_GRANNYANIMATIONMANAGER, base::IID_RENDERERMANAGER16, base::IID_RENDERERMANAGER17,
-	};
-	static constexpr int kNeutral = sizeof kNeutralIds / sizeof kNeutralIds[0];
-
-	// The texture and material managers are the device layer's own; the
-	// others are neutral.
-	CSceneRenderer()
-	{
-		IBrellTextureManager::CreateSingleton();
-		base::InstanceMill.RegisterObject(base::IID_TEXTUREMANAGER, IBrellTextureManager::m_pSingleton);
-		IBrellMaterialManager::CreateSingleton();
-		base::InstanceMill.RegisterObject(base::IID_MATERIALMANAGER, IBrellMaterialManager::m_pSingleton);
-		for (int i = 0; i < kNeutral; ++i) {
-			m_pNeutral[i] = new (std::nothrow) CNeutralComponent();
-			base::InstanceMill.RegisterObject(kNeutralIds[i], m_pNeutral[i]);
-		}
-	}
-
-	~CSceneRenderer() override
-	{
-		for (int i = 0; i < kNeutral; ++i) {
-			base::InstanceMill.RegisterObject(kNeutralIds[i], nullptr);
-			if (m_pNeutral[i])
-				m_pNeutral[i]->Release();
-		}
-		base::InstanceMill.RegisterObject(base::IID_MATERIALMANAGER, nullptr);
-		IBrellMaterialManager::DeleteSingleton();
-		base::InstanceMill.RegisterObject(base::IID_TEXTUREMANAGER, nullptr);
-		IBrellTextureManager::DeleteSingleton();
-	}
-
-	void ShowLoadingScreen(const char* imagePath, int flag) override
-	{
-		NoteWith("IBrell3D::ShowLoadingScreen", "(\"%s\", %d)", imagePath ? imagePath : "", flag);
-	}
-
-	void UpdateLoadingScreen(int) override
-	{
-		static bool logged = false;
-		NoteRepeated("IBrell3D::UpdateLoadingScreen", logged);
-	}
-
-	IBrellBillboardRenderer* GetBillboardRenderer() override { return &m_Billboards; }
-
-private:
-	base::IBCom* m_pNeutral[kNeutral] = {};
-	CBrellBillboardRenderer m_Billboards{kSceneBillboardVertices, IBrellBillboardRenderer::EBillboardSort_Depth, false};
-};
 
 }  // namespace
-
-void IBrell3D::CreateSingleton()
-{
-	Note("IBrell3D::CreateSingleton");
-	if (!m_pSingleton)
-		m_pSingleton = new (std::nothrow) CSceneRenderer();
-}
-
-void IBrell3D::DeleteSingleton()
-{
-	Note("IBrell3D::DeleteSingleton");
-	delete m_pSingleton;
-	m_pSingleton = nullptr;
-}
 
 CSceneGraphParser::CSceneGraphParser()
 {
@@ -208,56 +139,13 @@ CBlendingMgr::~CBlendingMgr()
 	Note("CBlendingMgr::~CBlendingMgr");
 }
 
-// --- The billboard renderer: nothing is kept or drawn ---
-
-CBrellBillboardRenderer::CBrellBillboardRenderer(unsigned long, EBillboardSort sort, bool) : m_eSort(sort)
-{
-	static bool logged = false;
-	NoteRepeated("CBrellBillboardRenderer::CBrellBillboardRenderer", logged);
-}
-
-CBrellBillboardRenderer::~CBrellBillboardRenderer() = default;
-
-float CBrellBillboardRenderer::GetDepth(const base::SVector3D& point)
-{
-	const base::_SMatrix* view = IBrell3DHal::m_pSingleton ? IBrell3DHal::m_pSingleton->GetTransform(TT_VIEW) : nullptr;
-	if (!view)
-		return 0.0f;
-	return point.x * view->m[0][2] + point.y * view->m[1][2] + point.z * view->m[2][2] + view->m[3][2];
-}
-
-bool CBrellBillboardRenderer::BeginBatch(uint32_t, IBrellTexture*, EBillboardFaceType)
-{
-	static bool logged = false;
-	NoteRepeated("CBrellBillboardRenderer::BeginBatch", logged);
-	return true;
-}
-
-bool CBrellBillboardRenderer::EndBatch()
-{
-	++m_iSegment;
-	return true;
-}
-
-bool CBrellBillboardRenderer::RenderBillboard(float, const base::_SMatrix&, const base::SVector3D&, float, float,
-                                              const base::SVector4D&, uint32_t)
-{
-	return true;
-}
-
-IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillboard(float) { return m_Scratch; }
-
-bool CBrellBillboardRenderer::Flush(bool)
-{
-	m_iSegment = -1;
-	return true;
-}
-
-bool CBrellBillboardRenderer::SetVertexBufferSize(uint32_t, bool) { return true; }
-
-bool CBrellBillboardRenderer::DirectFlushRenderSegment(int) { return true; }
-
 void _C_VERTEX_CHANNEL_DATA::ListInstances()
 {
 	Note("_C_VERTEX_CHANNEL_DATA::ListInstances");
+}
+
+void _C_VERTEX_CHANNEL_DATA::ApplyToVertexBuffer(IBrellVertexBuffer*)
+{
+	static bool logged = false;
+	NoteRepeated("_C_VERTEX_CHANNEL_DATA::ApplyToVertexBuffer", logged);
 }

@@ -49,25 +49,3 @@ base::IBComInterface* Create2DApp()
 }
 
 }  // namespace O2DS
-
-CSurfaceManager* CSurfaceManager::GetSurfaceManager()
-{
-	// Made once and never deleted: the registry and its users hold it until
-	// the process ends.
-	static CSurfaceManager* manager = new (std::nothrow) CSurfaceManager();
-	Note("CSurfaceManager::GetSurfaceManager");
-	return manager;
-}
-
-CSurfaceManager::CSurfaceManager() = default;
-CSurfaceManager::~CSurfaceManager() = default;
-
-void CSurfaceManager::Shutdown()
-{
-	Note("CSurfaceManager::Shutdown");
-}
-
-base::IBComInterface* CreateSurfaceManager()
-{
-	return CSurfaceManager::GetSurfaceManager();
-}

@@ -1,6 +1,5 @@
-// Stand-in of the 2D user interface: the application object (registry id 24)
-// with no windows, and the surface manager (id 22), made on first use and
-// kept until the process ends. Main thread only.
+// Stand-in of the 2D user interface's application object (registry id 24),
+// with no windows. Main thread only.
 #pragma once
 
 #include "base/Com.h"
@@ -31,22 +30,3 @@ public:
 base::IBComInterface* Create2DApp();
 
 }  // namespace O2DS
-
-class CSurfaceManager : public base::IBCom
-{
-public:
-	// The one surface manager, made on first use (null when that fails). The
-	// caller takes no reference.
-	static CSurfaceManager* GetSurfaceManager();
-
-	// Releases the surfaces at close.
-	virtual void Shutdown();
-
-private:
-	CSurfaceManager();
-	~CSurfaceManager() override;
-};
-
-// The registry's creator of id 22: the one surface manager, handed out on
-// every call without a reference of its own (never release it).
-base::IBComInterface* CreateSurfaceManager();

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +28,102 @@ std::string ReadText(const fs::path& path)
 	std::stringstream s;
 	s << in.rdbuf();
 	return s.str();
+}
+
+// The build's bin/ folder, beside the tests' bin/.
+fs::path BuiltBin()
+{
+	return fs::path(os::ExecutablePath()).parent_path().parent_path().parent_path() / "bin";
+}
+
+// The build's layout in a folder of its own, install root root: the programs,
+// the scripts, the configuration folder as the build lays it out (without
+// the record of an earlier first start), the content pack and the pictures
+// of the folder Art when the build has them.
+void MakeLayout(const fs::path& root)
+{
+	const fs::path built = BuiltBin();
+	const fs::path bin = root / "bin";
+	fs::create_directories(bin);
+	for (const char* program : {"KorvathQuarrow", "KorvathQuarrowServer"})
+		fs::copy_file(built / program, bin / program);
+	fs::copy(built / "python", bin / "python");
+	fs::copy(built / "Config", bin / "Config", fs::copy_options::recursive);
+	fs::remove(bin / "Config" / "LanchedFirstTime.ini");
+	fs::copy_file(built.parent_path() / "korvath1.pak", root / "korvath1.pak");
+	if (fs::exists(built.parent_path() / "Art"))
+		fs::copy(built.parent_path() / "Art", root / "Art", fs::copy_options::recursive);
+}
+
+// Whether a line begins with the log's time stamp, "dd.dd.dddd dd:dd:dd.ddd ".
+bool Stamped(const std::string& line)
+{
+	static const char kPattern[] = "00.00.0000 00:00:00.000 ";
+	if (line.size() < sizeof kPattern - 1)
+		return false;
+	for (size_t i = 0; i + 1 < sizeof kPattern; ++i)
+		if (kPattern[i] == '0' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != kPattern[i])
+			return false;
+	return true;
+}
+
+struct SStart
+{
+	int status = -1;
+	std::string out, err;  // standard output and standard error
+};
+
+// Starts a program of the layout as a user does, waits until its start-up
+// has ended (the processor probe is its last line), then stops it as Ctrl+C
+// does.
+SStart StartAndStop(const fs::path& root, const char* program, const std::vector<std::string>& words)
+{
+	const fs::path out = root / "stdout.txt", err = root / "stderr.txt";
+	// Made before the start, so that the wait below reads nothing of an earlier one.
+	std::ofstream(out).close();
+	std::ofstream(err).close();
+	const pid_t child = fork();
+	if (child < 0)
+		return {};
+	if (child == 0) {
+		setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+		// The client's window on SDL's offscreen display, drawn by llvmpipe.
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		setenv("LP_NUM_THREADS", "2", 0);
+		// A sanitizer build's leak check would list the suppressions it used
+		// on standard error: no line of the program's.
+		const char* lsan = getenv("LSAN_OPTIONS");
+		const std::string options = std::string(lsan && *lsan ? lsan : "") + (lsan && *lsan ? ":" : "");
+		setenv("LSAN_OPTIONS", (options + "print_suppressions=0").c_str(), 1);
+		dup2(open(out.c_str(), O_WRONLY | O_TRUNC), STDOUT_FILENO);
+		dup2(open(err.c_str(), O_WRONLY | O_TRUNC), STDERR_FILENO);
+		const std::string path = (root / "bin" / program).string();
+		std::vector<char*> argv{const_cast<char*>(path.c_str())};
+		for (const std::string& word : words)
+			argv.push_back(const_cast<char*>(word.c_str()));
+		argv.push_back(nullptr);
+		execv(path.c_str(), argv.data());
+		_exit(127);
+	}
+	// A loaded machine may take long to start; a start that fails ends early.
+	int status = 0;
+	bool ended = false;
+	for (int i = 0; i < 3000 && ReadText(err).find("CPU FREQUENCY approx.") == std::string::npos; ++i) {
+		if (waitpid(child, &status, WNOHANG) == child) {
+			ended = true;
+			break;
+		}
+		usleep(50000);
+	}
+	if (!ended) {
+		kill(child, SIGINT);
+		waitpid(child, &status, 0);
+	}
+	SStart start;
+	start.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	start.out = ReadText(out);
+	start.err = ReadText(err);
+	return start;
 }
 
 }  // namespace
@@ -74,20 +173,16 @@ TEST(Launcher, CrashLogNames)
 	EXPECT_EQ(launcher::HeartbeatText(86400 * 365 + 3661), "running\nDate:01.01.1971\nTime:01:01:01\n");
 }
 
-// The server program in an install layout of its own, with the shipped
-// scripts: it writes the heartbeat, runs the bootstrap's and the main
+// The server program in the build's layout, with the shipped scripts and the
+// content pack: it writes the heartbeat, runs the bootstrap's and the main
 // script's Init in the interpreter, runs frames and closes in order on SIGINT
 // with status 0.
 TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 {
 	const fs::path base = fs::temp_directory_path() / ("launcher_run_" + std::to_string(getpid()));
 	fs::remove_all(base);
-	const fs::path bin = base / "a" / "b" / "bin";
-	fs::create_directories(bin);
-	const fs::path program = bin / "KorvathQuarrowServer";
-	const fs::path built = fs::path(os::ExecutablePath()).parent_path().parent_path().parent_path() / "bin";
-	fs::copy_file(built / "KorvathQuarrowServer", program);
-	fs::copy(built / "python", bin / "python");
+	MakeLayout(base / "a" / "b");
+	const fs::path program = base / "a" / "b" / "bin" / "KorvathQuarrowServer";
 
 	const pid_t child = fork();
 	ASSERT_GE(child, 0);
@@ -120,7 +215,7 @@ TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 	ASSERT_FALSE(log.empty());
 	const std::string text = ReadText(log);
 	size_t at = 0;
-	for (const char* line : {"python: Bootstrap: Init(1), 2 scripts in the group Scripts", "starting game time at 0",
+	for (const char* line : {"python: Bootstrap: Init(1), 3 scripts in the group Scripts", "starting game time at 0",
 	                         "python: Server: Init('')", "quit signal received: closing", "python: Server: ShutDown()",
 	                         "releasing subsystems", "python: Bootstrap: Free()", "all done", "*** LOGFILE STOP"}) {
 		const size_t found = text.find(line, at);
@@ -128,5 +223,44 @@ TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 		at = found == std::string::npos ? at : found;
 	}
 	EXPECT_EQ(text.find("[BCHECK]"), std::string::npos) << text;
+	fs::remove_all(base);
+}
+
+// A user's first and second start of each program in the build's layout:
+// the start-up logs nothing alarming, every line on the terminal is a log
+// line with its time stamp, and the client's first start takes its options
+// from a first-run profile, once.
+TEST(Launcher, FirstAndSecondStartOfEachProgramLogNoWarning)
+{
+	const fs::path base = fs::temp_directory_path() / ("launcher_starts_" + std::to_string(getpid()));
+	fs::remove_all(base);
+	MakeLayout(base);
+	const fs::path config = base / "bin" / "Config";
+	const struct { const char* program; std::vector<std::string> words; const char* script; } programs[] = {
+		{"KorvathQuarrowServer", {"-user:server", "-nulldevice"}, "python: Server: Init('')"},
+		{"KorvathQuarrow", {}, "python: Client: Init('')"},
+	};
+	for (const auto& p : programs) {
+		for (int start = 1; start <= 2; ++start) {
+			const std::string what = std::string(p.program) + ", start " + std::to_string(start);
+			const SStart run = StartAndStop(base, p.program, p.words);
+			EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+			EXPECT_EQ(run.out, "") << what;
+			EXPECT_NE(run.err.find(p.script), std::string::npos) << what << "\n" << run.err;
+			EXPECT_NE(run.err.find("all done"), std::string::npos) << what << "\n" << run.err;
+			std::istringstream lines(run.err);
+			for (std::string line; std::getline(lines, line);) {
+				EXPECT_TRUE(Stamped(line)) << what << ": " << line;
+				for (const char* alarm : {" [WARN] ", " [ERROR] ", "[BCHECK]"})
+					EXPECT_EQ(line.find(alarm), std::string::npos) << what << ": " << line;
+			}
+			const bool firstRun = run.err.find("CFrameworkConfig: first run: options from profile 'Highest'") !=
+			                      std::string::npos;
+			const bool client = std::string(p.program) == "KorvathQuarrow";
+			EXPECT_EQ(firstRun, client && start == 1) << what;
+		}
+	}
+	EXPECT_EQ(ReadText(config / "LanchedFirstTime.ini"), "[Default]\nAutoConfig=0\n");
+	EXPECT_EQ(ReadText(config / "options.ini"), ReadText(config / "AutoConfig" / "Highest.ini"));
 	fs::remove_all(base);
 }

@@ -5,6 +5,8 @@
 #include "platform/os/Os.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 // --- Wire encodings ---
 
@@ -436,4 +438,23 @@ bool CCommand::InitFromBuffer(const void* source, int available, int32_t sender)
 	m_iLength = total;
 	m_iSender = sender;
 	return true;
+}
+
+// --- The building command ---
+
+namespace {
+
+// The building command lives until the library unloads.
+std::unique_ptr<CCommand> g_pBuildingCommand;
+
+}  // namespace
+
+CCommand* CreateCommand(uint8_t id)
+{
+	if (!g_pBuildingCommand)
+		g_pBuildingCommand.reset(new (std::nothrow) CCommand());
+	if (!g_pBuildingCommand)
+		return nullptr;
+	g_pBuildingCommand->Init(id);
+	return g_pBuildingCommand.get();
 }

@@ -3,8 +3,7 @@
 // length (header included, big-endian), then the payload fields in the order
 // the sender put them. Also the wire encodings that the datagram code shares
 // (big-endian integers, block length prefixes, 7-bit multibyte integers), the
-// process-wide building command with the builders of the frequent commands,
-// and the dotted address formatter.
+// process-wide building command, and the dotted address formatter.
 //
 // Reads never leave the record: a get past the command's length yields zeros
 // or an empty value, leaves the read position at the length and marks the
@@ -14,7 +13,6 @@
 #pragma once
 
 #include "base/String.h"
-#include "engine/gdb/GdbTypes.h"
 
 #include <cstdint>
 
@@ -24,16 +22,25 @@ constexpr int kMultiByteMaxBytes = 5;   // 32 bits in groups of 7
 constexpr uint32_t kBlockLengthLongMark = 0xFF;
 constexpr uint32_t kBlockLengthLimit = 65536;  // memory blocks are shorter
 
-// Command ids of the game protocol used by the builders.
+// Command ids of the game protocol (net/service/Protocol.h describes each).
 enum ECommandId : uint8_t
 {
 	CMDID_CREATE_PROPERTY = 1,
 	CMDID_DELETE_PROPERTY = 3,
 	CMDID_SET_PROPERTY = 4,
 	CMDID_CHALLENGE = 5,
+	CMDID_CHALLENGE_ACK = 6,
+	CMDID_INIT_CLIENT = 7,
+	CMDID_INIT_ACK = 8,
+	CMDID_SYNCH_FOLDER = 9,
+	CMDID_SYNC_PROPERTY = 10,
 	CMDID_CHECKPOINT = 12,
+	CMDID_CLOCK = 13,
 	CMDID_DISCONNECT = 14,
+	CMDID_SERVER_INFO_REPLY = 15,
+	CMDID_SERVER_INFO_REQUEST = 16,
 	CMDID_KEEP_ALIVE = 17,
+	CMDID_LIMIT = 18,  // ids from here on are unsupported
 };
 
 // --- Wire encodings ---
@@ -156,24 +163,9 @@ private:
 	bool m_bMalformed = false;
 };
 
-// --- The building command and the builders ---
+// --- The building command ---
 
 // The process's one building command, initialised with id; null when it
-// cannot be allocated. The next call reuses it (game thread only).
+// cannot be allocated. The next call reuses it (game thread only). The
+// builders of the game protocol's commands fill it (net/service/Protocol.h).
 CCommand* CreateCommand(uint8_t id);
-
-// Each builds into the building command and returns it, null on failure.
-CCommand* BuildSetPropertyCommand(gdb::PropertyId id, uint32_t timeStamp, const void* data, int size, uint8_t lod,
-                                  uint8_t flags);
-// The property's folder, name and data type come from the game database; a
-// property that does not exist gives null.
-CCommand* BuildCreatePropertyCommand(gdb::PropertyId id, const void* data, int size, uint32_t timeStamp);
-CCommand* BuildCreatePropertyCommand(gdb::PropertyId id, const void* data, int size, uint32_t timeStamp,
-                                     int16_t updateRate, uint8_t controlMode);
-CCommand* BuildDeletePropertyCommand(gdb::PropertyId id);
-// The phase is appended only when it is not negative.
-CCommand* BuildCheckpointCommand(int phase);
-// Carries the current game-logic time.
-CCommand* BuildKeepAliveCommand();
-// The reason is appended only when it is not -1.
-CCommand* BuildDisconnectCommand(int reason);

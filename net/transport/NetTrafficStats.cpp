@@ -1,8 +1,8 @@
 #include "net/transport/NetTrafficStats.h"
 
+#include "base/File.h"
 #include "base/FrameworkConfig.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/os/Os.h"
 
 #include <cstdio>
@@ -67,7 +67,7 @@ std::string cNetTrafficStats::FormatOverall() const
 
 bool cNetTrafficStats::WriteOverall(const char* enginePath)
 {
-	const base::CString path = CApp::CreatePathName(enginePath);
+	const base::CString path = base::CreatePathName(enginePath);
 	const std::string line = FormatOverall();
 	m_Clients.clear();
 	FILE* f = os::FOpen(path.c_str(), "w");

@@ -1,6 +1,6 @@
 #include "net/transport/RejectLog.h"
 
-#include "engine/App.h"
+#include "base/AppTimer.h"
 #include "platform/os/Os.h"
 
 namespace net {

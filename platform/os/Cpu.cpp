@@ -19,4 +19,12 @@ uint64_t ReadTimeStampCounter()
 #endif
 }
 
+uint64_t CyclesPerSecond(uint64_t cycles, uint32_t probeMs)
+{
+	if (probeMs == 0)
+		return 0;
+	// Whole seconds and the rest apart, so that the product cannot overflow.
+	return cycles / probeMs * 1000u + cycles % probeMs * 1000u / probeMs;
+}
+
 }  // namespace os

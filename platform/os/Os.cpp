@@ -152,6 +152,12 @@ void DebugOutput(const char* text)
 	}
 }
 
+void DebuggerOutput(const char* text)
+{
+	if (DebuggerAttached())
+		DebugOutput(text);
+}
+
 bool DebuggerAttached()
 {
 	FILE* f = fopen("/proc/self/status", "r");

@@ -51,6 +51,10 @@ void SleepMs(unsigned milliseconds);
 
 // Text for a developer watching the process: standard error.
 void DebugOutput(const char* text);
+// Text for an attached debugger only, as a debugger's output window shows
+// it: standard error while a debugger is attached, else nothing, so that it
+// never reaches a user's terminal.
+void DebuggerOutput(const char* text);
 bool DebuggerAttached();
 // Stops in the debugger when one is attached; otherwise does nothing.
 void BreakIntoDebugger();

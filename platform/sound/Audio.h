@@ -122,7 +122,13 @@ public:
 	virtual void SetLogSink(FnLogSink sink) = 0;
 
 	// --- Digital driver (one at a time) ---
+	// The sound library's back ends say nothing on standard error while the
+	// device opens; a failure is in LastError.
 	virtual HDriver OpenDigitalDriver(int rate, int bits, int channels) = 0;
+	// Whether the last OpenDigitalDriver failed because the machine offers no
+	// audio output device at all (no sound card or sound server): a machine
+	// without sound, not a fault. LastError then names why.
+	virtual bool NoOutputDevice() = 0;
 	// Releases its samples, the decoded forms of every block and its providers.
 	virtual void CloseDigitalDriver(HDriver driver) = 0;
 

@@ -34,6 +34,7 @@ public:
 	std::vector<std::string> journal;
 	uint32_t nowMs = 0;                  // the fake clock
 	const char* failDriver = nullptr;    // error text: OpenDigitalDriver fails
+	bool noOutputDevice = false;         // with failDriver: because there is no device
 	const char* failProvider = nullptr;  // OpenProvider fails
 	const char* failListener = nullptr;  // OpenListener fails
 	int failSamplesAfter = -1;           // AllocateSample fails after this many (-1 never)

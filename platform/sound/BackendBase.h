@@ -50,6 +50,7 @@ public:
 
 	const char* GetVersionText() override { return kVersionText; }
 	const char* LastError() override { return m_LastError; }
+	bool NoOutputDevice() override { return m_bNoOutputDevice; }
 	void SetLogSink(FnLogSink sink) override { m_pLogSink = sink; }
 
 	void* MemAllocLock(uint64_t size) override;
@@ -67,6 +68,8 @@ protected:
 
 	// Sets the last error.
 	void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+	// Set by OpenDigitalDriver: whether it found no output device.
+	void SetNoOutputDevice(bool none) { m_bNoOutputDevice = none; }
 	// A refused block: sets the last error and reports it through the sink
 	// unless the block was reported within the interval. Returns false.
 	bool Refuse(const void* block, const char* what, const file::SError& error);
@@ -79,6 +82,7 @@ protected:
 
 private:
 	char m_LastError[kErrorChars + 1] = "";
+	bool m_bNoOutputDevice = false;
 	FnLogSink m_pLogSink = nullptr;
 	CRefusalLog m_Refusals;
 	std::vector<SProvider> m_Providers;

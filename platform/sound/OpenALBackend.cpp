@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace audio::detail {
 
@@ -43,6 +47,58 @@ bool UsableDirection(SVector v)
 ALenum BufferFormat(uint16_t channels)
 {
 	return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+}
+
+// OpenAL Soft and the ALSA library beneath it write their errors straight to
+// standard error. OpenAL Soft's own are off unless ALSOFT_LOGLEVEL asks for
+// them; ALSA's go, while the device opens, to a handler that keeps the first
+// as the reason why no device opened. ALSA is reached by name, as OpenAL
+// Soft reaches it, so that nothing is linked for it; without it there is
+// nothing to quieten.
+constexpr const char* kAlsaLibrary = "libasound.so.2";
+constexpr int kOpenProblemChars = 160;
+
+using FnAlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
+                                    const char* format, ...);
+using FnAlsaSetErrorHandler = int (*)(FnAlsaErrorHandler handler);
+
+char s_OpenProblem[kOpenProblemChars + 1];
+
+void KeepFirstAlsaError(const char*, int, const char*, int, const char* format, ...)
+{
+	if (s_OpenProblem[0] || !format)
+		return;
+	va_list args;
+	va_start(args, format);
+	vsnprintf(s_OpenProblem, sizeof s_OpenProblem, format, args);
+	va_end(args);
+}
+
+FnAlsaSetErrorHandler AlsaSetErrorHandler()
+{
+	static const FnAlsaSetErrorHandler s_Set = [] {
+		void* library = dlopen(kAlsaLibrary, RTLD_LAZY | RTLD_LOCAL);
+		return library ? reinterpret_cast<FnAlsaSetErrorHandler>(dlsym(library, "snd_lib_error_set_handler"))
+		               : nullptr;
+	}();
+	return s_Set;
+}
+
+// The default output device, opened without a word on standard error; when
+// none opens, reason names why.
+ALCdevice* OpenDefaultDeviceQuietly(char* reason, size_t reasonSize)
+{
+	// Read once, at the library's first call: this comes before it.
+	setenv("ALSOFT_LOGLEVEL", "0", 0);
+	s_OpenProblem[0] = 0;
+	const FnAlsaSetErrorHandler setHandler = AlsaSetErrorHandler();
+	if (setHandler)
+		setHandler(&KeepFirstAlsaError);
+	ALCdevice* device = alcOpenDevice(nullptr);
+	if (setHandler)
+		setHandler(nullptr);
+	snprintf(reason, reasonSize, "%s", s_OpenProblem[0] ? s_OpenProblem : "the sound library offers none");
+	return device;
 }
 
 }  // namespace
@@ -105,6 +161,7 @@ bool COpenALBackend::MakeCurrent()
 
 HDriver COpenALBackend::OpenDigitalDriver(int rate, int bits, int channels)
 {
+	SetNoOutputDevice(false);
 	if (m_pDevice) {
 		SetError("a digital driver is already open");
 		return {};
@@ -122,10 +179,15 @@ HDriver COpenALBackend::OpenDigitalDriver(int rate, int bits, int channels)
 		if (m_pDevice)
 			m_pContext = alcCreateContext(m_pDevice, attributes);
 	} else {
-		m_pDevice = alcOpenDevice(nullptr);
+		char reason[kOpenProblemChars + 1];
+		m_pDevice = OpenDefaultDeviceQuietly(reason, sizeof reason);
+		if (!m_pDevice) {
+			SetError("no audio output device: %s", reason);
+			SetNoOutputDevice(true);
+			return {};
+		}
 		const ALCint attributes[] = {ALC_FREQUENCY, rate, 0};
-		if (m_pDevice)
-			m_pContext = alcCreateContext(m_pDevice, attributes);
+		m_pContext = alcCreateContext(m_pDevice, attributes);
 	}
 	if (!m_pDevice) {
 		SetError("cannot open the audio device");

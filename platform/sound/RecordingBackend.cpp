@@ -81,8 +81,10 @@ int CRecordingBackend::GetPreference(int number)
 HDriver CRecordingBackend::OpenDigitalDriver(int rate, int bits, int channels)
 {
 	Note("OpenDigitalDriver %d %d %d", rate, bits, channels);
+	SetNoOutputDevice(false);
 	if (failDriver || driverOpen) {
 		SetError("%s", failDriver ? failDriver : "a digital driver is already open");
+		SetNoOutputDevice(failDriver && noOutputDevice);
 		return {};
 	}
 	driverOpen = true;

@@ -1,9 +1,9 @@
 // The DDS loader, files in memory and the one report of a rejected image.
 #include "render/device/ImageLoaders.h"
 
+#include "base/Assert.h"
 #include "base/File.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/gfx/Gfx.h"
 #include "render/device/dx8/Brell3DDirectX8.h"
 
@@ -104,7 +104,7 @@ uint32_t CDDSLoader::LoadGfx(const SFileMemory& memory, IBrellTexture* texture)
 	gfx::SDdsImage image = {};
 	const gfx::EDdsResult result = gfx::ReadDds(memory.data, memory.size, image);
 	if (result == gfx::DDS_VOLUME)
-		app.BrellAssert(1, "CDDSLoader::LoadGfx() Can't load volume textures!");
+		base::BrellAssert(1, "CDDSLoader::LoadGfx() Can't load volume textures!");
 	if (result != gfx::DDS_OK)
 		return result;
 	if (auto* gl = dynamic_cast<CBrellTexture*>(texture))

@@ -1,6 +1,6 @@
 #include "render/device/DynamicVBIB.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "render/device/Brell3DHal.h"
 
 #include <cstring>
@@ -53,7 +53,7 @@ uint32_t FvfOf(uint32_t format)
 void UnlockBuffers()
 {
 	if (!g.locked) {
-		app.BrellAssert(1, "Error, unlocking dynamic VBIB without locking!");
+		base::BrellAssert(1, "Error, unlocking dynamic VBIB without locking!");
 		return;
 	}
 	if (g.indexBuffer)
@@ -82,7 +82,7 @@ uint32_t NextWindow(uint32_t& position, uint32_t fence, uint32_t capacity)
 bool LockBuffers()
 {
 	if (g.locked) {
-		app.BrellAssert(1, "Error, locking dynamic VBIB without unlocking!");
+		base::BrellAssert(1, "Error, locking dynamic VBIB without unlocking!");
 		return true;
 	}
 	void* indices = nullptr;
@@ -90,14 +90,14 @@ bool LockBuffers()
 	if (g.indexBuffer)
 		g.indexBuffer->Lock(g.indexPosition * 2, g.indexFence * 2, &indices, indexFlags);
 	if (!indices)
-		app.BrellAssert(1, "CDynamicVBIB::Lock() Index lock failed! Index_Position:%d NumIndices:%d  Flags %x",
+		base::BrellAssert(1, "CDynamicVBIB::Lock() Index lock failed! Index_Position:%d NumIndices:%d  Flags %x",
 		                static_cast<int>(g.indexPosition), static_cast<int>(g.indexFence), indexFlags);
 	void* vertices = nullptr;
 	const uint32_t vertexFlags = NextWindow(g.vertexPosition, g.vertexFence, g.vertexCapacity);
 	if (g.vertexBuffer)
 		g.vertexBuffer->Lock(g.vertexPosition * g.vertexSize, g.vertexFence * g.vertexSize, &vertices, vertexFlags);
 	if (!vertices)
-		app.BrellAssert(1, "CDynamicVBIB::Lock() Vertex lock failed! Vertex_Position:%d NumVertices:%d VertexSize: %d Flags %x",
+		base::BrellAssert(1, "CDynamicVBIB::Lock() Vertex lock failed! Vertex_Position:%d NumVertices:%d VertexSize: %d Flags %x",
 		                static_cast<int>(g.vertexPosition), static_cast<int>(g.vertexFence), static_cast<int>(g.vertexSize),
 		                vertexFlags);
 	g.restart = false;
@@ -171,7 +171,7 @@ CDynamicVBIB::~CDynamicVBIB()
 void CDynamicVBIB::Begin()
 {
 	++g.nesting;
-	app.BrellAssert(g.nesting >= 2, "CDynamicVBIB::Begin\nBeginEndCnt>1 (%d)\n(%d %d)", g.nesting,
+	base::BrellAssert(g.nesting >= 2, "CDynamicVBIB::Begin\nBeginEndCnt>1 (%d)\n(%d %d)", g.nesting,
 	                static_cast<int>(g.usedVertices), static_cast<int>(g.usedIndices));
 	g.usedVertices = g.usedIndices = 0;
 	g.flushVertexPosition = 0;
@@ -190,15 +190,15 @@ bool CDynamicVBIB::Allocate(IBrellMaterial* material, uint32_t vertexCount, int3
 	const uint32_t format = vertexFormat < 0 ? m_uVertexFormat : static_cast<uint32_t>(vertexFormat);
 	bool refused = false;
 	if (vertexCount > g_fence_num_vertices) {
-		app.BrellAssert(1, "Error, num vertices above g_fence_num_vertices !");
+		base::BrellAssert(1, "Error, num vertices above g_fence_num_vertices !");
 		refused = true;
 	}
 	if (indexCount > g_fence_num_indices) {
-		app.BrellAssert(1, "Error, num indices above g_fence_num_indices !");
+		base::BrellAssert(1, "Error, num indices above g_fence_num_indices !");
 		refused = true;
 	}
 	if (size > kMaxDynamicVertexSize) {
-		app.BrellAssert(1, "Error, vertex size %u above %u !", size, kMaxDynamicVertexSize);
+		base::BrellAssert(1, "Error, vertex size %u above %u !", size, kMaxDynamicVertexSize);
 		refused = true;
 	}
 	if (refused || !g.vertexBuffer || !g.indexBuffer)
@@ -243,7 +243,7 @@ void CDynamicVBIB::Flush()
 void CDynamicVBIB::End()
 {
 	--g.nesting;
-	app.BrellAssert(g.nesting != 0, "CDynamicVBIB::End BeginEndCnt!=0 (%d)", g.nesting);
+	base::BrellAssert(g.nesting != 0, "CDynamicVBIB::End BeginEndCnt!=0 (%d)", g.nesting);
 	if (g.locked)
 		Flush();
 }

@@ -1,9 +1,9 @@
 #include "render/device/ImageHelper.h"
 
+#include "base/Assert.h"
 #include "base/File.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "render/device/NullDevice.h"
@@ -128,7 +128,7 @@ bool ImageHelper::ReadImageInfo(base::IFile* file, SImageInfo* info)
 	case base::FILEFORMAT_DDS:
 		return ReadDdsFile(file, gfx::DDS_OK, [&](const SFileMemory& memory) { return m_DDS.GetImageInfo(memory, info); });
 	default:
-		app.BrellAssert(1, "Unknown DataFormat");
+		base::BrellAssert(1, "Unknown DataFormat");
 		return false;
 	}
 }
@@ -159,7 +159,7 @@ int ImageHelper::LoadImageToRect(base::IFile* file, SGfxRect* rect)
 	if (!AllocRectPixels(rect))
 		return 0;
 	if (kind == base::FILEFORMAT_DDS) {
-		app.BrellAssert(1, "Loading DDS into a RECT is not supported!");
+		base::BrellAssert(1, "Loading DDS into a RECT is not supported!");
 		return 0;
 	}
 	return m_TGA.Load(rect, file);
@@ -211,7 +211,7 @@ int ImageHelper::LoadImageToTexture(base::IFile* file, IBrellTexture* texture)
 		           ? 1
 		           : 0;
 	default:
-		app.BrellAssert(1, "Unknown DataFormat");
+		base::BrellAssert(1, "Unknown DataFormat");
 		return 0;
 	}
 }
@@ -284,7 +284,7 @@ int ImageHelper::SaveRect(base::IFile* file, SGfxRect* rect)
 	case base::FILEFORMAT_BMP:
 		return 0;
 	default:
-		app.BrellAssert(1, "Unknown DataFormat");
+		base::BrellAssert(1, "Unknown DataFormat");
 		return 0;
 	}
 }

@@ -1,6 +1,6 @@
 #include "render/device/MaterialCommon.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <cstring>
 
@@ -88,7 +88,7 @@ int CMaterialBase::SetDesc(const SMaterialDesc* desc)
 	ReleaseReferences();
 	m_Desc = *desc;
 	if (m_Desc.entryCount > kMaterialEntries) {
-		app.BrellAssert(1, "%s: a material of %u entries; at most %u are kept", m_pDevice->ClassName(), m_Desc.entryCount,
+		base::BrellAssert(1, "%s: a material of %u entries; at most %u are kept", m_pDevice->ClassName(), m_Desc.entryCount,
 		                kMaterialEntries);
 		m_Desc.entryCount = kMaterialEntries;
 	}
@@ -123,7 +123,7 @@ int CMaterialBase::GetDesc(SMaterialDesc* out)
 void CMaterialBase::SetTexture(uint32_t entry, uint32_t stage, IBrellTexture* texture)
 {
 	if (entry >= kMaterialEntries || stage >= kMaterialStages) {
-		app.BrellAssert(1, "%s: material texture of entry %u stage %u", m_pDevice->ClassName(), entry, stage);
+		base::BrellAssert(1, "%s: material texture of entry %u stage %u", m_pDevice->ClassName(), entry, stage);
 		return;
 	}
 	IBrellTexture*& slot = m_Desc.entries[entry].textures[stage];

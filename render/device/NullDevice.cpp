@@ -1,7 +1,7 @@
 #include "render/device/NullDevice.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +196,7 @@ void* CNulls3DDirectX8::Scratch(size_t size)
 		// Earlier locks may still write to the old block: it stays.
 		auto* block = static_cast<unsigned char*>(calloc(1, size));
 		if (!block) {
-			app.BrellAssert(1, "CNulls3DDirectX8: no scratch memory for a lock of %zu bytes", size);
+			base::BrellAssert(1, "CNulls3DDirectX8: no scratch memory for a lock of %zu bytes", size);
 			return nullptr;
 		}
 		m_Scratch.push_back(block);
@@ -242,7 +242,7 @@ int CNulls3DDirectX8::CreateTexture(const STextureDesc*, IBrellTexture** out)
 
 IBrellSurface* CNulls3DDirectX8::CreateDepthStencilSurface(const SDepthSurfaceDesc* desc, IBrellSurface** out)
 {
-	app.BrellAssert(desc && desc->format != 0, "CNulls3DDirectX8::CreateDepthStencilSurface\npDesc->Format currently not supported");
+	base::BrellAssert(desc && desc->format != 0, "CNulls3DDirectX8::CreateDepthStencilSurface\npDesc->Format currently not supported");
 	IBrellSurface* surface = Make<CNullsSurface>(this);
 	if (out)
 		*out = surface;
@@ -291,7 +291,7 @@ int CNulls3DDirectX8::IsEffectParameterUsed(uint32_t effectCode, uint32_t)
 
 int CNulls3DDirectX8::BeginScene()
 {
-	app.BrellAssert(m_bInScene, "CNulls3DDirectX8::BeginScene already called. No matching EndScene()");
+	base::BrellAssert(m_bInScene, "CNulls3DDirectX8::BeginScene already called. No matching EndScene()");
 	m_bInScene = true;
 	ReleaseBindings();
 	return 1;
@@ -299,7 +299,7 @@ int CNulls3DDirectX8::BeginScene()
 
 int CNulls3DDirectX8::EndScene()
 {
-	app.BrellAssert(!m_bInScene, "CNulls3DDirectX8::EndScene already called. No matching BeginScene()");
+	base::BrellAssert(!m_bInScene, "CNulls3DDirectX8::EndScene already called. No matching BeginScene()");
 	m_bInScene = false;
 	return 1;
 }

@@ -1,7 +1,7 @@
 #include "render/device/PermanentVBIB.h"
 
+#include "base/Assert.h"
 #include "base/Brell3DMath.h"
-#include "engine/App.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureSwap.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kHandleField = 0xFFFF;
 
-void Report(const char* check) { app.BrellAssert(1, "Assertion failed: '%s'.", check); }
+void Report(const char* check) { base::BrellAssert(1, "Assertion failed: '%s'.", check); }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ CPermanentVBIB::CPermanentVBIB(uint32_t vertexFormat, uint32_t vertexCapacity, u
 	m_uVertexSize = device ? device->GetVertexSize(vertexFormat) : VertexSizeOfFormat(vertexFormat);
 	// 16-bit vertex positions cannot address a larger storage.
 	if (vertexCapacity > kMaxPermanentVertices) {
-		app.BrellAssert(1, "CPermanentVBIB: %u vertices; at most %u can be addressed", vertexCapacity, kMaxPermanentVertices);
+		base::BrellAssert(1, "CPermanentVBIB: %u vertices; at most %u can be addressed", vertexCapacity, kMaxPermanentVertices);
 		return;
 	}
 	if (!device)

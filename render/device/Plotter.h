@@ -4,6 +4,10 @@
 // made the plotter (C2DVectorSystem::CreatePlotter). Main thread only.
 #pragma once
 
+#include "base/Matrix.h"
+#include "base/Vector3D.h"
+#include "platform/mgc/Mgc.h"
+
 #include <cstdint>
 
 namespace base {
@@ -14,13 +18,24 @@ struct tagPOINT2DI
 };
 }  // namespace base
 
-// What the plotter draws through: the 2D line of the vector drawing system.
+// The debug drawing of the vector drawing system (object 6): the 2D line the
+// plotter draws through and the 3D shapes of the scene's debug helpers, all
+// in scene coordinates. A lifetime of -1 draws for one frame.
 class IVectorSystem
 {
 public:
 	// The id of a line from from to to (z 0) while the system's drawing is
 	// on, else -1 and nothing drawn.
 	virtual int DrawLine(const base::tagPOINT2DI& from, const base::tagPOINT2DI& to, uint32_t colour, int flag) = 0;
+	// The same for a line between two scene points.
+	virtual int DrawLine(const base::SVector3D& from, const base::SVector3D& to, uint32_t colour, int lifetime) = 0;
+	// A point marker of the size, moved by the matrix when one is given.
+	virtual void MarkPoint(const base::SVector3D& position, float size, const base::_SMatrix* matrix, uint32_t colour,
+	                       int lifetime) = 0;
+	// The twelve edges of an oriented box.
+	virtual void RenderOBB(const Mgc::Box3& box, uint32_t colour, int lifetime) = 0;
+	// Three great circles of the sphere in segments each.
+	virtual void RenderSphere(const Mgc::Sphere& sphere, int segments, uint32_t colour, int lifetime) = 0;
 
 protected:
 	~IVectorSystem() = default;

@@ -1,8 +1,8 @@
 // The device singleton: the null device for "-nulldevice", else the OpenGL
 // device; registered as object 3 while it lives.
+#include "base/Assert.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "render/device/NullDevice.h"
 #include "render/device/dx8/Brell3DDirectX8.h"
@@ -60,6 +60,6 @@ IBrell3DHal& IBrell3DHal::GetSingleton() { return *GetSingletonPtr(); }
 
 IBrell3DHal* IBrell3DHal::GetSingletonPtr()
 {
-	app.BrellAssert(m_pSingleton == nullptr, "Brell3D Singleton object does not exist");
+	base::BrellAssert(m_pSingleton == nullptr, "Brell3D Singleton object does not exist");
 	return m_pSingleton;
 }

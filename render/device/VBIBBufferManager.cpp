@@ -1,7 +1,7 @@
 #include "render/device/VBIBBufferManager.h"
 
+#include "base/Assert.h"
 #include "base/Brell3DMath.h"
-#include "engine/App.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureSwap.h"
 
@@ -19,7 +19,7 @@ constexpr uint32_t kMaxRunBytes = (kSharedIndexBufferBytes - 1) & ~1u;
 
 IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
 
-void Report(const char* check) { app.BrellAssert(1, "Assertion failed: '%s'.", check); }
+void Report(const char* check) { base::BrellAssert(1, "Assertion failed: '%s'.", check); }
 
 template <class TBuffer>
 int32_t IndexOf(const base::TValArray<TBuffer*>& buffers, const void* buffer)

@@ -14,6 +14,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "engine/standins/UserInterface.h"
 #include "platform/os/Os.h"
 #include "script/ScriptInternal.h"

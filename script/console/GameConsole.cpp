@@ -2,14 +2,15 @@
 // lines and the player name.
 #include "script/Console.h"
 
+#include "base/Assert.h"
 #include "base/Environment.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"
 #include "script/ScriptInternal.h"
@@ -154,7 +155,7 @@ CGameConsole::CGameConsole()
 	SetUserName(name);
 
 	m_pEnvironment = script::QueryComponent<IEnvironment>(base::IID_ENVIRONMENT, "CGameConsole");
-	app.BrellAssert(m_pEnvironment == nullptr,
+	base::BrellAssert(m_pEnvironment == nullptr,
 	                "CGameConsole::CGameConsole(): Failed to obtain pointer to IEnvironment compliant object.");
 }
 
@@ -190,7 +191,7 @@ void CGameConsole::InitInstance()
 	const char* font = config ? config->ConsoleDefaultFont.c_str() : "";
 	if (strlen(font) == 8) {
 		if (!strchr(font, '|')) {
-			app.BrellAssert(1, "WARN: CGameConsole::InitInstance() -> Invalid font value for ConsoleDefaultFont "
+			base::BrellAssert(1, "WARN: CGameConsole::InitInstance() -> Invalid font value for ConsoleDefaultFont "
 			                   "specified in .INI [%s]",
 			                font);
 		} else {
@@ -370,7 +371,7 @@ void CGameConsole::Print(const char* text, int kind)
 	if (!text)
 		return;
 	if (base::blGlobal.bClosing) {
-		app.BrellAssert(1, "Trying to print Text while closing\nText: %s", text);
+		base::BrellAssert(1, "Trying to print Text while closing\nText: %s", text);
 		return;
 	}
 	std::string shown = text;

@@ -3,7 +3,6 @@
 
 #include "base/File.h"
 #include "base/InstanceMill.h"
-#include "engine/App.h"
 #include "engine/rsc/RscSystem.h"
 
 #include <cstring>
@@ -95,7 +94,7 @@ std::string XMLCommandFilePath(const char* path)
 			return std::string();
 		begin = end + 1;
 	}
-	const base::CString expanded = CApp::CreatePathName(("$0\\" + relative).c_str());
+	const base::CString expanded = base::CreatePathName(("$0\\" + relative).c_str());
 	if (!rsc::CCbsRscSystem::IsInsideInstallRoot(expanded.c_str()))
 		return std::string();
 	return expanded.c_str();

@@ -3,8 +3,8 @@
 // "BrellDebugHook" (a registration that does nothing).
 #include "script/ScriptInternal.h"
 
+#include "base/File.h"
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
 #include "render/device/Brell3DHal.h"
 #include "platform/os/Folder.h"
@@ -66,7 +66,7 @@ PyObject* FindMostRecentFile(PyObject*, PyObject*)
 	if (!CheckScriptThread())
 		return nullptr;
 	std::vector<os::SFolderItem> items;
-	os::ListFolder(CApp::CreatePathName(kMeshScratchFolder).c_str(), items);
+	os::ListFolder(base::CreatePathName(kMeshScratchFolder).c_str(), items);
 	const os::SFolderItem* best = nullptr;
 	int64_t bestTime = 0;
 	for (const os::SFolderItem& item : items) {

@@ -1,8 +1,9 @@
 // The module "ODB" over the object database's script functions
-// (engine/odb/ODBModule.h); the object database registers it.
+// (engine/odb/ODBModule.h), registered while an object database lives.
 #include "script/ScriptInternal.h"
 
 #include "engine/odb/ODBModule.h"
+#include "engine/odb/ObjectDataBase.h"
 
 namespace script {
 
@@ -72,8 +73,27 @@ PyMethodDef g_Functions[] = {
 static_assert(sizeof g_Functions / sizeof g_Functions[0] ==
               sizeof odbmodule::kODBModuleFunctions / sizeof odbmodule::kODBModuleFunctions[0] + 1);
 
+// An object database made while a script system exists registers the module
+// with it; it removes the module when it goes, if a script system is there.
+class CODBScriptModule final : public IODBScriptModule
+{
+public:
+	int AddModule() override
+	{
+		IScriptSystem* scripts = IScriptSystem::m_pSingleton;
+		return scripts ? scripts->AddExtensionModule(odbmodule::kModuleName, g_Functions, nullptr) : -1;
+	}
+	void RemoveModule(int moduleId) override
+	{
+		if (IScriptSystem* scripts = IScriptSystem::m_pSingleton)
+			scripts->RemoveExtensionModule(moduleId);
+	}
+};
+
+CODBScriptModule g_ScriptModule;
+
 }  // namespace
 
-const PyMethodDef* ODBModuleMethods() { return g_Functions; }
+void SetODBScriptModule() { CObjectDataBase::SetScriptModule(&g_ScriptModule); }
 
 }  // namespace script

@@ -3,10 +3,15 @@
 The engine runs this file's top level when its interpreter starts, then
 Init(1) on a dedicated server and Init(0) elsewhere, and Free() before the
 interpreter ends. Init makes the resource group "Scripts", from which the
-engine loads its main script ("<script name>.py" of this folder), and the
-groups "Effects" and "Textures" of the content's effects and textures, which
-the scene makes device effects and textures of ("d__m.fx" becomes the
-effect "d__m").
+engine loads its main script ("<script name>.py" of this folder), the group
+"ObjectDataBase" of the content's object definitions, which the scene hands
+to the object database, the groups "Effects" and "Textures" of the
+content's effects and textures, which the scene makes device effects and
+textures of ("d__m.fx" becomes the effect "d__m"), and the groups of the 2D
+surfaces: "FontDefs" (tile definitions) and "Fonts" (descriptions,
+"pal1.fnt" becomes "pal1:fnt", which the scene loads as the surface "pal1").
+The definitions come first: a texture's material type is read from them when
+it is registered.
 """
 import sys
 
@@ -14,23 +19,28 @@ import rsc
 
 SCRIPT_GROUP = "Scripts"
 SCRIPT_FOLDER = "$0\\Bin\\python"
-# Content groups: group name, folder (names without their extensions).
-CONTENT_GROUPS = (("Effects", "$0\\Content\\Effects"), ("Textures", "$0\\Content\\Textures"))
+# Content groups: group name, folder, import flags (0: names without their
+# extensions). Surfaces read their pictures and tile definitions when their
+# descriptions arrive, so "Fonts" comes last.
+CONTENT_GROUPS = (("ObjectDataBase", "$0\\Content\\ObjectDataBase", 0),
+                  ("Effects", "$0\\Content\\Effects", 0), ("Textures", "$0\\Content\\Textures", 0),
+                  ("FontDefs", "$0\\Content\\FontDefs", 0),
+                  ("Fonts", "$0\\Content\\Fonts", rsc.ENABLE_EXTENSIONS))
 
 
 def Init(isServer):
     rsc.CreateGroup(SCRIPT_GROUP)
     # With the extensions kept, Server.py becomes the resource "Server:py".
     rsc.ImportDirectory(SCRIPT_GROUP, SCRIPT_FOLDER, rsc.ENABLE_EXTENSIONS)
-    for group, folder in CONTENT_GROUPS:
+    for group, folder, flags in CONTENT_GROUPS:
         rsc.CreateGroup(group)
-        rsc.ImportDirectory(group, folder, 0)
+        rsc.ImportDirectory(group, folder, flags)
     sys.stderr.write("Bootstrap: Init(%d), %d scripts in the group %s\n"
                      % (isServer, len(rsc.GetFileNames(SCRIPT_GROUP)), SCRIPT_GROUP))
 
 
 def Free():
-    for group, folder in CONTENT_GROUPS:
+    for group, _folder, _flags in CONTENT_GROUPS:
         rsc.DestroyGroup(group)
     rsc.DestroyGroup(SCRIPT_GROUP)
     sys.stderr.write("Bootstrap: Free()\n")

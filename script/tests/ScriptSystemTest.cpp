@@ -1,7 +1,7 @@
 #include "script/CScriptSystem.h"
 #include "script/tests/ScriptTestUtil.h"
 
-#include "engine/App.h"
+#include "base/File.h"
 #include "engine/Global.h"
 #include "platform/os/Os.h"
 
@@ -32,7 +32,7 @@ TEST_F(CScriptTest, StartsIsolatedWithTheScriptFolderFirst)
 	ASSERT_TRUE(Py_IsInitialized());
 	CScript* probe = Load("Probe.py", "import sys\n");
 	ASSERT_NE(probe, nullptr);
-	const std::string ours = os::ToPosixPath(CApp::CreatePathName(kScriptFolder).c_str());
+	const std::string ours = os::ToPosixPath(base::CreatePathName(kScriptFolder).c_str());
 	EXPECT_EQ(Show(PyRun_String("sys.path[0]", Py_eval_input, Dictionary(probe), Dictionary(probe))),
 	          "'" + ours + "'");
 	// Then only the standard library, where it exists.

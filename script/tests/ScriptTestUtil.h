@@ -8,7 +8,6 @@
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/tests/RscTestUtil.h"
@@ -111,7 +110,7 @@ protected:
 	CScript* Load(const std::string& file, const std::string& source)
 	{
 		rsctest::CTempRoot::WriteAt(PythonFolder() / file, source);
-		const base::CString path = CApp::CreatePathName(("$0\\Bin\\python\\" + file).c_str());
+		const base::CString path = base::CreatePathName(("$0\\Bin\\python\\" + file).c_str());
 		base::CStdFile* object = new base::CStdFile(path.c_str());
 		CScript* script = Scripts().CreateScript(object);
 		object->Release();

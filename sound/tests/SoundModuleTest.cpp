@@ -3,7 +3,7 @@
 #include "sound/tests/SoundTestUtil.h"
 
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/Brell3D.h"
 #include "script/ScriptSystem.h"
 #include "sound/Channel.h"
 #include "sound/DummySoundSystem.h"
@@ -30,15 +30,6 @@ constexpr const char* kEvaluator =
     "    except Exception as e:\n"
     "        return type(e).__name__ + ': ' + str(e)\n";
 
-// A scene renderer whose only part is the scene offset.
-class CSceneOffset : public IBrell3D
-{
-public:
-	void ShowLoadingScreen(const char*, int) override {}
-	void UpdateLoadingScreen(int) override {}
-	void SetSceneOffset(const base::SVector3D& offset) { m_vSceneOffset = offset; }
-};
-
 // The script system with the module of the services made before Start.
 class CScripts
 {
@@ -64,7 +55,7 @@ public:
 		rsctest::CTempRoot::WriteAt(folder / "Bootstrap.py", kBootstrap);
 		rsctest::CTempRoot::WriteAt(folder / "SoundEval.py", kEvaluator);
 		IScriptSystem::m_pSingleton->Init();
-		base::CStdFile* file = new base::CStdFile(CApp::CreatePathName("$0\\Bin\\python\\SoundEval.py").c_str());
+		base::CStdFile* file = new base::CStdFile(base::CreatePathName("$0\\Bin\\python\\SoundEval.py").c_str());
 		m_pScript = IScriptSystem::m_pSingleton->CreateScript(file);
 		file->Release();
 	}
@@ -94,7 +85,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		IBrell3D::m_pSingleton = nullptr;
+		IBrell3D::DeleteSingleton();
 		scripts.reset();
 		Playback::TearDown();
 	}
@@ -155,9 +146,10 @@ std::string IdleLine(int channel)
 
 TEST_F(SoundModule, ScriptsReachTheService)
 {
-	CSceneOffset scene;
-	scene.SetSceneOffset(base::SVector3D(100, 0, -50));
-	IBrell3D::m_pSingleton = &scene;
+	// 3D sounds take scene positions: world positions less the renderer's offset.
+	IBrell3D::CreateSingleton();
+	ASSERT_NE(IBrell3D::m_pSingleton, nullptr);
+	IBrell3D::m_pSingleton->m_vSceneOffset = base::SVector3D(100, 0, -50);
 	config.language = "d\xe9";
 	ASSERT_GE(sound->GetScriptModuleId(), 0);
 	scripts->Start(root);

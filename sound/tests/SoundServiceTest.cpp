@@ -3,7 +3,7 @@
 // handles, the listener, the ticker on the game-logic tick and the shutdown.
 #include "sound/tests/SoundTestUtil.h"
 
-#include "engine/App.h"
+#include "base/File.h"
 #include "sound/Channel.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST_F(SoundService, StartUpLogsItsStepsInOrderAndOpensWhatTheConfigurationNames
 
 	// The library, the driver with the radio and six 2D channels, then the
 	// provider with 32 3D channels, the listener and the distance factor.
-	std::vector<std::string> expected = {"SetRedistDirectory " + std::string(CApp::CreatePathName("$0\\Bin\\miles").c_str()),
+	std::vector<std::string> expected = {"SetRedistDirectory " + std::string(base::CreatePathName("$0\\Bin\\miles").c_str()),
 	                                     "Startup", "GetPreference 1", "OpenDigitalDriver 22050 16 2"};
 	for (int i = 0; i < 7; ++i)
 		expected.push_back("AllocateSample 1");
@@ -118,6 +118,22 @@ TEST_F(SoundService, FailedDriverProviderAndHandlesLeaveWhatCouldBeHad)
 		EXPECT_TRUE(LoggedLine("[WARN] cannot open 3d provider 1 because no digital driver is open", true));
 		EXPECT_FALSE(sound.Has3DProvider());
 		EXPECT_EQ(backend->LiveSamples(), 0);
+	}
+	{
+		// No output device at all: one line says so, and nothing warns.
+		backend = std::make_shared<audio::CRecordingBackend>(sound::kSoundProviders, sound::kSoundProviderCount);
+		backend->failDriver = "no audio output device: cannot find card '0'";
+		backend->noOutputDevice = true;
+		MarkLog();
+		CSoundSystem sound(backend);
+		EXPECT_TRUE(LoggedLine("[INFO] running without sound: no audio output device: cannot find card '0'", true));
+		for (const std::string& line : Logged(true))
+			EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+		EXPECT_FALSE(sound.HasDigitalDriver());
+		EXPECT_FALSE(sound.Has3DProvider());
+		EXPECT_EQ(sound.Get2DChannels().GetSize(), 0u);
+		EXPECT_EQ(sound.Get3DChannels().GetSize(), 0u);
+		EXPECT_FALSE(backend->Called("OpenProvider"));
 	}
 	{
 		backend = std::make_shared<audio::CRecordingBackend>(sound::kSoundProviders, sound::kSoundProviderCount);

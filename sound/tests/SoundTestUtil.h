@@ -6,11 +6,11 @@
 #pragma once
 
 #include "base/AppTimer.h"
+#include "base/File.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -114,7 +114,7 @@ protected:
 	// tree is read when it is mounted.
 	void Import(const char* group, const char* folder, int flags = 0)
 	{
-		resources->GetPackFileSystem()->AddSingleFilePath(CApp::CreatePathName("$0\\").c_str());
+		resources->GetPackFileSystem()->AddSingleFilePath(base::CreatePathName("$0\\").c_str());
 		if (!resources->GetGroupFolder(group))
 			resources->CreateGroup(group, -1);
 		resources->ImportDirectory(group, (std::string("$0\\") + folder).c_str(), flags);

@@ -1,6 +1,6 @@
 #include "terrain/col/CollisionInstanceMill.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <new>
 
@@ -20,7 +20,7 @@ ICollisionObject* CCollisionInstanceMill::Factory(gdb::PropertyId sgpId, int32_t
 void CCollisionInstanceMill::RegisterProducer(CollisionObjectProducer producer)
 {
 	if (!producer) {
-		app.BrellAssert(1, "CCollisionInstanceMill::RegisterProducer() producer is 0.");
+		base::BrellAssert(1, "CCollisionInstanceMill::RegisterProducer() producer is 0.");
 		return;
 	}
 	m_Producers.Add(producer);

@@ -1,6 +1,6 @@
 #include "terrain/col/CollisionMesh.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <cfloat>
 #include <cmath>
@@ -46,7 +46,7 @@ CCollisionMesh& CCollisionMesh::operator=(const CCollisionMesh& source)
 CCollisionMesh::~CCollisionMesh()
 {
 	if (m_pVertices || m_pIndices) {
-		app.BrellAssert(1, "CCollisionMesh::~CCollisionMesh\nBuffer not released");
+		base::BrellAssert(1, "CCollisionMesh::~CCollisionMesh\nBuffer not released");
 		ReleaseBuffer();
 	}
 }
@@ -76,7 +76,7 @@ bool CCollisionMesh::TakeBuffers(int maxVertex, int maxIndex)
 	m_pVertices = maxVertex > 0 ? new (std::nothrow) base::SVector3D[maxVertex]() : nullptr;
 	m_pIndices = maxIndex > 0 ? new (std::nothrow) uint16_t[maxIndex]() : nullptr;
 	if ((maxVertex > 0 && !m_pVertices) || (maxIndex > 0 && !m_pIndices)) {
-		app.BrellAssert(1, "Allocation failed.");
+		base::BrellAssert(1, "Allocation failed.");
 		ReleaseBuffer();
 		return false;
 	}
@@ -90,7 +90,7 @@ void CCollisionMesh::AllocBuffer(int maxVertex, int maxIndex)
 	ReleaseBuffer();
 	ClearFill();
 	if (maxVertex < 0 || maxIndex < 0) {
-		app.BrellAssert(1, "CCollisionMesh::AllocBuffer() invalid capacity (%d, %d).", maxVertex, maxIndex);
+		base::BrellAssert(1, "CCollisionMesh::AllocBuffer() invalid capacity (%d, %d).", maxVertex, maxIndex);
 		return;
 	}
 	TakeBuffers(maxVertex, maxIndex);
@@ -127,7 +127,7 @@ void CCollisionMesh::AddVertex(const base::SVector3D& vertex)
 	if (m_Fill.vertexOverrun)
 		return;
 	if (m_Fill.vertexStart + m_Fill.vertexWrite >= m_maxVertex) {
-		app.BrellAssert(1, "CCollisionMesh::AddVertex array overrun (m_maxVertex:%d)", m_maxVertex);
+		base::BrellAssert(1, "CCollisionMesh::AddVertex array overrun (m_maxVertex:%d)", m_maxVertex);
 		m_Fill.vertexOverrun = true;
 		return;
 	}
@@ -147,11 +147,11 @@ bool CCollisionMesh::IndexFits(int index) const
 void CCollisionMesh::AddTriangle(int i0, int i1, int i2, ECollisionObjectType type)
 {
 	const bool validType = type >= 0 && type < kCollisionObjectTypes;
-	app.BrellAssert(!validType, "CCollisionMesh::AddTriangle() [vessik]: invalid collision object type.");
+	base::BrellAssert(!validType, "CCollisionMesh::AddTriangle() [vessik]: invalid collision object type.");
 	if (m_Fill.indexOverrun)
 		return;
 	if (m_Fill.indexStart + m_Fill.indexWrite + kTriangleWords > m_maxIndex) {
-		app.BrellAssert(1, "CCollisionMesh::AddTriangle array overrun (m_maxIndex:%d)", m_maxIndex);
+		base::BrellAssert(1, "CCollisionMesh::AddTriangle array overrun (m_maxIndex:%d)", m_maxIndex);
 		m_Fill.indexOverrun = true;
 		return;
 	}
@@ -173,7 +173,7 @@ void CCollisionMesh::AddIndex(int index)
 	if (m_Fill.indexOverrun)
 		return;
 	if (m_Fill.indexStart + m_Fill.indexWrite >= m_maxIndex) {
-		app.BrellAssert(1, "CCollisionMesh::AddIndex array overrun (m_maxIndex:%d)", m_maxIndex);
+		base::BrellAssert(1, "CCollisionMesh::AddIndex array overrun (m_maxIndex:%d)", m_maxIndex);
 		m_Fill.indexOverrun = true;
 		return;
 	}
@@ -219,7 +219,7 @@ void CCollisionMesh::AddBox3D(const COrientedBoundingBox3D& box, EMaterialType m
 void CCollisionMesh::AddCollisionMesh(const CCollisionMesh& source, base::_SMatrix* matrix)
 {
 	if (!matrix) {
-		app.BrellAssert(1, "CCollisionMesh::AddCollisionMeshunsupported(): You must provide a matrix");
+		base::BrellAssert(1, "CCollisionMesh::AddCollisionMeshunsupported(): You must provide a matrix");
 		return;
 	}
 	// Taken first: the source may be this mesh.
@@ -253,7 +253,7 @@ bool CCollisionMesh::IsEmpty() const { return m_Fill == SFill{}; }
 unsigned int CCollisionMesh::GetVirtualVertexCount(ECollisionObjectType type) const
 {
 	if (type < 0 || type >= kCollisionObjectTypes) {
-		app.BrellAssert(1, "CCollisionMesh::GetVirtualVertexCount() [vessik]: invalid collision object type.");
+		base::BrellAssert(1, "CCollisionMesh::GetVirtualVertexCount() [vessik]: invalid collision object type.");
 		return 0;
 	}
 	return m_Fill.virtualVertices[type];
@@ -320,7 +320,7 @@ void CCollisionMeshIterator::Settle()
 		if (end > m_pMesh->GetMaxIndexDataCount() || at + kTriangleWords > end)
 			continue;
 		if (indices[at] != kPrimitiveTriangle) {
-			app.BrellAssert(1, "unknown primitive-type");
+			base::BrellAssert(1, "unknown primitive-type");
 			continue;
 		}
 		const base::SVector3D* vertices = m_pMesh->GetVertices() + sequence.firstVertex;

@@ -1,7 +1,7 @@
 #include "terrain/col/CollisionMeshManager.h"
 
+#include "base/Assert.h"
 #include "base/InstanceMill.h"
-#include "engine/App.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionMeshProvider.h"
 #include "terrain/tem/TerrainModifier.h"
@@ -62,7 +62,7 @@ CCollisionMeshManager::~CCollisionMeshManager()
 CCollisionMeshManager::SEntry* CCollisionMeshManager::Entry(int handle, const char* caller)
 {
 	if (handle < 0 || static_cast<size_t>(handle) >= m_Entries.size()) {
-		app.BrellAssert(1, "ICollisionMeshManager::%s(): invalid mesh handle %d.", caller, handle);
+		base::BrellAssert(1, "ICollisionMeshManager::%s(): invalid mesh handle %d.", caller, handle);
 		return nullptr;
 	}
 	return &m_Entries[static_cast<size_t>(handle)];
@@ -79,7 +79,7 @@ int CCollisionMeshManager::AcquireMesh(int maxVertex, int maxIndex)
 	}
 	std::unique_ptr<CCollisionMesh> mesh(new (std::nothrow) CCollisionMesh());
 	if (!mesh) {
-		app.BrellAssert(1, "Allocation failed.");
+		base::BrellAssert(1, "Allocation failed.");
 		return kNoMesh;
 	}
 	mesh->AllocBuffer(maxVertex, maxIndex);
@@ -118,7 +118,7 @@ float CCollisionMeshManager::GetInterpolatedTerrainHeight(const base::SVector3D&
 			static_cast<base::IBComInterface*>(object)->Release();
 	}
 	if (!m_pTerrainModifier) {
-		app.BrellAssert(1, "TerrainModifer not found.");
+		base::BrellAssert(1, "TerrainModifer not found.");
 		return -FLT_MAX;
 	}
 	return m_pTerrainModifier->getInterpolatedTerrainHeightAt(sceneOffset, position, normal);

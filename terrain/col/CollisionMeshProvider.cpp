@@ -1,14 +1,14 @@
 #include "terrain/col/CollisionMeshProvider.h"
 
+#include "base/Assert.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
-#include "engine/PhysicsBridge.h"
+#include "engine/PhysicsUniverse.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/Scene.h"
-#include "engine/standins/Terrain.h"
+#include "render/scene/Brell3D.h"
 #include "terrain/col/AABBox.h"
+#include "terrain/col/CollisionGrid.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionObject.h"
@@ -146,7 +146,7 @@ void CMCCollisionMeshProvider::Initialize()
 {
 	IMCUniverse* universe = physics::GetMCUniverseInternal();
 	if (!universe) {
-		app.BrellAssert(1, "CMCCollisionMeshProvider::Initialize(): No Universe no fun");
+		base::BrellAssert(1, "CMCCollisionMeshProvider::Initialize(): No Universe no fun");
 		return;
 	}
 	universe->SetCollisionMeshProvider(this);
@@ -167,24 +167,24 @@ void CMCCollisionMeshProvider::Initialize()
 		if (registered && !m_pEventSystem)
 			registered->Release();
 		if (!m_pEventSystem) {
-			app.BrellAssert(1, "CMCCollisionMeshProvider::CMCCollisionMeshProvider() [sorrel]: Failed to obtain "
+			base::BrellAssert(1, "CMCCollisionMeshProvider::CMCCollisionMeshProvider() [sorrel]: Failed to obtain "
 			                   "pointer to Event System.");
 			return;
 		}
 		for (int i = 0; i < EVENT_COUNT; ++i) {
 			m_EventIds[i] = m_pEventSystem->getEventIDByName(kEventNames[i], true);
-			app.BrellAssert(m_EventIds[i] == events::kNoEvent,
+			base::BrellAssert(m_EventIds[i] == events::kNoEvent,
 			                "CMCCollisionMeshProvider::CMCCollisionMeshProvider() [sorrel]: failed to register and/ or "
 			                "get event id of the %s event.",
 			                kEventNames[i]);
 		}
 		for (events::event_id id : m_EventIds)
 			if (id == events::kNoEvent || !m_pEventSystem->registerEventListener(id, this))
-				app.BrellAssert(1, "CMCCollisionMeshProvider::CMCCollisionMeshProvider() [sorrel]: failed to register "
+				base::BrellAssert(1, "CMCCollisionMeshProvider::CMCCollisionMeshProvider() [sorrel]: failed to register "
 				                   "as event listener.");
 	}
 	if (!TerrainService())
-		app.BrellAssert(1, "TerrainModifer not found.");
+		base::BrellAssert(1, "TerrainModifer not found.");
 }
 
 void CMCCollisionMeshProvider::Shutdown()
@@ -201,7 +201,7 @@ void CMCCollisionMeshProvider::Shutdown()
 		m_pEventSystem->unregisterEventListener(this);
 		for (events::event_id& id : m_EventIds) {
 			if (id != events::kNoEvent && !m_pEventSystem->unregisterEvent(id))
-				app.BrellAssert(1, "CMCCollisionMeshProvider::~CMCCollisionMeshProvider() [sorrel]: failed to "
+				base::BrellAssert(1, "CMCCollisionMeshProvider::~CMCCollisionMeshProvider() [sorrel]: failed to "
 				                   "unregister event -- why?");
 			id = events::kNoEvent;
 		}
@@ -220,7 +220,7 @@ IMCCollisionSphereList* CMCCollisionMeshProvider::GetCollisionSphereList(int ind
 {
 	IMCUniverse* universe = physics::GetMCUniverseInternal();
 	if (!universe) {
-		app.BrellAssert(1, "No Universe no fun");
+		base::BrellAssert(1, "No Universe no fun");
 		return nullptr;
 	}
 	return universe->GetCollisionSphereList(index);
@@ -255,7 +255,7 @@ bool CMCCollisionMeshProvider::FilterContact(dGeomID o1, dGeomID o2, SMCPairReco
 void CMCCollisionMeshProvider::QueryCollisionMesh(TCollisionMeshProviderInfo* info)
 {
 	if (!info || !info->pCollisionSphereList) {
-		app.BrellAssert(1, "CMCCollisionMeshProvider::QueryCollisionMesh(...) Provide a valid "
+		base::BrellAssert(1, "CMCCollisionMeshProvider::QueryCollisionMesh(...) Provide a valid "
 		                   "TCollisionMeshProviderInfo");
 		return;
 	}
@@ -266,7 +266,7 @@ void CMCCollisionMeshProvider::QueryCollisionMesh(TCollisionMeshProviderInfo* in
 	    info->pCollisionSphereList->Require(info->centre[0], info->centre[1], info->centre[2], info->radius);
 	info->result = sphere;
 	if (!sphere) {
-		app.BrellAssert(1, "CMCCollisionMeshProvider::QueryCollisionMesh(...) unable to get a collision sphere");
+		base::BrellAssert(1, "CMCCollisionMeshProvider::QueryCollisionMesh(...) unable to get a collision sphere");
 		return;
 	}
 	IMCMeshBufferList* list = sphere->GetMeshBufferList();
@@ -305,7 +305,7 @@ void CMCCollisionMeshProvider::QueryCollisionMesh(TCollisionMeshProviderInfo* in
 			m_pVectorSystem->DrawSphere(centre, radius, kSphereColour, kSphereMs);
 	}
 	const float maxRadius = info->pCollisionSphereList->GetCreateMaxRadius();
-	app.BrellAssert(maxRadius > kMaxGatherRadius, "pInfo->pCollisionSphereList->GetCreateMaxRadius() %f",
+	base::BrellAssert(maxRadius > kMaxGatherRadius, "pInfo->pCollisionSphereList->GetCreateMaxRadius() %f",
 	                double(maxRadius));
 	const float gatherRadius = radius > kMaxGatherRadius ? kMaxGatherRadius : radius;
 
@@ -359,10 +359,10 @@ void CMCCollisionMeshProvider::QueryCollisionGeometry(col::CCollisionMesh* mesh,
 	for (int i = 0; i < BUFFER_COUNT; ++i)
 		buffers[i] = list->GetBuffer(static_cast<unsigned>(i), true);
 	list->ClearAll();
-	app.BrellAssert(n > unsigned(kMeshIndexWords),
+	base::BrellAssert(n > unsigned(kMeshIndexWords),
 	                "CMCCollisionMeshProvider::QueryCollisionGeometry\ncollisionMeshIndexCnt>maxIndexCount (%d > %d)",
 	                int(n), kMeshIndexWords);
-	app.BrellAssert(n > unsigned(kMeshVertices),
+	base::BrellAssert(n > unsigned(kMeshVertices),
 	                "CMCCollisionMeshProvider::QueryCollisionGeometry\ncollisionMeshIndexCnt>maxVertCount (%d > %d)",
 	                int(n), kMeshVertices);
 
@@ -432,7 +432,7 @@ void CMCCollisionMeshProvider::InvalidateAll()
 		return;
 	IMCUniverse* universe = physics::GetMCUniverseInternal();
 	if (!universe) {
-		app.BrellAssert(1, "CMCCollisionMeshProvider::InvalidateAll(\t) no Universe");
+		base::BrellAssert(1, "CMCCollisionMeshProvider::InvalidateAll(\t) no Universe");
 		return;
 	}
 	universe->InvalidateAll();
@@ -460,7 +460,7 @@ void CMCCollisionMeshProvider::InvalidateRectangle(uint32_t x0, uint32_t y0, uin
 	const float radius = 0.5f * std::sqrt(dx * dx + dz * dz);
 	IMCUniverse* universe = physics::GetMCUniverseInternal();
 	if (!universe)
-		app.BrellAssert(1, "CMCCollisionMeshProvider::onAfterReset() no Universe");
+		base::BrellAssert(1, "CMCCollisionMeshProvider::onAfterReset() no Universe");
 	else
 		universe->Invalidate(centre, radius);
 	if (base::blGlobal.bRenderCollision && m_pVectorSystem)
@@ -472,7 +472,7 @@ void CMCCollisionMeshProvider::onEvent(unsigned int eventId, const void* data)
 {
 	if (eventId == m_EventIds[EVENT_TERRAIN_CHANGED] || eventId == m_EventIds[EVENT_COLLISION_CHANGED]) {
 		if (!data) {
-			app.BrellAssert(1, "CMCCollisionMeshProvider::onEvent() [sorrel]: pEventData must not be NULL.");
+			base::BrellAssert(1, "CMCCollisionMeshProvider::onEvent() [sorrel]: pEventData must not be NULL.");
 			return;
 		}
 		const auto* area = static_cast<const tem::STerrainEventArea*>(data);
@@ -482,7 +482,7 @@ void CMCCollisionMeshProvider::onEvent(unsigned int eventId, const void* data)
 		} else if (area->kind == tem::STerrainEventArea::KIND_RECTANGLE) {
 			InvalidateRectangle(area->x0, area->y0, area->x1, area->y1);
 		} else {
-			app.BrellAssert(1, "CMCCollisionMeshProvider::onEvent() [sorrel]: unknown area kind %u.", area->kind);
+			base::BrellAssert(1, "CMCCollisionMeshProvider::onEvent() [sorrel]: unknown area kind %u.", area->kind);
 		}
 		return;
 	}
@@ -490,10 +490,10 @@ void CMCCollisionMeshProvider::onEvent(unsigned int eventId, const void* data)
 		if (IMCUniverse* universe = physics::GetMCUniverseInternal())
 			universe->InvalidateAll();
 		else
-			app.BrellAssert(1, "CMCCollisionMeshProvider::onAfterReset() no Universe");
+			base::BrellAssert(1, "CMCCollisionMeshProvider::onAfterReset() no Universe");
 		return;
 	}
 	const char* name = m_pEventSystem ? m_pEventSystem->getEventNameByID(eventId) : nullptr;
-	app.BrellAssert(1, "CMCCollisionMeshProvider::onEvent() [sorrel]: *this does not handle %s events.",
+	base::BrellAssert(1, "CMCCollisionMeshProvider::onEvent() [sorrel]: *this does not handle %s events.",
 	                name ? name : "<unknown id>");
 }

@@ -1,7 +1,7 @@
 #include "terrain/col/CollisionObject.h"
 
+#include "base/Assert.h"
 #include "base/InstanceMill.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/HandleTable.h"
@@ -110,19 +110,19 @@ void CCollisionObject::OnImpact(SImpact& impact)
 
 bool CCollisionObject::GetOrientedBoundingBox(COrientedBoundingBox3D&, const base::SVector3D&) const
 {
-	app.BrellAssert(1, "CCollisionObject::GetOrientedBoundingBox Implement in derived classes");
+	base::BrellAssert(1, "CCollisionObject::GetOrientedBoundingBox Implement in derived classes");
 	return false;
 }
 
 bool CCollisionObject::GetBoundingSphere(base::CSphere&)
 {
-	app.BrellAssert(1, "CCollisionObject::GetBoundingSphere Implement in derived classes");
+	base::BrellAssert(1, "CCollisionObject::GetBoundingSphere Implement in derived classes");
 	return false;
 }
 
 bool CCollisionObject::GetBoundingSphere(Mgc::Sphere&, const base::SVector3D&)
 {
-	app.BrellAssert(1, "CCollisionObject::GetBoundingSphere Implement in derived classes");
+	base::BrellAssert(1, "CCollisionObject::GetBoundingSphere Implement in derived classes");
 	return false;
 }
 
@@ -145,7 +145,7 @@ int CCollisionObject::LineCollisionTest(EGridLineMode mode, ECollisionLOD lod, c
 	}
 	if (list)
 		list->SetCurrentObject(this);
-	app.BrellAssert(lod > COLLISION_LOD_MAX, "Maximum LOD for line collision test is 5.");
+	base::BrellAssert(lod > COLLISION_LOD_MAX, "Maximum LOD for line collision test is 5.");
 	CreateContact(out);
 
 	int verdict = -1;
@@ -208,7 +208,7 @@ float CCollisionObject::GetResistance(const SImpact* impact) const
 
 float CCollisionObject::GetSplashDamageCoveringResistance(const SImpact&)
 {
-	app.BrellAssert(1, "CCollisionObject::GetSplashDamageCoveringResistance\nImplement in derived classes\n[Tavish]");
+	base::BrellAssert(1, "CCollisionObject::GetSplashDamageCoveringResistance\nImplement in derived classes\n[Tavish]");
 	return 0.0f;
 }
 
@@ -246,7 +246,7 @@ void CCollisionObject::EventHandler(const gdb::T_SGP3DOBJECT*, long) {}
 
 void CCollisionObject::CreateContact(IContact** contact)
 {
-	app.BrellAssert(1, "CCollisionObject::CreateContact Implement in derived classes\n[Tavish]");
+	base::BrellAssert(1, "CCollisionObject::CreateContact Implement in derived classes\n[Tavish]");
 	if (contact)
 		*contact = new IContact();
 }

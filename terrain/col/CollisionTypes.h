@@ -71,6 +71,10 @@ enum ECollisionMeshLOD : int32_t
 	COLLISION_MESH_LOD_0 = 0,
 };
 
+// The longest line (x and z distance added, world units) the line tests
+// walk; a longer one is refused rather than walked for minutes.
+constexpr int64_t kMaxLineWalkUnits = int64_t(1) << 20;
+
 // One cell of the collision grid.
 struct SGridPosition
 {

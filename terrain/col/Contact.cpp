@@ -1,10 +1,10 @@
 #include "terrain/col/Contact.h"
 
+#include "base/Assert.h"
 #include "base/InstanceMill.h"
-#include "engine/App.h"
 #include "engine/standins/Effects.h"
-#include "engine/standins/Scene.h"
 #include "platform/heapwarden/Heapwarden.h"
+#include "render/scene/Brell3D.h"
 
 #include <new>
 
@@ -48,6 +48,7 @@ memory::CMemoryPool* ContactPool()
 }  // namespace
 
 int CCollisionList::s_iLiveLists = 0;
+int CCollisionList::s_iContactLimit = -1;
 
 IContact::~IContact() = default;
 
@@ -61,7 +62,7 @@ void IContact::operator delete(void* block) noexcept { CCollisionList::FreeConta
 const char* IContact::GetMaterialTypeName(int type)
 {
 	if (type < 0 || type >= kMaterialTypes) {
-		app.BrellAssert(1, "IContact::GetMaterialTypeName() InvalidType! Returning NULL!");
+		base::BrellAssert(1, "IContact::GetMaterialTypeName() InvalidType! Returning NULL!");
 		return nullptr;
 	}
 	return kMaterialTexts[type].name;
@@ -70,7 +71,7 @@ const char* IContact::GetMaterialTypeName(int type)
 const char* IContact::GetMaterialTypeODBEffectParameterName(int type)
 {
 	if (type < 0 || type >= kMaterialTypes) {
-		app.BrellAssert(1, "IContact::GetMaterialTypeODBEffectParameterName() InvalidType! Returning NULL!");
+		base::BrellAssert(1, "IContact::GetMaterialTypeODBEffectParameterName() InvalidType! Returning NULL!");
 		return nullptr;
 	}
 	return kMaterialTexts[type].effectKey;
@@ -92,7 +93,7 @@ CCollisionList::~CCollisionList()
 void CCollisionList::Add(IContact* contact)
 {
 	if (!contact) {
-		app.BrellAssert(1, "CCollisionList::Add() contact is 0.");
+		base::BrellAssert(1, "CCollisionList::Add() contact is 0.");
 		return;
 	}
 	contact->m_pCollisionObject = m_pCurrentObject;
@@ -100,13 +101,20 @@ void CCollisionList::Add(IContact* contact)
 	contact->m_Position.GetRelativePosition(m_LineStart, d);
 	contact->m_fSquaredDistance = d.x * d.x + d.y * d.y + d.z * d.z;
 	m_Contacts.Add(contact);
+	// The contacts not yet taken are the first ones: a contact added after
+	// some were taken trades places with the first taken one.
+	const uint32_t added = m_Contacts.GetSize() - 1, first = static_cast<uint32_t>(m_iRemaining);
+	if (added != first) {
+		m_Contacts[added] = m_Contacts[first];
+		m_Contacts[first] = contact;
+	}
 	++m_iRemaining;
 }
 
 IContact* CCollisionList::GetNext()
 {
 	if (m_iRemaining <= 0) {
-		app.BrellAssert(1, "CCollisionList::GetNext() No Element in list! Undefined situation!");
+		base::BrellAssert(1, "CCollisionList::GetNext() No Element in list! Undefined situation!");
 		return nullptr;
 	}
 	uint32_t nearest = 0;
@@ -144,11 +152,13 @@ void CCollisionList::RenderContacts(float size, uint32_t colour, int duration) c
 void* CCollisionList::AllocContactMemory(int size)
 {
 	if (size > kContactElementBytes) {
-		app.BrellAssert(1, "AllocContactMemory\nsize>MemoryPoolElementSize\n%d>%d", size, kContactElementBytes);
+		base::BrellAssert(1, "AllocContactMemory\nsize>MemoryPoolElementSize\n%d>%d", size, kContactElementBytes);
 		return nullptr;
 	}
 	memory::CMemoryPool* pool = ContactPool();
-	return pool ? pool->Alloc() : nullptr;
+	if (!pool || (s_iContactLimit >= 0 && pool->RecordsInUse() >= s_iContactLimit))
+		return nullptr;
+	return pool->Alloc();
 }
 
 void CCollisionList::FreeContactMemory(void* block)

@@ -97,6 +97,9 @@ public:
 	// One pool element; null, reported, for a size above the element size.
 	static void* AllocContactMemory(int size);
 	static void FreeContactMemory(void* block);
+	// Tests: the pool gives nothing while this many contacts are in use
+	// (negative: no limit), as an exhausted pool does.
+	static void SetContactLimit(int limit) { s_iContactLimit = limit; }
 
 private:
 	int32_t m_iRemaining = 0;
@@ -105,6 +108,7 @@ private:
 	base::CWorldCoordinate m_LineStart{};
 
 	static int s_iLiveLists;
+	static int s_iContactLimit;
 };
 
 }  // namespace col

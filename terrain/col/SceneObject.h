@@ -39,10 +39,19 @@ private:
 	gdb::T_SGP3DOBJECT* m_pRecord = nullptr;
 };
 
-// TerrainObjectPtr and SimulationObjectPtr. Their tables belong to the
-// terrain object family and to the game objects; until those keep them,
-// every handle resolves to nothing.
+// The record of a scene object id read in place, without a lock: for the
+// queries that only look (flags, ids, spheres). Null as for
+// CSceneObjectRecord, a locked record excepted: it is read all the same.
+const gdb::T_SGP3DOBJECT* PeekSceneObject(gdb::PropertyId sgpId);
+
+// TerrainObjectPtr resolves through the terrain object factory's table
+// (tof::CTerrainInstanceMill::GetTerrainObjectHandle); null without one.
 tof::ITerrainObject* ResolveTerrainObject(uint32_t handle);
+
+// SimulationObjectPtr: the game objects that simulate scene objects register
+// here and write the handle into the record; the table holds no reference.
 base::IBCom* ResolveSimulationObject(uint32_t handle);
+uint32_t RegisterSimulationObject(base::IBCom* object);
+void UnregisterSimulationObject(uint32_t handle);
 
 }  // namespace col

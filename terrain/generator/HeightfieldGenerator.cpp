@@ -2,7 +2,6 @@
 
 #include "base/File.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "platform/os/Os.h"
 #include "terrain/generator/TerrainPieces.h"
 
@@ -111,7 +110,7 @@ bool CHeightfieldGenerator::openMap(const char* name)
 		return false;
 	}
 	const std::string path = MapPath(name);
-	FILE* file = os::FOpen(CApp::CreatePathName(path.c_str()).c_str(), "rb");
+	FILE* file = os::FOpen(base::CreatePathName(path.c_str()).c_str(), "rb");
 	if (!file) {
 		logging.Log(base::LOG_WARN, "CHeightfieldGenerator::openMap(): no map %s.", path.c_str());
 		return false;

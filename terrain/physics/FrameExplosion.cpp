@@ -1,7 +1,7 @@
 #include "terrain/physics/FrameExplosion.h"
 
+#include "base/Assert.h"
 #include "base/Brell3DMath.h"
-#include "engine/App.h"
 #include "engine/standins/LocalPhysics.h"
 
 #include <cmath>
@@ -67,7 +67,7 @@ void CMCFrameExplosion::CreateDefaultWorld()
 	if (m_pLocalWorld)
 		return;
 	if (!CMCLocalSystem::m_pSingleton) {
-		app.BrellAssert(1, "CMCFrameExplosion::CreateDefaultWorld(): there is no local physics system.");
+		base::BrellAssert(1, "CMCFrameExplosion::CreateDefaultWorld(): there is no local physics system.");
 		return;
 	}
 	m_pLocalWorld = CMCLocalSystem::m_pSingleton->CreateMCLocalWorld(kWorldName);

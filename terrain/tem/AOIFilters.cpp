@@ -1,8 +1,8 @@
 #include "terrain/tem/AOIFilters.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/Brell3D.h"
 #include "terrain/tem/Modifications.h"
 #include "terrain/tem/TerrainModules.h"
 
@@ -14,7 +14,6 @@ namespace {
 
 // Levels are asked for a point with this radius.
 constexpr float kAOIRadius = 1.0f;
-constexpr int kOutsideAOI = 8;
 
 // The local record of a property through find; null, reported with the
 // type's name, when there is none.
@@ -22,7 +21,7 @@ template <class TRecord>
 const TRecord* LocalRecord(gdb::PropertyId id, const TRecord* (*find)(gdb::PropertyId), const char* type)
 {
 	const TRecord* record = find(id);
-	app.BrellAssert(!record, "Failed to obtain pointer to %s property.", type);
+	base::BrellAssert(!record, "Failed to obtain pointer to %s property.", type);
 	return record;
 }
 
@@ -45,11 +44,11 @@ const TRecord* UpdatedRecord(const SPropertyUpdateInfo& info, const TRecord* (*f
                              const char* type)
 {
 	if (info.id == 0) {
-		app.BrellAssert(1, "Do not handle these.");
+		base::BrellAssert(1, "Do not handle these.");
 		return nullptr;
 	}
 	if (!info.pData) {
-		app.BrellAssert(1, "pData is 0.");
+		base::BrellAssert(1, "pData is 0.");
 		return nullptr;
 	}
 	return LocalRecord(info.id, find, type);
@@ -59,13 +58,13 @@ const TRecord* UpdatedRecord(const SPropertyUpdateInfo& info, const TRecord* (*f
 
 CAOISubTileFilter::CAOISubTileFilter(float thresholdDistance) : m_fThresholdDistance(thresholdDistance)
 {
-	app.BrellAssert(thresholdDistance < kMinThresholdDistance, "threshold distance must be at least 8 * 10m.");
+	base::BrellAssert(thresholdDistance < kMinThresholdDistance, "threshold distance must be at least 8 * 10m.");
 }
 
-int CAOISubTileFilter::ComputeLOD(gdb::PropertyId id, long client) const
+int CAOISubTileFilter::ComputeLOD(gdb::PropertyId id, int32_t client) const
 {
 	if (id == 0) {
-		app.BrellAssert(1, "I do not handle invalid property IDs.");
+		base::BrellAssert(1, "I do not handle invalid property IDs.");
 		return kOutsideAOI;
 	}
 	uint32_t x = 0, y = 0;
@@ -81,7 +80,7 @@ int CAOISubTileFilter::ComputeLOD(gdb::PropertyId id, long client) const
 	return network ? network->GetAOILevel(position, client, kAOIRadius) : kOutsideAOI;
 }
 
-int CAOIModifications::ComputeLOD(gdb::PropertyId id, long client) const
+int CAOIModifications::ComputeLOD(gdb::PropertyId id, int32_t client) const
 {
 	const int level = CAOISubTileFilter::ComputeLOD(id, client);
 	logging.Log(base::LOG_SORREL, "Modification LOD is %d", level);

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 
 #include <cstdint>
 
@@ -27,11 +27,11 @@ public:
 	CAOISubTileFilter(const CAOISubTileFilter&) = delete;
 	CAOISubTileFilter& operator=(const CAOISubTileFilter&) = delete;
 
-	void OnEnterAOI(gdb::PropertyId, long) override {}
-	void OnLeaveAOI(gdb::PropertyId, long) override {}
-	int ComputeLOD(gdb::PropertyId id, long client) const override;
-	int ValidateCreate(long, gdb::FolderId) override { return 0; }
-	int ValidateDelete(long, gdb::PropertyId) override { return kRefused; }
+	void OnEnterAOI(gdb::PropertyId, int32_t) override {}
+	void OnLeaveAOI(gdb::PropertyId, int32_t) override {}
+	int ComputeLOD(gdb::PropertyId id, int32_t client) const override;
+	int ValidateCreate(int32_t, gdb::FolderId) override { return 0; }
+	int ValidateDelete(int32_t, gdb::PropertyId) override { return kRefused; }
 	int GetUpdateRate(gdb::PropertyId) override { return 0; }
 	// False, reported, for a stale id or missing data; x and y stay.
 	virtual bool GetSubTileCoordinates(gdb::PropertyId id, uint32_t& x, uint32_t& y) const = 0;
@@ -48,7 +48,7 @@ class CAOIModifications : public CAOISubTileFilter
 public:
 	explicit CAOIModifications(float thresholdDistance) : CAOISubTileFilter(thresholdDistance) {}
 
-	int ComputeLOD(gdb::PropertyId id, long client) const override;
+	int ComputeLOD(gdb::PropertyId id, int32_t client) const override;
 	int ValidatePropertyData(const SPropertyUpdateInfo& info) override;
 	bool GetSubTileCoordinates(gdb::PropertyId id, uint32_t& x, uint32_t& y) const override;
 };

@@ -1,6 +1,6 @@
 #include "terrain/tem/Modification.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "terrain/tmf/Buffer.h"
 
 #include <cstring>
@@ -12,25 +12,25 @@ CModification::~CModification() { delete[] m_pData; }
 
 void CModification::AddHandledTerrainDataTypes(teg::ITerrainDataTypeSet* set) const
 {
-	app.BrellAssert(set == nullptr, "pSet is 0.");
+	base::BrellAssert(set == nullptr, "pSet is 0.");
 }
 
 void CModification::Apply(uint32_t, uint32_t, teg::ITerrainInfo*) const
 {
-	app.BrellAssert(1, "CModification cannot apply generic modification data.");
+	base::BrellAssert(1, "CModification cannot apply generic modification data.");
 }
 
 bool CModification::Reserve(uint32_t size)
 {
 	if (size < m_uLength) {
-		app.BrellAssert(1, "Cannot make buffer smaller than the data in it.");
+		base::BrellAssert(1, "Cannot make buffer smaller than the data in it.");
 		return false;
 	}
 	if (size <= m_uCapacity && m_pData)
 		return true;
 	uint8_t* block = new (std::nothrow) uint8_t[size ? size : 1];
 	if (!block) {
-		app.BrellAssert(1, "Allocation failed");
+		base::BrellAssert(1, "Allocation failed");
 		return false;
 	}
 	if (m_pData && m_uLength)
@@ -57,7 +57,7 @@ bool CModification::SetData(const void* data, uint16_t length)
 void CModification::AssignModification(const tmf::IModification* other)
 {
 	if (!other) {
-		app.BrellAssert(1, "pModification is 0.");
+		base::BrellAssert(1, "pModification is 0.");
 		return;
 	}
 	// CopyData writes the type byte first, then the data.
@@ -66,7 +66,7 @@ void CModification::AssignModification(const tmf::IModification* other)
 		return;
 	uint8_t* copy = new (std::nothrow) uint8_t[size];
 	if (!copy) {
-		app.BrellAssert(1, "Allocation failed");
+		base::BrellAssert(1, "Allocation failed");
 		return;
 	}
 	other->CopyData(copy);
@@ -78,7 +78,7 @@ void CModification::AssignModification(const tmf::IModification* other)
 void CModification::CopyData(void* destination) const
 {
 	if (!destination) {
-		app.BrellAssert(1, "pDestination is 0");
+		base::BrellAssert(1, "pDestination is 0");
 		return;
 	}
 	auto* out = static_cast<uint8_t*>(destination);
@@ -96,7 +96,7 @@ void CModification::getOrigin(uint32_t& x, uint32_t& y) const
 uint16_t CModification::Serialize(tmf::IBuffer* buffer) const
 {
 	if (!buffer) {
-		app.BrellAssert(1, "pBuffer is 0.");
+		base::BrellAssert(1, "pBuffer is 0.");
 		return 0;
 	}
 	const uint16_t size = GetSerializedSize();
@@ -104,7 +104,7 @@ uint16_t CModification::Serialize(tmf::IBuffer* buffer) const
 	// holds no part of it.
 	uint8_t* record = new (std::nothrow) uint8_t[size];
 	if (!record) {
-		app.BrellAssert(1, "Allocation failed");
+		base::BrellAssert(1, "Allocation failed");
 		return 0;
 	}
 	record[0] = static_cast<uint8_t>(size & 0xFF);
@@ -113,7 +113,7 @@ uint16_t CModification::Serialize(tmf::IBuffer* buffer) const
 	const bool appended = buffer->Append(record, size);
 	delete[] record;
 	if (!appended) {
-		app.BrellAssert(1, "Failed to append data.");
+		base::BrellAssert(1, "Failed to append data.");
 		return 0;
 	}
 	return size;
@@ -122,11 +122,11 @@ uint16_t CModification::Serialize(tmf::IBuffer* buffer) const
 uint16_t CModification::Unserialize(tmf::IBuffer* buffer)
 {
 	if (!buffer) {
-		app.BrellAssert(1, "pBuffer is 0.");
+		base::BrellAssert(1, "pBuffer is 0.");
 		return 0;
 	}
 	if (buffer->Eof()) {
-		app.BrellAssert(1, "The buffer has already been read completely.");
+		base::BrellAssert(1, "The buffer has already been read completely.");
 		return 0;
 	}
 	delete[] m_pData;
@@ -135,16 +135,16 @@ uint16_t CModification::Unserialize(tmf::IBuffer* buffer)
 	m_uLength = 0;
 	uint8_t header[tmf::kRecordHeaderSize];
 	if (!buffer->Read(header, 2)) {
-		app.BrellAssert(1, "Failed to read size stream member.");
+		base::BrellAssert(1, "Failed to read size stream member.");
 		return 0;
 	}
 	if (!buffer->Read(header + 2, 1)) {
-		app.BrellAssert(1, "Failed to read type stream member.");
+		base::BrellAssert(1, "Failed to read type stream member.");
 		return 0;
 	}
 	const uint16_t size = static_cast<uint16_t>(header[0] | header[1] << 8);
 	if (size < tmf::kRecordHeaderSize) {
-		app.BrellAssert(1, "Damaged record: size %u is below %u.", static_cast<unsigned>(size),
+		base::BrellAssert(1, "Damaged record: size %u is below %u.", static_cast<unsigned>(size),
 		                static_cast<unsigned>(tmf::kRecordHeaderSize));
 		return 0;
 	}
@@ -154,7 +154,7 @@ uint16_t CModification::Unserialize(tmf::IBuffer* buffer)
 		if (!Reserve(length))
 			return 0;
 		if (!buffer->Read(m_pData, length)) {
-			app.BrellAssert(1, "Failed to read modification data.");
+			base::BrellAssert(1, "Failed to read modification data.");
 			return 0;
 		}
 		m_uLength = length;

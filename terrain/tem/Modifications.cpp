@@ -1,7 +1,7 @@
 #include "terrain/tem/Modifications.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "terrain/tem/TerrainData.h"
@@ -107,7 +107,7 @@ void CModifications::init()
 void CModifications::attachModificationsProperty(gdb::PropertyId id)
 {
 	if (m_pRecord) {
-		app.BrellAssert(1, "Cannot assign a property while currently assigned property is locked.");
+		base::BrellAssert(1, "Cannot assign a property while currently assigned property is locked.");
 		return;
 	}
 	m_PropertyId = id;
@@ -123,11 +123,11 @@ void CModifications::detachModificationsProperty()
 bool CModifications::lockModifications(ELockMode mode) const
 {
 	if (m_pRecord) {
-		app.BrellAssert(1, "The property has already been locked.");
+		base::BrellAssert(1, "The property has already been locked.");
 		return false;
 	}
 	if (m_PropertyId == 0) {
-		app.BrellAssert(1, "No property has been attached to *this.");
+		base::BrellAssert(1, "No property has been attached to *this.");
 		return false;
 	}
 	gdb::IMsgSys* msgSys = Modules().pMsgSys;
@@ -137,7 +137,7 @@ bool CModifications::lockModifications(ELockMode mode) const
 	if (!data || ref.size != static_cast<int>(sizeof(gdb::T_MODIFICATIONS))) {
 		if (data)
 			msgSys->Unlock(m_PropertyId, 0);
-		app.BrellAssert(1, "The property whose id is %X does not exist.", static_cast<unsigned>(m_PropertyId));
+		base::BrellAssert(1, "The property whose id is %X does not exist.", static_cast<unsigned>(m_PropertyId));
 		return false;
 	}
 	m_pRecord = static_cast<gdb::T_MODIFICATIONS*>(data);
@@ -148,7 +148,7 @@ bool CModifications::lockModifications(ELockMode mode) const
 void CModifications::unlockModifications() const
 {
 	if (!m_pRecord) {
-		app.BrellAssert(1, "The property has not been locked.");
+		base::BrellAssert(1, "The property has not been locked.");
 		return;
 	}
 	m_pRecord = nullptr;
@@ -161,7 +161,7 @@ void CModifications::unlockModifications() const
 bool CModifications::setupBuffer() const
 {
 	if (!m_pRecord) {
-		app.BrellAssert(1, "CModifications::setupBuffer() [sorrel]: Modification property has not been locked, cannot "
+		base::BrellAssert(1, "CModifications::setupBuffer() [sorrel]: Modification property has not been locked, cannot "
 		                   "setup buffer");
 		return false;
 	}
@@ -186,7 +186,7 @@ bool CModifications::openForWalk(const char* caller) const
 		return false;
 	}
 	if (!setupBuffer()) {
-		app.BrellAssert(1, "%s [sorrel]: failed to setup pBuffer object.", caller);
+		base::BrellAssert(1, "%s [sorrel]: failed to setup pBuffer object.", caller);
 		unlockModifications();
 		return false;
 	}
@@ -203,11 +203,11 @@ bool CModifications::walkRecords(const char* caller, TVisit&& visit) const
 		uint8_t sizeBytes[2];
 		unsigned char type = 0;
 		if (!m_pBuffer->Read(sizeBytes, 2)) {
-			app.BrellAssert(1, "%s [sorrel]: Failed to read mod size stream member.", caller);
+			base::BrellAssert(1, "%s [sorrel]: Failed to read mod size stream member.", caller);
 			return false;
 		}
 		if (!m_pBuffer->Read(&type, 1)) {
-			app.BrellAssert(1, "%s [sorrel]: Failed to read mod type stream member.", caller);
+			base::BrellAssert(1, "%s [sorrel]: Failed to read mod type stream member.", caller);
 			return false;
 		}
 		const SRecord record = {i, offset, ReadSize(sizeBytes), type};
@@ -221,11 +221,11 @@ bool CModifications::walkRecords(const char* caller, TVisit&& visit) const
 void CModifications::appendModification(const tmf::IModification* modification)
 {
 	if (m_PropertyId == 0) {
-		app.BrellAssert(1, "No T_MODIFICATIONS property has been attached to *this!");
+		base::BrellAssert(1, "No T_MODIFICATIONS property has been attached to *this!");
 		return;
 	}
 	if (!modification) {
-		app.BrellAssert(1, "pModification is 0.");
+		base::BrellAssert(1, "pModification is 0.");
 		return;
 	}
 	// Everything that refuses the record is decided under the read lock, so
@@ -249,7 +249,7 @@ void CModifications::appendModification(const tmf::IModification* modification)
 		return;
 	}
 	if (used + size > kModificationDataBytes) {
-		app.BrellAssert(1, "Modification data property is full.");
+		base::BrellAssert(1, "Modification data property is full.");
 		return;
 	}
 
@@ -257,13 +257,13 @@ void CModifications::appendModification(const tmf::IModification* modification)
 		return;
 	if (!m_pBuffer || !m_pBuffer->setup(m_pRecord->modificationData, kModificationDataBytes,
 	                                    m_pRecord->modificationDataSize, false)) {
-		app.BrellAssert(1, "CModifications::AppendModifications() [sorrel]: Could not setup CBuffer object.");
+		base::BrellAssert(1, "CModifications::AppendModifications() [sorrel]: Could not setup CBuffer object.");
 		unlockModifications();
 		return;
 	}
 	const uint16_t written = modification->Serialize(m_pBuffer);
 	if (written == 0) {
-		app.BrellAssert(1, "Appending failed.");
+		base::BrellAssert(1, "Appending failed.");
 	} else {
 		m_pRecord->modificationCount += 1;
 		m_pRecord->modificationDataSize += written;
@@ -297,7 +297,7 @@ void CModifications::apply(unsigned char dataType, uint32_t subTileX, uint32_t s
 			current = nullptr;
 		}
 		if (!current && !(current = factory->CreateModification(record.type))) {
-			app.BrellAssert(1, "Could not create modification object of type %d.", static_cast<int>(record.type));
+			base::BrellAssert(1, "Could not create modification object of type %d.", static_cast<int>(record.type));
 			return true;
 		}
 		if (current->Unserialize(m_pBuffer) == record.size)
@@ -317,7 +317,7 @@ tmf::IModification* CModifications::getModification(uint32_t index) const
 	const uint32_t count = m_pRecord->modificationCount;
 	unlockModifications();
 	if (index >= count) {
-		app.BrellAssert(1, "CModifications::getModification() [sorrel]: index out of bounds.");
+		base::BrellAssert(1, "CModifications::getModification() [sorrel]: index out of bounds.");
 		return nullptr;
 	}
 	if (!openForWalk("CModifications::getModification()"))
@@ -330,7 +330,7 @@ tmf::IModification* CModifications::getModification(uint32_t index) const
 		m_pBuffer->Seek(tmf::BUFFER_SEEK_SET, record.offset);
 		found = factory ? factory->CreateModification(record.type) : nullptr;
 		if (!found)
-			app.BrellAssert(1, "Could not create modification object of type %d.", static_cast<int>(record.type));
+			base::BrellAssert(1, "Could not create modification object of type %d.", static_cast<int>(record.type));
 		else if (found->Unserialize(m_pBuffer) != record.size) {
 			found->free();
 			found = nullptr;
@@ -366,7 +366,7 @@ bool CModifications::collectTypes(const char* caller, uint32_t firstIndex, teg::
 void CModifications::addAffectedTerrainDataTypes(uint32_t firstIndex, teg::ITerrainDataTypeSet* set) const
 {
 	if (!set) {
-		app.BrellAssert(1, "pSet is 0.");
+		base::BrellAssert(1, "pSet is 0.");
 		return;
 	}
 	collectTypes("CModifications::AddAffectedTerrainDataTypes()", firstIndex, set);
@@ -376,7 +376,7 @@ void CModifications::fillInModificationInformation(uint32_t firstIndex, teg::ITe
                                                    uint32_t& y0, uint32_t& x1, uint32_t& y1) const
 {
 	if (!set) {
-		app.BrellAssert(1, "pSet is 0.");
+		base::BrellAssert(1, "pSet is 0.");
 		return;
 	}
 	if (!collectTypes("CModifications::fillInModificationInformation()", firstIndex, set))
@@ -391,7 +391,7 @@ teg::ITerrainDataTypeSet* CModifications::getAffectedTerrainDataTypes(uint32_t f
 {
 	ITerrainModifier* service = TerrainService();
 	if (!service) {
-		app.BrellAssert(1, "There is no initialized ITerrainModifier object!");
+		base::BrellAssert(1, "There is no initialized ITerrainModifier object!");
 		return nullptr;
 	}
 	teg::ITerrainDataTypeSet* set = service->CreateTerrainDataTypeSet();
@@ -403,12 +403,12 @@ teg::ITerrainDataTypeSet* CModifications::getAffectedTerrainDataTypes(uint32_t f
 void CModifications::flush()
 {
 	if (m_PropertyId == 0) {
-		app.BrellAssert(1, "Cannot flush, no property attached.");
+		base::BrellAssert(1, "Cannot flush, no property attached.");
 		return;
 	}
 	const gdb::T_MODIFICATIONS* record = FindModificationsRecord(m_PropertyId);
 	if (!record) {
-		app.BrellAssert(1, "Could not obtain pointer to property.");
+		base::BrellAssert(1, "Could not obtain pointer to property.");
 		return;
 	}
 	// Written in place, without a lock, so that no handler runs for it.

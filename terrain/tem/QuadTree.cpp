@@ -1,6 +1,6 @@
 #include "terrain/tem/QuadTree.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <new>
 
@@ -12,12 +12,12 @@ CQuadTreeItem::~CQuadTreeItem() { delete m_pData; }
 
 void CQuadTreeItem::SetChildItem(uint32_t, uint32_t, CQuadTreeItem*)
 {
-	app.BrellAssert(1, "CQuadTreeItems do not have child items.");
+	base::BrellAssert(1, "CQuadTreeItems do not have child items.");
 }
 
 CQuadTreeItem* CQuadTreeItem::GetChildItem(uint32_t, uint32_t) const
 {
-	app.BrellAssert(1, "CQuadTreeItems do not have child items - but CQuadTreeNodes");
+	base::BrellAssert(1, "CQuadTreeItems do not have child items - but CQuadTreeNodes");
 	return nullptr;
 }
 
@@ -30,13 +30,13 @@ void CQuadTreeItem::AssignData(CQuadTreeItemData* data)
 
 CQuadTreeItemData* CQuadTreeItem::GetData() const
 {
-	app.BrellAssert(m_pData == nullptr, "This item has no data assigned.");
+	base::BrellAssert(m_pData == nullptr, "This item has no data assigned.");
 	return m_pData;
 }
 
 CQuadTreeItem* CQuadTreeItem::GetParent() const
 {
-	app.BrellAssert(m_pParent == nullptr, "This item has no parent.");
+	base::BrellAssert(m_pParent == nullptr, "This item has no parent.");
 	return m_pParent;
 }
 
@@ -52,7 +52,7 @@ bool CQuadTreeNode::InMatrix(uint32_t cx, uint32_t cy)
 {
 	if (cx < 2 && cy < 2)
 		return true;
-	app.BrellAssert(1, "Coordinates (%d, %d) are out of bounds ([0..%d[, [0..%d[).", static_cast<int>(cx),
+	base::BrellAssert(1, "Coordinates (%d, %d) are out of bounds ([0..%d[, [0..%d[).", static_cast<int>(cx),
 	                static_cast<int>(cy), 2, 2);
 	return false;
 }
@@ -84,7 +84,7 @@ CQuadTreeItem* CQuadTreeNode::GetChildItem(uint32_t cx, uint32_t cy) const
 	if (!InMatrix(cx, cy))
 		return nullptr;
 	CQuadTreeItem* child = m_pChildren[cx + 2 * cy];
-	app.BrellAssert(child == nullptr, "There is no child item in (%u, %u).", cx, cy);
+	base::BrellAssert(child == nullptr, "There is no child item in (%u, %u).", cx, cy);
 	return child;
 }
 
@@ -179,7 +179,7 @@ bool CQuadTreeNavigator::GoTo(uint32_t x, uint32_t y, uint32_t level)
 
 CQuadTreeItem* CQuadTreeNavigator::GetCurrentItem() const
 {
-	app.BrellAssert(m_pCurrent == nullptr, "There is currently no valid item the navigator is relating to.");
+	base::BrellAssert(m_pCurrent == nullptr, "There is currently no valid item the navigator is relating to.");
 	return m_pCurrent;
 }
 
@@ -197,7 +197,7 @@ bool CQuadTree::InBounds(uint32_t x, uint32_t y)
 {
 	if (x < kQuadTreeSide && y < kQuadTreeSide)
 		return true;
-	app.BrellAssert(1, "Coordinates (%d, %d) are out of bounds ([0..%d[, [0..%d[).", static_cast<int>(x),
+	base::BrellAssert(1, "Coordinates (%d, %d) are out of bounds ([0..%d[, [0..%d[).", static_cast<int>(x),
 	                static_cast<int>(y), static_cast<int>(kQuadTreeSide), static_cast<int>(kQuadTreeSide));
 	return false;
 }
@@ -219,7 +219,7 @@ CQuadTreeNode* CQuadTree::EnsurePath(uint32_t x, uint32_t y, uint32_t fromLevel,
 		if (!m_pRoot) {
 			m_pRoot = new (std::nothrow) CQuadTreeNode();
 			if (!m_pRoot) {
-				app.BrellAssert(1, "Failed to create root item.");
+				base::BrellAssert(1, "Failed to create root item.");
 				return nullptr;
 			}
 			m_pNavigator->GoToRoot();
@@ -235,7 +235,7 @@ CQuadTreeNode* CQuadTree::EnsurePath(uint32_t x, uint32_t y, uint32_t fromLevel,
 		if (!item->HasChildItem(cx, cy)) {
 			CQuadTreeNode* node = new (std::nothrow) CQuadTreeNode();
 			if (!node) {
-				app.BrellAssert(1, "Failed to create instance of CQuadTreeNode.");
+				base::BrellAssert(1, "Failed to create instance of CQuadTreeNode.");
 				return nullptr;
 			}
 			item->SetChildItem(cx, cy, node);
@@ -266,7 +266,7 @@ void CQuadTree::SetItemData(uint32_t x, uint32_t y, CQuadTreeItemData* data)
 	if (!ItemExists(x, y)) {
 		CQuadTreeItem* item = new (std::nothrow) CQuadTreeItem();
 		if (!item) {
-			app.BrellAssert(1, "Failed to create instance of CQuadTreeItem.");
+			base::BrellAssert(1, "Failed to create instance of CQuadTreeItem.");
 			delete data;
 			return;
 		}
@@ -286,7 +286,7 @@ bool CQuadTree::ItemExists(uint32_t x, uint32_t y)
 CQuadTreeItem* CQuadTree::GetItem(uint32_t x, uint32_t y)
 {
 	if (!ItemExists(x, y)) {
-		app.BrellAssert(1, "There is no item in (%u, %u).", x, y);
+		base::BrellAssert(1, "There is no item in (%u, %u).", x, y);
 		return nullptr;
 	}
 	return m_pNavigator->GetCurrentItem();
@@ -294,7 +294,7 @@ CQuadTreeItem* CQuadTree::GetItem(uint32_t x, uint32_t y)
 
 CQuadTreeItem* CQuadTree::GetRootItem() const
 {
-	app.BrellAssert(m_pRoot == nullptr, "This quad tree has no root item yet.");
+	base::BrellAssert(m_pRoot == nullptr, "This quad tree has no root item yet.");
 	return m_pRoot;
 }
 

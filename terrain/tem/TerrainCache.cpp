@@ -1,7 +1,7 @@
 #include "terrain/tem/TerrainCache.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 
 #include <algorithm>
 #include <new>
@@ -57,19 +57,19 @@ void CTerrainCache::Initialize(const SSettingsPair* settings, uint32_t minLevel,
 {
 	bool valid = true;
 	if (!settings) {
-		app.BrellAssert(1, "pSettings must not be 0.");
+		base::BrellAssert(1, "pSettings must not be 0.");
 		valid = false;
 	}
 	if (minLevel > kCacheMaxLevel) {
-		app.BrellAssert(1, "The minResolutionLevel (%u) must be in [%u..%u].", minLevel, 0u, kCacheMaxLevel);
+		base::BrellAssert(1, "The minResolutionLevel (%u) must be in [%u..%u].", minLevel, 0u, kCacheMaxLevel);
 		valid = false;
 	}
 	if (maxLevel > kCacheMaxLevel) {
-		app.BrellAssert(1, "The maxResolutionLevel (%u) must be in [%u..%u].", maxLevel, 0u, kCacheMaxLevel);
+		base::BrellAssert(1, "The maxResolutionLevel (%u) must be in [%u..%u].", maxLevel, 0u, kCacheMaxLevel);
 		valid = false;
 	}
 	if (minLevel > maxLevel) {
-		app.BrellAssert(1, "minResolutionLevel must not be greater than maxResolutionLevel.");
+		base::BrellAssert(1, "minResolutionLevel must not be greater than maxResolutionLevel.");
 		valid = false;
 	}
 	// A configuration that cannot be built leaves the cache as it was.
@@ -84,7 +84,7 @@ void CTerrainCache::Initialize(const SSettingsPair* settings, uint32_t minLevel,
 	m_pSettings = new (std::nothrow) SLevelSettings[levels]();
 	m_pLevels = new (std::nothrow) SLevel[levels]();
 	if (!m_pSettings || !m_pLevels) {
-		app.BrellAssert(1, "Allocation failed.");
+		base::BrellAssert(1, "Allocation failed.");
 		FreeAll();
 		return;
 	}
@@ -94,7 +94,7 @@ void CTerrainCache::Initialize(const SSettingsPair* settings, uint32_t minLevel,
 		const uint32_t shift = level + kShiftOfLevel0;
 		const uint32_t bits = settings[i].bitsPerAxis;
 		if (bits > kMaxBitsPerAxis || shift + bits > 32) {
-			app.BrellAssert(1, "CTerrainCache::Initialize(): %u bits per axis do not fit resolution level %u.", bits,
+			base::BrellAssert(1, "CTerrainCache::Initialize(): %u bits per axis do not fit resolution level %u.", bits,
 			                level);
 			continue;  // the level stays without lines: it caches nothing
 		}
@@ -104,7 +104,7 @@ void CTerrainCache::Initialize(const SSettingsPair* settings, uint32_t minLevel,
 		cache.lines = new (std::nothrow) SLine[lineCount]();
 		cache.elements = slots && slots <= kMaxElementSlots ? new (std::nothrow) SElement[slots]() : nullptr;
 		if (!cache.lines || (slots && !cache.elements)) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			delete[] cache.lines;
 			delete[] cache.elements;
 			cache = SLevel{};
@@ -155,13 +155,13 @@ CTerrainCache::SElement* CTerrainCache::Lookup(uint32_t x, uint32_t y, uint32_t 
 	if (!m_pSettings)
 		return nullptr;
 	if (!LevelInRange(level)) {
-		app.BrellAssert(1, "The resolution level (%u) is out of bounds ([%u..%u]).", level, m_uMinLevel, m_uMaxLevel);
+		base::BrellAssert(1, "The resolution level (%u) is out of bounds ([%u..%u]).", level, m_uMinLevel, m_uMaxLevel);
 		return nullptr;
 	}
 	const SLevelSettings& s = m_pSettings[level - m_uMinLevel];
-	app.BrellAssert((x & s.alignMask) != 0, "The x coordinate (%X) is not aligned and should have a value of %X.", x,
+	base::BrellAssert((x & s.alignMask) != 0, "The x coordinate (%X) is not aligned and should have a value of %X.", x,
 	                x & ~s.alignMask);
-	app.BrellAssert((y & s.alignMask) != 0, "The y coordinate (%X) is not aligned and should have a value of %X.", y,
+	base::BrellAssert((y & s.alignMask) != 0, "The y coordinate (%X) is not aligned and should have a value of %X.", y,
 	                y & ~s.alignMask);
 	if (!m_pLevels[level - m_uMinLevel].lines) {
 		++m_uMisses;
@@ -200,7 +200,7 @@ teg::ITerrainInfo* CTerrainCache::FindTerrainInfo(uint32_t x, uint32_t y, uint32
 void CTerrainCache::AddTerrainInfo(uint32_t x, uint32_t y, uint32_t level, teg::ITerrainInfo* info)
 {
 	if (!info) {
-		app.BrellAssert(1, "pTerrainInfo must not be 0.");
+		base::BrellAssert(1, "pTerrainInfo must not be 0.");
 		return;
 	}
 	if (!m_pSettings) {
@@ -210,41 +210,41 @@ void CTerrainCache::AddTerrainInfo(uint32_t x, uint32_t y, uint32_t level, teg::
 	bool valid = true;
 	const uint32_t resolutionShift = info->GetResolutionShift();
 	if (resolutionShift < kCellShiftOfLevel0) {
-		app.BrellAssert(1, "resolutionShift (%u) of ITerrainInfo object is too small. This value must be at least %u.",
+		base::BrellAssert(1, "resolutionShift (%u) of ITerrainInfo object is too small. This value must be at least %u.",
 		                resolutionShift, kCellShiftOfLevel0);
 		valid = false;
 	} else if (resolutionShift - kCellShiftOfLevel0 != level) {
-		app.BrellAssert(1,
+		base::BrellAssert(1,
 		                "The resulting resolution level (%u) of the ITerrainInfo object differs from parameter "
 		                "resolutionLevel (%u).",
 		                resolutionShift - kCellShiftOfLevel0, level);
 		valid = false;
 	}
 	if (level > m_uMaxLevel) {
-		app.BrellAssert(1, "The resolution level must be less or equal %u.", m_uMaxLevel);
+		base::BrellAssert(1, "The resolution level must be less or equal %u.", m_uMaxLevel);
 		valid = false;
 	} else if (level < m_uMinLevel) {
-		app.BrellAssert(1, "The resolution level (%u) is out of bounds ([%u..%u]).", level, m_uMinLevel, m_uMaxLevel);
+		base::BrellAssert(1, "The resolution level (%u) is out of bounds ([%u..%u]).", level, m_uMinLevel, m_uMaxLevel);
 		valid = false;
 	}
 	uint32_t rect[4] = {};
 	info->GetRect(rect);
 	if (rect[0] != x || rect[1] != y) {
-		app.BrellAssert(1, "Passed coordinates (%X, %X) differ from thise of the passed ITerrainInfo object (%X, %X).",
+		base::BrellAssert(1, "Passed coordinates (%X, %X) differ from thise of the passed ITerrainInfo object (%X, %X).",
 		                x, y, rect[0], rect[1]);
 		valid = false;
 	}
 	if (LevelInRange(level)) {
 		const uint32_t align = m_pSettings[level - m_uMinLevel].alignMask;
 		if (x & align) {
-			app.BrellAssert(1,
+			base::BrellAssert(1,
 			                "The logitude-like coordinate of the ITerrainInfo area's upper left corner (%X) is not "
 			                "aligned and should have a value of %X.",
 			                x, x & ~align);
 			valid = false;
 		}
 		if (y & align) {
-			app.BrellAssert(1,
+			base::BrellAssert(1,
 			                "The latitude-like coordinate of the ITerrainInfo area's upper left corner (%X) is not "
 			                "aligned and should have a value of %X.",
 			                y, y & ~align);
@@ -254,7 +254,7 @@ void CTerrainCache::AddTerrainInfo(uint32_t x, uint32_t y, uint32_t level, teg::
 		const uint32_t width = (rect[2] - rect[0]) >> cellShift;
 		const uint32_t height = (rect[3] - rect[1]) >> cellShift;
 		if (width != kCachePieceCells || height != kCachePieceCells) {
-			app.BrellAssert(1, "The ITerrainInfo object's width (%u) and height (%u) must be %u.", width, height,
+			base::BrellAssert(1, "The ITerrainInfo object's width (%u) and height (%u) must be %u.", width, height,
 			                kCachePieceCells);
 			valid = false;
 		}
@@ -265,7 +265,7 @@ void CTerrainCache::AddTerrainInfo(uint32_t x, uint32_t y, uint32_t level, teg::
 	}
 	SElement* element = FreeElement(level, LineIndex(m_pSettings[level - m_uMinLevel], x, y));
 	if (!element) {
-		app.BrellAssert(1, "Internal error. Could not obtain a pointer to a free cache element.");
+		base::BrellAssert(1, "Internal error. Could not obtain a pointer to a free cache element.");
 		info->Release();
 		return;
 	}
@@ -279,12 +279,12 @@ void CTerrainCache::AddTerrainInfo(uint32_t x, uint32_t y, uint32_t level, teg::
 CTerrainCache::SElement* CTerrainCache::FreeElement(uint32_t level, uint32_t lineIndex)
 {
 	if (level > kCacheMaxLevel || !LevelInRange(level)) {
-		app.BrellAssert(1, "resolutionLevel (%u) is out of bounds ([%u..%u]).", level, 0u, kCacheMaxLevel);
+		base::BrellAssert(1, "resolutionLevel (%u) is out of bounds ([%u..%u]).", level, 0u, kCacheMaxLevel);
 		return nullptr;
 	}
 	const SLevelSettings& s = m_pSettings[level - m_uMinLevel];
 	if (lineIndex >= s.lineCount || !m_pLevels[level - m_uMinLevel].lines) {
-		app.BrellAssert(1, "Internal error: cacheLineIndex (%X) is greater than the number of cache lines (%X).",
+		base::BrellAssert(1, "Internal error: cacheLineIndex (%X) is greater than the number of cache lines (%X).",
 		                lineIndex, s.lineCount);
 		return nullptr;
 	}
@@ -294,7 +294,7 @@ CTerrainCache::SElement* CTerrainCache::FreeElement(uint32_t level, uint32_t lin
 	if (line.count < s.elementsPerLine) {
 		element = &line.elements[line.count];
 		if (element->pTerrainInfo) {
-			app.BrellAssert(1, "Internal cache error.");
+			base::BrellAssert(1, "Internal cache error.");
 			return nullptr;
 		}
 		++line.count;
@@ -306,13 +306,13 @@ CTerrainCache::SElement* CTerrainCache::FreeElement(uint32_t level, uint32_t lin
 			if (!element || line.elements[i].stamp <= element->stamp)
 				element = &line.elements[i];
 		if (!element) {
-			app.BrellAssert(1, "Internal cache error.");
+			base::BrellAssert(1, "Internal cache error.");
 			return nullptr;
 		}
 		if (element->pTerrainInfo)
 			element->pTerrainInfo->Release();
 		else
-			app.BrellAssert(1, "Internal error: cache line inconsistencies.");
+			base::BrellAssert(1, "Internal error: cache line inconsistencies.");
 		++m_uReuses;
 	}
 	*element = SElement{};
@@ -322,18 +322,18 @@ CTerrainCache::SElement* CTerrainCache::FreeElement(uint32_t level, uint32_t lin
 void CTerrainCache::RemoveElement(SLine& line, uint32_t index)
 {
 	if (line.count == 0) {
-		app.BrellAssert(1, "The cache line contains no cache elements!");
+		base::BrellAssert(1, "The cache line contains no cache elements!");
 		return;
 	}
 	if (index >= line.count) {
-		app.BrellAssert(1, "cacheElementIndex (%u) is out of bounds ([0..%u[).", index, line.count);
+		base::BrellAssert(1, "cacheElementIndex (%u) is out of bounds ([0..%u[).", index, line.count);
 		return;
 	}
 	SElement& element = line.elements[index];
 	if (element.pTerrainInfo)
 		element.pTerrainInfo->Release();
 	else
-		app.BrellAssert(1, "Internal cache error!");
+		base::BrellAssert(1, "Internal cache error!");
 	element = line.elements[line.count - 1];
 	line.elements[--line.count] = SElement{};
 	line.resort = true;
@@ -383,7 +383,7 @@ void CTerrainCache::PrintStatistics() const
 void CTerrainCache::flushTerrainDataType(unsigned char type)
 {
 	if (!m_pSettings) {
-		app.BrellAssert(1, "CTerrainCache::flushTerrainDataType(): Fatal internal error: this->pSettings is 0.");
+		base::BrellAssert(1, "CTerrainCache::flushTerrainDataType(): Fatal internal error: this->pSettings is 0.");
 		return;
 	}
 	for (uint32_t level = 0; level < m_uLevels; ++level) {
@@ -416,10 +416,10 @@ void CTerrainCache::Invalidate(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y
 	if (!m_pSettings)
 		return;
 	if (minLevel < m_uMinLevel || minLevel > m_uMaxLevel)
-		app.BrellAssert(1, "The minResolutionLevel (%u) is out of bounds ([%u..%u]).", minLevel, m_uMinLevel,
+		base::BrellAssert(1, "The minResolutionLevel (%u) is out of bounds ([%u..%u]).", minLevel, m_uMinLevel,
 		                m_uMaxLevel);
 	if (maxLevel < m_uMinLevel || maxLevel > m_uMaxLevel)
-		app.BrellAssert(1, "The maxResolutionLevel (%u) is out of bounds ([%u..%u]).", maxLevel, m_uMinLevel,
+		base::BrellAssert(1, "The maxResolutionLevel (%u) is out of bounds ([%u..%u]).", maxLevel, m_uMinLevel,
 		                m_uMaxLevel);
 	if (x1 < x0 || y1 < y0)
 		return;

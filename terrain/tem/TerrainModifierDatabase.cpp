@@ -1,11 +1,11 @@
 #include "terrain/tem/TerrainModifierDatabase.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "terrain/tem/Modifications.h"
 #include "terrain/tem/TerrainModules.h"
 #include "terrain/tmf/Modification.h"
@@ -34,7 +34,7 @@ gdb::T_MODIFICATIONS* LockModificationsProperty(gdb::PropertyId id, int mode)
 		data = nullptr;
 	}
 	if (!data) {
-		app.BrellAssert(1, "The property whose id is %X does not exist.", static_cast<unsigned>(id));
+		base::BrellAssert(1, "The property whose id is %X does not exist.", static_cast<unsigned>(id));
 		return nullptr;
 	}
 	return static_cast<gdb::T_MODIFICATIONS*>(data);
@@ -48,27 +48,27 @@ void UnlockModificationsProperty(gdb::PropertyId id)
 
 CTerrainModifierDatabase::~CTerrainModifierDatabase()
 {
-	app.BrellAssert(m_Folder != 0, "DeleteModificationFolder has not been called.");
+	base::BrellAssert(m_Folder != 0, "DeleteModificationFolder has not been called.");
 }
 
 void CTerrainModifierDatabase::CreateModificationsFolder()
 {
 	if (m_Folder) {
-		app.BrellAssert(1, "CreateModificationFolder() has been called already.");
+		base::BrellAssert(1, "CreateModificationFolder() has been called already.");
 		return;
 	}
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (database && database->GetFolderID(kFolderPath))
-		app.BrellAssert(1, "The folder %s already exists.", kFolderPath);
+		base::BrellAssert(1, "The folder %s already exists.", kFolderPath);
 	gdb::IMsgSys* msgSys = Modules().pMsgSys;
 	m_Folder = msgSys ? msgSys->CreateFolder(0, kFolderName) : 0;
-	app.BrellAssert(m_Folder == 0, "Could not create modifications folder.");
+	base::BrellAssert(m_Folder == 0, "Could not create modifications folder.");
 }
 
 void CTerrainModifierDatabase::DeleteModificationsFolder()
 {
 	if (!m_Folder) {
-		app.BrellAssert(1, "There has no folder been created.");
+		base::BrellAssert(1, "There has no folder been created.");
 		return;
 	}
 	if (gdb::IMsgSys* msgSys = Modules().pMsgSys)
@@ -106,12 +106,12 @@ void CTerrainModifierDatabase::AddModification(uint32_t subTileX, uint32_t subTi
                                                tmf::IModification* modification)
 {
 	if (!modification) {
-		app.BrellAssert(1, "pModification is 0.");
+		base::BrellAssert(1, "pModification is 0.");
 		return;
 	}
 	CMDBItemData* data = GetMDBItemData(subTileX, subTileY);
 	if (!data) {
-		app.BrellAssert(1, "GetMDBItemData() failed!");
+		base::BrellAssert(1, "GetMDBItemData() failed!");
 	} else {
 		CModifications modifications(data->GetPropertyID());
 		modifications.appendModification(modification);
@@ -121,12 +121,12 @@ void CTerrainModifierDatabase::AddModification(uint32_t subTileX, uint32_t subTi
 
 gdb::PropertyId CTerrainModifierDatabase::CreateProperty(uint32_t subTileX, uint32_t subTileY)
 {
-	app.BrellAssert(subTileX >= kPropertyLimit, "subTileX is greater than 2^24-1.");
-	app.BrellAssert(subTileY >= kPropertyLimit, "subTileY is greater than 2^24-1.");
+	base::BrellAssert(subTileX >= kPropertyLimit, "subTileX is greater than 2^24-1.");
+	base::BrellAssert(subTileY >= kPropertyLimit, "subTileY is greater than 2^24-1.");
 	// The quad tree cannot index what lies at 2^20 or beyond: such a property
 	// would never be found again.
 	if (subTileX >= kQuadTreeSide || subTileY >= kQuadTreeSide) {
-		app.BrellAssert(1, "Sub-tile (%u, %u) lies outside [0..2^20[: no modifications property is created.",
+		base::BrellAssert(1, "Sub-tile (%u, %u) lies outside [0..2^20[: no modifications property is created.",
 		                subTileX, subTileY);
 		return 0;
 	}
@@ -151,12 +151,12 @@ CTerrainModifierDatabase::CMDBItemData* CTerrainModifierDatabase::GetMDBItemData
 		return nullptr;
 	const gdb::PropertyId id = CreateProperty(subTileX, subTileY);
 	if (!id) {
-		app.BrellAssert(1, "Could not create property.");
+		base::BrellAssert(1, "Could not create property.");
 		return nullptr;
 	}
 	gdb::T_MODIFICATIONS* record = LockModificationsProperty(id, 1);
 	if (!record) {
-		app.BrellAssert(1, "Could not obtain pointer to modification.");
+		base::BrellAssert(1, "Could not obtain pointer to modification.");
 		return nullptr;
 	}
 	record->subTileX = subTileX;
@@ -169,7 +169,7 @@ CTerrainModifierDatabase::CMDBItemData* CTerrainModifierDatabase::GetMDBItemData
 		network->AddNetProperty(id, 0, 0, kNetFlagRetainProperty, 0);
 	auto* data = new (std::nothrow) CMDBItemData(id);
 	if (!data) {
-		app.BrellAssert(1, "Could not create instance of CPropertyID.");
+		base::BrellAssert(1, "Could not create instance of CPropertyID.");
 		return nullptr;
 	}
 	m_QuadTree.SetItemData(subTileX, subTileY, data);
@@ -190,17 +190,17 @@ void CTerrainModifierDatabase::deleteModifications(uint32_t subTileX, uint32_t s
 void CTerrainModifierDatabase::AddModificationsByPropertyID(gdb::PropertyId id)
 {
 	if (id == 0) {
-		app.BrellAssert(1, "Invalid property id.");
+		base::BrellAssert(1, "Invalid property id.");
 		return;
 	}
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (!database || !database->PropertyExists(id)) {
-		app.BrellAssert(1, "Property with the id %X does not exist.", static_cast<unsigned>(id));
+		base::BrellAssert(1, "Property with the id %X does not exist.", static_cast<unsigned>(id));
 		return;
 	}
 	const gdb::T_MODIFICATIONS* record = LockModificationsProperty(id, 0);
 	if (!record) {
-		app.BrellAssert(1, "Could not obtain pointer to property data.");
+		base::BrellAssert(1, "Could not obtain pointer to property data.");
 		return;
 	}
 	const uint32_t x = record->subTileX, y = record->subTileY, count = record->modificationCount;
@@ -216,7 +216,7 @@ void CTerrainModifierDatabase::AddModificationsByPropertyID(gdb::PropertyId id)
 	logging.Log(base::LOG_SORREL, "Adding modifications (modCount = %d).", static_cast<int>(count));
 	auto* data = new (std::nothrow) CMDBItemData(id);
 	if (!data) {
-		app.BrellAssert(1, "Could not create instance of CPropertyID.");
+		base::BrellAssert(1, "Could not create instance of CPropertyID.");
 		return;
 	}
 	m_QuadTree.SetItemData(x, y, data);

@@ -1,14 +1,14 @@
 #include "terrain/tem/TerrainModifierService.h"
 
+#include "base/Assert.h"
 #include "base/Environment.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "base/Plane.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "terrain/generator/HeightfieldGenerator.h"
 #include "terrain/generator/TerrainGenerator.h"
 #include "terrain/tem/Modifications.h"
@@ -79,7 +79,7 @@ T* Obtain(base::EINTERFACEID id, const char* failure)
 	if (!typed) {
 		if (registered)
 			registered->Release();
-		app.BrellAssert(1, "%s", failure);
+		base::BrellAssert(1, "%s", failure);
 	}
 	return typed;
 }
@@ -128,9 +128,9 @@ CTerrainModifier::CTerrainModifier()
 	m_Database.CreateModificationsFolder();
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (database && database->GetFolderID(kStatesFolderPath))
-		app.BrellAssert(1, "The folder %s already exists.", kStatesFolderPath);
+		base::BrellAssert(1, "The folder %s already exists.", kStatesFolderPath);
 	m_StatesFolder = modules.pMsgSys ? modules.pMsgSys->CreateFolder(0, kStatesFolderName) : 0;
-	app.BrellAssert(m_StatesFolder == 0, "Could not create states folder.");
+	base::BrellAssert(m_StatesFolder == 0, "Could not create states folder.");
 
 	if (database) {
 		m_ModificationsHandler =
@@ -140,7 +140,7 @@ CTerrainModifier::CTerrainModifier()
 
 	m_pTerrainCache = new (std::nothrow) CTerrainCache();
 	if (!m_pTerrainCache)
-		app.BrellAssert(1, "Failed to create instance of CTerrainCache.");
+		base::BrellAssert(1, "Failed to create instance of CTerrainCache.");
 	initCache();
 
 	if (INetworkService* network = modules.pNetworkService) {
@@ -151,21 +151,21 @@ CTerrainModifier::CTerrainModifier()
 	}
 	EmptyBlockCaches();
 
-	app.BrellAssert(pTerrainModifier != nullptr,
+	base::BrellAssert(pTerrainModifier != nullptr,
 	                "CTerrainModifier::CTerrainModifier(): There is already an instance of CTerrainModifier.");
 	pTerrainModifier = this;
 
 	if (events::CEventSystem* events = modules.pEventSystem) {
 		for (uint32_t i = 0; i < EVENT_COUNT; ++i) {
 			m_EventIds[i] = events->getEventIDByName(eventNames[i], true);
-			app.BrellAssert(m_EventIds[i] == events::kNoEvent,
+			base::BrellAssert(m_EventIds[i] == events::kNoEvent,
 			                "CTerrainModifier::CTerrainModifier() [vessik]: Failed to get (or create) event id for event "
 			                "named \"%s\".",
 			                eventNames[i]);
 		}
 		for (EEvent heard : {EVENT_FREED_ELEVATION, EVENT_FREED_WATER})
 			if (m_EventIds[heard] == events::kNoEvent || !events->registerEventListener(m_EventIds[heard], this))
-				app.BrellAssert(1, "CTerrainModifier::CTerrainModifier() [sorrel]: Failed to register as listener of "
+				base::BrellAssert(1, "CTerrainModifier::CTerrainModifier() [sorrel]: Failed to register as listener of "
 				                   "event %s.",
 				                eventNames[heard]);
 	}
@@ -193,7 +193,7 @@ CTerrainModifier::~CTerrainModifier()
 		events->unregisterEventListener(this);
 		for (uint32_t i = 0; i < EVENT_COUNT; ++i)
 			if (m_EventIds[i] != events::kNoEvent && !events->unregisterEvent(m_EventIds[i]))
-				app.BrellAssert(1, "CTerrainModifier::~CTerrainModifier() [vessik]: Failed to unregister event id "
+				base::BrellAssert(1, "CTerrainModifier::~CTerrainModifier() [vessik]: Failed to unregister event id "
 				                   "0x%08X (\"%s\").",
 				                m_EventIds[i], eventNames[i]);
 	}
@@ -204,7 +204,7 @@ CTerrainModifier::~CTerrainModifier()
 	if (m_StatesFolder && modules.pMsgSys)
 		modules.pMsgSys->DeleteFolder(m_StatesFolder);
 	m_StatesFolder = 0;
-	for (teg::ITerrainDataTypeSet** set : {&m_pMapDataTypes, &m_pElevationTypes, &m_pWaterTypes})
+	for (teg::ITerrainDataTypeSet** set : {&m_pMapDataTypes, &m_pElevationTypes, &m_pWaterTypes, &m_pTextureTypes})
 		if (*set) {
 			(*set)->Release();
 			*set = nullptr;
@@ -244,7 +244,7 @@ void CTerrainModifier::AddRef()
 void CTerrainModifier::Release()
 {
 	if (m_iOwnReferences == 0) {
-		app.BrellAssert(1, "Has never been referenced - use delete if this object is a non-dynamically created one.");
+		base::BrellAssert(1, "Has never been referenced - use delete if this object is a non-dynamically created one.");
 	} else {
 		--m_iOwnReferences;
 	}
@@ -262,13 +262,14 @@ void CTerrainModifier::EmptyBlockCaches()
 {
 	m_Elevation = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr};
 	m_Water = {0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, nullptr};
+	m_bNoWaterBlock = false;
 }
 
 void CTerrainModifier::Send(EEvent event, const void* data, const char* failure)
 {
 	events::CEventSystem* events = Modules().pEventSystem;
 	if (!events || m_EventIds[event] == events::kNoEvent || !events->sendEvent(m_EventIds[event], data))
-		app.BrellAssert(1, failure, eventNames[event]);
+		base::BrellAssert(1, failure, eventNames[event]);
 }
 
 // --- Forwarding to the generator ---
@@ -276,7 +277,7 @@ void CTerrainModifier::Send(EEvent event, const void* data, const char* failure)
 #define TEM_REQUIRE_GENERATOR(result)          \
 	do {                                       \
 		if (!m_pTerrainGenerator) {            \
-			app.BrellAssert(1, "%s", kNoMap); \
+			base::BrellAssert(1, "%s", kNoMap); \
 			return result;                     \
 		}                                      \
 	} while (0)
@@ -293,7 +294,7 @@ void CTerrainModifier::AddModification(uint32_t subTileX, uint32_t subTileY, tmf
 
 void CTerrainModifier::AttachTerrainGenerator(teg::ITerrainGenerator* generator)
 {
-	app.BrellAssert(generator == nullptr, "pTerrainGenerator must not be 0.");
+	base::BrellAssert(generator == nullptr, "pTerrainGenerator must not be 0.");
 	m_pTerrainGenerator = generator;
 }
 
@@ -347,7 +348,7 @@ uint32_t CTerrainModifier::createTerrainObjectsUsingSubTileModules(uint32_t subT
 	uint32_t id = m_pTerrainGenerator->getTerrainObjectsIDByCoordinates(subTileX, subTileY);
 	if (id == tof::kNoTerrainObjects) {
 		id = m_pTerrainGenerator->createTerrainObjectsUsingSubTileModules(subTileX, subTileY);
-		app.BrellAssert(id == tof::kNoTerrainObjects, "CTerrainModifier::createTerrainObjectsUsingSubTileModules() "
+		base::BrellAssert(id == tof::kNoTerrainObjects, "CTerrainModifier::createTerrainObjectsUsingSubTileModules() "
 		                                              "[sorrel]: failed to create terrain objects.");
 	}
 	return id;
@@ -419,7 +420,7 @@ const SBorders& CTerrainModifier::getBorders() const
 {
 	static const SBorders s_None = {};
 	if (!m_pTerrainGenerator) {
-		app.BrellAssert(1, "CTerrainModifier::getBorders() [sorrel]: you cannot use this method when no terrain "
+		base::BrellAssert(1, "CTerrainModifier::getBorders() [sorrel]: you cannot use this method when no terrain "
 		                   "generator is attached.");
 		return s_None;
 	}
@@ -430,7 +431,7 @@ const sdb::IStreetDatabaseV2& CTerrainModifier::getStreetDatabase() const
 {
 	static const teg::CHeightfieldGenerator s_None;
 	if (!m_pTerrainGenerator) {
-		app.BrellAssert(1, "CTerrainModifier::getStreetDatabase(): there has no terrain generator been attached so "
+		base::BrellAssert(1, "CTerrainModifier::getStreetDatabase(): there has no terrain generator been attached so "
 		                   "far.");
 		return s_None.getStreetDatabase();
 	}
@@ -449,7 +450,7 @@ void CTerrainModifier::getPreparedArea(teg::STerrainArea& area) const
 void CTerrainModifier::prepareArea(uint32_t a, uint32_t b, uint32_t c, uint32_t d, bool e, bool f, uint32_t g)
 {
 	if (!m_pTerrainGenerator) {
-		app.BrellAssert(1, "CTerrainModifier::prepareArea(): there is no terrain generator attached to *this.");
+		base::BrellAssert(1, "CTerrainModifier::prepareArea(): there is no terrain generator attached to *this.");
 		return;
 	}
 	m_pTerrainGenerator->prepareArea(a, b, c, d, e, f, g);
@@ -523,11 +524,11 @@ bool CTerrainModifier::openMap(const char* name)
 		closeMap();
 	m_pMapDataTypes = m_pTerrainGenerator->CreateTerrainDataTypeSet();
 	if (!m_pMapDataTypes) {
-		app.BrellAssert(1, "CTerrainModifier::openMap(): Failed to create ITerrainDataTypeSet object.");
+		base::BrellAssert(1, "CTerrainModifier::openMap(): Failed to create ITerrainDataTypeSet object.");
 		return false;
 	}
 	if (!m_pTerrainGenerator->openMap(name)) {
-		app.BrellAssert(1, "Failed to open %s.", name ? name : "");
+		base::BrellAssert(1, "Failed to open %s.", name ? name : "");
 		return false;
 	}
 	return doAfterOpen();
@@ -540,11 +541,11 @@ bool CTerrainModifier::open(base::IFile* file)
 		closeMap();
 	m_pMapDataTypes = m_pTerrainGenerator->CreateTerrainDataTypeSet();
 	if (!m_pMapDataTypes) {
-		app.BrellAssert(1, "CTerrainModifier::open(): Failed to create ITerrainDataTypeSet object.");
+		base::BrellAssert(1, "CTerrainModifier::open(): Failed to create ITerrainDataTypeSet object.");
 		return false;
 	}
 	if (!m_pTerrainGenerator->open(file)) {
-		app.BrellAssert(1, "CTerrainModifier::open(): Terrain Generator failed to open map.");
+		base::BrellAssert(1, "CTerrainModifier::open(): Terrain Generator failed to open map.");
 		return false;
 	}
 	return doAfterOpen();
@@ -557,7 +558,7 @@ bool CTerrainModifier::doAfterOpen()
 	if (!m_pElevationTypes) {
 		m_pElevationTypes = m_pTerrainGenerator->CreateTerrainDataTypeSet();
 		if (!m_pElevationTypes) {
-			app.BrellAssert(1, "Failed to create terrain data type set.");
+			base::BrellAssert(1, "Failed to create terrain data type set.");
 			return false;
 		}
 		m_pElevationTypes->Add(teg::kDataTypeElevation);
@@ -565,10 +566,18 @@ bool CTerrainModifier::doAfterOpen()
 	if (!m_pWaterTypes) {
 		m_pWaterTypes = m_pTerrainGenerator->CreateTerrainDataTypeSet();
 		if (!m_pWaterTypes) {
-			app.BrellAssert(1, "Failed to create terrain data type set for water.");
+			base::BrellAssert(1, "Failed to create terrain data type set for water.");
 			return false;
 		}
 		m_pWaterTypes->Add(teg::kDataTypeWater);
+	}
+	if (!m_pTextureTypes) {
+		m_pTextureTypes = m_pTerrainGenerator->CreateTerrainDataTypeSet();
+		if (!m_pTextureTypes) {
+			base::BrellAssert(1, "Failed to create terrain data type set for textures.");
+			return false;
+		}
+		m_pTextureTypes->Add(teg::kDataTypeTexture);
 	}
 	EmptyBlockCaches();
 	return true;
@@ -588,7 +597,7 @@ void CTerrainModifier::closeMap()
 	reset();
 	m_pTerrainGenerator->close();
 	Send(EVENT_AFTER_CLOSE_MAP, nullptr, "CTerrainModifier::closeMap() [vessik]: failed to send %s event.");
-	for (teg::ITerrainDataTypeSet** set : {&m_pElevationTypes, &m_pWaterTypes})
+	for (teg::ITerrainDataTypeSet** set : {&m_pElevationTypes, &m_pWaterTypes, &m_pTextureTypes})
 		if (*set) {
 			(*set)->Release();
 			*set = nullptr;
@@ -625,19 +634,19 @@ void CTerrainModifier::GetTerrainInfo(STerrainInfo& request)
 {
 	request.pTerrainInfo = nullptr;
 	if (!m_pTerrainGenerator) {
-		app.BrellAssert(1, "No terrain generator has been attached.");
+		base::BrellAssert(1, "No terrain generator has been attached.");
 		return;
 	}
 	if (!m_pTerrainCache) {
-		app.BrellAssert(1, "No terrain cache has been attached.");
+		base::BrellAssert(1, "No terrain cache has been attached.");
 		return;
 	}
 	if (!request.pDataTypesToQuery) {
-		app.BrellAssert(1, "info.pDataTypesToQuery must not be 0.");
+		base::BrellAssert(1, "info.pDataTypesToQuery must not be 0.");
 		return;
 	}
 	if (request.level > kCacheMaxLevel) {
-		app.BrellAssert(1, "The resolution level (%u) is out of bounds ([%u..%u]).", request.level, 0u, kCacheMaxLevel);
+		base::BrellAssert(1, "The resolution level (%u) is out of bounds ([%u..%u]).", request.level, 0u, kCacheMaxLevel);
 		return;
 	}
 	const uint32_t cx = (request.x & ~15u) << 8, cy = (request.y & ~15u) << 8;
@@ -645,7 +654,7 @@ void CTerrainModifier::GetTerrainInfo(STerrainInfo& request)
 	if (!info) {
 		info = m_pTerrainGenerator->CreateTerrainInfo();
 		if (!info) {
-			app.BrellAssert(1, "Could not create ITerrainInfo compliant object.");
+			base::BrellAssert(1, "Could not create ITerrainInfo compliant object.");
 			return;
 		}
 		info->SetDataTypesToQuery(request.pDataTypesToQuery);
@@ -665,13 +674,13 @@ void CTerrainModifier::GetTerrainInfo(STerrainInfo& request)
 		}
 	}
 	request.pTerrainInfo = info;
-	app.BrellAssert(info == nullptr, "Internal error: no terrain info object has been obtained!");
+	base::BrellAssert(info == nullptr, "Internal error: no terrain info object has been obtained!");
 }
 
 void CTerrainModifier::GetTerrainRect(teg::ITerrainInfo* info, uint32_t firstRecord)
 {
 	if (!info) {
-		app.BrellAssert(1, "CTerrainModifier::GetTerrainRect(() [sorrel]: pTerrainInfo must not be NULL.");
+		base::BrellAssert(1, "CTerrainModifier::GetTerrainRect(() [sorrel]: pTerrainInfo must not be NULL.");
 		return;
 	}
 	TEM_REQUIRE_GENERATOR();
@@ -684,29 +693,47 @@ void CTerrainModifier::GetTerrainRect(teg::ITerrainInfo* info, uint32_t firstRec
 			m_pTerrainGenerator->ComputeDataType(type, info);
 		return;
 	}
-	base::TArray<SModificationInfo> entries;
-	entries.SetCapacity(16);
+	// The sub-tiles with modifications: on the stack while they fit (a point
+	// query must not allocate), in an array beyond that.
+	constexpr uint32_t kLocalEntries = 16;
+	SModificationInfo local[kLocalEntries];
+	uint32_t count = 0;
+	base::TArray<SModificationInfo>* more = nullptr;
 	for (uint32_t sy = rect[1] >> kSubTileShift; sy <= rect[3] >> kSubTileShift; ++sy) {
 		for (uint32_t sx = rect[0] >> kSubTileShift; sx <= rect[2] >> kSubTileShift; ++sx) {
-			if (IModifications* modifications = m_Database.accessModifications(sx, sy))
-				entries.Add(SModificationInfo{sx, sy, modifications});
+			IModifications* modifications = m_Database.accessModifications(sx, sy);
+			if (!modifications)
+				continue;
+			if (count < kLocalEntries) {
+				local[count++] = SModificationInfo{sx, sy, modifications};
+				continue;
+			}
+			if (!more)
+				more = new (std::nothrow) base::TArray<SModificationInfo>();
+			if (more)
+				more->Add(SModificationInfo{sx, sy, modifications});
+			else
+				modifications->free();
 		}
 	}
+	auto entry = [&](uint32_t i) -> SModificationInfo& { return i < kLocalEntries ? local[i] : (*more)[i - kLocalEntries]; };
+	const uint32_t entries = count + (more ? more->GetSize() : 0);
 	for (unsigned char type = info->NextDataTypeToCompute(); type != teg::kDataTypeEnd;
 	     type = info->NextDataTypeToCompute()) {
 		m_pTerrainGenerator->ComputeDataType(type, info);
-		for (uint32_t i = 0; i < entries.GetSize(); ++i)
-			entries[i].pModifications->apply(type, entries[i].subTileX, entries[i].subTileY, info, firstRecord);
+		for (uint32_t i = 0; i < entries; ++i)
+			entry(i).pModifications->apply(type, entry(i).subTileX, entry(i).subTileY, info, firstRecord);
 	}
-	for (uint32_t i = 0; i < entries.GetSize(); ++i)
-		entries[i].pModifications->free();
+	for (uint32_t i = 0; i < entries; ++i)
+		entry(i).pModifications->free();
+	delete more;
 }
 
 bool CTerrainModifier::MapClosed(const char* text) const
 {
 	if (m_pTerrainGenerator->isOpen())
 		return false;
-	app.BrellAssert(1, "%s", text);
+	base::BrellAssert(1, "%s", text);
 	return true;
 }
 
@@ -724,7 +751,7 @@ const uint16_t* CTerrainModifier::ElevationBlock(uint32_t blockX, uint32_t block
 	                          ? static_cast<const uint16_t*>(m_ElevationRequest.pTerrainInfo->GetData(teg::kDataTypeElevation))
 	                          : nullptr;
 	if (!samples) {
-		app.BrellAssert(1, "pElevation is 0!");
+		base::BrellAssert(1, "pElevation is 0!");
 		return nullptr;
 	}
 	m_Elevation = {blockX, blockY, level, m_ElevationRequest.pTerrainInfo->GetPitch(), samples};
@@ -735,6 +762,10 @@ const uint16_t* CTerrainModifier::WaterBlock(uint32_t blockX, uint32_t blockY)
 {
 	if (m_Water.samples && m_Water.blockX == blockX && m_Water.blockY == blockY)
 		return m_Water.samples;
+	// A block known to have no water is not asked for again: the request
+	// would recompute the block every time.
+	if (m_bNoWaterBlock && m_uNoWaterBlockX == blockX && m_uNoWaterBlockY == blockY)
+		return nullptr;
 	m_WaterRequest.level = 0;
 	m_WaterRequest.pDataTypesToQuery = m_pWaterTypes;
 	m_WaterRequest.x = blockX << 4;
@@ -743,8 +774,13 @@ const uint16_t* CTerrainModifier::WaterBlock(uint32_t blockX, uint32_t blockY)
 	const auto* samples = m_WaterRequest.pTerrainInfo
 	                          ? static_cast<const uint16_t*>(m_WaterRequest.pTerrainInfo->GetData(teg::kDataTypeWater))
 	                          : nullptr;
-	if (samples)
+	if (samples) {
 		m_Water = {blockX, blockY, 0, m_WaterRequest.pTerrainInfo->GetPitch(), samples};
+	} else if (m_WaterRequest.pTerrainInfo) {
+		m_bNoWaterBlock = true;
+		m_uNoWaterBlockX = blockX;
+		m_uNoWaterBlockY = blockY;
+	}
 	return samples;
 }
 
@@ -772,7 +808,7 @@ float CTerrainModifier::getGridWaterHeightAt(uint32_t sampleX, uint32_t sampleY)
 		return 0.0f;
 	const uint16_t* samples = WaterBlock(sampleX >> 4, sampleY >> 4);
 	if (!samples) {
-		app.BrellAssert(1, "CTerrainModifier::getGridWaterHeightAt() [sorrel]: pWater is 0!");
+		base::BrellAssert(1, "CTerrainModifier::getGridWaterHeightAt() [sorrel]: pWater is 0!");
 		return 0.0f;
 	}
 	const uint16_t v = samples[(sampleY & 15) * m_Water.pitch + (sampleX & 15)];
@@ -814,7 +850,7 @@ float CTerrainModifier::getInterpolatedTerrainHeightAt(uint32_t x, uint32_t y)
 {
 	if (!m_pTerrainGenerator)
 		return 0.0f;
-	app.BrellAssert(!m_pTerrainGenerator->isOpen(), "CTerrainModifier::getInterpolatedTerrainHeightAt(): There is no "
+	base::BrellAssert(!m_pTerrainGenerator->isOpen(), "CTerrainModifier::getInterpolatedTerrainHeightAt(): There is no "
 	                                                "opened map - you cannot use this function in this state.");
 	const uint32_t gx = x >> 8, gy = y >> 8;
 	const double fx = double(x & 255) / 256.0, fy = double(y & 255) / 256.0;
@@ -891,14 +927,11 @@ uint64_t CTerrainModifier::getTextureValueAt(const base::CWorldCoordinate& posit
 	if (!m_pTerrainGenerator || !m_pTerrainGenerator->isOpen())
 		return 0;
 	const int32_t wx = position.GetXInt32(), wz = position.GetZInt32();
-	teg::ITerrainDataTypeSet* types = m_pTerrainGenerator->CreateTerrainDataTypeSet();
-	if (!types)
+	if (!m_pTextureTypes)
 		return 0;
-	types->Add(teg::kDataTypeTexture);
-	STerrainInfo request = {0, types, static_cast<uint32_t>(wx >> 4 << 4), static_cast<uint32_t>(wz >> 4 << 4),
-	                        nullptr};
+	STerrainInfo request = {0, m_pTextureTypes, static_cast<uint32_t>(wx >> 4 << 4),
+	                        static_cast<uint32_t>(wz >> 4 << 4), nullptr};
 	GetTerrainInfo(request);
-	types->Release();
 	const auto* samples =
 	    request.pTerrainInfo ? static_cast<const uint64_t*>(request.pTerrainInfo->GetData(teg::kDataTypeTexture)) : nullptr;
 	if (!samples)
@@ -955,7 +988,7 @@ void CTerrainModifier::applyModificationsToObjects(uint32_t subTileX, uint32_t s
 {
 	IModifications* modifications = m_Database.accessModifications(subTileX, subTileY);
 	if (!modifications) {
-		app.BrellAssert(1, "CTerrainModifier::applyModificationsToObjects() [sorrel]: pModifications is NULL.");
+		base::BrellAssert(1, "CTerrainModifier::applyModificationsToObjects() [sorrel]: pModifications is NULL.");
 		return;
 	}
 	modifications->apply(teg::kDataTypeTerrainObjects, subTileX, subTileY, nullptr, 0);
@@ -967,18 +1000,18 @@ void CTerrainModifier::onEvent(unsigned int eventId, const void* data)
 	events::CEventSystem* events = Modules().pEventSystem;
 	if (eventId != m_EventIds[EVENT_FREED_ELEVATION] && eventId != m_EventIds[EVENT_FREED_WATER]) {
 		const char* name = events ? events->getEventNameByID(eventId) : nullptr;
-		app.BrellAssert(1, "CTerrainModifier::onEvent(): I do not handle the event %s (%u).", name ? name : "<unknown>",
+		base::BrellAssert(1, "CTerrainModifier::onEvent(): I do not handle the event %s (%u).", name ? name : "<unknown>",
 		                eventId);
 		return;
 	}
 	if (!data) {
-		app.BrellAssert(1, "CTerrainModifier::onEvent() [sorrel]: this method does not handle any event whoch accepts "
+		base::BrellAssert(1, "CTerrainModifier::onEvent() [sorrel]: this method does not handle any event whoch accepts "
 		                   "pEventData to be NULL.");
 		return;
 	}
 	const auto* area = static_cast<const STerrainEventArea*>(data);
 	if (area->kind != STerrainEventArea::KIND_SUB_TILE) {
-		app.BrellAssert(1, "CTerrainModifier::onEvent() [sorrel]: the events handled must use sub_tile_coordinates kind "
+		base::BrellAssert(1, "CTerrainModifier::onEvent() [sorrel]: the events handled must use sub_tile_coordinates kind "
 		                   "of coordinates.");
 		return;
 	}
@@ -987,8 +1020,10 @@ void CTerrainModifier::onEvent(unsigned int eventId, const void* data)
 		if (area->resolutionShift - 8 == m_Elevation.level && near(area->x0, m_Elevation.blockX) &&
 		    near(area->y0, m_Elevation.blockY))
 			m_Elevation.samples = nullptr;
-	} else if (near(area->x0, m_Water.blockX) && near(area->y0, m_Water.blockY)) {
-		m_Water.samples = nullptr;
+	} else {
+		if (near(area->x0, m_Water.blockX) && near(area->y0, m_Water.blockY))
+			m_Water.samples = nullptr;
+		m_bNoWaterBlock = false;
 	}
 }
 
@@ -1039,6 +1074,15 @@ uint32_t CTerrainModifier::TerrainObjectsHandle(tof::STerrainObjects* objects)
 	return handle;
 }
 
+void CTerrainModifier::ForgetTerrainObjects(const tof::STerrainObjects* objects)
+{
+	auto found = m_TerrainObjectHandles.find(objects);
+	if (found == m_TerrainObjectHandles.end())
+		return;
+	m_TerrainObjects.Remove(found->second);
+	m_TerrainObjectHandles.erase(found);
+}
+
 void CTerrainModifier::destroyTerrainObjects(uint32_t terrainObjectsId)
 {
 	TEM_REQUIRE_GENERATOR();
@@ -1046,12 +1090,12 @@ void CTerrainModifier::destroyTerrainObjects(uint32_t terrainObjectsId)
 	tof::STerrainObjects* objects = mill ? mill->getTerrainObjects(terrainObjectsId) : nullptr;
 	if (m_bStoringStates && !base::blGlobal.bEditorHost) {
 		if (!objects) {
-			app.BrellAssert(1, "CTerrainModifier::destroyTerrainObjects() [sorrel]: failed to obtain pointer to "
+			base::BrellAssert(1, "CTerrainModifier::destroyTerrainObjects() [sorrel]: failed to obtain pointer to "
 			                   "terrain objects.");
 			return;
 		}
 		if (!mill->saveTerrainObjectStates(*objects))
-			app.BrellAssert(1, "CTerrainModifier::destroyTerrainObjects() [sorrel]: failed to restore terrain object "
+			base::BrellAssert(1, "CTerrainModifier::destroyTerrainObjects() [sorrel]: failed to restore terrain object "
 			                   "states.");
 	}
 	// The objects go: their handle stops resolving.
@@ -1074,13 +1118,13 @@ void CTerrainModifier::SynchronizeObjects(const gdb::T_STATES* states)
 	for (uint32_t i = 0; i < objects->count && i < tof::kMaxTerrainObjects; ++i) {
 		tof::ITerrainObject* object = objects->entries[i].pObject;
 		if (!object) {
-			app.BrellAssert(1, "pTerrainObject is 0. NOTE: It is safe to resume program execution.");
+			base::BrellAssert(1, "pTerrainObject is 0. NOTE: It is safe to resume program execution.");
 			continue;
 		}
 		const unsigned before = m_StatesStream.getPositionInBits();
 		const uint32_t read = object->ReadState(m_StatesStream);
 		const unsigned advance = m_StatesStream.getPositionInBits() - before;
-		app.BrellAssert(read != advance || read != object->GetStateBitCount(),
+		base::BrellAssert(read != advance || read != object->GetStateBitCount(),
 		                "CTerrainmodifier::SynchronizeObjects() [sorrel]: different bit size!");
 	}
 	m_StatesStream.detachBuffer();
@@ -1091,7 +1135,7 @@ void CTerrainModifier::synchroniseObjects(uint32_t terrainObjectsId)
 	TEM_REQUIRE_GENERATOR();
 	auto* objects = const_cast<tof::STerrainObjects*>(m_pTerrainGenerator->getTerrainObjects(terrainObjectsId));
 	if (!objects) {
-		app.BrellAssert(1, "CTerrainModifier::synchroniseObjects(): internal error, could not obtain pointer to "
+		base::BrellAssert(1, "CTerrainModifier::synchroniseObjects(): internal error, could not obtain pointer to "
 		                   "created terrain objects.");
 		return;
 	}
@@ -1115,7 +1159,7 @@ void CTerrainModifier::GDBEventHandler_T_MODIFICATIONS(gdb::EgdbEvent event, voi
 	auto* self = static_cast<CTerrainModifier*>(user);
 	const gdb::T_MODIFICATIONS* record = FindModificationsRecord(id);
 	if (!self || !record) {
-		app.BrellAssert(1, "Could not obtain pointer to property.");
+		base::BrellAssert(1, "Could not obtain pointer to property.");
 		return;
 	}
 	switch (event) {
@@ -1127,7 +1171,7 @@ void CTerrainModifier::GDBEventHandler_T_MODIFICATIONS(gdb::EgdbEvent event, voi
 	case gdb::gdbEventChanged: {
 		const gdb::T_MODIFICATIONS* locked = LockModificationsProperty(id, 0);
 		if (!locked) {
-			app.BrellAssert(1, "Could  not obtain pointer to property's data.");
+			base::BrellAssert(1, "Could  not obtain pointer to property's data.");
 			return;
 		}
 		const uint32_t sx = locked->subTileX, sy = locked->subTileY;
@@ -1157,7 +1201,7 @@ void CTerrainModifier::GDBEventHandler_T_MODIFICATIONS(gdb::EgdbEvent event, voi
 	case gdb::gdbEventDeleting: {
 		const gdb::T_MODIFICATIONS* locked = LockModificationsProperty(id, 0);
 		if (!locked) {
-			app.BrellAssert(1, "Could  not obtain pointer to property's data.");
+			base::BrellAssert(1, "Could  not obtain pointer to property's data.");
 			return;
 		}
 		const uint32_t sx = locked->subTileX, sy = locked->subTileY;
@@ -1176,7 +1220,7 @@ void CTerrainModifier::GDBEventHandler_T_STATES(gdb::EgdbEvent event, void* user
 	auto* self = static_cast<CTerrainModifier*>(user);
 	auto* states = const_cast<gdb::T_STATES*>(FindStatesRecord(id));
 	if (!self || !states) {
-		app.BrellAssert(1, "Property (%X) not found in event handler. NOTE: it is safe to resume program execution.",
+		base::BrellAssert(1, "Property (%X) not found in event handler. NOTE: it is safe to resume program execution.",
 		                static_cast<unsigned>(id));
 		return;
 	}
@@ -1201,14 +1245,14 @@ void CTerrainModifier::GDBEventHandler_T_STATES(gdb::EgdbEvent event, void* user
 			for (uint32_t i = 0; i < objects->count && i < tof::kMaxTerrainObjects; ++i) {
 				tof::ITerrainObject* object = objects->entries[i].pObject;
 				if (!object) {
-					app.BrellAssert(1, "pTerrainObject is 0. NOTE: It is safe to resume program execution.");
+					base::BrellAssert(1, "pTerrainObject is 0. NOTE: It is safe to resume program execution.");
 					self->m_StatesStream.detachBuffer();
 					return;
 				}
 				wanted += object->GetStateBitCount();
 				object->WriteState(self->m_StatesStream);
 			}
-			app.BrellAssert(wanted > kStateBits,
+			base::BrellAssert(wanted > kStateBits,
 			                "CTerrainModifier::GDBEventHandler_T_STATES(): Too many states! Used %u bits but the maximum "
 			                "is 8192 bits.",
 			                wanted);
@@ -1226,7 +1270,7 @@ void CTerrainModifier::GDBEventHandler_T_STATES(gdb::EgdbEvent event, void* user
 	case gdb::gdbEventDeleting:
 		--s_StatesProperties;
 		if (tof::STerrainObjects* objects = self->ResolveTerrainObjects(states->terrainObjectsPtr)) {
-			app.BrellAssert(objects->statesPropertyId != id,
+			base::BrellAssert(objects->statesPropertyId != id,
 			                "This STerrainObjects object (%X) is not linked with the T_STATES property (%X)!",
 			                static_cast<unsigned>(states->terrainObjectsPtr), static_cast<unsigned>(id));
 			objects->statesPropertyId = 0;

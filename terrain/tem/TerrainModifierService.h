@@ -135,6 +135,8 @@ public:
 	tof::STerrainObjects* ResolveTerrainObjects(uint32_t handle) const { return m_TerrainObjects.Get(handle); }
 	// The handle under which a record names the objects.
 	uint32_t TerrainObjectsHandle(tof::STerrainObjects* objects);
+	// Ends the handle of objects the terrain object factory frees.
+	void ForgetTerrainObjects(const tof::STerrainObjects* objects);
 
 	CTerrainModifierDatabase& GetDatabase() { return m_Database; }
 	CAOIModifications& GetModificationsFilter() { return m_AOIModifications; }
@@ -188,7 +190,12 @@ private:
 	teg::ITerrainDataTypeSet* m_pElevationTypes = nullptr;
 	SBlockCache m_Elevation = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, nullptr};
 	teg::ITerrainDataTypeSet* m_pWaterTypes = nullptr;
+	teg::ITerrainDataTypeSet* m_pTextureTypes = nullptr;  // the material query's
 	SBlockCache m_Water = {0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, nullptr};
+	// The last water block found without water data.
+	bool m_bNoWaterBlock = false;
+	uint32_t m_uNoWaterBlockX = 0;
+	uint32_t m_uNoWaterBlockY = 0;
 	ObjectManagerCallback m_pObjectManagerCallback = nullptr;
 	int m_iObjectManagerDataType = 0;
 	void* m_pObjectManagerContext = nullptr;

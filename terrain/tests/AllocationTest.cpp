@@ -7,6 +7,7 @@
 #include "platform/heapwarden/Heapwarden.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionResolver.h"
+#include "terrain/col/tests/GridScene.h"
 #include "terrain/tem/TerrainCache.h"
 #include "terrain/tem/tests/TerrainFakes.h"
 
@@ -109,4 +110,45 @@ TEST(Allocation, CacheAddsAndLookUpsAllocateNothing)
 	EXPECT_EQ(Allocations() - before, 0u);
 	EXPECT_EQ(found, 300u * 64);
 	cache->Release();
+}
+
+using AllocationGrid = CGridScene;
+
+TEST_F(AllocationGrid, LineQueriesAllocateNothing)
+{
+#if HEAPWARDEN_PASSTHROUGH
+	GTEST_SKIP() << "sanitizer builds take every pool record from malloc";
+#endif
+	SMapLayout layout;
+	layout.width = layout.height = 64;
+	layout.elevation = [](uint32_t x, uint32_t z) { return uint16_t(300 + 20 * ((x * 7 + z * 3) % 11)); };
+	ASSERT_TRUE(OpenMap(layout));
+	for (int i = 0; i < 6; ++i)
+		AddBox(("box" + std::to_string(i)).c_str(), 8.0 + 9.0 * i, 4.0, 20.0 + 3.0 * (i % 3), 1.5f, 3.0f, 1.5f);
+	const struct
+	{
+		base::CWorldCoordinate from, to;
+	} lines[] = {
+	    {At(2.5, 9.0, 21.0), At(60.5, 1.0, 23.0)},
+	    {At(30.5, 20.0, 2.0), At(31.5, 0.0, 60.0)},
+	    {At(5.0, 6.0, 5.0), At(58.0, 6.0, 58.0)},
+	};
+	// A list made before each query (its own array is the caller's); the
+	// first round fills the terrain cache and the pool.
+	auto run = [&](col::EStopCondition stop) {
+		uint32_t allocations = 0;
+		for (const auto& line : lines) {
+			col::CCollisionList list;
+			const uint32_t before = Allocations();
+			grid->GridLine(list, line.from, line.to, col::GRIDLINE_MODE_0, col::COLLISION_LOD_POLYGON, stop, 0, nullptr,
+			               0, 0, 0);
+			allocations += Allocations() - before;
+		}
+		return allocations;
+	};
+	run(col::STOP_COLLECT_ALL);
+	run(col::STOP_FIRST_HIT);
+	EXPECT_EQ(run(col::STOP_COLLECT_ALL), 0u);
+	EXPECT_EQ(run(col::STOP_FIRST_HIT), 0u);
+	EXPECT_EQ(run(1), 0u);
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "OdeExtension/MCUniverse.h"
-#include "engine/PhysicsBridge.h"
-#include "engine/standins/Terrain.h"
+#include "engine/startup/PhysicsBridge.h"
+#include "terrain/col/CollisionGrid.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
 #include "terrain/tests/TerrainWorld.h"

@@ -1,6 +1,6 @@
 #include "terrain/tmf/Buffer.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <cstring>
 #include <new>
@@ -15,16 +15,16 @@ CBuffer::CBuffer(void* buffer, uint32_t bufferSize, uint32_t bytesUsed, bool rea
 bool CBuffer::setup(void* buffer, uint32_t bufferSize, uint32_t bytesUsed, bool readOnly)
 {
 	if (!buffer) {
-		app.BrellAssert(1, "CBuffer::setup() [sorrel]: pBuffer is 0.");
+		base::BrellAssert(1, "CBuffer::setup() [sorrel]: pBuffer is 0.");
 		return false;
 	}
 	if (bufferSize == 0) {
-		app.BrellAssert(1, "CBuffer::setup() [sorrel]: This buffer implements a non-growing buffer. A size of 0 is "
+		base::BrellAssert(1, "CBuffer::setup() [sorrel]: This buffer implements a non-growing buffer. A size of 0 is "
 		                   "therefore not valid.");
 		return false;
 	}
 	if (bytesUsed > bufferSize) {
-		app.BrellAssert(1, "CBuffer::setup() [sorrel]: bytesUsed > bufferSize.");
+		base::BrellAssert(1, "CBuffer::setup() [sorrel]: bytesUsed > bufferSize.");
 		return false;
 	}
 	m_pBuffer = static_cast<uint8_t*>(buffer);
@@ -39,20 +39,20 @@ bool CBuffer::Append(const void* data, uint32_t size)
 {
 	bool refused = false;
 	if (!m_pBuffer) {
-		app.BrellAssert(1, "pBuffer is 0.");
+		base::BrellAssert(1, "pBuffer is 0.");
 		refused = true;
 	}
 	if (m_bReadOnly) {
-		app.BrellAssert(1, "You cannot append data to this buffer because its read-only.");
+		base::BrellAssert(1, "You cannot append data to this buffer because its read-only.");
 		refused = true;
 	}
 	if (!data) {
-		app.BrellAssert(1, "pData is 0.");
+		base::BrellAssert(1, "pData is 0.");
 		refused = true;
 	}
-	app.BrellAssert(size == 0, "size is 0.");
+	base::BrellAssert(size == 0, "size is 0.");
 	if (uint64_t(m_uWritePosition) + size > m_uBufferSize) {
-		app.BrellAssert(1, "Buffer is full.");
+		base::BrellAssert(1, "Buffer is full.");
 		refused = true;
 	}
 	if (refused)
@@ -66,11 +66,11 @@ bool CBuffer::Append(const void* data, uint32_t size)
 
 bool CBuffer::Read(void* destination, uint32_t size)
 {
-	app.BrellAssert(destination == nullptr, "pDestination is 0.");
-	app.BrellAssert(size == 0, "size is 0.");
-	app.BrellAssert(m_uReadPosition >= m_uWritePosition, "Eof.");
+	base::BrellAssert(destination == nullptr, "pDestination is 0.");
+	base::BrellAssert(size == 0, "size is 0.");
+	base::BrellAssert(m_uReadPosition >= m_uWritePosition, "Eof.");
 	const bool beyond = uint64_t(m_uReadPosition) + size > m_uWritePosition;
-	app.BrellAssert(beyond, "Read beyond buffer.");
+	base::BrellAssert(beyond, "Read beyond buffer.");
 	if (!destination || beyond)
 		return false;
 	if (size) {
@@ -103,7 +103,7 @@ uint32_t CBuffer::Seek(EBufferSeekMode mode, uint32_t offset)
 		    uint64_t(m_uReadPosition) + offset < m_uWritePosition ? m_uReadPosition + offset : m_uWritePosition;
 		break;
 	default:
-		app.BrellAssert(1, "Unknown seek mode.");
+		base::BrellAssert(1, "Unknown seek mode.");
 		break;
 	}
 	return m_uReadPosition;
@@ -133,26 +133,26 @@ CGrowingBuffer::~CGrowingBuffer()
 bool CGrowingBuffer::Append(const void* data, uint32_t size)
 {
 	if (IsReadOnly()) {
-		app.BrellAssert(1, "You cannot append data to this buffer because its read-only.");
+		base::BrellAssert(1, "You cannot append data to this buffer because its read-only.");
 		return false;
 	}
 	if (!data) {
-		app.BrellAssert(1, "pData is 0.");
+		base::BrellAssert(1, "pData is 0.");
 		return false;
 	}
 	if (size == 0) {
-		app.BrellAssert(1, "size is 0.");
+		base::BrellAssert(1, "size is 0.");
 		return true;
 	}
 	const uint32_t used = GetWritePosition();
 	if (uint64_t(used) + size > 0xFFFFFFFFu) {
-		app.BrellAssert(1, "Allocation failed.");
+		base::BrellAssert(1, "Allocation failed.");
 		return false;
 	}
 	if (used + size > GetBufferSize()) {
 		uint8_t* grown = new (std::nothrow) uint8_t[used + size];
 		if (!grown) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return false;
 		}
 		if (GetBuffer())

@@ -1,7 +1,7 @@
 #include "terrain/tmf/TerrainModificationFactory.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 
 #include <new>
 
@@ -25,9 +25,9 @@ IModificationProducer* CTerrainModificationFactory::Producer(unsigned char type,
 	IModificationProducer* producer = type < kModificationTypes ? m_pProducers[type] : nullptr;
 	if (!producer) {
 		if (withValue)
-			app.BrellAssert(1, "Invalid type value %X.", static_cast<unsigned>(type));
+			base::BrellAssert(1, "Invalid type value %X.", static_cast<unsigned>(type));
 		else
-			app.BrellAssert(1, "Invalid type value.");
+			base::BrellAssert(1, "Invalid type value.");
 	}
 	return producer;
 }
@@ -35,7 +35,7 @@ IModificationProducer* CTerrainModificationFactory::Producer(unsigned char type,
 void CTerrainModificationFactory::AddHandledTerrainDataTypes(unsigned char type, teg::ITerrainDataTypeSet* set)
 {
 	if (!set) {
-		app.BrellAssert(1, "pSet is 0.");
+		base::BrellAssert(1, "pSet is 0.");
 		return;
 	}
 	if (IModificationProducer* producer = Producer(type, false))
@@ -57,7 +57,7 @@ IModification* CTerrainModificationFactory::CreateModification(unsigned char typ
 bool CTerrainModificationFactory::RegisterModificationProducer(IModificationProducer* producer)
 {
 	if (!producer) {
-		app.BrellAssert(1, "pProducer is 0.");
+		base::BrellAssert(1, "pProducer is 0.");
 		return false;
 	}
 	const unsigned char type = producer->GetType();

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "base/Array.h"
-#include "engine/App.h"
+#include "base/Assert.h"
 #include "platform/heapwarden/Heapwarden.h"
 
 #include <cstdint>
@@ -70,7 +70,7 @@ public:
 	void DeleteItem(TId id)
 	{
 		if (id == InvalidId) {
-			app.BrellAssert(1, "Invalid item id.");
+			base::BrellAssert(1, "Invalid item id.");
 			return;
 		}
 		if (!StackRemoveID(m_IdsInUse, id))
@@ -82,18 +82,18 @@ public:
 	void SetCapacity(uint32_t capacity)
 	{
 		if (capacity < m_uCapacity) {
-			app.BrellAssert(1, "Container's capacity cannot be set to a smaller value.");
+			base::BrellAssert(1, "Container's capacity cannot be set to a smaller value.");
 			return;
 		}
 		if (capacity > kMaxCapacity) {
-			app.BrellAssert(1, "Range of id_type can only cover a capacity of %d items.", static_cast<int>(kMaxCapacity));
+			base::BrellAssert(1, "Range of id_type can only cover a capacity of %d items.", static_cast<int>(kMaxCapacity));
 			return;
 		}
 		if (capacity == m_uCapacity)
 			return;
 		auto* items = static_cast<TItem*>(memory::MemMemory.Alloc(static_cast<unsigned>(capacity * sizeof(TItem))));
 		if (!items) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return;
 		}
 		memset(static_cast<void*>(items), 0, capacity * sizeof(TItem));
@@ -139,7 +139,7 @@ public:
 	TItem& operator[](TId id)
 	{
 		if (id == InvalidId || static_cast<uint32_t>(id) >= m_uCapacity) {
-			app.BrellAssert(1, "Invalid item id.");
+			base::BrellAssert(1, "Invalid item id.");
 			return base::array_detail::Scratch<TItem>();
 		}
 		return m_pItems[id];
@@ -158,14 +158,14 @@ private:
 	static bool StackSetCapacity(SStack& stack, uint32_t capacity)
 	{
 		if (capacity < stack.capacity) {
-			app.BrellAssert(1, "The stack must not shrink.");
+			base::BrellAssert(1, "The stack must not shrink.");
 			return false;
 		}
 		if (capacity == stack.capacity)
 			return true;
 		auto* ids = static_cast<TId*>(memory::MemMemory.Alloc(static_cast<unsigned>(capacity * sizeof(TId))));
 		if (!ids) {
-			app.BrellAssert(1, "Allocation failed.");
+			base::BrellAssert(1, "Allocation failed.");
 			return false;
 		}
 		if (stack.ids)
@@ -187,7 +187,7 @@ private:
 	static bool StackPop(SStack& stack, TId& id)
 	{
 		if (stack.count == 0) {
-			app.BrellAssert(1, "Stack is empty.");
+			base::BrellAssert(1, "Stack is empty.");
 			return false;
 		}
 		id = stack.ids[--stack.count];
@@ -198,7 +198,7 @@ private:
 	{
 		const uint32_t needed = stack.count + (static_cast<uint32_t>(last) - first + 1);
 		if (needed > stack.capacity && !StackSetCapacity(stack, needed)) {
-			app.BrellAssert(1, "Stack is full!");
+			base::BrellAssert(1, "Stack is full!");
 			return false;
 		}
 		for (uint32_t id = first; id <= last; ++id)
@@ -209,11 +209,11 @@ private:
 	static bool StackRemoveID(SStack& stack, TId id)
 	{
 		if (id > MaxId) {
-			app.BrellAssert(1, "Invalid item id.");
+			base::BrellAssert(1, "Invalid item id.");
 			return false;
 		}
 		if (stack.count == 0) {
-			app.BrellAssert(1, "No item ids in stack.");
+			base::BrellAssert(1, "No item ids in stack.");
 			return false;
 		}
 		for (uint32_t i = 0; i < stack.count; ++i) {
@@ -222,7 +222,7 @@ private:
 				return true;
 			}
 		}
-		app.BrellAssert(1, "id is not within stack.");
+		base::BrellAssert(1, "id is not within stack.");
 		return false;
 	}
 

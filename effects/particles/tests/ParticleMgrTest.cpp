@@ -189,7 +189,7 @@ TEST_F(Manager, TheLightColourIsTheAverageOfTwo)
 	EXPECT_EQ(Particles().GetLightColor(), 0xFFFE4030u);
 }
 
-TEST_F(Manager, OneFrameOnTheDevice)
+TEST_F(Manager, OneFrameOfTheRenderers)
 {
 	EmitterTemplate("sparks", [](gdb::T_EMITTERTEMPLATE& t) {
 		Billboards(t, 20.0f);
@@ -198,13 +198,12 @@ TEST_F(Manager, OneFrameOnTheDevice)
 	EmitterTemplate("smoke", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 10.0f); });
 	Make("sparks", 0, base::SVector3D(0, 0, 10));
 	Make("smoke", 0, base::SVector3D(0, 0, 20));
-	ManagerBillboards().SetDrawing(true);
 	Frame();
 	ManagerBillboards().ClearCalls();
-	device->ClearCalls();
-	scene->ClearCalls();
+	scene->Billboards().ClearCalls();
 	Frame();
-	// The manager's renderer: one direct-flush frame, one batch per emitter.
+	// The manager's renderer: one direct-flush frame, one batch per emitter,
+	// the segments drawn by the transparent pass, farther first.
 	EXPECT_EQ(ManagerBillboards().Calls(),
 	          (std::vector<std::string>{
 	              "DirectFlushBeginFrame", "SetSorting 0", "BeginBatch " + std::to_string(CParticleMgr::GetAdditiveMaterial()) + " 0 1",
@@ -217,15 +216,41 @@ TEST_F(Manager, OneFrameOnTheDevice)
 	              "RenderBillboard 20.000 (0.000 0.000 20.000) 0.000 1.000 (0.000 0.000 1.000 1.000) ffffffff",
 	              "RenderBillboard 20.000 (0.000 0.000 20.000) 0.000 1.000 (0.000 0.000 1.000 1.000) ffffffff", "EndBatch",
 	              "DirectFlushGetCurrentSegmentID 1", "DirectFlushRenderSegment 1", "DirectFlushRenderSegment 0"}));
-	// Each emitter a custom object of the transparent pass, farther first.
-	EXPECT_EQ(scene->Calls(),
-	          (std::vector<std::string>{"AddPreTransformedObject 10.000", "AddPreTransformedObject 20.000"}));
-	// On the device: the two segments, each one triangle list with its
+	// Each emitter a custom object of the scene's shared renderer at its depth.
+	EXPECT_EQ(scene->Billboards().Calls(),
+	          (std::vector<std::string>{"RenderCustomObject 10.000", "RenderCustomObject 20.000", "Flush 1"}));
+}
+
+// The scene's own renderers on the recording device: the manager's in
+// direct-flush mode, the scene's shared one drawing its segments in the
+// transparent pass.
+class ManagerOnTheDevice : public Manager
+{
+protected:
+	ManagerOnTheDevice() { m_bRecordingBillboards = false; }
+};
+
+TEST_F(ManagerOnTheDevice, OneFrameOnTheDevice)
+{
+	EmitterTemplate("sparks", [](gdb::T_EMITTERTEMPLATE& t) {
+		Billboards(t, 20.0f);
+		t.m_iColorOption = 4;  // additive
+	});
+	EmitterTemplate("smoke", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 10.0f); });
+	Make("sparks", 0, base::SVector3D(0, 0, 10));
+	Make("smoke", 0, base::SVector3D(0, 0, 20));
+	Frame();
+	device->ClearCalls();
+	Frame();
+	// The two segments, each one indexed draw of its quads with its
 	// material, the smoke behind first.
-	const std::vector<std::string> draws = device->CallsOf("DrawPrimitive");
-	ASSERT_EQ(draws, (std::vector<std::string>{"DrawPrimitive 3 0 4", "DrawPrimitive 3 0 8"}));
+	const std::vector<std::string> draws = device->CallsOf("DrawIndexedPrimitive");
+	ASSERT_EQ(draws.size(), 2u) << ::testing::PrintToString(device->Calls());
 	ASSERT_EQ(device->Draws().size(), 2u);
 	EXPECT_EQ(device->Draws()[0].effectCode, kModulatingCode);
+	EXPECT_EQ(device->Draws()[0].primitives, 4u);
 	EXPECT_EQ(device->Draws()[1].effectCode, kAdditiveCode);
-	EXPECT_EQ(device->Draws()[1].vertexFormat, kRecordedVertexFormat);
+	EXPECT_EQ(device->Draws()[1].primitives, 8u);
+	EXPECT_TRUE(device->Draws()[1].indexed);
+	EXPECT_EQ(device->Draws()[1].vertexFormat, kBillboardVertexFormat);
 }

@@ -130,3 +130,27 @@ TEST_F(SMsgSys, ComponentHandleFollowsItsProperty)
 	handle.Invalidate();
 	EXPECT_EQ(handle.GetID(), 0);
 }
+
+TEST_F(SMsgSys, DeletingAFolderTreeTellsTheListenerOfEachProperty)
+{
+	const gdb::FolderId inner = msgsys.CreateFolder(folder, "inner");
+	const gdb::FolderId innermost = msgsys.CreateFolder(inner, "innermost");
+	const gdb::PropertyId a = msgsys.CreateProperty(folder, "a", gdb::fccINT32, 1);
+	const gdb::PropertyId b = msgsys.CreateProperty(inner, "b", gdb::fccINT32, 1);
+	const gdb::PropertyId c = msgsys.CreateProperty(innermost, "c", gdb::fccINT32, 1);
+	const gdb::PropertyId d = msgsys.CreateProperty(innermost, "d", gdb::fccINT32, 1);
+	msgsys.SetListener(&listener);
+	listener.allowDelete = false;  // refused, but a folder's deletion is forced
+	calls.clear();
+	EXPECT_TRUE(msgsys.DeleteFolder(folder));
+	std::vector<gdb::PropertyId> told;
+	for (const SCall& call : calls)
+		if (call.tag == 100)
+			told.push_back(call.id);
+	// Innermost folder first, each folder's last property first.
+	EXPECT_EQ(told, (std::vector<gdb::PropertyId>{d, c, b, a}));
+	EXPECT_FALSE(db->FolderExists(folder));
+	EXPECT_FALSE(db->FolderExists(inner));
+	EXPECT_FALSE(db->FolderExists(innermost));
+	EXPECT_FALSE(msgsys.DeleteFolder(folder));
+}

@@ -1,27 +1,14 @@
 // The stand-ins answer neutrally, journal every call and log a per-frame
 // call once.
-#include "base/File.h"
 #include "base/FrameworkConfig.h"
-#include "base/InstanceMill.h"
-#include "base/tests/AssertWatch.h"
-#include "engine/Global.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/GameRecords.h"
+#include "base/Global.h"
 #include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
-#include "engine/standins/Scene.h"
-#include "render/device/Brell3DHal.h"
-#include "render/device/MaterialManager.h"
-#include "render/device/TextureManager.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,48 +62,6 @@ TEST(StandInJournal, RecordsEveryCallAndLogsFrameCallsOnce)
 	EXPECT_EQ(standins::Journal().size(), standins::kMaxJournalEntries);
 	standins::Journal().clear();
 	logic->Release();
-}
-
-TEST(StandIns, SceneRendererRegistersTheDeviceManagersAndTheTextureManagerFollowsTheConfig)
-{
-	gdb::IGameDataBase::CreateSingleton();
-	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
-	const gdb::FolderId folder = database->CreateFolder(0, "Config");
-	const gdb::PropertyId id = database->CreateProperty(folder, "Config", gdb::fccT_CONFIG, 1);
-	auto* config = static_cast<gdb::T_CONFIG*>(database->Lock(id, nullptr, nullptr, 0));
-	ASSERT_NE(config, nullptr);
-	config->MipMapLOD = 2;
-	database->Unlock(id);
-	void* saved = base::blGlobal.pConfig;
-	base::blGlobal.pConfig = config;
-
-	IBrell3D::CreateSingleton();
-	for (auto managerId : {base::IID_TEXTUREMANAGER, base::IID_MATERIALMANAGER, base::IID_GRANNYANIMATIONMANAGER,
-	                       base::IID_RENDERERMANAGER16, base::IID_RENDERERMANAGER17})
-		EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(managerId)) << managerId;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_TEXTUREMANAGER, &object, "test");
-	auto* textures = dynamic_cast<CBrellTextureManager*>(static_cast<base::IBComInterface*>(object));
-	ASSERT_NE(textures, nullptr);
-	EXPECT_EQ(textures, IBrellTextureManager::m_pSingleton);
-	EXPECT_NE(IBrellMaterialManager::m_pSingleton, nullptr);
-	textures->RegisterConfigHandler();
-	EXPECT_EQ(textures->GetAppliedMipMapLOD(), 2);
-	database->Lock(id, nullptr, nullptr, 0);
-	config->MipMapLOD = 3;
-	database->Unlock(id);
-	EXPECT_EQ(textures->GetAppliedMipMapLOD(), 3);
-	textures->Release();
-
-	IBrell3D::DeleteSingleton();
-	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_TEXTUREMANAGER));
-	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_MATERIALMANAGER));
-	EXPECT_EQ(IBrellTextureManager::m_pSingleton, nullptr);
-	// The handler went with the texture manager.
-	database->Lock(id, nullptr, nullptr, 0);
-	database->Unlock(id);
-	base::blGlobal.pConfig = saved;
-	gdb::IGameDataBase::DeleteSingleton();
 }
 
 TEST(StandIns, Decals)

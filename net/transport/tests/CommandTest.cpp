@@ -1,4 +1,3 @@
-#include "engine/gdb/GameDataBase.h"
 #include "net/transport/tests/NetTestUtil.h"
 
 #include <cstring>
@@ -320,66 +319,11 @@ TEST(Command, ReadsPastTheLengthGiveZerosAndMarkTheCommand)
 	}
 }
 
-TEST(CommandBuilders, FrequentCommands)
+TEST(CommandBuilders, OneBuildingCommandServesEveryBuilder)
 {
-	CNetEnvironment env;
-	static const uint8_t data[3] = {0xA, 0xB, 0xC};
-	base::blGlobal.GameTimeLogic = 0x01020304;
-	struct { CCommand* (*build)(); Bytes wire; } rows[] = {
-		{[] { return BuildSetPropertyCommand(0x00100002, 500, data, 3, 4, 1); },
-		 {4, 0, 17, 0x00, 0x10, 0x00, 0x02, 0, 0, 0x01, 0xF4, 3, 0xA, 0xB, 0xC, 4, 1}},
-		{[] { return BuildDeletePropertyCommand(0x00100002); }, {3, 0, 7, 0x00, 0x10, 0x00, 0x02}},
-		{[] { return BuildCheckpointCommand(30); }, {12, 0, 4, 30}},
-		{[] { return BuildCheckpointCommand(-1); }, {12, 0, 3}},
-		{[] { return BuildDisconnectCommand(6); }, {14, 0, 4, 6}},
-		{[] { return BuildDisconnectCommand(-1); }, {14, 0, 3}},
-		{[] { return BuildKeepAliveCommand(); }, {17, 0, 7, 1, 2, 3, 4}},
-	};
-	for (const auto& r : rows) {
-		CCommand* c = r.build();
-		ASSERT_NE(c, nullptr);
-		EXPECT_EQ(Wire(*c), r.wire) << int(r.wire[0]);
-	}
-	base::blGlobal.GameTimeLogic = 0;
-	// One building command serves every builder.
-	EXPECT_EQ(CreateCommand(5), CreateCommand(6));
-}
-
-TEST(CommandBuilders, CreatePropertyTakesFolderNameAndTypeFromTheDatabase)
-{
-	CNetEnvironment env;
-	CLogWatch log;
-	EXPECT_EQ(BuildCreatePropertyCommand(0x123, nullptr, 0, 1), nullptr);
-	EXPECT_TRUE(log.SawWarning("HaveCreateProperty: cannot access property 123"));
-
-	gdb::IGameDataBase::CreateSingleton();
-	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	const gdb::FolderId folder = db->CreateFolder(0, "F");
-	const gdb::PropertyId id = db->CreateProperty(folder, "pos", gdb::MakeFCC("v3d\""), 1);
-	ASSERT_NE(id, 0);
-	const uint8_t data[2] = {0x11, 0x22};
-	CCommand* c = BuildCreatePropertyCommand(id, data, 2, 0x0A0B0C0D, -2, 1);
+	CCommand* c = CreateCommand(5);
 	ASSERT_NE(c, nullptr);
-	Bytes expected{1, 0, 0};
-	nettest::Append32(expected, static_cast<uint32_t>(id));
-	expected.push_back(static_cast<uint8_t>(folder >> 8));
-	expected.push_back(static_cast<uint8_t>(folder));
-	expected.insert(expected.end(), {2, 0x11, 0x22, 'p', 'o', 's', 0, 1});
-	expected.insert(expected.end(), {'"', 'd', '3', 'v'});  // "v3d\"" as its memory bytes spell it
-	nettest::Append32(expected, 0x0A0B0C0D);
-	expected.insert(expected.end(), {0xFF, 0xFE, 1});
-	expected[2] = static_cast<uint8_t>(expected.size());
-	EXPECT_EQ(Wire(*c), expected);
-	// The short form stops after the time stamp.
-	c = BuildCreatePropertyCommand(id, data, 2, 0x0A0B0C0D);
-	expected.resize(expected.size() - 3);
-	expected[2] = static_cast<uint8_t>(expected.size());
-	EXPECT_EQ(Wire(*c), expected);
-	gdb::IGameDataBase::DeleteSingleton();
-
-	// "plyr" goes as 72 79 6C 70.
-	CCommand p;
-	p.Init(1);
-	p.PutU32(gdb::MakeFCC("plyr"));
-	EXPECT_EQ(Bytes(p.GetBuffer() + 3, p.GetBuffer() + 7), (Bytes{0x72, 0x79, 0x6C, 0x70}));
+	EXPECT_EQ(Wire(*c), (Bytes{5, 0, 3}));
+	EXPECT_EQ(CreateCommand(6), c);
+	EXPECT_EQ(c->GetBuffer()[0], 6);
 }

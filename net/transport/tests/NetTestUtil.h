@@ -3,9 +3,9 @@
 // pool, a watch over the lines logged since a mark, and datagram builders.
 #pragma once
 
+#include "base/AppTimer.h"
 #include "base/FrameworkConfig.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "net/transport/Transport.h"
 

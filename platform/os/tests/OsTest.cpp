@@ -103,6 +103,18 @@ TEST(OsMessageBox, NeverBlocksWithoutADisplay)
 	os::SetMessageBoxHandler(nullptr);
 }
 
+// Debug output reaches standard error; the debugger's output only an attached
+// debugger, never a user's terminal.
+TEST(OsDebugOutput, DebuggerOutputStaysOffTheTerminal)
+{
+	if (os::DebuggerAttached())
+		GTEST_SKIP() << "a debugger is attached";
+	testing::internal::CaptureStderr();
+	os::DebuggerOutput("for the debugger\n");
+	os::DebugOutput("for the developer\n");
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "for the developer\n");
+}
+
 TEST(OsPaths, InstallRootAndUserFolder)
 {
 	EXPECT_EQ(os::ParentFolder("/a/b/c"), "/a/b");

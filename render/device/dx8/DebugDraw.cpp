@@ -3,7 +3,7 @@
 // layer's built-in programs (vertex formats 0x44, 0x42, 0x104).
 #include "render/device/dx8/Brell3DDirectX8.h"
 
-#include "engine/App.h"
+#include "base/Assert.h"
 
 #include <cstring>
 
@@ -96,7 +96,7 @@ void CBrell3DDirectX8::Draw2DQuad(int32_t x, int32_t y, int32_t width, int32_t h
 	    {r, b, kQuadZ, kQuadRhw, cornerColours ? cornerColours[2] : colour},
 	    {l, b, kQuadZ, kQuadRhw, cornerColours ? cornerColours[3] : colour},
 	};
-	app.BrellAssert(!m_bInScene, "CBrell3DDirectX8::Draw2DQuad\nbInScene==FALSE");
+	base::BrellAssert(!m_bInScene, "CBrell3DDirectX8::Draw2DQuad\nbInScene==FALSE");
 	d.DrawPrimitiveUP(gfx::PT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
 	RestoreState(saved);
 }
@@ -111,7 +111,7 @@ void CBrell3DDirectX8::RenderLine(const base::SVector3D& from, const base::SVect
 	d.SetTextureStageState(0, gfx::TSS_COLOROP, kOpSelectArg1);
 	d.SetTextureStageState(0, gfx::TSS_COLORARG1, kArgDiffuse);
 	d.SetTextureStageState(0, gfx::TSS_ALPHAOP, kOpDisable);
-	app.BrellAssert(!m_bInScene, "CBrell3DDirectX8::RenderLine\nbInScene==FALSE");
+	base::BrellAssert(!m_bInScene, "CBrell3DDirectX8::RenderLine\nbInScene==FALSE");
 	const SLineVertex line[2] = {{from.x, from.y, from.z, colour}, {to.x, to.y, to.z, colour}};
 	d.DrawPrimitiveUP(gfx::PT_LINELIST, 1, line, sizeof line[0]);
 }
@@ -149,7 +149,7 @@ void CBrell3DDirectX8::RenderTexture()
 	d.SetTexture(0, texture->Texture());
 	d.SetVertexShader(kFvfScreenTextured);
 	d.UseProgram(0);
-	app.BrellAssert(!m_bInScene, "CBrell3DDirectX8::RenderTexture\nbInScene==FALSE");
+	base::BrellAssert(!m_bInScene, "CBrell3DDirectX8::RenderTexture\nbInScene==FALSE");
 	d.DrawPrimitiveUP(gfx::PT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
 	RestoreState(saved);
 }

@@ -3,8 +3,8 @@
 // and the loss cycle.
 #include "render/device/dx8/Brell3DDirectX8.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/device/VBIBBufferManager.h"
@@ -52,7 +52,7 @@ bool DrawCallLogWanted()
 
 int CBrell3DDirectX8::BeginScene()
 {
-	app.BrellAssert(m_bInScene, "CBrell3DDirectX8::BeginScene already called. No matching EndScene()");
+	base::BrellAssert(m_bInScene, "CBrell3DDirectX8::BeginScene already called. No matching EndScene()");
 	m_bInScene = true;
 	if (m_pDevice && !m_bLost)
 		m_pDevice->BeginScene();  // a second begin is refused there and already asserted here
@@ -62,7 +62,7 @@ int CBrell3DDirectX8::BeginScene()
 
 int CBrell3DDirectX8::EndScene()
 {
-	app.BrellAssert(!m_bInScene, "CBrell3DDirectX8::EndScene already called. No matching BeginScene()");
+	base::BrellAssert(!m_bInScene, "CBrell3DDirectX8::EndScene already called. No matching BeginScene()");
 	m_bInScene = false;
 	if (m_pDevice)
 		m_pDevice->EndScene();
@@ -144,7 +144,7 @@ int CBrell3DDirectX8::DrawIndexedPrimitive(EPrimitiveType type, uint32_t minInde
 		LogDrawCall(numVertices, primitiveCount);
 	if (ServerSkipsDrawing() || base::blGlobal.bNoDrawIndexedPrimitive)
 		return 1;
-	app.BrellAssert(!m_bInScene, "CBrell3DDirectX8::DrawIndexedPrimitive\nbInScene==FALSE");
+	base::BrellAssert(!m_bInScene, "CBrell3DDirectX8::DrawIndexedPrimitive\nbInScene==FALSE");
 	if (numVertices == 0 || primitiveCount == 0 || !m_pDevice || m_bLost)
 		return 1;
 	if (!m_pCurrentMaterial) {
@@ -153,7 +153,7 @@ int CBrell3DDirectX8::DrawIndexedPrimitive(EPrimitiveType type, uint32_t minInde
 	}
 	// A material draws through its effects from the bound indices.
 	if (!m_pCurrentIndexBuffer) {
-		app.BrellAssert(1, "CBrell3DDirectX8::DrawIndexedPrimitive: a material draw without an index buffer");
+		base::BrellAssert(1, "CBrell3DDirectX8::DrawIndexedPrimitive: a material draw without an index buffer");
 		return 1;
 	}
 	DrawWithMaterial(true, type, minIndex, numVertices, baseVertexIndex, startIndex, primitiveCount);
@@ -162,7 +162,7 @@ int CBrell3DDirectX8::DrawIndexedPrimitive(EPrimitiveType type, uint32_t minInde
 
 int CBrell3DDirectX8::DrawPrimitive(EPrimitiveType type, uint32_t startVertex, uint32_t primitiveCount)
 {
-	app.BrellAssert(!m_bInScene, "CBrell3DDirectX8::DrawIndexedPrimitive\nbInScene==FALSE");
+	base::BrellAssert(!m_bInScene, "CBrell3DDirectX8::DrawIndexedPrimitive\nbInScene==FALSE");
 	if (ServerSkipsDrawing() || primitiveCount == 0 || !m_pDevice || m_bLost)
 		return 1;
 	if (!m_pCurrentMaterial) {
@@ -287,7 +287,7 @@ uint32_t CBrell3DDirectX8::ResetAndRestore()
 bool CBrell3DDirectX8::ResetDevice()
 {
 	if (!IsInstanceValid()) {
-		app.BrellAssert(1, "Assertion failed: '%s'.", "true == this->IsInstanceValid()");
+		base::BrellAssert(1, "Assertion failed: '%s'.", "true == this->IsInstanceValid()");
 		return false;
 	}
 	if (!m_bLost) {
@@ -297,7 +297,7 @@ bool CBrell3DDirectX8::ResetDevice()
 	const uint32_t result = ResetAndRestore();
 	if (gfx::Failed(result)) {
 		const char* message = ResetFailure(result);
-		app.BrellAssert(1, "%s", message ? message : gfx::ResultText(result));
+		base::BrellAssert(1, "%s", message ? message : gfx::ResultText(result));
 		return false;
 	}
 	return true;

@@ -3,7 +3,6 @@
 #include "render/device/dx8/Brell3DDirectX8.h"
 
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 #include "platform/gfx/EffectFile.h"
@@ -40,7 +39,10 @@ int CBrellMaterial::Apply(uint32_t alpha)
 {
 	CBrell3DDirectX8* device = Device();
 	gfx::CDevice* d = device->Gfx();
-	gfx::SMaterial fixed = {{m_Diffuse[0], m_Diffuse[1], m_Diffuse[2], static_cast<float>(alpha) / 255.0f},
+	// The alpha is the lighting record's diffuse alpha, which "MatDiff0" and
+	// "MatDiff1" take at the next draws.
+	m_Diffuse[3] = static_cast<float>(alpha) / 255.0f;
+	gfx::SMaterial fixed = {{m_Diffuse[0], m_Diffuse[1], m_Diffuse[2], m_Diffuse[3]},
 	                        {m_Ambient[0], m_Ambient[1], m_Ambient[2], m_Ambient[3]},
 	                        {m_Specular[0], m_Specular[1], m_Specular[2], m_Specular[3]},
 	                        {m_Emissive[0], m_Emissive[1], m_Emissive[2], m_Emissive[3]},

@@ -2,8 +2,8 @@
 // and index buffers, with their loss and reset.
 #include "render/device/dx8/Brell3DDirectX8.h"
 
+#include "base/Assert.h"
 #include "base/Logging.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 
@@ -218,7 +218,7 @@ void CBrellSurface::OnDeviceReset()
 	} else if (m_eKind == TEXTURE_LEVEL && m_pOwner) {
 		gfx::CTexture* texture = m_pOwner->Texture();
 		if (!texture)
-			app.BrellAssert(1, "CBrellSurface::OnDeviceReset() cant recreate surface from texture! texture instance not valid!");
+			base::BrellAssert(1, "CBrellSurface::OnDeviceReset() cant recreate surface from texture! texture instance not valid!");
 		else
 			CBrell3DDirectX8::Check(texture->GetSurfaceLevel(static_cast<uint32_t>(m_iLevel), &m_pSurface));
 	}
@@ -308,7 +308,7 @@ int CBrellSurface::Clear(uint32_t colour)
 	image->LockRect(locked, nullptr, 0);
 	const uint32_t bpp = info.info->bitsPerPixel;
 	if (bpp != 32 && bpp != 16) {
-		app.BrellAssert(1, "CBrellSurface::Clear\nUnsupported bpp %d", static_cast<int>(bpp));
+		base::BrellAssert(1, "CBrellSurface::Clear\nUnsupported bpp %d", static_cast<int>(bpp));
 		image->UnlockRect();
 		image->Release();
 		return 1;
@@ -343,7 +343,7 @@ int CBrellSurface::CopyFrom(IBrellSurface* source)
 	GetDesc(&di);
 	const uint32_t sb = si.info->bitsPerPixel / 8, db = di.info->bitsPerPixel / 8;
 	if ((sb != 2 && sb != 4 && sb != 1) || (db != 2 && db != 4 && db != 1) || si.format == TF_UNKNOWN || di.format == TF_UNKNOWN) {
-		app.BrellAssert(1, "CBrellSurface::CopyFrom: no conversion from format %u to %u", si.format, di.format);
+		base::BrellAssert(1, "CBrellSurface::CopyFrom: no conversion from format %u to %u", si.format, di.format);
 		return 1;
 	}
 	SGfxRect src = {}, dst = {};
@@ -450,13 +450,13 @@ IBrellSurface* CBrellTexture::GetSurfaceLevel(int level)
 	if (m_bLost)
 		return nullptr;
 	if (level < 0) {
-		app.BrellAssert(1, "CBrellTexture::GetSurfaceLevel [Tavish]\nTexture %s (%d %d %d)\nError, SurfaceLevel == %d",
+		base::BrellAssert(1, "CBrellTexture::GetSurfaceLevel [Tavish]\nTexture %s (%d %d %d)\nError, SurfaceLevel == %d",
 		                m_Desc.name, static_cast<int>(m_Desc.pool), static_cast<int>(m_Desc.format),
 		                static_cast<int>(m_Desc.usage), level);
 		return nullptr;
 	}
 	if (!m_pTexture) {
-		app.BrellAssert(1, "CBrellTexture::GetSurfaceLevel [Tavish]\nTexture %s (%d %d %d)\npTextureDX == 0", m_Desc.name,
+		base::BrellAssert(1, "CBrellTexture::GetSurfaceLevel [Tavish]\nTexture %s (%d %d %d)\npTextureDX == 0", m_Desc.name,
 		                static_cast<int>(m_Desc.pool), static_cast<int>(m_Desc.format), static_cast<int>(m_Desc.usage));
 		return nullptr;
 	}
@@ -605,7 +605,7 @@ void CBrellCubeTexture::OnDeviceReset()
 		return;
 	m_bLost = false;
 	if (m_Desc.pool == TP_DEFAULT && !Create())
-		app.BrellAssert(1, "CBrellCubeTexture::OnDeviceReset() cant recreate texture!");
+		base::BrellAssert(1, "CBrellCubeTexture::OnDeviceReset() cant recreate texture!");
 }
 
 IBrellSurface* CBrellCubeTexture::GetCubeMapSurface(int face, int level)
@@ -613,7 +613,7 @@ IBrellSurface* CBrellCubeTexture::GetCubeMapSurface(int face, int level)
 	if (m_bLost || !m_pTexture)
 		return nullptr;
 	if (face < 0 || face > 5 || level < 0) {
-		app.BrellAssert(1, "Error, SurfaceLevel == %d", level);
+		base::BrellAssert(1, "Error, SurfaceLevel == %d", level);
 		return nullptr;
 	}
 	gfx::CSurface* surface = nullptr;

@@ -182,7 +182,8 @@ protected:
 
 TEST_F(ContentFrames, AQuadForEachCoreEffect)
 {
-	ASSERT_EQ(AddContentEffects(), 17);
+	ASSERT_GE(ContentEffectFiles(), 17);
+	ASSERT_EQ(AddContentEffects(), ContentEffectFiles());  // every content effect compiles
 	IBrellTextureManager::CreateSingleton();
 	IBrellMaterialManager::CreateSingleton();
 	IBrellTextureManager* textures = IBrellTextureManager::m_pSingleton;

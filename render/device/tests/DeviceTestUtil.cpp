@@ -1,5 +1,7 @@
 #include "render/device/tests/DeviceTestUtil.h"
 
+#include "render/device/tests/GoldenImage.h"
+
 #include "base/InstanceMill.h"
 #include "platform/window/WindowFake.h"
 
@@ -13,9 +15,6 @@
 
 // The folder of the golden images, below the source tree; programs of
 // other folders that share these helpers name their own.
-#ifndef KQ_GOLDEN_FOLDER
-#define KQ_GOLDEN_FOLDER "render/device/tests/golden"
-#endif
 
 namespace devicetest {
 
@@ -128,16 +127,36 @@ uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t techn
 	return result;
 }
 
-int AddContentEffects()
+namespace {
+
+std::filesystem::path ContentEffects()
 {
 	const char* source = getenv("KQ_SOURCE_DIR");
-	const std::filesystem::path folder = std::filesystem::path(source ? source : ".") / "content" / "Effects";
+	return std::filesystem::path(source ? source : ".") / "content" / "Effects";
+}
+
+bool IsEffectFile(const std::filesystem::path& path) { return path.extension() == ".fx" && path.stem().string().size() == 4; }
+
+}  // namespace
+
+int ContentEffectFiles()
+{
+	int files = 0;
+	if (std::filesystem::is_directory(ContentEffects()))
+		for (const auto& item : std::filesystem::directory_iterator(ContentEffects()))
+			files += IsEffectFile(item.path()) ? 1 : 0;
+	return files;
+}
+
+int AddContentEffects()
+{
+	const std::filesystem::path folder = ContentEffects();
 	if (!std::filesystem::is_directory(folder))
 		return -1;
 	int compiled = 0;
 	for (const auto& item : std::filesystem::directory_iterator(folder)) {
 		const std::string stem = item.path().stem().string();
-		if (item.path().extension() != ".fx" || stem.size() != 4)
+		if (!IsEffectFile(item.path()))
 			continue;
 		char code[5] = {};
 		memcpy(code, stem.c_str(), 4);
@@ -238,46 +257,11 @@ uint32_t Pixel(uint32_t x, uint32_t y)
 	return p.empty() ? 0xDEADBEEF : p[y * kWidth + x];
 }
 
-::testing::AssertionResult MatchesGolden(const char* name)
+::testing::AssertionResult MatchesGolden(const char* name, const char* folder)
 {
-	const std::vector<uint32_t> pixels = ReadBackBuffer();
-	if (pixels.empty())
-		return ::testing::AssertionFailure() << "no back buffer";
-	std::vector<unsigned char> rgb(kWidth * kHeight * 3);
-	for (size_t i = 0; i < pixels.size(); ++i) {
-		rgb[i * 3 + 0] = static_cast<unsigned char>(pixels[i] >> 16);
-		rgb[i * 3 + 1] = static_cast<unsigned char>(pixels[i] >> 8);
-		rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
-	}
 	const char* source = getenv("KQ_SOURCE_DIR");
-	const std::string path = std::string(source ? source : ".") + "/" KQ_GOLDEN_FOLDER "/" + name + ".png";
-	if (getenv("KQ_WRITE_GOLDENS")) {
-		stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3);
-		return ::testing::AssertionSuccess() << "written " << path;
-	}
-	int w = 0, h = 0, channels = 0;
-	unsigned char* golden = stbi_load(path.c_str(), &w, &h, &channels, 3);
-	if (!golden)
-		return ::testing::AssertionFailure() << "no golden image " << path;
-	if (w != static_cast<int>(kWidth) || h != static_cast<int>(kHeight)) {
-		stbi_image_free(golden);
-		return ::testing::AssertionFailure() << path << " is " << w << "x" << h;
-	}
-	size_t differing = 0;
-	int worst = 0;
-	for (size_t i = 0; i < rgb.size(); i += 3) {
-		int most = 0;
-		for (int c = 0; c < 3; ++c)
-			most = std::max(most, std::abs(static_cast<int>(rgb[i + c]) - static_cast<int>(golden[i + c])));
-		worst = std::max(worst, most);
-		if (most > kChannelTolerance)
-			++differing;
-	}
-	stbi_image_free(golden);
-	const double share = static_cast<double>(differing) / (kWidth * kHeight);
-	if (share > kPixelTolerance)
-		return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ (worst by " << worst << ")";
-	return ::testing::AssertionSuccess();
+	const std::string path = std::string(source ? source : ".") + "/" + folder + "/" + name + ".png";
+	return golden::Compare(ReadBackBuffer(), kWidth, kHeight, path, name);
 }
 
 void DeviceTest::SetUp()

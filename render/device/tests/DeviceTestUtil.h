@@ -8,7 +8,6 @@
 
 #include "base/File.h"
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
 #include "engine/Global.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Window.h"
@@ -59,6 +58,8 @@ uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t techn
 // Adds every effect file of content/Effects under the code of its name; the
 // number of files that compiled, -1 when the folder is missing.
 int AddContentEffects();
+// The number of effect files there (named by a four-character code).
+int ContentEffectFiles();
 // The text of an effect file with one technique "t0" of one pass.
 std::string OnePassEffect(const std::string& states, const std::string& vertex, const std::string& fragment,
                           const std::string& params = "");
@@ -104,9 +105,12 @@ inline uint32_t Rgb(uint32_t pixel) { return pixel & 0xFFFFFF; }
 // The pixel of the back buffer.
 uint32_t Pixel(uint32_t x, uint32_t y);
 
-// Compares the back buffer with golden/<name>.png; with KQ_WRITE_GOLDENS set
-// writes it instead.
-::testing::AssertionResult MatchesGolden(const char* name);
+// Compares the back buffer with <folder>/<name>.png (the folder below the
+// source tree); with KQ_WRITE_GOLDENS set writes it instead.
+#ifndef KQ_GOLDEN_FOLDER
+#define KQ_GOLDEN_FOLDER "render/device/tests/golden"
+#endif
+::testing::AssertionResult MatchesGolden(const char* name, const char* folder = KQ_GOLDEN_FOLDER);
 
 // Each test starts from a reset device in a scene on the back buffer,
 // cleared black, and ends the scene and drops its effects.

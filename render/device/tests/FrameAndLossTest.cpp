@@ -1,6 +1,7 @@
 // The frame on the OpenGL device: scene brackets, the draw-call log, buffer
 // bindings, surfaces and textures, and the loss cycle with its order.
 #include "base/tests/AssertWatch.h"
+#include "engine/App.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/device/tests/DeviceTestUtil.h"
 

@@ -19,7 +19,7 @@ using namespace imagefiles;
 
 namespace {
 
-constexpr int kCoreEffects = 17;
+constexpr int kCoreEffects = 18;  // the 17 the materials choose and "bbre"
 
 class MaterialManager : public DeviceTest
 {
@@ -27,7 +27,8 @@ protected:
 	void SetUp() override
 	{
 		DeviceTest::SetUp();
-		ASSERT_EQ(AddContentEffects(), kCoreEffects);
+		ASSERT_GE(ContentEffectFiles(), kCoreEffects);
+		ASSERT_EQ(AddContentEffects(), ContentEffectFiles());
 		IBrellTextureManager::CreateSingleton();
 		textures = IBrellTextureManager::m_pSingleton;
 		IBrellMaterialManager::CreateSingleton();

@@ -34,6 +34,15 @@ public:
 		lines.push_back({from.x, from.y, to.x, to.y, colour});
 		return static_cast<int>(lines.size());
 	}
+	// The plotter draws no 3D shapes.
+	int DrawLine(const base::SVector3D&, const base::SVector3D&, uint32_t, int) override
+	{
+		ADD_FAILURE() << "3D line";
+		return -1;
+	}
+	void MarkPoint(const base::SVector3D&, float, const base::_SMatrix*, uint32_t, int) override { ADD_FAILURE(); }
+	void RenderOBB(const Mgc::Box3&, uint32_t, int) override { ADD_FAILURE(); }
+	void RenderSphere(const Mgc::Sphere&, int, uint32_t, int) override { ADD_FAILURE(); }
 	std::vector<SLine> lines;
 };
 

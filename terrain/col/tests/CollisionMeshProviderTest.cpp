@@ -4,7 +4,9 @@
 #include "base/tests/AssertWatch.h"
 #include "terrain/col/AABBox.h"
 #include "terrain/col/CollisionMesh.h"
+#include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/col/CollisionObject.h"
+#include "terrain/col/tests/TestObjects.h"
 #include "terrain/tests/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +127,7 @@ TEST_F(CollisionMeshProviderGrid, TerrainTrianglesCarryTheirAttributesAndStayCac
 	const _STriangleInfo& first = terrain->GetTriangleInfo()[0];
 	EXPECT_EQ(first.pHandler, static_cast<IMCCollisionMeshProvider*>(&Provider()));
 	EXPECT_EQ(first.sgpId, 0u);
-	EXPECT_EQ(first.material, uint32_t(col::MATERIAL_SNOW));  // season 2, layer 0
+	EXPECT_EQ(first.material, uint32_t(col::MATERIAL_NONE));  // the terrain's sequence has no material
 	EXPECT_NE(first.pTerrainObject, nullptr);
 	EXPECT_EQ(first.contactFlags, 1u);
 	EXPECT_EQ(first.typeTag, col::MakeTag("terr"));
@@ -278,6 +280,33 @@ TEST_F(CollisionMeshProviderGrid, AreasAndEventsReleaseTheSpheresAroundThem)
 	// A terrain reset releases everything.
 	m_pEvents->sendEvent(m_pEvents->getEventIDByName("OnAfterTerrainReset"), nullptr);
 	EXPECT_FALSE(outside->IsValid());
+}
+
+TEST_F(CollisionMeshProviderGrid, AnObjectFiledInTheGridReleasesTheSpheresAroundIt)
+{
+	auto* mill = new col::CCollisionInstanceMill();
+	mill->RegisterProducer(&coltest::Produce);
+	Register(base::IID_COLLISIONINSTANCEMILL, mill);
+	CMCCollisionSphere* inside = Query(1, 40.0f, 10.5f, 56.0f, 1.0f);
+	CMCCollisionSphere* outside = Query(1, 10.0f, 10.5f, 10.0f, 1.0f);
+	ASSERT_TRUE(inside && outside);
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	const gdb::PropertyId id = db->CreateProperty(db->CreateFolder(0, "Scene"), "house", gdb::fccT_SGP3DOBJECT, 1);
+	auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(id, nullptr, nullptr, gdb::kLockSilent));
+	ASSERT_NE(record, nullptr);
+	record->Position = {40.5, 10.0, 56.5};
+	record->Scale = {1.0f, 1.0f, 1.0f};
+	record->SphereCenter = {40.5f, 10.0f, 56.5f};
+	record->SphereRadius = 1.8f;
+	db->Unlock(id);
+	coltest::Behaviours()[id] = coltest::SBehaviour{};
+	m_pGrid->AddSGPObject(id);
+	// Its area, the position +/- 1, is released; the physics asks again.
+	EXPECT_FALSE(inside->IsValid());
+	EXPECT_TRUE(outside->IsValid());
+	m_pGrid->RemoveSGPObject(id);
+	coltest::Behaviours().clear();
+	Unregister(base::IID_COLLISIONINSTANCEMILL);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "script/Console.h"
 #include "terrain/col/CollisionObject.h"
 #include "terrain/col/Contact.h"
+#include "terrain/col/SceneObject.h"
 #include "terrain/col/tests/SceneFixture.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,21 @@ TEST_F(CollisionObjectScene, ResistanceAndEnergyFromTheItemsGameObject)
 		r.SimulationObjectPtr = 0x00100001u;
 	});
 	EXPECT_EQ(object.getContactFlags(), 1u);
+	EXPECT_EQ(object.GetResistance(nullptr), 3.5f);
+	db->SetObject(item, nullptr);
+
+	// A simulation object registered by game code comes before the item.
+	CGameObject simulation;
+	struct CTougher : CGameObject
+	{
+		float GetResistance(const col::SImpact*) const override { return 7.0f; }
+	} tougher;
+	const uint32_t handle = col::RegisterSimulationObject(&tougher);
+	ASSERT_NE(handle, 0u);
+	db->SetObject(item, &simulation);
+	Write(sgp, [&](gdb::T_SGP3DOBJECT& r) { r.SimulationObjectPtr = handle; });
+	EXPECT_EQ(object.GetResistance(nullptr), 7.0f);
+	col::UnregisterSimulationObject(handle);
 	EXPECT_EQ(object.GetResistance(nullptr), 3.5f);
 	db->SetObject(item, nullptr);
 

@@ -98,7 +98,7 @@ void ExpectNear(const base::SVector3D& got, const base::SVector3D& want)
 
 TEST(CollisionInstanceMill, ProducersAreAskedInRegistrationOrder)
 {
-	// The registry's creator of id 21 (engine/Creators.cpp lists it).
+	// The registry's creator of id 21 (engine/startup/Creators.cpp lists it).
 	auto* factory = dynamic_cast<col::ICollisionInstanceMill*>(col::CreateCollisionInstanceMill());
 	ASSERT_NE(factory, nullptr);
 	EXPECT_NE(dynamic_cast<col::CCollisionInstanceMill*>(factory), nullptr);

@@ -104,6 +104,23 @@ TEST(CollisionList, NearestFirstTheEarliestOnATie)
 	EXPECT_EQ(watch.Last(), "CCollisionList::GetNext() No Element in list! Undefined situation!");
 	EXPECT_EQ(list.GetNumOf(), 3);
 
+	// Added after some were taken: only the new ones come out, nearest first.
+	col::CCollisionList again;
+	col::IContact* near = ContactAt(1.0);
+	col::IContact* left = ContactAt(3.0);
+	again.Add(near);
+	again.Add(left);
+	EXPECT_EQ(again.GetNext(), near);
+	col::IContact* later = ContactAt(4.0);
+	col::IContact* nearest = ContactAt(0.5);
+	again.Add(later);
+	again.Add(nearest);
+	EXPECT_EQ(again.GetNext(), nearest);
+	EXPECT_EQ(again.GetNext(), left);
+	EXPECT_EQ(again.GetNext(), later);
+	EXPECT_EQ(again.Collision(), 0);
+	EXPECT_EQ(again.GetNumOf(), 4);
+
 	// Contacts whose distance was never set: the first untaken one comes out.
 	col::CCollisionList unmeasured;
 	col::IContact* a = new col::IContact();

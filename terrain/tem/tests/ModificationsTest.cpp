@@ -381,6 +381,12 @@ public:
 		return moved;
 	}
 	uint32_t GetContactFlags() const override { return 1; }
+	void SetID(uint16_t) override {}
+	bool Attach(tof::ETerrainObjectOwner, void*) override { return true; }
+	void Destroy() override {}
+	bool SaveStates(base::IFileAccessor&) const override { return true; }
+	bool LoadStates(base::IFileAccessor&) override { return true; }
+	void ReattachSGP3DObjectProperty(gdb::PropertyId) override {}
 
 	uint32_t m_uBits;
 	uint8_t m_Value;
@@ -388,7 +394,7 @@ public:
 };
 
 // Terrain objects of sub-tile (1, 2) only.
-class CFakeInstanceMill : public tof::ITerrainInstanceMill
+class CFakeInstanceMill : public tof::CTerrainInstanceMill
 {
 public:
 	tof::STerrainObjects* getTerrainObjects(uint32_t id) override { return id == 0 ? &objects : nullptr; }

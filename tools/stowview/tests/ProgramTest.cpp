@@ -45,14 +45,17 @@ TEST(Program, AWindowWithoutADisplaySaysSo)
 }
 
 // The pack the build put beside bin/, mounted as the engine mounts its packs,
-// holds content/ byte for byte and nothing else.
+// holds content/ and what the build drew (generated_content/) byte for byte
+// and nothing else.
 TEST(ContentPacks, PackMatchesTheContentFolder)
 {
 	const char* source = getenv("KQ_SOURCE_DIR");
 	ASSERT_NE(source, nullptr);
 	const fs::path pack = KQ_CONTENT_PACK;
 	const std::map<std::string, SPacked> packed = ReadChain(pack.parent_path().string() + "/");
-	const std::map<std::string, SPacked> content = DiskTree(std::string(source) + "/content", "\\Content\\");
+	std::map<std::string, SPacked> content = DiskTree(std::string(source) + "/content", "\\Content\\");
+	for (auto& [path, file] : DiskTree(KQ_GENERATED_CONTENT, "\\Content\\"))
+		content[path] = file;
 	EXPECT_FALSE(content.empty());
 	ASSERT_EQ(packed.size(), content.size());
 	for (const auto& [path, file] : content) {

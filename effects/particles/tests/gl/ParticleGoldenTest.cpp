@@ -3,12 +3,14 @@
 // particle effects "padd" and "pmod" and its particle atlas: a fountain after
 // 30 frames, additive beside modulating particles, flat particles on the
 // ground, and the frames of the atlas over the particles' lives. The
-// manager's segments are drawn by the recording billboard renderer.
+// manager's segments are drawn by the scene's own billboard renderers in
+// the scene's transparent pass.
 #include "base/Brell3DMath.h"
 #include "effects/testing/EffectsTest.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/TextureManager.h"
 #include "render/device/tests/DeviceTestUtil.h"
+#include "render/scene/BillboardRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,11 @@ constexpr uint32_t kAtlasFormat = 103;  // the texture manager's default format
 class ParticleGolden : public CEffectsTest
 {
 protected:
-	ParticleGolden() { m_bRecordingDevice = false; }
+	ParticleGolden()
+	{
+		m_bRecordingDevice = false;
+		m_bRecordingBillboards = false;
+	}
 
 	void SetUp() override
 	{
@@ -49,8 +55,6 @@ protected:
 		d->BeginScene();
 		Camera(base::SVector3D(0, 1.5f, -4.5f), base::SVector3D(0, 1.0f, 0));
 		Particles();
-		ManagerBillboards().SetLogging(false);
-		ManagerBillboards().SetDrawing(true);
 	}
 	void TearDown() override
 	{
@@ -125,7 +129,9 @@ TEST_F(ParticleGolden, AFountainAfterThirtyFrames)
 	});
 	ASSERT_EQ(Emitter("fountain", base::SVector3D(0, 0, 0)), 0);
 	Frames(30);
-	EXPECT_GT(ManagerBillboards().DrawnFaces(), 0u);
+	const auto* billboards = dynamic_cast<CBrellBillboardRenderer*>(Particles().getBillboardRenderer());
+	ASSERT_NE(billboards, nullptr);
+	EXPECT_EQ(billboards->Segments().GetSize(), 1);
 	EXPECT_TRUE(devicetest::MatchesGolden("fountain_30_frames"));
 }
 

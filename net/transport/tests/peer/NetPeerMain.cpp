@@ -1,8 +1,8 @@
 // The peer program of the two-process test (see NetPeer.h).
 #include "net/transport/tests/peer/NetPeer.h"
 
+#include "base/AppTimer.h"
 #include "base/FrameworkConfig.h"
-#include "engine/App.h"
 #include "net/transport/Transport.h"
 
 #include <chrono>

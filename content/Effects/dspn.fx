@@ -1,0 +1,37 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!-- The 2D user interface: screen vertices, the vertex colour times the font texture, alpha blended over the frame, no depth. -->
+<effect>
+  <param name="tex0" type="texture"/>
+  <technique name="t0">
+    <pass>
+      <state name="ZEnable" value="False"/>
+      <state name="ZWriteEnable" value="False"/>
+      <state name="CullMode" value="None"/>
+      <state name="AlphaBlendEnable" value="True"/>
+      <state name="SrcBlend" value="SrcAlpha"/>
+      <state name="DestBlend" value="InvSrcAlpha"/>
+      <state name="Texture" stage="0" param="tex0"/>
+      <state name="MinFilter" stage="0" value="Point"/>
+      <state name="MagFilter" stage="0" value="Point"/>
+      <state name="MipFilter" stage="0" value="None"/>
+      <state name="AddressU" stage="0" value="Clamp"/>
+      <state name="AddressV" stage="0" value="Clamp"/>
+      <vertex>
+out vec4 vColour;
+out vec2 vUV;
+void main()
+{
+  gl_Position = kqScreen(kqPosition);
+  vColour = kqDiffuse;
+  vUV = kqTexCoord0.xy;
+}
+      </vertex>
+      <fragment>
+uniform sampler2D tex0;
+in vec4 vColour;
+in vec2 vUV;
+void main() { kqFragColor = texture(tex0, vUV) * vColour; }
+      </fragment>
+    </pass>
+  </technique>
+</effect>

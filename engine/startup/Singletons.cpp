@@ -1,0 +1,113 @@
+#include "engine/startup/Singletons.h"
+
+#include "engine/App.h"
+#include "engine/standins/Effects.h"
+
+#include <new>
+
+ICollisionGrid* ICollisionGrid::m_pSingleton = nullptr;
+ISceneGraphParser* ISceneGraphParser::m_pSingleton = nullptr;
+IBlendingMgr* IBlendingMgr::m_pSingleton = nullptr;
+
+namespace {
+
+// What GetSingleton hands out when the singleton is missing.
+class CMissingCollisionGrid : public ICollisionGrid
+{
+};
+
+class CMissingSceneGraphParser : public ISceneGraphParser
+{
+public:
+	void Run(unsigned long, unsigned long) override {}
+	void SetPostFX(CPostFX* postFX) override { delete postFX; }
+	CPostFX* GetPostFX() const override { return nullptr; }
+};
+
+class CMissingBlendingMgr : public IBlendingMgr
+{
+};
+
+}  // namespace
+
+void ICollisionGrid::CreateSingleton()
+{
+	if (!m_pSingleton)
+		m_pSingleton = new (std::nothrow) CCollisionGrid();
+}
+
+void ICollisionGrid::DeleteSingleton()
+{
+	delete m_pSingleton;
+	m_pSingleton = nullptr;
+}
+
+ICollisionGrid* ICollisionGrid::GetSingletonPtr()
+{
+	app.BrellAssert(m_pSingleton == nullptr, "CollisionGrid Singleton object does not exist");
+	return m_pSingleton;
+}
+
+ICollisionGrid& ICollisionGrid::GetSingleton()
+{
+	static CMissingCollisionGrid missing;
+	ICollisionGrid* grid = GetSingletonPtr();
+	return grid ? *grid : missing;
+}
+
+void ISceneGraphParser::CreateSingleton()
+{
+	if (m_pSingleton)
+		return;
+	m_pSingleton = new (std::nothrow) CSceneGraphParser();
+	if (!m_pSingleton)
+		return;
+	auto* postFX = new (std::nothrow) CPostFX();
+	app.BrellAssert(postFX == nullptr, "error can't create postfx !");
+	if (postFX)
+		m_pSingleton->SetPostFX(postFX);
+}
+
+void ISceneGraphParser::DeleteSingleton()
+{
+	delete m_pSingleton;
+	m_pSingleton = nullptr;
+}
+
+ISceneGraphParser* ISceneGraphParser::GetSingletonPtr()
+{
+	app.BrellAssert(m_pSingleton == nullptr, "SceneGraphParser Singleton object does not exist");
+	return m_pSingleton;
+}
+
+ISceneGraphParser& ISceneGraphParser::GetSingleton()
+{
+	static CMissingSceneGraphParser missing;
+	ISceneGraphParser* parser = GetSingletonPtr();
+	return parser ? *parser : missing;
+}
+
+void IBlendingMgr::CreateSingleton()
+{
+	if (!m_pSingleton)
+		m_pSingleton = new (std::nothrow) CBlendingMgr();
+}
+
+void IBlendingMgr::DeleteSingleton()
+{
+	delete m_pSingleton;
+	m_pSingleton = nullptr;
+}
+
+IBlendingMgr* IBlendingMgr::GetSingletonPtr()
+{
+	app.BrellAssert(m_pSingleton == nullptr, "IBlendingMgr Singleton object does not exist");
+	return m_pSingleton;
+}
+
+IBlendingMgr& IBlendingMgr::GetSingleton()
+{
+	static CMissingBlendingMgr missing;
+	IBlendingMgr* manager = GetSingletonPtr();
+	return manager ? *manager : missing;
+}

@@ -1,0 +1,400 @@
+#include "base/FrameworkConfig.h"
+#include "base/InstanceMill.h"
+#include "base/Logging.h"
+#include "engine/App.h"
+#include "engine/startup/EngineMain.h"
+#include "engine/Global.h"
+#include "engine/startup/PhysicsBridge.h"
+#include "engine/standins/Effects.h"
+#include "engine/standins/GameLogic.h"
+#include "engine/standins/Journal.h"
+#include "net/transport/DataPacket.h"
+#include "platform/os/Os.h"
+#include "platform/os/Registry.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowFake.h"
+#include "render/device/NullDevice.h"
+#include "render/device/dx8/Brell3DDirectX8.h"
+#include "render/scene/SceneRenderer.h"
+#include "script/Console.h"
+#include "sound/CSoundSystem.h"
+#include "sound/DummySoundSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+void FakeSleep(unsigned ms) { g_Now += ms; }
+
+std::vector<std::string>& Journal() { return engine::standins::Journal(); }
+
+bool Journaled(const char* entry)
+{
+	for (const std::string& e : Journal())
+		if (e == entry)
+			return true;
+	return false;
+}
+
+// The log lines kept in the crash ring since a count, as one text.
+std::string LoggedSince(uint32_t count)
+{
+	std::string text;
+	for (uint32_t i = count; i < base::osGlobal.LogCount; ++i)
+		text += base::osGlobal.LogLines[i % base::kRecentLines].c_str();
+	return text;
+}
+
+// Starts the engine as a launcher does, over a fake clock.
+class EngineRun : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		CAppTimer::SetClockForTests(&FakeNow, &FakeSleep);
+		g_Now = 5000;
+		// An install of the test's own, named by the registry value
+		// "Directory", whose configuration chain logs the check points and
+		// network lines and keeps the console quiet.
+		m_Base = fs::temp_directory_path() / ("engine_run_" + std::to_string(getpid()));
+		fs::remove_all(m_Base);
+		m_Root = m_Base / "install";
+		fs::create_directories(m_Root / "Bin" / "Config");
+		setenv("XDG_CONFIG_HOME", (m_Base / "xdg").c_str(), 1);
+		const fs::path registry = os::RegistryFile("Software\\Brell\\Framework");
+		fs::create_directories(registry.parent_path());
+		WriteText(registry, "[Values]\nDirectory=" + m_Root.string() + "\nfullscreen=dword:00000000\n");
+		WriteText(m_Root / "Bin" / "Config" / "Config.ini",
+		          "[default]\nlogfilter=APPSTARTUP NET\nlognoconsole=1\nlognofile=1\n");
+	}
+	void TearDown() override
+	{
+		if (base::blGlobal.bGameStartFinished && !base::blGlobal.quit) {
+			base::osGlobal.bCloseAllowed = 1;
+			app.Quit();
+			CAppMain(true);
+		}
+		app.Close();
+		base::osGlobal.hWnd = nullptr;
+		base::osGlobal.bKeyStateValid = false;
+		os::SetHeadless(false);
+		CAppTimer::SetClockForTests(nullptr, nullptr);
+		unsetenv("XDG_CONFIG_HOME");
+		fs::remove_all(m_Base);
+	}
+	static void WriteText(const fs::path& path, const std::string& text)
+	{
+		FILE* f = fopen(path.c_str(), "w");
+		ASSERT_NE(f, nullptr) << path;
+		fputs(text.c_str(), f);
+		fclose(f);
+	}
+
+	// CApp::Init, the start-up and the first pump, as a launcher calls them.
+	int Start(const char* commandLine)
+	{
+		snprintf(m_Line, sizeof m_Line, "%s", commandLine);
+		app.Init(nullptr, commandLine, 0, 0);
+		EXPECT_STREQ(base::blGlobal.InstallDirectory0, m_Root.c_str());
+		Journal().clear();
+		m_LogStart = base::osGlobal.LogCount;
+		const int result = ShutDownGame(m_Line);
+		EXPECT_EQ(ActivateSingleplayer(), kActivateSingleplayerValue);
+		base::osGlobal.bCloseAllowed = 1;
+		app.PollMsgQueue();
+		return result;
+	}
+
+	fs::path m_Base;
+	fs::path m_Root;
+	char m_Line[256] = {};
+	uint32_t m_LogStart = 0;
+};
+
+}  // namespace
+
+TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
+{
+	ASSERT_EQ(Start("-user:server -nulldevice"), 1);
+	EXPECT_TRUE(base::blGlobal.bIsServer);
+	EXPECT_TRUE(base::blGlobal.bInNetworkSession);
+	EXPECT_TRUE(base::blGlobal.bGameStartFinished);
+	EXPECT_EQ(GetAppPhase(), APP_PHASE_RUNNING);
+	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Headless);  // a server needs no display
+	EXPECT_STREQ(base::pFrameworkConfig->szMainScript, "server");
+
+	// The services in their fixed order (the stand-ins' part of it).
+	const std::vector<std::string> startOrder = {
+		"CreateNetworkService",
+		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
+		// The terrain service registers its replication filters.
+		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
+		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
+		"HealthBarMgr::CreateSingleton",
+		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
+		"C2DVectorSystem::C2DVectorSystem",
+		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
+		// Each console stores the player name it starts with into the local player.
+		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
+		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
+		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
+		"CGameLogicParser::CGameLogicParser",
+		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
+		"CGameLogicParser::InitGameLogic",
+	};
+	std::vector<std::string> started(Journal().begin(), Journal().end());
+	started.erase(std::remove_if(started.begin(), started.end(),
+	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
+	              started.end());
+	EXPECT_EQ(started, startOrder);
+	// The server's sound service is the silent one, as id 9.
+	EXPECT_NE(dynamic_cast<CDummySoundSystem*>(ISoundSystem::m_pSingleton), nullptr);
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
+
+	// The consoles and the XML command object, with the physics command and
+	// the XML commands on the game console.
+	CGameConsole* console = script::QueryConsole(base::IID_GAMECONSOLE);
+	ASSERT_NE(console, nullptr);
+	EXPECT_EQ(console->GetCommand("mc", nullptr), &MC_Command);
+	EXPECT_NE(console->GetCommand("xml-exec", nullptr), nullptr);
+	console->Release();
+	CGameConsole* kills = script::QueryConsole(base::IID_KILLMESSAGECONSOLE);
+	EXPECT_NE(dynamic_cast<CKillMessageConsole*>(kills), nullptr);
+	if (kills)
+		kills->Release();
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_XMLPARSER));
+
+	// The physics universe, with its four sphere-list radii, the log sink and
+	// the vector drawing system as its debug renderer.
+	IMCUniverse* universe = GetMCUniverse();
+	EXPECT_EQ(physics::GetMCUniverseInternal(), universe);
+	EXPECT_EQ(universe->GetOutput(), GetMCLogSink());
+	const float radii[IMCUniverse::kCollisionSphereLists] = {5.0f, 7.0f, 7.0f, 1.5f};
+	for (int list = 0; list < IMCUniverse::kCollisionSphereLists; ++list) {
+		ASSERT_NE(universe->GetCollisionSphereList(list), nullptr) << list;
+		EXPECT_FLOAT_EQ(universe->GetCollisionSphereList(list)->GetCreateMaxRadius(), radii[list]) << list;
+	}
+	void* vectors = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_2DVECTORSYSTEM, &vectors, "test");
+	ASSERT_NE(vectors, nullptr);
+	auto* vectorSystem = dynamic_cast<C2DVectorSystem*>(static_cast<base::IBComInterface*>(vectors));
+	EXPECT_EQ(universe->GetObject()->GetUserData(), static_cast<IMCRenderer*>(vectorSystem));
+	static_cast<base::IBComInterface*>(vectors)->Release();
+
+	// The engine's own services are registered too, and every step left a
+	// check-point line with a growing number.
+	for (unsigned id : {0u, 1u, 2u, 3u, 4u, 5u, 29u, 30u})
+		EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(static_cast<base::EINTERFACEID>(id))) << id;
+	// The server draws on the null device.
+	EXPECT_NE(dynamic_cast<CNulls3DDirectX8*>(IBrell3DHal::m_pSingleton), nullptr);
+	const std::string log = LoggedSince(m_LogStart);
+	int checkpoints = 0, lastLine = 0;
+	bool growing = true;
+	for (size_t at = log.find("AppStartUp reached Filename:EngineMain.cpp Line:"); at != std::string::npos;
+	     at = log.find("AppStartUp reached Filename:EngineMain.cpp Line:", at + 1)) {
+		const int line = atoi(log.c_str() + at + strlen("AppStartUp reached Filename:EngineMain.cpp Line:"));
+		growing &= line > lastLine;
+		lastLine = line;
+		++checkpoints;
+	}
+	EXPECT_GE(checkpoints, 10);
+	EXPECT_TRUE(growing);
+	// No main script resource: one assert, no Init.
+	EXPECT_NE(log.find("cannot load main script resource \"server:py\""), std::string::npos);
+	EXPECT_EQ(log.find("CScript::ExecPythonString"), std::string::npos);
+
+	// Game-logic ticks: two from an even start, then a burst of 15.
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_GAMELOGICPARSER, &object, "test");
+	auto* logic = dynamic_cast<CGameLogicParser*>(static_cast<base::IBCom*>(static_cast<base::IBComInterface*>(object)));
+	ASSERT_NE(logic, nullptr);
+	base::blGlobal.GameTime = 1000;
+	base::blGlobal.GameTimeLogic = 1000;
+	unsigned ticks = logic->GetTickCount();
+	CAppMain(false);
+	EXPECT_EQ(logic->GetTickCount() - ticks, 2u);
+	EXPECT_EQ(base::blGlobal.GameTimeLogic, 1128u);
+	base::blGlobal.GameTime = 2000;
+	ticks = logic->GetTickCount();
+	const uint32_t logBefore = base::osGlobal.LogCount;
+	CAppMain(false);
+	EXPECT_EQ(logic->GetTickCount() - ticks, 15u);
+	EXPECT_NE(LoggedSince(logBefore).find("[INFO] GAMELOGIC BURST 15"), std::string::npos);
+	logic->Release();
+
+	// A server frame without a due tick sleeps 4 ms and renders nothing.
+	Journal().clear();
+	const uint32_t before = g_Now;
+	CAppMain(false);
+	EXPECT_EQ(g_Now - before, 4u);
+	EXPECT_FALSE(Journaled("ISceneGraphParser::Run"));
+	base::blGlobal.GameTime = base::blGlobal.GameTimeLogic;  // a tick is due
+	CAppMain(false);
+	EXPECT_TRUE(Journaled("ISceneGraphParser::Run"));
+
+	// Close: no end screens, no companion program, the services in order.
+	const fs::path traffic = m_Root / "overall_network.csv";
+	EXPECT_FALSE(fs::exists(traffic));
+	const uint32_t logAtClose = base::osGlobal.LogCount;
+	Journal().clear();
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	// The traffic file, once, after the network service: its header and zeros.
+	const std::string closeLog = LoggedSince(logAtClose);
+	const size_t wrote = closeLog.find("cNetTrafficStats: wrote ");
+	EXPECT_NE(wrote, std::string::npos);
+	EXPECT_EQ(closeLog.find("cNetTrafficStats: wrote ", wrote + 1), std::string::npos);
+	EXPECT_LT(closeLog.find("CFrameworkServer::~CFrameworkServer"), wrote);
+	std::string header;
+	for (const char* kind : {"incTraffic", "sendTraffic", "incOverhead", "sendOverhead", "incPackets", "sendPackets"})
+		header += std::string(kind) + " ack, " + kind + " rel, " + kind + " unrel , ";
+	std::string zeros = "0";
+	for (int i = 1; i < 24; ++i)
+		zeros += ", 0";
+	FILE* f = fopen(traffic.c_str(), "r");
+	ASSERT_NE(f, nullptr);
+	char line[1024] = {};
+	const size_t n = fread(line, 1, sizeof line - 1, f);
+	fclose(f);
+	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
+	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
+	const std::vector<std::string> closeOrder = {
+		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
+		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
+		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
+		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
+		"INetworkService::RemovePropertyHandler",
+		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
+		"CFrameworkServer::~CFrameworkServer",
+		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
+	};
+	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_BRELL3DHAL));
+	EXPECT_EQ(g_pDataPacketPoll, nullptr);  // the packet pool goes last
+	// The universe was shut down: no sphere lists until it opens again.
+	EXPECT_EQ(universe->GetCollisionSphereList(0), nullptr);
+	EXPECT_EQ(ISoundSystem::m_pSingleton, nullptr);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
+}
+
+TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
+{
+	ASSERT_TRUE(win::Startup(win::EBackEnd::Fake));
+	ASSERT_EQ(Start(""), 1);
+	EXPECT_FALSE(base::blGlobal.bIsServer);
+	// The client draws with OpenGL, here without a display (EGL surfaceless).
+	auto* device = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
+	ASSERT_NE(device, nullptr);
+	EXPECT_TRUE(device->IsInstanceValid());
+	ASSERT_NE(base::osGlobal.hWnd, nullptr);
+	// The start screen: its bar made, the steps counted as files were added.
+	auto* scene = dynamic_cast<CBrell3D*>(IBrell3D::m_pSingleton);
+	ASSERT_NE(scene, nullptr);
+	EXPECT_NE(scene->GetLoadingScreen().GetBar(), nullptr);
+	EXPECT_GE(scene->GetLoadingScreen().GetSteps(), 1u);
+	// The device gave the window the caption of its creation record.
+	EXPECT_EQ(std::string(base::osGlobal.WindowTitle).rfind("Korvath ", 0), 0u) << base::osGlobal.WindowTitle;
+	// A client plays through the real sound service, here on OpenAL's null
+	// driver, with the 3D provider the default configuration names.
+	const auto* sound = dynamic_cast<CSoundSystem*>(ISoundSystem::m_pSingleton);
+	ASSERT_NE(sound, nullptr);
+	EXPECT_TRUE(sound->HasDigitalDriver());
+	EXPECT_TRUE(sound->Has3DProvider());
+
+	// F11 alone saves "Pic000-<logic time>.tga" above the install root; a
+	// second picture at the same logic time gets the next counter.
+	const fs::path above = m_Base;
+	std::vector<fs::path> pictures;
+	for (int i = 0; i < 2; ++i) {
+		win::fake::KeyDown(VK_F11);
+		win::fake::KeyUp(VK_F11);
+		CAppMain(true);  // handles the key messages
+		const uint32_t logicTime = base::blGlobal.GameTimeLogic;
+		CAppMain(false);  // the table shows the key pressed
+		char name[64];
+		snprintf(name, sizeof name, "Pic%03d-%lu.tga", i, static_cast<unsigned long>(logicTime));
+		pictures.push_back(above / name);
+		base::blGlobal.GameTimeLogic = logicTime;  // keep the logic time for the second picture
+	}
+	// Each is the back buffer: a 32-bit bottom-up image of the configured
+	// 800 x 600, opaque although the back buffer has no alpha.
+	for (const fs::path& p : pictures) {
+		EXPECT_TRUE(fs::exists(p)) << p;
+		EXPECT_EQ(fs::exists(p) ? fs::file_size(p) : 0u, 18u + 800u * 600u * 4u) << p;
+		std::ifstream in(p, std::ios::binary);
+		const std::vector<unsigned char> head((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_GE(head.size(), 22u);
+		EXPECT_EQ(head[16], 32);
+		EXPECT_EQ(head[17], 8);
+		EXPECT_EQ(head[21], 0xFF);  // the alpha of the first pixel
+		fs::remove(p);
+	}
+
+	Journal().clear();
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
+}
+
+TEST_F(EngineRun, ClientUnderSdlWithoutADisplay)
+{
+	setenv("SDL_VIDEODRIVER", "dummy", 1);
+	ASSERT_EQ(Start("-nulldevice"), 1);
+	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Display);
+	EXPECT_NE(base::osGlobal.hWnd, nullptr);
+	for (int i = 0; i < 3; ++i)
+		CAppMain(true);
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST_F(EngineRun, ClientDrawsIntoAnSdlWindow)
+{
+	// SDL's offscreen display gives an OpenGL window: the device draws on its
+	// context and presents into it.
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	ASSERT_EQ(Start(""), 1);
+	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Display);
+	auto* device = dynamic_cast<CBrell3DDirectX8*>(IBrell3DHal::m_pSingleton);
+	ASSERT_NE(device, nullptr);
+	EXPECT_TRUE(device->IsInstanceValid());
+	for (int i = 0; i < 3; ++i)
+		CAppMain(true);
+	EXPECT_EQ(device->TestCooperativeLevel(), TCL_READY);
+	app.Quit();
+	CAppMain(true);
+	EXPECT_EQ(base::blGlobal.quit, 1u);
+	unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
+{
+	// A window of no width cannot be made, and with it no device.
+	WriteText(m_Root / "Bin" / "Config" / "Config.ini",
+	          "[default]\nlogfilter=APPSTARTUP NET\nlognoconsole=1\nlognofile=1\nscreenWidth=0\n");
+	EXPECT_EQ(Start("-user:server -nulldevice"), 0);
+	EXPECT_NE(LoggedSince(m_LogStart).find("[ERROR] start-up: the 3D device could not be created"), std::string::npos);
+	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
+	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
+}

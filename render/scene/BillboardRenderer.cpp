@@ -1,0 +1,510 @@
+#include "render/scene/BillboardRenderer.h"
+
+#include "base/Assert.h"
+#include "base/Brell3DMath.h"
+#include "render/device/Brell3DHal.h"
+#include "render/device/MaterialManager.h"
+#include "render/device/TextureSwap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kVertexBytes = sizeof(IBrellBillboardRenderer::SBillboardVertex);
+constexpr uint32_t kBufferUsage = RU_DYNAMIC | RU_WRITEONLY;
+constexpr float kQuarterTurn = 1.5707963f;
+constexpr float kEighthTurn = 0.7853982f;
+constexpr float kCornerScale = 1.414213f;  // the half diagonal of a unit square
+constexpr uint16_t kNoLowestVertex = 0xFFFF;
+constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
+IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
+
+// Indices per face: 3 for a triangle, 6 for a quad.
+uint32_t IndicesOf(uint32_t face) { return 3 * face + 3; }
+
+float SortDepth(float depth) { return std::isnan(depth) ? 0.0f : depth; }
+
+base::_SMatrix Identity()
+{
+	base::_SMatrix m;
+	base::CBrell3DMath::SetIdentityMatrix(m);
+	return m;
+}
+
+}  // namespace
+
+CBrellBillboardRenderer::CBrellBillboardRenderer(unsigned long vertexCount, EBillboardSort sort, bool directFlush)
+    : m_eSort(sort), m_bDirectFlush(directFlush)
+{
+	CreateVertexBuffer(static_cast<uint32_t>(std::min<unsigned long>(vertexCount, UINT32_MAX)));
+	NextFrame();
+}
+
+CBrellBillboardRenderer::~CBrellBillboardRenderer()
+{
+	m_bBeginBatchCalled = false;
+	NextFrame();
+	m_pVertexBuffer.Release();
+	m_pIndexBuffer.Release();
+}
+
+float CBrellBillboardRenderer::GetDepth(const base::SDVector3D& point)
+{
+	return GetDepth(base::SVector3D(static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.z)));
+}
+
+float CBrellBillboardRenderer::GetDepth(const base::SVector3D& point)
+{
+	IBrell3DHal* device = Device();
+	const base::_SMatrix* view = device ? device->GetTransform(TT_VIEW) : nullptr;
+	if (!view)
+		return 0.0f;
+	const auto& v = view->m;
+	return point.x * v[0][2] + point.y * v[1][2] + point.z * v[2][2] + v[3][2];
+}
+
+// --- Buffers ---
+
+bool CBrellBillboardRenderer::CreateVertexBuffer(uint32_t count)
+{
+	m_pVertexBuffer.Release();
+	m_uVertexCapacity = 0;
+	if (count == 0) {
+		base::BrellAssert(1, "CBrellBillboardRenderer::CreateVertexBuffer() could not resize vertex buffer! count is zero!");
+		return false;
+	}
+	if (count > kMaxBillboardVertices) {
+		base::BrellAssert(1, "CBrellBillboardRenderer::CreateVertexBuffer() %u vertices asked for, %u made", count,
+		                  kMaxBillboardVertices);
+		count = kMaxBillboardVertices;
+	}
+	m_pVertexBuffer.Create({kBillboardVertexFormat, count, kBufferUsage, TP_DEFAULT, 0});
+	base::BrellAssert(!m_pVertexBuffer.IsInstanceValid(), "true == m_pVertexBuffer.IsInstanceValid()");
+	if (m_pVertexBuffer.IsInstanceValid())
+		m_uVertexCapacity = count;
+	if (m_bDirectFlush) {
+		m_pIndexBuffer.Release();
+		m_uIndexCapacity = 0;
+		const uint32_t indices = count / 4 * 6;
+		m_pIndexBuffer.Create({kBufferUsage, TP_DEFAULT, indices * 2});
+		base::BrellAssert(!m_pIndexBuffer.IsInstanceValid(), "true == this->m_pIndexBuffer.IsInstanceValid()");
+		if (m_pIndexBuffer.IsInstanceValid())
+			m_uIndexCapacity = indices;
+	}
+	return m_uVertexCapacity != 0;
+}
+
+bool CBrellBillboardRenderer::SetVertexBufferSize(uint32_t count, bool onlyIfNeeded)
+{
+	if (m_pCurrentLockedVertex) {
+		base::BrellAssert(1, "CBrellBillboardRenderer::SetVertexBufferSize() could not resize vertex buffer! buffer is "
+		                     "locked!");
+		return false;
+	}
+	if (onlyIfNeeded && m_uVertexCapacity >= count && m_uVertexCapacity / 2 <= count)
+		return true;
+	return CreateVertexBuffer(count);
+}
+
+void CBrellBillboardRenderer::SafeUnlockVertexBuffer()
+{
+	if (!m_pCurrentLockedVertex)
+		return;
+	m_pVertexBuffer.Unlock();
+	m_pCurrentLockedVertex = nullptr;
+}
+
+void CBrellBillboardRenderer::BindBuffers()
+{
+	m_pVertexBuffer.SetStreamSource(0, kVertexBytes);
+	m_pIndexBuffer.SetIndices(0);
+	const base::_SMatrix identity = Identity();
+	if (IBrell3DHal* device = Device())
+		device->SetTransform(TT_WORLD, &identity);
+}
+
+// --- Batches ---
+
+int32_t CBrellBillboardRenderer::GetOrCreateMaterial(uint32_t materialId, IBrellTexture* texture, EBillboardFaceType face)
+{
+	if (texture == reinterpret_cast<IBrellTexture*>(-1)) {
+		base::BrellAssert(1, "false");
+		return -1;
+	}
+	const SBillboardMaterial key = {face, materialId, texture, nullptr, nullptr, nullptr, 0.0f};
+	const int32_t count = m_BillboardMaterials.GetSize();
+	for (int32_t i = 0; i < count; ++i)
+		if (*m_BillboardMaterials.ElementAt(i) == key)
+			return i;
+	if (static_cast<uint32_t>(count) >= kMaxBillboardMaterials) {
+		base::BrellAssert(1, "this->m_BillboardMaterials.GetCount() <= 65535");
+		return -1;
+	}
+	m_BillboardMaterials.Add() = key;
+	return count;
+}
+
+bool CBrellBillboardRenderer::BeginBatch(uint32_t materialId, IBrellTexture* texture, EBillboardFaceType face)
+{
+	if (m_bBeginBatchCalled) {
+		base::BrellAssert(1, "false");
+		EndBatch();
+	}
+	if (m_bDirectFlush && face != EBillboardFaceType_Quad) {
+		base::BrellAssert(1, "[Olwen] CBrellBillboardRenderer::BeginBatch - cant begin bachh because DirectFlush works "
+		                     "only with quads !!");
+		return false;
+	}
+	if (face != EBillboardFaceType_Triangle && face != EBillboardFaceType_Quad) {
+		base::BrellAssert(1, "CBrellBillboardRenderer::BeginBatch - face type %u has no vertices", face);
+		return false;
+	}
+	if (!m_pCurrentLockedVertex) {
+		m_pCurrentLockedVertex =
+		    static_cast<SBillboardVertex*>(m_pVertexBuffer.Lock({0, m_uVertexCapacity * kVertexBytes, LF_DISCARD}));
+		if (!m_pCurrentLockedVertex) {
+			base::BrellAssert(1, "NULL != this->m_pCurrentLockedVertex");
+			return false;
+		}
+	}
+	const int32_t material = GetOrCreateMaterial(materialId, texture, face);
+	if (material < 0)
+		return false;
+	m_uCurrentMaterial = static_cast<uint16_t>(material);
+	m_eCurrentFaceType = face;
+	m_bBeginBatchCalled = true;
+	return true;
+}
+
+bool CBrellBillboardRenderer::EndBatch()
+{
+	if (!m_bBeginBatchCalled) {
+		base::BrellAssert(1, "false");
+		return false;
+	}
+	m_bBeginBatchCalled = false;
+	if (m_bDirectFlush)
+		m_iCurrentSegment = DoDirectFlush();
+	return true;
+}
+
+IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillboard(float depth)
+{
+	if (!m_bBeginBatchCalled) {
+		base::BrellAssert(1, "true == this->m_bBeginBatchCalled");
+		return nullptr;
+	}
+	if (!m_pCurrentLockedVertex) {
+		base::BrellAssert(1, "NULL != this->m_pCurrentLockedVertex");
+		return nullptr;
+	}
+	const uint32_t n = m_eCurrentFaceType + 3;
+	if (m_uNextVertex + n > m_uVertexCapacity)
+		return nullptr;
+	m_SortEntries.Add() = {depth, static_cast<uint16_t>(m_uNextVertex), m_uCurrentMaterial, m_uSequence++};
+	m_uIndicesQueued += IndicesOf(m_eCurrentFaceType);
+	SBillboardVertex* vertices = m_pCurrentLockedVertex + m_uNextVertex;
+	m_uNextVertex += n;
+	return vertices;
+}
+
+bool CBrellBillboardRenderer::RenderBillboard(float depth, const base::_SMatrix& view, const base::SVector3D& position,
+                                              float angle, float size, const base::SVector4D& rect, uint32_t colour)
+{
+	if (m_eCurrentFaceType != EBillboardFaceType_Quad) {
+		base::BrellAssert(1, "EBillboardFaceType_Quad == m_eCurrentFaceType");
+		return false;
+	}
+	SBillboardVertex* v = RenderBillboard(depth);
+	if (!v)
+		return false;
+	const base::SVector3D right(view.m[0][0], view.m[1][0], view.m[2][0]);
+	const base::SVector3D up(view.m[0][1], view.m[1][1], view.m[2][1]);
+	base::SVector3D corners[4];
+	if (angle == 0.0f) {
+		corners[0] = position + (up - right) * size;
+		corners[1] = position + (-right - up) * size;
+		corners[2] = position + (right - up) * size;
+		corners[3] = position + (right + up) * size;
+	} else {
+		const float scale = size * kCornerScale;
+		for (int k = 0; k < 4; ++k) {
+			float s = 0.0f, c = 0.0f;
+			base::CBrell3DMath::FastSinCos(angle + kEighthTurn + static_cast<float>(k) * kQuarterTurn, s, c);
+			corners[k] = position + right * (s * scale) + up * (c * scale);
+		}
+	}
+	const float uv[4][2] = {{rect.x, rect.y}, {rect.x, rect.w}, {rect.z, rect.w}, {rect.z, rect.y}};
+	for (int k = 0; k < 4; ++k) {
+		v[k].x = corners[k].x;
+		v[k].y = corners[k].y;
+		v[k].z = corners[k].z;
+		v[k].colour = colour;
+		v[k].u = uv[k][0];
+		v[k].v = uv[k][1];
+	}
+	return true;
+}
+
+bool CBrellBillboardRenderer::RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second)
+{
+	if (m_bBeginBatchCalled) {
+		base::BrellAssert(1, "this->m_bBeginBatchCalled == false");
+		return false;
+	}
+	if (m_bDirectFlush)
+		return false;
+	const int32_t index = m_BillboardMaterials.GetSize();
+	if (static_cast<uint32_t>(index) >= kMaxBillboardMaterials) {
+		base::BrellAssert(1, "this->m_BillboardMaterials.GetCount() <= 65535");
+		return false;
+	}
+	m_BillboardMaterials.Add() = {EBillboardFaceType_Custom, 0, nullptr, callback, first, second, depth};
+	m_SortEntries.Add() = {depth, 0, static_cast<uint16_t>(index), m_uSequence++};
+	return true;
+}
+
+// --- Sorting and drawing ---
+
+void CBrellBillboardRenderer::SortEntries(int32_t first, int32_t count)
+{
+	if (m_eSort == EBillboardSort_None || count < 2)
+		return;
+	SBillboardSortEntry* begin = m_SortEntries.GetData() + first;
+	// The submission order breaks ties, so the sort needs no buffer of its own.
+	if (m_eSort == EBillboardSort_Depth)
+		std::sort(begin, begin + count, [](const SBillboardSortEntry& a, const SBillboardSortEntry& b) {
+			const float da = SortDepth(a.depth), db = SortDepth(b.depth);
+			return da != db ? da > db : a.sequence < b.sequence;
+		});
+	else
+		std::sort(begin, begin + count, [](const SBillboardSortEntry& a, const SBillboardSortEntry& b) {
+			return a.material != b.material ? a.material < b.material : a.sequence < b.sequence;
+		});
+}
+
+bool CBrellBillboardRenderer::Flush(bool draw)
+{
+	if (m_bBeginBatchCalled) {
+		base::BrellAssert(1, "false == this->m_bBeginBatchCalled");
+		m_bBeginBatchCalled = false;
+	}
+	if (m_bDirectFlush)
+		return true;
+	const int32_t entries = m_SortEntries.GetSize();
+	if (!draw || entries == 0) {
+		NextFrame();
+		return true;
+	}
+	SortEntries(0, entries);
+	SafeUnlockVertexBuffer();
+	uint16_t* indices = nullptr;
+	if (m_uIndicesQueued > 0) {
+		if (m_uIndexCapacity < m_uIndicesQueued || m_uIndicesQueued < m_uIndexCapacity / 3) {
+			m_pIndexBuffer.Release();
+			m_uIndexCapacity = 0;
+		}
+		if (!m_pIndexBuffer.IsInstanceValid()) {
+			const uint32_t capacity = static_cast<uint32_t>(uint64_t{m_uIndicesQueued} * 4 / 3);
+			m_pIndexBuffer.Create({kBufferUsage, TP_DEFAULT, capacity * 2});
+			base::BrellAssert(!m_pIndexBuffer.IsInstanceValid(), "true == this->m_pIndexBuffer.IsInstanceValid()");
+			if (m_pIndexBuffer.IsInstanceValid())
+				m_uIndexCapacity = capacity;
+		}
+		indices = static_cast<uint16_t*>(m_pIndexBuffer.Lock({0, m_uIndicesQueued * 2, LF_DISCARD}));
+		base::BrellAssert(!indices, "NULL != pIndices");
+	}
+	// One segment per run of equal material; faces whose indices could not be
+	// written are left out, custom objects still draw.
+	m_Segments.SetSize(0);
+	const SBillboardSortEntry* sorted = m_SortEntries.GetData();
+	SBillboardSegment* segment = &m_Segments.Add();
+	*segment = {sorted[0].material, 0, 0, kNoLowestVertex, 0};
+	for (int32_t i = 0; i < entries; ++i) {
+		const SBillboardSortEntry& e = sorted[i];
+		if (e.material != segment->material) {
+			const SBillboardSegment previous = *segment;
+			segment = &m_Segments.Add();
+			*segment = {e.material, previous.firstIndex + previous.indexCount, 0, kNoLowestVertex, 0};
+		}
+		const uint32_t face = m_BillboardMaterials.ElementAt(e.material)->face;
+		if (face == EBillboardFaceType_Custom || !indices)
+			continue;
+		const uint32_t n = IndicesOf(face);
+		uint16_t* out = indices + segment->firstIndex + segment->indexCount;
+		for (uint32_t k = 0; k < n; ++k)
+			out[k] = static_cast<uint16_t>(e.firstVertex + kQuadIndices[k]);
+		segment->lowestVertex = std::min(segment->lowestVertex, e.firstVertex);
+		segment->highestVertex = std::max<uint16_t>(segment->highestVertex, static_cast<uint16_t>(e.firstVertex + face + 2));
+		segment->indexCount += n;
+	}
+	if (indices)
+		m_pIndexBuffer.Unlock();
+	if (m_bDrawOnFlush)
+		DrawSegments();
+	return true;
+}
+
+bool CBrellBillboardRenderer::DrawRange(const SBillboardMaterial& key, uint32_t lowest, uint32_t highest,
+                                        uint32_t firstIndex, uint32_t indexCount)
+{
+	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
+	IBrell3DHal* device = Device();
+	if (!materials || !device)
+		return false;
+	int32_t id = static_cast<int32_t>(key.materialId);
+	if (key.materialId == kBillboardNoMaterial) {
+		if (m_iDefaultMaterial < 0) {
+			SMaterialDesc desc = {};
+			desc.ambient = 0xFFFFFFFF;
+			desc.entryCount = 1;
+			desc.entries[0].effectCode = MakeFourCC("bbre");
+			m_iDefaultMaterial = materials->AddMaterial(&desc, 0, false);
+		}
+		id = m_iDefaultMaterial;
+	}
+	IBrellMaterial* material = materials->GetMaterial(id);
+	if (!material) {
+		base::BrellAssert(1, "NULL != pMaterial");
+		return false;
+	}
+	CStageTextureSwap swap;
+	swap.Put(material, key.texture);
+	material->Apply(255);
+	device->DrawIndexedPrimitive(PRIM_TRIANGLELIST, lowest, highest - lowest + 1, 0, firstIndex, indexCount / 3);
+	swap.Restore();
+	material->Release();
+	return true;
+}
+
+void CBrellBillboardRenderer::DrawSegments()
+{
+	bool stateSet = false;
+	for (int32_t i = 0; i < m_Segments.GetSize(); ++i) {
+		const SBillboardSegment s = *m_Segments.ElementAt(i);
+		const SBillboardMaterial key = *m_BillboardMaterials.ElementAt(s.material);
+		if (key.face == EBillboardFaceType_Custom) {
+			if (key.callback)
+				key.callback(key.depth, key.first, key.second);
+			stateSet = false;
+			continue;
+		}
+		if (s.indexCount == 0)
+			continue;
+		if (!stateSet) {
+			BindBuffers();
+			stateSet = true;
+		}
+		DrawRange(key, s.lowestVertex, s.highestVertex, s.firstIndex, s.indexCount);
+	}
+	m_Segments.SetSize(0);
+	NextFrame();
+}
+
+bool CBrellBillboardRenderer::DrawFlushed()
+{
+	if (m_bDirectFlush)
+		return true;
+	if (m_bDrawOnFlush)
+		return false;
+	DrawSegments();
+	return true;
+}
+
+void CBrellBillboardRenderer::NextFrame()
+{
+	if (m_bBeginBatchCalled) {
+		base::BrellAssert(1, "false == m_bBeginBatchCalled");
+		m_bBeginBatchCalled = false;
+	}
+	SafeUnlockVertexBuffer();
+	if (m_bDirectFlush && m_pLockedIndex) {
+		m_pIndexBuffer.Unlock();
+		m_pLockedIndex = nullptr;
+	}
+	m_uIndicesQueued = 0;
+	m_uNextVertex = 0;
+	m_BillboardMaterials.SetSize(0);
+	m_SortEntries.SetSize(0);
+	m_Segments.SetSize(0);
+	m_uCurrentMaterial = 0;
+	m_uIndicesWritten = 0;
+	m_uSequence = 0;
+}
+
+// --- Direct flush ---
+
+void CBrellBillboardRenderer::DirectFlushBeginFrame()
+{
+	if (!m_bDirectFlush)
+		base::BrellAssert(1, "[Olwen] CBrellBillboardRenderer::GetCurrentDirectFlushSegmentID - works only with direct "
+		                     "flus enabled!!");
+	NextFrame();
+}
+
+int CBrellBillboardRenderer::DoDirectFlush()
+{
+	base::BrellAssert(!m_bDirectFlush, "true == this->m_bDirectFlush");
+	const int32_t entries = m_SortEntries.GetSize();
+	if (entries == 0)
+		return -1;
+	if (m_eSort == EBillboardSort_Depth)
+		SortEntries(0, entries);
+	if (!m_pLockedIndex) {
+		m_pLockedIndex = static_cast<uint16_t*>(m_pIndexBuffer.Lock({0, m_uIndexCapacity * 2, LF_DISCARD}));
+		m_uIndicesWritten = 0;
+		if (!m_pLockedIndex) {
+			base::BrellAssert(1, "NULL != this->m_pLockedIndex");
+			m_SortEntries.SetSize(0);
+			return -1;
+		}
+	}
+	const SBillboardSortEntry* sorted = m_SortEntries.GetData();
+	SBillboardSegment segment = {sorted[0].material, m_uIndicesWritten, 0, kNoLowestVertex, 0};
+	for (int32_t i = 0; i < entries; ++i) {
+		const SBillboardSortEntry& e = sorted[i];
+		// The index buffer holds six indices for every four vertices.
+		if (segment.firstIndex + segment.indexCount + 6 > m_uIndexCapacity)
+			break;
+		uint16_t* out = m_pLockedIndex + segment.firstIndex + segment.indexCount;
+		for (uint32_t k = 0; k < 6; ++k)
+			out[k] = static_cast<uint16_t>(e.firstVertex + kQuadIndices[k]);
+		segment.lowestVertex = std::min(segment.lowestVertex, e.firstVertex);
+		segment.highestVertex = std::max<uint16_t>(segment.highestVertex, static_cast<uint16_t>(e.firstVertex + 3));
+		segment.indexCount += 6;
+	}
+	m_uIndicesWritten += segment.indexCount;
+	m_SortEntries.SetSize(0);
+	m_Segments.Add() = segment;
+	return m_Segments.GetSize() - 1;
+}
+
+int CBrellBillboardRenderer::DirectFlushGetCurrentSegmentID()
+{
+	if (!m_bDirectFlush) {
+		base::BrellAssert(1, "[Olwen] CBrellBillboardRenderer::GetCurrentDirectFlushSegmentID - works only with direct "
+		                     "flus enabled!!");
+		return -1;
+	}
+	return m_iCurrentSegment;
+}
+
+bool CBrellBillboardRenderer::DirectFlushRenderSegment(int segment)
+{
+	if (segment < 0 || segment >= m_Segments.GetSize())
+		return false;
+	SafeUnlockVertexBuffer();
+	if (m_pLockedIndex) {
+		m_pIndexBuffer.Unlock();
+		m_pLockedIndex = nullptr;
+	}
+	const SBillboardSegment s = *m_Segments.ElementAt(segment);
+	if (s.indexCount == 0)
+		return true;
+	BindBuffers();
+	return DrawRange(*m_BillboardMaterials.ElementAt(s.material), s.lowestVertex, s.highestVertex, s.firstIndex,
+	                 s.indexCount);
+}

@@ -1,0 +1,108 @@
+// What the scene tests share: a device that records what the scene asks of
+// it (draws with the bindings and states they were made under, transforms,
+// render states, displayed textures, frames) over buffers of plain memory of
+// their own, a configuration record, and a fixture that puts both in place
+// of the program's OpenGL device for one test and makes the renderer.
+#pragma once
+
+#include "base/Matrix.h"
+#include "engine/gdb/GameRecords.h"
+#include "render/device/NullDevice.h"
+#include "render/scene/SceneRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scenetest {
+
+class CRecordingDevice final : public CNulls3DDirectX8
+{
+public:
+	struct SDraw
+	{
+		uint32_t type, minIndex, vertices, baseVertex, startIndex, primitives;
+		IBrellMaterial* material;  // current at the draw (not counted)
+		IBrellTexture* texture0;   // its first texture then
+		IBrellVertexBuffer* vertexBuffer;
+		IBrellIndexBuffer* indexBuffer;
+		base::_SMatrix world;
+		uint32_t colourWrite, zWrite;
+	};
+	struct SDisplayed
+	{
+		IBrellTexture* texture;
+		float left, top, right, bottom;
+	};
+
+	CRecordingDevice() : CNulls3DDirectX8(nullptr) {}
+
+	int DrawIndexedPrimitive(EPrimitiveType type, uint32_t minIndex, uint32_t vertices, uint32_t baseVertex,
+	                         uint32_t startIndex, uint32_t primitives) override;
+	int SetTransform(ETransformType type, const base::_SMatrix* matrix) override;
+	void SetRenderState(ERenderState state, uint32_t value) override;
+	int CreateVertexBuffer(const SVertexBufferDesc* desc, IBrellVertexBuffer** out) override;
+	int CreateIndexBuffer(const SIndexBufferDesc* desc, IBrellIndexBuffer** out) override;
+	int BeginScene() override;
+	int Clear(uint32_t count, const tagRECT* rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil) override;
+	int Present(const tagRECT*, const tagRECT*) override;
+	void RenderTexture() override;
+
+	void Forget();
+
+	std::vector<SDraw> draws;
+	std::vector<ETransformType> transforms;  // in the order set
+	std::vector<std::pair<ERenderState, uint32_t>> states;
+	std::vector<SDisplayed> displayed;
+	uint32_t renderStates[RS_COUNT] = {};
+	int scenes = 0, clears = 0, presents = 0;
+	uint32_t lastClearFlags = 0, lastClearColour = 0;
+	bool failBuffers = false;  // buffers made from now on are refused
+	int vertexBuffersMade = 0, indexBuffersMade = 0;
+};
+
+// The bytes a buffer of the recording device holds.
+const std::vector<uint8_t>& BufferBytes(IBrellVertexBuffer* buffer);
+const std::vector<uint8_t>& BufferBytes(IBrellIndexBuffer* buffer);
+
+// A new material of the material manager with one entry of the effect code,
+// ambient white; its handle.
+int32_t NewMaterial(const char (&code)[5], uint32_t diffuse);
+
+// The recording device and a configuration record in place for one test,
+// and the renderer made under them (null in tests that make their own).
+class SceneTest : public ::testing::Test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	// The renderer as CBrell3D.
+	CBrell3D& Renderer() { return *static_cast<CBrell3D*>(IBrell3D::m_pSingleton); }
+	int32_t AddMaterial(const char (&code)[5], uint32_t diffuse = 0xFFFFFFFF) { return NewMaterial(code, diffuse); }
+
+	virtual bool MakesRenderer() const { return true; }
+
+	CRecordingDevice* device = nullptr;
+	gdb::T_CONFIG config = {};
+
+private:
+	IBrell3DHal* m_pSavedDevice = nullptr;
+	void* m_pSavedConfig = nullptr;
+};
+
+base::_SMatrix Translation(float x, float y, float z);
+
+// A mesh of its own buffers of the recording (or any) device: n vertices of
+// the format, primitive count triangles, its material.
+struct STestMesh
+{
+	STestMesh(uint32_t format, uint32_t vertices, uint32_t triangles, int32_t material);
+	~STestMesh();
+	STestMesh(const STestMesh&) = delete;
+	STestMesh& operator=(const STestMesh&) = delete;
+	SMeshRenderData data = {};
+};
+
+}  // namespace scenetest
