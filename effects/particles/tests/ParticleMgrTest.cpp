@@ -23,6 +23,18 @@ protected:
 		return Particles().createEmitter(name, at, base::SVector3D(0, 0, 1), nullptr, 1.0f, 1.0f, 1.0f, useEffectDepth);
 	}
 
+	// Sparks of the additive material before smoke of the modulating one.
+	void SparksAndSmoke()
+	{
+		EmitterTemplate("sparks", [](gdb::T_EMITTERTEMPLATE& t) {
+			Billboards(t, 20.0f);
+			t.m_iColorOption = 4;  // additive
+		});
+		EmitterTemplate("smoke", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 10.0f); });
+		Make("sparks", 0, base::SVector3D(0, 0, 10));
+		Make("smoke", 0, base::SVector3D(0, 0, 20));
+	}
+
 	struct SEvent
 	{
 		uintptr_t user0, user1;
@@ -191,13 +203,7 @@ TEST_F(Manager, TheLightColourIsTheAverageOfTwo)
 
 TEST_F(Manager, OneFrameOfTheRenderers)
 {
-	EmitterTemplate("sparks", [](gdb::T_EMITTERTEMPLATE& t) {
-		Billboards(t, 20.0f);
-		t.m_iColorOption = 4;  // additive
-	});
-	EmitterTemplate("smoke", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 10.0f); });
-	Make("sparks", 0, base::SVector3D(0, 0, 10));
-	Make("smoke", 0, base::SVector3D(0, 0, 20));
+	SparksAndSmoke();
 	Frame();
 	ManagerBillboards().ClearCalls();
 	scene->Billboards().ClearCalls();
@@ -232,13 +238,7 @@ protected:
 
 TEST_F(ManagerOnTheDevice, OneFrameOnTheDevice)
 {
-	EmitterTemplate("sparks", [](gdb::T_EMITTERTEMPLATE& t) {
-		Billboards(t, 20.0f);
-		t.m_iColorOption = 4;  // additive
-	});
-	EmitterTemplate("smoke", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 10.0f); });
-	Make("sparks", 0, base::SVector3D(0, 0, 10));
-	Make("smoke", 0, base::SVector3D(0, 0, 20));
+	SparksAndSmoke();
 	Frame();
 	device->ClearCalls();
 	Frame();
