@@ -302,13 +302,13 @@ void CParticleEmitter::emitParticles(int count)
 		spawn.baseSize = spawn.size = m_fEmitterSize;
 		spawn.colour = m_Colours.GetCount() > 0 ? m_Colours.GetColour(0) : kFirstKeyColour;
 		spawn.splitCount = m_uSplitCount;
-		spawn.position = spawnBase + base::SVector3D(Uniform(m_vPosVar.x), Uniform(m_vPosVar.y), Uniform(m_vPosVar.z));
+		spawn.position = spawnBase + UniformVector(m_vPosVar);
 		base::SVector3D v = m_pTransform->direction * m_fStartForce;
 		RotateZ(v, Uniform(m_vHalfDirVar.z));
 		RotateY(v, Uniform(m_vHalfDirVar.y));
 		RotateX(v, Uniform(m_vHalfDirVar.x));
 		spawn.velocity = v;
-		spawn.spin = base::SVector3D(Uniform(m_vSpinVar.x), Uniform(m_vSpinVar.y), Uniform(m_vSpinVar.z));
+		spawn.spin = UniformVector(m_vSpinVar);
 		if (!emit(spawn))
 			break;
 	}

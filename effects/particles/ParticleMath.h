@@ -19,6 +19,16 @@ inline float Uniform(float v)
 	return -v + static_cast<float>(base::EngineRand()) * (2.0f * v / static_cast<float>(base::kEngineRandMax));
 }
 
+// Each axis of v varied by Uniform, drawn x, y, z in that order (arguments
+// of one call would be drawn in an order the compiler chooses).
+inline base::SVector3D UniformVector(const base::SVector3D& v)
+{
+	const float x = Uniform(v.x);
+	const float y = Uniform(v.y);
+	const float z = Uniform(v.z);
+	return base::SVector3D(x, y, z);
+}
+
 // std::trunc without a library call: floats of 2^23 and more (and NaN) are
 // whole already.
 inline float TruncFloat(float v)
