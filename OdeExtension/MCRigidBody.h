@@ -200,7 +200,7 @@ public:
 	virtual void Report() = 0;
 };
 
-class CMCRigidBody : public IMCContactObject, public IMCUnknown
+class MC_API CMCRigidBody : public IMCContactObject, public IMCUnknown
 {
 public:
 	static constexpr uint32_t kRenderColour = 0xFF0000FFu;
@@ -242,7 +242,7 @@ public:
 	// The step: called by the owning body once per sub-step.
 	void Update(float dt);
 	// The not-a-number guard.
-	MC_API void SaveLastPosition();
+	void SaveLastPosition();
 	// Start pose, guard check, force, torque and velocities 0.
 	void ResetToStartPose();
 	// Geometry, size and sweep threshold from a geometry's description.
@@ -250,7 +250,7 @@ public:
 	CMCPositionTrail* GetTrail();
 	void Render(IMCRenderer* renderer);
 	// False when the flag already is on; saves or restores the sleep state.
-	MC_API bool Activate(bool on);
+	bool Activate(bool on);
 	// Layout 0: the transposed rotation with the position in elements 12-14;
 	// layout 1: the rotation with the position in elements 3, 7, 11.
 	void GetTransform(float m[16], int layout);

@@ -151,6 +151,8 @@ TEST(MotionCoreLibrary, ExportsOnlyItsInterface)
 	    // Rigid bodies as the particles use them.
 	    "CMCRigidBody::Activate(bool)",
 	    "CMCRigidBody::SaveLastPosition()",
+	    "typeinfo for CMCRigidBody",
+	    "typeinfo name for CMCRigidBody",
 	    // The triangle-mesh extension.
 	    "dGeomTriMeshSetContactCallback",
 	    "dGeomTriMeshGetContactCallback",
