@@ -200,7 +200,7 @@ public:
 	virtual void Report() = 0;
 };
 
-class CMCRigidBody : public IMCContactObject, public IMCUnknown
+class MC_API CMCRigidBody : public IMCContactObject, public IMCUnknown
 {
 public:
 	static constexpr uint32_t kRenderColour = 0xFF0000FFu;

@@ -222,11 +222,17 @@ void CRandom::WriteTestFile(int buckets, int samples)
 	accessor->Release();
 }
 
-// --- base::CRNG ---
+// --- base::EngineRand and base::CRNG ---
 
 namespace base {
 
 namespace {
+
+// The multiplier and increment of the 15-bit sequence: the state's bits 16..30
+// are the number.
+constexpr uint32_t kEngineRandMultiplier = 214013u;
+constexpr uint32_t kEngineRandIncrement = 2531011u;
+uint32_t s_uEngineRandState = kEngineRandDefaultSeed;
 
 constexpr int32_t kModulus1 = 2147483563;
 constexpr int32_t kModulus2 = 2147483399;
@@ -267,6 +273,14 @@ double CRNG::Random()
 		z += kModulus1 - 1;
 	return z * 4.656613e-10;
 }
+
+int EngineRand()
+{
+	s_uEngineRandState = s_uEngineRandState * kEngineRandMultiplier + kEngineRandIncrement;
+	return static_cast<int>((s_uEngineRandState >> 16) & kEngineRandMax);
+}
+
+void SeedEngineRand(uint32_t seed) { s_uEngineRandState = seed; }
 
 int CRNG::getSeedValue(unsigned index) const
 {

@@ -9,6 +9,12 @@
 // The engine's shared CRandom, globalRandom, is constructed when the library
 // loads with the seed 0x2000002A. Neither generator locks: an instance belongs
 // to one thread.
+//
+// base::EngineRand stands for the C library's rand() wherever the engine's
+// formulas expect its 15-bit range (0..kEngineRandMax, as on the system the
+// engine was written for; glibc's rand() gives 31 bits): one linear
+// congruential sequence for the process, restarted by SeedEngineRand. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +78,14 @@ private:
 extern CRandom globalRandom;
 
 namespace base {
+
+constexpr int kEngineRandMax = 32767;
+constexpr uint32_t kEngineRandDefaultSeed = 1;
+
+// The next number of the engine's sequence, 0..kEngineRandMax.
+int EngineRand();
+// Restarts the sequence; the default seed gives the sequence of a fresh process.
+void SeedEngineRand(uint32_t seed);
 
 class CRNG
 {

@@ -148,9 +148,12 @@ TEST(MotionCoreLibrary, ExportsOnlyItsInterface)
 	    "typeinfo name for CMCAeroControl",
 	    "typeinfo name for CMCControlerValue",
 	    "typeinfo name for CMCMouse",
-	    // The rigid-body members the engine calls.
+	    // The rigid-body members the engine and the particles call.
 	    "CMCRigidBody::Activate(bool)",
 	    "CMCRigidBody::GetTransform(float*, int)",
+	    "CMCRigidBody::SaveLastPosition()",
+	    "typeinfo for CMCRigidBody",
+	    "typeinfo name for CMCRigidBody",
 	    // The triangle-mesh extension.
 	    "dGeomTriMeshSetContactCallback",
 	    "dGeomTriMeshGetContactCallback",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,31 @@ TEST(Random, TheSharedGeneratorStartsWithItsSeed)
 {
 	CRandom seeded(CRandom::kDefaultSeed), byDefault;
 	EXPECT_TRUE(CRandomTestAccess::SameState(seeded, byDefault));
+}
+
+TEST(EngineRand, FifteenBitsReproducibleFromItsSeed)
+{
+	// Seed 1 starts the sequence 41, 18467, 6334 of the 15-bit generator.
+	base::SeedEngineRand(1);
+	EXPECT_EQ(base::EngineRand(), 41);
+	EXPECT_EQ(base::EngineRand(), 18467);
+	EXPECT_EQ(base::EngineRand(), 6334);
+	base::SeedEngineRand(1234);
+	std::vector<int> first;
+	int lowest = base::kEngineRandMax, highest = 0;
+	for (int i = 0; i < 100000; ++i) {
+		const int v = base::EngineRand();
+		if (i < 8)
+			first.push_back(v);
+		lowest = std::min(lowest, v);
+		highest = std::max(highest, v);
+	}
+	EXPECT_EQ(lowest, 0);
+	EXPECT_EQ(highest, base::kEngineRandMax);
+	base::SeedEngineRand(1234);
+	for (int v : first)
+		EXPECT_EQ(base::EngineRand(), v);
+	base::SeedEngineRand(base::kEngineRandDefaultSeed);
 }
 
 TEST(RNG, SeedsAndRange)

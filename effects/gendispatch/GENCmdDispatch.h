@@ -185,6 +185,9 @@ public:
 	// The XML root with "$0" expanded, ending in a backslash; "" before the
 	// first construction.
 	static const char* GetXMLRoot();
+	// The one dispatcher the effect managers keep for the process (it sets
+	// the XML root up again after ResetStatic).
+	static CGENCmdDispatch& GetProcessDispatcher();
 	// Forgets the XML root and the queue (tests, between install folders).
 	static void ResetStatic();
 };

@@ -6,6 +6,7 @@
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "effects/gendispatch/GENCmdDispatch.h"
+#include "effects/particles/ParticleSystem.h"
 #include "engine/gdb/GameDataBase.h"
 #include "script/Console.h"
 
@@ -289,5 +290,10 @@ uint32_t CGENCmdDispatch::DispatchCmd(_T_GENERIC_CMD* command)
 
 	// The emitter-template selection names the particle manager's emitter;
 	// its answer is the failure code whatever happens.
+	constexpr uint32_t kSelection = GENCMD_SET | GENCMD_NEXT | GENCMD_EMITTERTEMPLATE;
+	if ((flags & kSelection) == kSelection)
+		if (const char* name = params.Find("name"))
+			if (ParticleSystem::CParticleMgr* particles = ParticleSystem::CParticleMgr::getSingletonPtr())
+				particles->setName(name);
 	return kResultFail;
 }

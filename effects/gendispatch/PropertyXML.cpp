@@ -94,6 +94,14 @@ CGENCmdDispatch::~CGENCmdDispatch() = default;
 
 const char* CGENCmdDispatch::GetXMLRoot() { return g_XMLRoot; }
 
+CGENCmdDispatch& CGENCmdDispatch::GetProcessDispatcher()
+{
+	static CGENCmdDispatch s_Dispatcher;
+	if (!g_bStaticInit)
+		const CGENCmdDispatch rootAgain;
+	return s_Dispatcher;
+}
+
 void CGENCmdDispatch::ResetStatic()
 {
 	g_XMLRoot[0] = 0;

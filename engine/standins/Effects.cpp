@@ -69,6 +69,12 @@ int CDecalMgr::m_iCreateCount = 0;
 CDecalMgr::CDecalMgr() = default;
 CDecalMgr::~CDecalMgr() = default;
 
+void CDecalMgr::getStatistics(char* buffer, int size)
+{
+	if (buffer && size > 0)
+		buffer[0] = 0;
+}
+
 void CDecalMgr::createSingleton()
 {
 	Note("CDecalMgr::createSingleton");

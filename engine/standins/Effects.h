@@ -78,6 +78,9 @@ public:
 	static void deleteSingleton();
 	static int GetCreateCount() { return m_iCreateCount; }
 
+	// The statistics text for the effect statistics: empty, no decals are kept.
+	void getStatistics(char* buffer, int size);
+
 	virtual ~CDecalMgr();
 
 private:

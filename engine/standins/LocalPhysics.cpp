@@ -95,6 +95,12 @@ void CMCLocalWorld::CreateMCWorld(const _SWorldCreateInfo* info)
 		m_pWorld->SetMeshProvider(manager->GetCollisionMeshProvider());
 }
 
+void CMCLocalWorld::PostCreateMCWorld()
+{
+	if (m_pWorld)
+		m_bEnablePhysics = true;
+}
+
 void CMCLocalWorld::DestroyMCWorld()
 {
 	IMCUniverse* universe = physics::GetMCUniverseInternal();

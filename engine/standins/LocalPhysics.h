@@ -33,6 +33,8 @@ public:
 	// null) and the collision-mesh provider; nothing without a universe or
 	// when the world exists.
 	void CreateMCWorld(const _SWorldCreateInfo* info);
+	// The world's bodies are in place: the system steps it from now on.
+	void PostCreateMCWorld();
 	void DestroyMCWorld();
 	IMCWorld* GetMCWorld() const { return m_pWorld; }
 	IMCBody* GetMCBody() const { return m_pBody; }

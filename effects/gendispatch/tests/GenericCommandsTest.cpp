@@ -2,6 +2,7 @@
 // the property files and the game database, including the paths and names
 // from outside that are refused.
 #include "base/InstanceMill.h"
+#include "effects/particles/ParticleSystem.h"
 #include "effects/testing/GameDataTest.h"
 #include "script/Console.h"
 
@@ -245,10 +246,17 @@ TEST_F(Commands, CreateHandsTheToolsTheirConsoleLine)
 	EXPECT_EQ(Run(rows[0].text), kResultOk);
 }
 
-TEST_F(Commands, TheEmitterTemplateSelectionAnswersFailure)
+TEST_F(Commands, TheEmitterTemplateSelectionNamesTheParticleManagersEmitterAndAnswersFailure)
 {
 	EXPECT_EQ(Run("set next emittertemplate name=\"sparks\""), kResultFail);
-	EXPECT_EQ(Run("set emittertemplate name=\"sparks\""), kResultFail);
+	ParticleSystem::CParticleMgr::createSingleton();
+	ParticleSystem::CParticleMgr& particles = ParticleSystem::CParticleMgr::getSingleton();
+	EXPECT_EQ(Run("set next emittertemplate name=\"sparks\""), kResultFail);
+	EXPECT_STREQ(particles.GetName(), "sparks");
+	EXPECT_EQ(Run("set emittertemplate name=\"smoke\""), kResultFail);
+	EXPECT_EQ(Run("next emittertemplate name=\"smoke\""), kResultFail);
+	EXPECT_STREQ(particles.GetName(), "sparks");
+	ParticleSystem::CParticleMgr::deleteSingleton();
 	_T_GENERIC_CMD none;
 	EXPECT_EQ(dispatch->DispatchCmd(nullptr), kResultFail);
 	EXPECT_EQ(dispatch->DispatchCmd(&none), kResultFail);

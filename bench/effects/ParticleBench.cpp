@@ -1,0 +1,187 @@
+// One frame of the particle manager: 50 emitters of 200 live billboards each
+// (moved under gravity, sized and faded by their curves, drawn as
+// camera-facing quads) through CParticleMgr::update on the null device,
+// the quads written by the manager's own billboard renderer into its vertex
+// buffer and drawn by the scene's transparent pass. Beside it, a plain loop
+// of the same arithmetic over an array of particles into a vertex array:
+// the cost of the manager's structure over the work itself.
+#include "base/EventSystem.h"
+#include "base/FrameworkConfig.h"
+#include "base/Global.h"
+#include "base/InstanceMill.h"
+#include "base/Random.h"
+#include "effects/particles/ParticleEmitter.h"
+#include "effects/particles/ParticleSystem.h"
+#include "effects/testing/RecordingScene.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/gdb/GameRecords.h"
+#include "platform/window/Window.h"
+#include "render/device/Brell3DHal.h"
+#include "render/scene/BillboardRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kEmitters = 50;
+constexpr int kParticles = ParticleSystem::kMaxParticles;
+constexpr uint32_t kFrameMs = 16;
+
+void Curve(gdb::T_TIMELINE& line, float t0, float v0, float t1, float v1)
+{
+	line.values[0] = {t0, v0};
+	line.values[1] = {t1, v1};
+	line.count = 2;
+}
+
+struct SWorld
+{
+	SWorld()
+	{
+		config.lognoconsole = 1;
+		config.lognofile = 1;
+		base::pFrameworkConfig = &config;
+		win::Startup(win::EBackEnd::Fake);
+		base::blGlobal.bNullDevice = true;
+		S2DInit init = {640, 480, 32, 1, 0, 0, "bench"};
+		IBrell3DHal::CreateSingleton(&init);
+		gdb::IGameDataBase::CreateSingleton();
+		db = gdb::IGameDataBase::m_pSingleton;
+		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
+		scene = new effectstest::CRecordingScene(false);
+		gameConfig.TerrainObjectRenderDepth = 100000;
+		gameConfig.RenderBillboards = 1;
+		base::blGlobal.pConfig = &gameConfig;
+		base::blGlobal.TCs = kFrameMs;
+		base::SeedEngineRand(1);
+		db->CreateFolderBranch(ParticleSystem::kEmitterFolderPath);
+		ParticleSystem::CParticleMgr::createSingleton();
+		particles = ParticleSystem::CParticleMgr::getSingletonPtr();
+		particles->setup("particles");
+		// Long-lived billboards made in one burst, drifting within the
+		// emitter's reach.
+		const gdb::PropertyId id = db->CreateProperty(particles->GetEmitterFolder(), "bench", gdb::fccT_EMITTERTEMPLATE, 1);
+		auto* t = static_cast<gdb::T_EMITTERTEMPLATE*>(db->Lock(id, nullptr, nullptr, 0));
+		t->m_fLifeTime = 1e9f;
+		t->m_fStartForce = 0.01f;
+		t->m_sPosVar = {1.0f, 1.0f, 1.0f};
+		t->m_sDirVar = {3.0f, 3.0f, 3.0f};
+		t->m_sGForce = {0.0f, -0.0001f, 0.0f};
+		Curve(t->m_sELife, 0.0f, 1e6f, 1e9f, 1e6f);
+		Curve(t->m_sESize, 0.0f, 0.5f, 1e9f, 0.5f);
+		Curve(t->m_sPSize, 0.0f, 1.0f, 1.0f, 2.0f);
+		Curve(t->m_sPAlpha, 0.0f, 1.0f, 1.0f, 0.0f);
+		t->m_iColorOption = 1;
+		t->m_fTexWidth = t->m_fTexHeight = 1.0f;
+		t->m_iTexFrames = 1;
+		db->Unlock(id);
+		transforms.resize(kEmitters);
+		const uint32_t burst = kParticles;
+		for (int i = 0; i < kEmitters; ++i) {
+			ParticleSystem::SEmitterTransform& tr = transforms[i];
+			tr.position = base::SVector3D(static_cast<float>(i % 10) * 5.0f, static_cast<float>(i / 10) * 5.0f, 50.0f);
+			tr.direction = base::SVector3D(0, 1, 0);
+			tr.sizeFactor = tr.timeFactor = 1.0f;
+			tr.burstMode = 1;
+			memcpy(&tr.emitFactor, &burst, sizeof burst);
+			particles->createEmitter("bench", tr.position, tr.direction, &tr, 1.0f, 1.0f, 1.0f, 0);
+		}
+		particles->update();
+	}
+	base::CFrameworkConfig config;
+	gdb::T_CONFIG gameConfig = {};
+	gdb::IGameDataBase* db = nullptr;
+	effectstest::CRecordingScene* scene = nullptr;
+	ParticleSystem::CParticleMgr* particles = nullptr;
+	std::vector<ParticleSystem::SEmitterTransform> transforms;
+};
+
+SWorld& World()
+{
+	static SWorld world;
+	return world;
+}
+
+void BM_ParticleMgrFrame(benchmark::State& state)
+{
+	SWorld& world = World();
+	int drawn = 0;
+	for (auto _ : state) {
+		world.particles->update();
+		world.scene->DrawTransparent();
+	}
+	// The quads of the last frame, six indices each.
+	const auto* billboards = dynamic_cast<CBrellBillboardRenderer*>(world.particles->getBillboardRenderer());
+	for (int32_t i = 0; billboards && i < billboards->Segments().GetSize(); ++i)
+		drawn += static_cast<int>(billboards->Segments().ElementAt(i)->indexCount / 6);
+	state.counters["billboards"] = drawn;
+	state.SetItemsProcessed(state.iterations() * drawn);
+}
+BENCHMARK(BM_ParticleMgrFrame)->Unit(benchmark::kMicrosecond);
+
+// The same work on plain arrays: age, range test, motion, size and alpha by
+// linear curves, the depth under the view, the camera-facing quad.
+struct SPlain
+{
+	float position[3], velocity[3];
+	float life, totalLife, baseSize, size, rotation;
+	uint32_t colour;
+};
+
+void BM_PlainLoop(benchmark::State& state)
+{
+	std::vector<SPlain> particles(kEmitters * kParticles);
+	for (size_t i = 0; i < particles.size(); ++i) {
+		SPlain& p = particles[i];
+		p = {{static_cast<float>(i % 7), static_cast<float>(i % 5), 50.0f}, {0.001f, 0.002f, 0.0f}, 1e6f, 1e6f, 0.5f, 0.5f,
+		     0.0f, 0xFFFFFFFF};
+	}
+	std::vector<IBrellBillboardRenderer::SBillboardVertex> vertices(particles.size() * 4);
+	const float dt = kFrameMs * 0.001f, gravity = -0.0001f;
+	const float view[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	for (auto _ : state) {
+		size_t v = 0;
+		for (SPlain& p : particles) {
+			p.life -= dt;
+			const float d = p.position[0] * p.position[0] + p.position[1] * p.position[1];
+			if (d > 1e9f || p.life <= 0.0f)
+				continue;
+			p.velocity[1] += gravity * dt;
+			for (int k = 0; k < 3; ++k)
+				p.position[k] += p.velocity[k] * dt;
+			const float f = 1.0f - p.life / p.totalLife;
+			p.size = p.baseSize * (1.0f + f);
+			const float alpha = 1.0f - f;
+			p.colour = (p.colour & 0x00FFFFFFu) | static_cast<uint32_t>(alpha * 255.0f) << 24;
+			const float depth = p.position[2];
+			const float c = std::cos(p.rotation), s = std::sin(p.rotation);
+			const float r[3] = {(view[0][0] * c + view[0][1] * s) * p.size, (view[1][0] * c + view[1][1] * s) * p.size,
+			                    (view[2][0] * c + view[2][1] * s) * p.size};
+			const float u[3] = {(view[0][1] * c - view[0][0] * s) * p.size, (view[1][1] * c - view[1][0] * s) * p.size,
+			                    (view[2][1] * c - view[2][0] * s) * p.size};
+			const float sign[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+			for (int q = 0; q < 4; ++q, ++v) {
+				IBrellBillboardRenderer::SBillboardVertex& out = vertices[v];
+				out.x = p.position[0] + sign[q][0] * r[0] + sign[q][1] * u[0];
+				out.y = p.position[1] + sign[q][0] * r[1] + sign[q][1] * u[1];
+				out.z = p.position[2] + sign[q][0] * r[2] + sign[q][1] * u[2] + 0.0f * depth;
+				out.colour = p.colour;
+				out.u = q == 1 || q == 2 ? 1.0f : 0.0f;
+				out.v = q >= 2 ? 1.0f : 0.0f;
+			}
+		}
+		benchmark::DoNotOptimize(vertices.data());
+		benchmark::ClobberMemory();
+	}
+	state.counters["billboards"] = static_cast<double>(particles.size());
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(particles.size()));
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
