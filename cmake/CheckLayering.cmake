@@ -49,6 +49,8 @@ set(KQ_SIDEWAYS
     # effects draw into the scene and the interface and play sounds.
     "ui render input"
     "effects render ui sound"
+    # The vector system lays rectangles on the terrain.
+    "effects/vector terrain/tem/TerrainModifier.h"
     # Stand-ins stand for services and use any service.
     "engine/standins *")
 

@@ -1,6 +1,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
+#include "effects/vector/VectorSystem.h"
 #include "engine/App.h"
 #include "engine/startup/EngineMain.h"
 #include "engine/Global.h"
@@ -146,7 +147,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
 		"HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
-		"C2DVectorSystem::C2DVectorSystem",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
@@ -277,7 +277,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IItemMgr::ClearAllItems", "O2DS::C2DApp::ShutDown", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "CGameLogicParser::~CGameLogicParser", "CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
-		"O2DS::C2DApp::~C2DApp", "C2DVectorSystem::~C2DVectorSystem",
+		"O2DS::C2DApp::~C2DApp",
 		"INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
