@@ -36,24 +36,3 @@ void CDecalMgr::deleteSingleton()
 		m_pSingleton = nullptr;
 	}
 }
-
-IIndicatorRenderer::~IIndicatorRenderer() = default;
-
-HealthBarMgr* HealthBarMgr::m_pSingleton = nullptr;
-
-HealthBarMgr::HealthBarMgr() = default;
-HealthBarMgr::~HealthBarMgr() = default;
-
-void HealthBarMgr::CreateSingleton()
-{
-	Note("HealthBarMgr::CreateSingleton");
-	if (!m_pSingleton)
-		m_pSingleton = new (std::nothrow) HealthBarMgr();
-}
-
-void HealthBarMgr::DeleteSingleton()
-{
-	Note("HealthBarMgr::DeleteSingleton");
-	delete m_pSingleton;
-	m_pSingleton = nullptr;
-}

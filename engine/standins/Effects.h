@@ -1,5 +1,5 @@
-// Stand-in of visual effects and the HUD: the post-effect object, the counted
-// decal manager and the health-bar drawer. Nothing is drawn. Main thread only.
+// Stand-in of visual effects: the post-effect object and the counted decal
+// manager. Nothing is drawn. Main thread only.
 #pragma once
 
 // The screen post-effect object, owned by the scene graph parser.
@@ -27,26 +27,4 @@ private:
 	CDecalMgr();
 
 	static int m_iCreateCount;
-};
-
-// What the object factory hands out as the indicator renderer.
-class IIndicatorRenderer
-{
-public:
-	virtual ~IIndicatorRenderer();
-};
-
-class HealthBarMgr : public IIndicatorRenderer
-{
-public:
-	// The single instance, or null before its creation.
-	static HealthBarMgr* m_pSingleton;
-
-	static void CreateSingleton();
-	static void DeleteSingleton();
-
-	~HealthBarMgr() override;
-
-private:
-	HealthBarMgr();
 };

@@ -145,7 +145,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		// The terrain service registers its replication filters.
 		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
-		"HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
 		"O2DS::C2DApp::C2DApp", "O2DS::C2DApp::OpenDisplay",
 		// Each console stores the player name it starts with into the local player.
@@ -281,7 +280,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
-		"_C_VERTEX_CHANNEL_DATA::ListInstances", "HealthBarMgr::DeleteSingleton",
+		"_C_VERTEX_CHANNEL_DATA::ListInstances",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
