@@ -53,6 +53,8 @@ set(KQ_SIDEWAYS
     # draws its tick time through the 3D device and stands positions on the
     # terrain of the open map.
     "game net render terrain"
+    # The vector system lays rectangles on the terrain.
+    "effects/vector terrain/tem/TerrainModifier.h"
     # Stand-ins stand for services and use any service.
     "engine/standins *")
 

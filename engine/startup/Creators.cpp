@@ -7,6 +7,8 @@
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
+#include "effects/hud/HealthBars.h"
+#include "effects/vector/VectorSystem.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/Effects.h"

@@ -12,6 +12,8 @@
 #include "base/Logging.h"
 #include "base/Profiler.h"
 #include "base/Variant.h"
+#include "effects/hud/HealthBars.h"
+#include "effects/vector/VectorSystem.h"
 #include "engine/App.h"
 #include "engine/startup/ApplyConfig.h"
 #include "engine/startup/Creators.h"

@@ -2,7 +2,7 @@
 
 #include "base/Assert.h"
 #include "base/InstanceMill.h"
-#include "engine/standins/Effects.h"
+#include "effects/vector/VectorSystem.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "render/scene/Brell3D.h"
 

@@ -1,7 +1,7 @@
 #include "terrain/col/GridDebug.h"
 
 #include "base/InstanceMill.h"
-#include "engine/standins/Effects.h"
+#include "effects/vector/VectorSystem.h"
 #include "render/scene/Brell3D.h"
 
 namespace col {

@@ -4,6 +4,8 @@
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
+#include "effects/hud/HealthBars.h"
+#include "effects/vector/VectorSystem.h"
 #include "engine/startup/Creators.h"
 #include "engine/Global.h"
 #include "engine/startup/PhysicsBridge.h"

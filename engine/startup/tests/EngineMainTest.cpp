@@ -1,6 +1,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
+#include "effects/vector/VectorSystem.h"
 #include "engine/App.h"
 #include "engine/startup/EngineMain.h"
 #include "engine/Global.h"
@@ -146,9 +147,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		// The terrain service registers its replication filters.
 		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
-		"HealthBarMgr::CreateSingleton",
 		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
-		"C2DVectorSystem::C2DVectorSystem",
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
@@ -303,11 +302,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"CChatServer::~CChatServer", "INetworkService::RemovePropertyHandler", "INetworkService::RemovePropertyHandler",
 		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
-		"C2DVectorSystem::~C2DVectorSystem",
 		"INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
-		"HealthBarMgr::DeleteSingleton",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);

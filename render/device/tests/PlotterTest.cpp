@@ -1,6 +1,6 @@
 // The value plotter draws its frame and each channel's ring as lines
 // through the vector system, here a fake that records them.
-#include "engine/standins/Effects.h"
+#include "effects/vector/VectorSystem.h"
 #include "render/device/Plotter.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,9 @@ TEST(Plotter, TheVectorSystemMakesAndDeletesPlotters)
 	IPlotter* plotter = system->CreatePlotter();
 	ASSERT_NE(plotter, nullptr);
 	EXPECT_TRUE(plotter->SetSize(8, 1));
-	plotter->Draw({0, 0}, {10, 10});  // the stand-in draws nothing
+	plotter->SetChannel(0, -1.0f, 1.0f, 0xFF00FF00);
+	plotter->Draw({0, 0}, {10, 10});
+	EXPECT_EQ(system->LinesInUse(), 4 + 7);  // the frame and the channel's segments
 	system->DeletePlotter(plotter);
 	system->DeletePlotter(nullptr);
 	system->Release();

@@ -6,8 +6,8 @@
 #include "base/InstanceMill.h"
 #include "base/VertexKernels.h"
 #include "base/tests/AssertWatch.h"
+#include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameDataBase.h"
-#include "engine/standins/Effects.h"
 #include "render/device/DynamicVBIB.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -342,25 +343,44 @@ TEST_F(SceneRenderer, ThePreTransformedPassBatchesWhatItCanTransform)
 	EXPECT_EQ(device->renderStates[RS_FOGENABLE], 0u);
 }
 
+namespace {
+
+// The live lines of the vector system as "from, to, colour, expiry".
+std::vector<std::string> Lines(const C2DVectorSystem& vectors)
+{
+	std::vector<std::string> out;
+	for (const SLineRecord& r : vectors.LiveLines()) {
+		char text[160];
+		snprintf(text, sizeof text, "%g %g %g, %g %g %g, %08x, %d%s", r.p1[0], r.p1[1], r.p1[2], r.p2[0], r.p2[1],
+		         r.p2[2], r.colour, static_cast<int>(r.expiry), r.mode ? "" : " screen");
+		out.push_back(text);
+	}
+	return out;
+}
+
+}  // namespace
+
 TEST_F(SceneRenderer, DebugShapesReachTheVectorSystemInSceneCoordinates)
 {
+	const uint32_t savedTime = base::blGlobal.GameTime;
+	void* savedConfig = base::blGlobal.pConfig;
+	base::blGlobal.GameTime = 0;
+	base::blGlobal.pConfig = nullptr;  // lines on
 	C2DVectorSystem vectors;
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, &vectors);
 	IBrell3D& r = Renderer();
 	r.m_vSceneOffset = base::SVector3D(100, 0, -50);
 	r.DrawBox(base::SVector3D(0, 0, 0), base::SVector3D(1, 2, 3), 0xFF00FF00, -1);
 	const std::vector<std::string> box = {
-	    "DrawLine(0 0 0, 1 0 0, ff00ff00, -1)", "DrawLine(1 0 0, 1 2 0, ff00ff00, -1)",
-	    "DrawLine(1 2 0, 0 2 0, ff00ff00, -1)", "DrawLine(0 2 0, 0 0 0, ff00ff00, -1)",
-	    "DrawLine(0 0 3, 1 0 3, ff00ff00, -1)", "DrawLine(1 0 3, 1 2 3, ff00ff00, -1)",
-	    "DrawLine(1 2 3, 0 2 3, ff00ff00, -1)", "DrawLine(0 2 3, 0 0 3, ff00ff00, -1)",
-	    "DrawLine(0 0 0, 0 2 0, ff00ff00, -1)", "DrawLine(0 2 0, 0 2 3, ff00ff00, -1)",
-	    "DrawLine(0 2 3, 0 0 3, ff00ff00, -1)", "DrawLine(0 0 3, 0 0 0, ff00ff00, -1)",
-	    "DrawLine(1 0 0, 1 2 0, ff00ff00, -1)", "DrawLine(1 2 0, 1 2 3, ff00ff00, -1)",
-	    "DrawLine(1 2 3, 1 0 3, ff00ff00, -1)", "DrawLine(1 0 3, 1 0 0, ff00ff00, -1)",
+	    "0 0 0, 1 0 0, ff00ff00, -1", "1 0 0, 1 2 0, ff00ff00, -1", "1 2 0, 0 2 0, ff00ff00, -1",
+	    "0 2 0, 0 0 0, ff00ff00, -1", "0 0 3, 1 0 3, ff00ff00, -1", "1 0 3, 1 2 3, ff00ff00, -1",
+	    "1 2 3, 0 2 3, ff00ff00, -1", "0 2 3, 0 0 3, ff00ff00, -1", "0 0 0, 0 2 0, ff00ff00, -1",
+	    "0 2 0, 0 2 3, ff00ff00, -1", "0 2 3, 0 0 3, ff00ff00, -1", "0 0 3, 0 0 0, ff00ff00, -1",
+	    "1 0 0, 1 2 0, ff00ff00, -1", "1 2 0, 1 2 3, ff00ff00, -1", "1 2 3, 1 0 3, ff00ff00, -1",
+	    "1 0 3, 1 0 0, ff00ff00, -1",
 	};
-	EXPECT_EQ(vectors.Recorded(), box);
-	vectors.Recorded().clear();
+	EXPECT_EQ(Lines(vectors), box);
+	vectors.DeleteAllLines();
 
 	base::CWorldCoordinate from, to;
 	from.FromDoubles(101.5, 2.0, -48.0);
@@ -379,17 +399,19 @@ TEST_F(SceneRenderer, DebugShapesReachTheVectorSystemInSceneCoordinates)
 	CAssertWatch watch;
 	r.DrawTriangleEdges({positions, 3, groups, 3}, base::SVector3D(101, 0, -50), 0xFF123456, -1);
 	EXPECT_EQ(watch.Last(), "unknown primitivetype");
-	EXPECT_EQ(vectors.Recorded(), (std::vector<std::string>{
-	                                  "DrawLine(1.5 2 2, -10 0.25 0, ffff0000, 500)",
-	                                  "MarkPoint(1.5 2 2, 0.1, null, ffff00ff, -1)",
-	                                  "RenderSphere(1 2 3, 4, 12, ff0000ff, 0)",
-	                                  "RenderOBB(1 1 1, 0.5 1.5 2.5, ffffffff, 7)",
-	                                  "DrawLine(1 0 0, 2 0 0, ff123456, -1)",
-	                                  "DrawLine(2 0 0, 1 1 0, ff123456, -1)",
-	                                  "DrawLine(1 1 0, 1 0 0, ff123456, -1)",
-	                              }));
+	const std::vector<std::string> lines = Lines(vectors);
+	ASSERT_EQ(lines.size(), 1u + 3u + 36u + 12u + 3u);
+	EXPECT_EQ(lines[0], "1.5 2 2, -10 0.25 0, ffff0000, 500");
+	EXPECT_EQ(lines[1], "1.4 2 2, 1.6 2 2, ffff00ff, -1");  // the point's marker, x first
+	EXPECT_EQ(lines[4], "5 2 3, 4.4641 2 5, ff0000ff, 0");  // the sphere's x-z circle
+	EXPECT_EQ(lines[40], "0.5 -0.5 -1.5, 1.5 -0.5 -1.5, ffffffff, 7");  // the box's first corner
+	EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+	          (std::vector<std::string>{"1 0 0, 2 0 0, ff123456, -1", "2 0 0, 1 1 0, ff123456, -1",
+	                                    "1 1 0, 1 0 0, ff123456, -1"}));
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
 	EXPECT_EQ(vectors.GetRefCnt(), 1);  // each call gave its reference back
+	base::blGlobal.GameTime = savedTime;
+	base::blGlobal.pConfig = savedConfig;
 }
 
 TEST(VertexBlocks, SSEAndPortableGiveTheSameBitsOnPartialBlocks)

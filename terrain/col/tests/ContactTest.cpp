@@ -1,8 +1,7 @@
 // Contacts, their pool and the contact list.
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/standins/Effects.h"
-#include "engine/standins/Journal.h"
+#include "effects/vector/VectorSystem.h"
 #include "terrain/col/CollisionObject.h"
 #include "terrain/col/Contact.h"
 
@@ -173,9 +172,8 @@ TEST(CollisionList, RenderContactsMarksEveryContactHeld)
 	list.Add(ContactAt(1.0));
 	list.Add(ContactAt(2.0));
 	list.GetNext();
-	standins::Journal().clear();
 	list.RenderContacts(0.5f, 0xFFFF0000u, 100);
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
-	EXPECT_EQ(std::count(standins::Journal().begin(), standins::Journal().end(), "C2DVectorSystem::MarkPoint"), 2);
+	EXPECT_EQ(vectors.LinesInUse(), 2 * 3);  // a three-line marker for each
 	EXPECT_EQ(vectors.GetRefCnt(), 1);  // the reference taken is given back
 }
