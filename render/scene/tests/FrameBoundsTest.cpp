@@ -5,7 +5,7 @@
 #include "base/Global.h"
 #include "base/Ray.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/standins/Effects.h"
+#include "effects/vector/VectorSystem.h"
 #include "base/InstanceMill.h"
 #include "render/scene/ShadowVolume.h"
 #include "render/scene/TextureRef.h"
@@ -285,6 +285,10 @@ TEST_F(FrameBounds, TheExtentLeavesOutGunfireLinkedAndOtherLevels)
 
 TEST_F(FrameBounds, DebugDisplayDrawsTheChosenVolumesThroughTheVectorSystem)
 {
+	const uint32_t savedTime = base::blGlobal.GameTime;
+	void* savedConfig = base::blGlobal.pConfig;
+	base::blGlobal.GameTime = 0;
+	base::blGlobal.pConfig = nullptr;  // lines on
 	C2DVectorSystem vectors;
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, &vectors);
 	TTree root = Root();
@@ -303,19 +307,23 @@ TEST_F(FrameBounds, DebugDisplayDrawsTheChosenVolumesThroughTheVectorSystem)
 	root->SelectInstance(id);
 	root->TransformFrame(nullptr);
 
-	auto count = [&](const char* call) {
+	// The live lines of one colour: each volume draws in a colour of its own.
+	auto count = [&](uint32_t colour) {
 		int n = 0;
-		for (const std::string& s : vectors.Recorded())
-			n += s.rfind(call, 0) == 0;
+		for (const SLineRecord& r : vectors.LiveLines())
+			n += r.colour == colour;
 		return n;
 	};
+	constexpr uint32_t kBox = 0xFF00007Fu, kCollisionBox = 0xFFFF0000u, kSphere = 0xFF007F00u;
 	root->RenderDebug(id, 8 | 0x40 | 4);
-	EXPECT_EQ(count("RenderOBB"), 2);
-	EXPECT_EQ(count("RenderSphere"), 1);
-	vectors.Recorded().clear();
+	EXPECT_EQ(count(kBox), 12);
+	EXPECT_EQ(count(kCollisionBox), 12);
+	EXPECT_GT(count(kSphere), 0);
+	vectors.DeleteAllLines();
 	root->GetInstanceData(id)->SetDamageLevel(1);  // the collision box is of level 0
 	root->RenderDebug(id, 0x40);
-	EXPECT_EQ(count("RenderOBB"), 0);
+	EXPECT_EQ(count(kCollisionBox), 0);
+	EXPECT_EQ(count(kBox), 0);
 
 	// The helper draws the frames whose names begin with the prefix, and
 	// skips "_" subtrees.
@@ -324,12 +332,15 @@ TEST_F(FrameBounds, DebugDisplayDrawsTheChosenVolumesThroughTheVectorSystem)
 	helper.SetVectorSystem(&vectors);
 	helper.SetInstanceID(id);
 	helper.RenderFrames("hull");
-	EXPECT_EQ(count("RenderOBB"), 1);
-	EXPECT_EQ(count("MarkPoint"), 1);
-	vectors.Recorded().clear();
+	const size_t helperLines = vectors.LiveLines().size();
+	EXPECT_EQ(count(CFrameHelper::kTextColour), 3);  // one point's marker
+	EXPECT_EQ(helperLines, 12u + 3u);                // and one box
+	vectors.DeleteAllLines();
 	helper.Render();
-	EXPECT_EQ(count("MarkPoint"), 2);  // root and hull
+	EXPECT_EQ(count(CFrameHelper::kTextColour), 2 * 3);  // root and hull
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
+	base::blGlobal.GameTime = savedTime;
+	base::blGlobal.pConfig = savedConfig;
 }
 
 TEST_F(FrameBounds, TextureUnitIsModelLengthPerTextureLength)
