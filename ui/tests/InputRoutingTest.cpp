@@ -23,6 +23,11 @@
 #endif
 static size_t g_Allocations = 0;
 #ifndef KQ_NO_COUNTING_NEW
+// g++ 12 at -O3 takes the inlined pairs of these replacements for a
+// mismatched new and free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t size)
 {
 	++g_Allocations;
