@@ -20,7 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libenet-dev  # benchmark only: bench/net measures the transport beside it
   libunwind-dev libdw-dev zlib1g-dev libexpat1-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm  # llvm: the sanitizers' symbolizer on the PATH
   libsdl2-dev libxkbcommon-dev xkb-data
   libode-dev
   qtbase5-dev

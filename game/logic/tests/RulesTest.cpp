@@ -58,18 +58,18 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	ASSERT_TRUE(game::CopyGameStateNames(state, map, mode));
 	EXPECT_STREQ(map, "hill");
 	EXPECT_STREQ(mode, "conquest");
-	EXPECT_EQ(Data<T_GAMESTATE>(state).gamemap_gamearea_half_edge, 1024);
+	EXPECT_EQ(+Data<T_GAMESTATE>(state).gamemap_gamearea_half_edge, 1024);
 
 	const gdb::PropertyId team1 = Property("\\Teams", "Team1");
 	const gdb::PropertyId team2 = Property("\\Teams", "Team2");
 	ASSERT_NE(team1, 0);
 	ASSERT_NE(team2, 0);
-	EXPECT_EQ(Data<T_TEAM>(team2).id, 2);
+	EXPECT_EQ(+Data<T_TEAM>(team2).id, 2);
 	// The rates are mirrored into "\Config", where the rules read them.
 	ASSERT_NE(base::blGlobal.idLocalAccounting, 0);
 	ASSERT_NE(base::blGlobal.idLocalScoring, 0);
-	EXPECT_EQ(Data<T_ACCOUNTING>(base::blGlobal.idLocalAccounting).kill, 300);
-	EXPECT_EQ(Data<T_SCORING>(base::blGlobal.idLocalScoring).kill, 1);
+	EXPECT_EQ(+Data<T_ACCOUNTING>(base::blGlobal.idLocalAccounting).kill, 300);
+	EXPECT_EQ(+Data<T_SCORING>(base::blGlobal.idLocalScoring).kill, 1);
 
 	// Players enter through the server's entry points and fill the teams.
 	const gdb::PropertyId first = MakePlayer(1, "one", 0);
@@ -80,15 +80,15 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	EXPECT_EQ(m_pLogic->CountTeamMembers(team2), 1);
 	const gdb::PropertyId main = Data<T_PLAYER>(first).gamemain;
 	ASSERT_NE(main, 0);
-	EXPECT_EQ(Data<T_GAMEMAIN>(main).cid, 1);
-	EXPECT_NE(Data<T_PLAYER>(second).gamemain, 0);
+	EXPECT_EQ(+Data<T_GAMEMAIN>(main).cid, 1);
+	EXPECT_NE(+Data<T_PLAYER>(second).gamemain, 0);
 	ASSERT_EQ(Exec(m_pRules, "OnKill(1, 2)"), "");
-	EXPECT_EQ(Data<T_GAMEMAIN>(main).score, 1);
-	EXPECT_EQ(Data<T_GAMEMAIN>(main).kills, 1);
-	EXPECT_EQ(Data<T_GAMEMAIN>(main).cash, 800 + 300);
+	EXPECT_EQ(+Data<T_GAMEMAIN>(main).score, 1);
+	EXPECT_EQ(+Data<T_GAMEMAIN>(main).kills, 1);
+	EXPECT_EQ(+Data<T_GAMEMAIN>(main).cash, 800 + 300);
 	game::ScriptMapRestart();
-	EXPECT_EQ(Data<T_GAMEMAIN>(main).score, 0);
-	EXPECT_EQ(Data<T_GAMESTATE>(state).gamestate_trigger, 1);
+	EXPECT_EQ(+Data<T_GAMEMAIN>(main).score, 0);
+	EXPECT_EQ(+Data<T_GAMESTATE>(state).gamestate_trigger, 1);
 
 	// The synchronisation steps end; a departure takes the main record.
 	EXPECT_EQ(game::ScriptOnSynchStep(1, 0), 1);
