@@ -61,15 +61,26 @@ Mgc::Vector3 CWorldCoordinate::GetFloatVector() const
 	return Mgc::Vector3(float(ToDouble(x)), float(ToDouble(y)), float(ToDouble(z)));
 }
 
+namespace {
+
+// Fixed-point sums and differences wrap around in two's complement, as the
+// machine does, instead of overflowing (undefined) on coordinates from
+// outside input that lie far beyond any map.
+int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+
+}  // namespace
+
 Mgc::Vector3 CWorldCoordinate::GetRelativePosition(const Mgc::Vector3& p) const
 {
-	return Mgc::Vector3(RelativeComponent(x - FromDouble(p.x)), RelativeComponent(y - FromDouble(p.y)),
-	                    RelativeComponent(z - FromDouble(p.z)));
+	return Mgc::Vector3(RelativeComponent(WrapSub(x, FromDouble(p.x))), RelativeComponent(WrapSub(y, FromDouble(p.y))),
+	                    RelativeComponent(WrapSub(z, FromDouble(p.z))));
 }
 
 void CWorldCoordinate::GetRelativePosition(const CWorldCoordinate& o, Mgc::Vector3& out) const
 {
-	out = Mgc::Vector3(RelativeComponent(x - o.x), RelativeComponent(y - o.y), RelativeComponent(z - o.z));
+	out = Mgc::Vector3(RelativeComponent(WrapSub(x, o.x)), RelativeComponent(WrapSub(y, o.y)),
+	                   RelativeComponent(WrapSub(z, o.z)));
 }
 
 void CWorldCoordinate::GetRelativePosition(const Mgc::Vector3& p, Mgc::Vector3& out) const
@@ -79,18 +90,18 @@ void CWorldCoordinate::GetRelativePosition(const Mgc::Vector3& p, Mgc::Vector3& 
 
 CWorldCoordinate& CWorldCoordinate::operator+=(const Mgc::Vector3& v)
 {
-	x += FromDouble(v.x);
-	y += FromDouble(v.y);
-	z += FromDouble(v.z);
+	x = WrapAdd(x, FromDouble(v.x));
+	y = WrapAdd(y, FromDouble(v.y));
+	z = WrapAdd(z, FromDouble(v.z));
 	return *this;
 }
 
 CWorldCoordinate CWorldCoordinate::operator-(const CWorldCoordinate& o) const
 {
 	CWorldCoordinate r;
-	r.x = x - o.x;
-	r.y = y - o.y;
-	r.z = z - o.z;
+	r.x = WrapSub(x, o.x);
+	r.y = WrapSub(y, o.y);
+	r.z = WrapSub(z, o.z);
 	return r;
 }
 
