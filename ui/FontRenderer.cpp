@@ -23,7 +23,7 @@ constexpr char kFallbackFace[] = "Arial";
 constexpr char kInstallFonts[] = "$0\\Fonts";
 constexpr char kJapanese[] = "jp";
 
-// The fields of a specification are split at this character.
+// The fields of a descriptor are split at this character.
 constexpr char kFieldSeparator = ':';
 constexpr char kWordSeparator = '|';
 
@@ -71,7 +71,7 @@ void SFontDefinition::Reset()
 	italic = 0;
 }
 
-bool SFontDefinition::ParseFontSpecification(const char* text)
+bool SFontDefinition::ParseFontDescriptor(const char* text)
 {
 	Reset();
 	if (!text)

@@ -1,4 +1,4 @@
-// The TrueType font renderer: font specifications, the glyph cache in the
+// The TrueType font renderer: font descriptors, the glyph cache in the
 // font texture's reserved region and the glyph records that surfaces draw.
 //
 // Each character of a font is rendered once into the cache (a 32-bit image
@@ -21,12 +21,12 @@
 
 class IBrellTexture;
 
-constexpr int kFontFaceChars = 127;    // a face name of the specification
+constexpr int kFontFaceChars = 127;    // a face name of the descriptor
 constexpr int kFontStyleChars = 255;   // the styles and the effects fields
 constexpr uint32_t kGlyphRenderColour = 0xFFFFFF;     // COLORREF of the glyphs
 constexpr uint32_t kGlyphOutlineColour = 0x080808;
 
-// A font specification: "face:size[:styles[:effects]]".
+// A font descriptor: "face:size[:styles[:effects]]".
 struct SFontDefinition
 {
 	char face[kFontFaceChars + 1];
@@ -42,7 +42,7 @@ struct SFontDefinition
 	bool IsOutlined() const { return (outline & 0xFF) == 0xFF; }
 	// False for a text without face and size, a field too long or a size
 	// outside font::kMinPixelSize..font::kMaxPixelSize.
-	bool ParseFontSpecification(const char* text);
+	bool ParseFontDescriptor(const char* text);
 };
 
 // A glyph record: its tile and a use count (0: not rendered).

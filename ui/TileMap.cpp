@@ -135,7 +135,7 @@ bool CTileMap::AddFontFromLine(const char* line)
 	if (!line || !line[0] || !m_pFontRenderer)
 		return false;
 	SFontDefinition definition;
-	if (!definition.ParseFontSpecification(line))
+	if (!definition.ParseFontDescriptor(line))
 		return false;
 	// The console's font may be sized by the configuration.
 	if (const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig)) {

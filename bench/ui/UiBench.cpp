@@ -169,7 +169,7 @@ void BM_RenderGlyphs(benchmark::State& state)
 {
 	const std::vector<uint16_t> codes = Characters();
 	SFontDefinition definition;
-	definition.ParseFontSpecification("DejaVu Sans Mono:12");
+	definition.ParseFontDescriptor("DejaVu Sans Mono:12");
 	CFontRendererGDI renderer;
 	renderer.SetRasteriser(font::CreateFreeTypeFileRasteriser(kFace));
 	const uint32_t code = MakeFourCC("cons");

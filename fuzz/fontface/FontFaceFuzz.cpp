@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	CFontRendererGDI renderer;
 	renderer.SetRasteriser(font::CreateFreeTypeFileRasteriser(world.path));
 	renderer.InitCache(0, 0, kCache, kCache);
-	const char* const specifications[] = {"Fuzz:9", "Fuzz:40:bold|italic:outline", "Fuzz:255"};
+	const char* const descriptors[] = {"Fuzz:9", "Fuzz:40:bold|italic:outline", "Fuzz:255"};
 	uint32_t code = 0x7A7A7566;  // "fuzz"
-	for (const char* specification : specifications) {
+	for (const char* descriptor : descriptors) {
 		SFontDefinition definition;
-		Require(definition.ParseFontSpecification(specification));
+		Require(definition.ParseFontDescriptor(descriptor));
 		if (!renderer.AddFontDefinition(++code, definition))
 			continue;
 		renderer.GetFontHeight(code);

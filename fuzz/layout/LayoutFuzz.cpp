@@ -23,14 +23,9 @@ struct SWorld
 {
 	SWorld()
 	{
-		if (!win::Startup(win::EBackEnd::Fake))
+		device = uitest::StartMemoryDevice(config, 640, 480, "layout fuzz");
+		if (!device)
 			abort();
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
-		S2DInit init = {640, 480, 32, 1, 0, 0, "layout fuzz"};
-		device = new uitest::CMemoryDevice(&init);
-		IBrell3DHal::m_pSingleton = device;
 		CSurfaceManager& manager = *CSurfaceManager::GetSurfaceManager();
 		manager.GetFontRenderer().Renderer().SetRasteriser(std::make_unique<font::CFakeRasteriser>());
 		manager.SetFileSource(&files);

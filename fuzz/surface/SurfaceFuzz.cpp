@@ -55,14 +55,9 @@ struct SWorld
 {
 	SWorld()
 	{
-		if (!win::Startup(win::EBackEnd::Fake))
+		device = uitest::StartMemoryDevice(config, 640, 480, "surface fuzz");
+		if (!device)
 			abort();
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
-		S2DInit init = {640, 480, 32, 1, 0, 0, "surface fuzz"};
-		device = new uitest::CMemoryDevice(&init);
-		IBrell3DHal::m_pSingleton = device;
 		pictures = new uitest::CDecodingImages();  // registers itself as object 4
 	}
 	base::CFrameworkConfig config;

@@ -1,4 +1,4 @@
-// Font specifications and the glyph cache: which characters get glyphs,
+// Font descriptors and the glyph cache: which characters get glyphs,
 // where they are packed, the record array's growth, a full cache emptied,
 // outlines, fonts that cannot be made, and the copy into the font texture.
 #include "ui/tests/UiTestUtil.h"
@@ -15,7 +15,7 @@ using namespace uitest;
 
 namespace {
 
-TEST(FontSpecification, ReadsFaceSizeStylesAndEffects)
+TEST(FontDescriptor, ReadsFaceSizeStylesAndEffects)
 {
 	struct SRow
 	{
@@ -43,7 +43,7 @@ TEST(FontSpecification, ReadsFaceSizeStylesAndEffects)
 	};
 	for (const SRow& row : rows) {
 		SFontDefinition d;
-		EXPECT_EQ(d.ParseFontSpecification(row.text), row.valid) << row.text;
+		EXPECT_EQ(d.ParseFontDescriptor(row.text), row.valid) << row.text;
 		EXPECT_STREQ(d.face, row.face) << row.text;
 		EXPECT_EQ(d.size, row.size) << row.text;
 		EXPECT_EQ(d.bold != 0, row.bold) << row.text;
@@ -52,13 +52,13 @@ TEST(FontSpecification, ReadsFaceSizeStylesAndEffects)
 		EXPECT_EQ(d.colour, 0xFFFFFFu);
 		EXPECT_EQ(d.outlineColour, 0x080808u);
 	}
-	// Fields longer than they may be make the specification invalid.
+	// Fields longer than they may be make the descriptor invalid.
 	SFontDefinition d;
-	EXPECT_FALSE(d.ParseFontSpecification((std::string(128, 'f') + ":12").c_str()));
-	EXPECT_TRUE(d.ParseFontSpecification((std::string(127, 'f') + ":12").c_str()));
-	EXPECT_FALSE(d.ParseFontSpecification(("Arial:12:" + std::string(256, 'b')).c_str()));
-	EXPECT_FALSE(d.ParseFontSpecification(("Arial:12:bold:" + std::string(256, 'o')).c_str()));
-	EXPECT_FALSE(d.ParseFontSpecification(nullptr));
+	EXPECT_FALSE(d.ParseFontDescriptor((std::string(128, 'f') + ":12").c_str()));
+	EXPECT_TRUE(d.ParseFontDescriptor((std::string(127, 'f') + ":12").c_str()));
+	EXPECT_FALSE(d.ParseFontDescriptor(("Arial:12:" + std::string(256, 'b')).c_str()));
+	EXPECT_FALSE(d.ParseFontDescriptor(("Arial:12:bold:" + std::string(256, 'o')).c_str()));
+	EXPECT_FALSE(d.ParseFontDescriptor(nullptr));
 }
 
 class GlyphCache : public UiTest
@@ -68,7 +68,7 @@ protected:
 	SFontDefinition Font(const char* text)
 	{
 		SFontDefinition d;
-		EXPECT_TRUE(d.ParseFontSpecification(text));
+		EXPECT_TRUE(d.ParseFontDescriptor(text));
 		return d;
 	}
 };

@@ -1,11 +1,14 @@
 #include "ui/tests/MemoryDevice.h"
 
+#include "base/Global.h"
+#include "platform/window/Window.h"
 #include "render/device/DeviceCommon.h"
 #include "render/device/ImageLoaders.h"
 #include "render/device/VertexFormat.h"
 #include "ui/tests/UiTestFiles.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace uitest {
 
@@ -188,6 +191,20 @@ void WritePicture(IBrellTexture* texture, int left, int top, int width, const st
 		for (int x = 0; x < width; ++x)
 			if (left + x >= 0 && top + y >= 0 && left + x < static_cast<int>(t.width) && top + y < static_cast<int>(t.height))
 				t.at(static_cast<uint32_t>(left + x), static_cast<uint32_t>(top + y)) = picture[static_cast<size_t>(y) * width + x];
+}
+
+CMemoryDevice* StartMemoryDevice(base::CFrameworkConfig& config, int width, int height, const char* title)
+{
+	if (!win::Startup(win::EBackEnd::Fake))
+		return nullptr;
+	config.lognoconsole = 1;
+	config.lognofile = 1;
+	base::pFrameworkConfig = &config;
+	S2DInit init = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 32, 1, 0, 0, {}};
+	std::snprintf(init.caption, sizeof init.caption, "%s", title);
+	auto* device = new CMemoryDevice(&init);
+	IBrell3DHal::m_pSingleton = device;
+	return device;
 }
 
 int CDecodingImages::LoadImageToRect(base::IFile* file, SGfxRect* rect)

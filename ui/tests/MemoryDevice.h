@@ -3,6 +3,7 @@
 // draw with the vertices and triangles it drew.
 #pragma once
 
+#include "base/FrameworkConfig.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/NullDevice.h"
 #include "ui/GlyphBatcher.h"
@@ -39,6 +40,11 @@ public:
 	int vertexBuffers = 0;
 	bool loseLocks = false;  // buffer locks fail as on a lost device
 };
+
+// Starts the fake window layer with the log off (the configuration becomes
+// the process's) and makes a memory device of the size as the 3D device.
+// Null when the window layer does not start.
+CMemoryDevice* StartMemoryDevice(base::CFrameworkConfig& config, int width, int height, const char* title);
 
 // The texels of a memory texture (null for any other texture).
 struct STexels

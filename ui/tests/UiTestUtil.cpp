@@ -20,15 +20,10 @@ class CEnvironment : public ::testing::Environment
 public:
 	void SetUp() override
 	{
-		ASSERT_TRUE(win::Startup(win::EBackEnd::Fake));
-		Config().lognoconsole = 1;
-		Config().lognofile = 1;
-		base::pFrameworkConfig = &Config();
 		base::blGlobal.bNullDevice = false;
-		S2DInit init = {kScreenWidth, kScreenHeight, 32, 1, 0, 0, "ui test"};
-		g_pDevice = new CMemoryDevice(&init);
+		g_pDevice = StartMemoryDevice(Config(), kScreenWidth, kScreenHeight, "ui test");
+		ASSERT_NE(g_pDevice, nullptr);
 		ASSERT_TRUE(g_pDevice->IsCreated());
-		IBrell3DHal::m_pSingleton = g_pDevice;
 		m_pImages = new ImageHelper();  // registers itself as object 4
 	}
 	void TearDown() override
@@ -152,9 +147,9 @@ CTileMap* UiTest::BitmapSurface(const char* code, const std::vector<std::pair<in
 	return Manager().LoadSurface(code);
 }
 
-CTileMap* UiTest::TrueTypeSurface(const char* code, const std::string& specification, const std::string& precache)
+CTileMap* UiTest::TrueTypeSurface(const char* code, const std::string& descriptor, const std::string& precache)
 {
-	files.Add(kFontsGroup, std::string(code) + ":fnt", Description({specification, precache}));
+	files.Add(kFontsGroup, std::string(code) + ":fnt", Description({descriptor, precache}));
 	return Manager().LoadSurface(code);
 }
 

@@ -56,8 +56,8 @@ protected:
 	// (left, top) of the font texture, loaded through its files.
 	CTileMap* BitmapSurface(const char* code, const std::vector<std::pair<int, int>>& tiles, int left = 600,
 	                        int top = 600, const std::string& trueTypeLine = "");
-	// A TrueType surface of the specification.
-	CTileMap* TrueTypeSurface(const char* code, const std::string& specification, const std::string& precache = "");
+	// A TrueType surface of the descriptor.
+	CTileMap* TrueTypeSurface(const char* code, const std::string& descriptor, const std::string& precache = "");
 
 	font::CFakeRasteriser* fake = nullptr;
 	CFileSource files;

@@ -285,10 +285,7 @@ TEST_F(FrameBounds, TheExtentLeavesOutGunfireLinkedAndOtherLevels)
 
 TEST_F(FrameBounds, DebugDisplayDrawsTheChosenVolumesThroughTheVectorSystem)
 {
-	const uint32_t savedTime = base::blGlobal.GameTime;
-	void* savedConfig = base::blGlobal.pConfig;
-	base::blGlobal.GameTime = 0;
-	base::blGlobal.pConfig = nullptr;  // lines on
+	scenetest::SLinesOnAtTimeZero linesOn;
 	C2DVectorSystem vectors;
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, &vectors);
 	TTree root = Root();
@@ -339,8 +336,6 @@ TEST_F(FrameBounds, DebugDisplayDrawsTheChosenVolumesThroughTheVectorSystem)
 	helper.Render();
 	EXPECT_EQ(count(CFrameHelper::kTextColour), 2 * 3);  // root and hull
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
-	base::blGlobal.GameTime = savedTime;
-	base::blGlobal.pConfig = savedConfig;
 }
 
 TEST_F(FrameBounds, TextureUnitIsModelLengthPerTextureLength)

@@ -362,10 +362,7 @@ std::vector<std::string> Lines(const C2DVectorSystem& vectors)
 
 TEST_F(SceneRenderer, DebugShapesReachTheVectorSystemInSceneCoordinates)
 {
-	const uint32_t savedTime = base::blGlobal.GameTime;
-	void* savedConfig = base::blGlobal.pConfig;
-	base::blGlobal.GameTime = 0;
-	base::blGlobal.pConfig = nullptr;  // lines on
+	scenetest::SLinesOnAtTimeZero linesOn;
 	C2DVectorSystem vectors;
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, &vectors);
 	IBrell3D& r = Renderer();
@@ -410,8 +407,6 @@ TEST_F(SceneRenderer, DebugShapesReachTheVectorSystemInSceneCoordinates)
 	                                    "1 1 0, 1 0 0, ff123456, -1"}));
 	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
 	EXPECT_EQ(vectors.GetRefCnt(), 1);  // each call gave its reference back
-	base::blGlobal.GameTime = savedTime;
-	base::blGlobal.pConfig = savedConfig;
 }
 
 TEST(VertexBlocks, SSEAndPortableGiveTheSameBitsOnPartialBlocks)

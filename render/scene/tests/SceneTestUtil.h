@@ -5,6 +5,7 @@
 // of the program's OpenGL device for one test and makes the renderer.
 #pragma once
 
+#include "base/Global.h"
 #include "base/Matrix.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/device/NullDevice.h"
@@ -17,6 +18,16 @@
 #include <vector>
 
 namespace scenetest {
+
+// For one test: no configuration (so the vector system keeps its lines) and
+// the game time, the lines' clock, at 0; both restored afterwards.
+struct SLinesOnAtTimeZero
+{
+	SLinesOnAtTimeZero() { base::blGlobal.GameTime = 0, base::blGlobal.pConfig = nullptr; }
+	~SLinesOnAtTimeZero() { base::blGlobal.GameTime = time, base::blGlobal.pConfig = config; }
+	const uint32_t time = base::blGlobal.GameTime;
+	void* const config = base::blGlobal.pConfig;
+};
 
 class CRecordingDevice final : public CNulls3DDirectX8
 {
