@@ -55,6 +55,9 @@ set(KQ_SIDEWAYS
     "game net render terrain"
     # The vector system lays rectangles on the terrain.
     "effects/vector terrain/tem/TerrainModifier.h"
+    # Decals lie on the collision objects' triangles, found by the collision
+    # grid's line test, and follow the terrain's modifications.
+    "effects/decals terrain/col terrain/tem/TerrainModifier.h terrain/tem/Modifications.h terrain/tmf/Modification.h"
     # Stand-ins stand for services and use any service.
     "engine/standins *")
 

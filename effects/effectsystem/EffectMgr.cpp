@@ -3,12 +3,12 @@
 #include "base/Assert.h"
 #include "base/Global.h"
 #include "base/InstanceMill.h"
+#include "effects/decals/DecalMgr.h"
 #include "effects/gendispatch/GENCmdDispatch.h"
 #include "effects/particles/ParticleMath.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
-#include "engine/standins/Effects.h"
 #include "script/Console.h"
 
 #include <algorithm>

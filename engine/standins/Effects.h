@@ -1,5 +1,5 @@
-// Stand-in of visual effects: the post-effect object and the counted decal
-// manager. Nothing is drawn. Main thread only.
+// Stand-in of visual effects: the post-effect object. Nothing is drawn. Main
+// thread only.
 #pragma once
 
 // The screen post-effect object, owned by the scene graph parser.
@@ -8,26 +8,4 @@ class CPostFX
 public:
 	CPostFX();
 	virtual ~CPostFX();
-};
-
-// Created once per createSingleton and deleted when as many deleteSingleton
-// calls have followed.
-class CDecalMgr
-{
-public:
-	static CDecalMgr* m_pSingleton;
-
-	static void createSingleton();
-	static void deleteSingleton();
-	static int GetCreateCount() { return m_iCreateCount; }
-
-	// The statistics text for the effect statistics: empty, no decals are kept.
-	void getStatistics(char* buffer, int size);
-
-	virtual ~CDecalMgr();
-
-private:
-	CDecalMgr();
-
-	static int m_iCreateCount;
 };

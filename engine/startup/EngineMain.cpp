@@ -12,6 +12,7 @@
 #include "base/Logging.h"
 #include "base/Profiler.h"
 #include "base/Variant.h"
+#include "effects/decals/DecalMgr.h"
 #include "effects/hud/HealthBars.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/App.h"

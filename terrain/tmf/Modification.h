@@ -36,6 +36,15 @@ public:
 	// The kind's name, for reports; each kind supplies it.
 	virtual const char* GetKindName() const = 0;
 	virtual void getOrigin(uint32_t& x, uint32_t& y) const = 0;
+	// The extent of the changed area from the origin, in 1/256 world units,
+	// and whether the change leaves no damage mark (decals). A kind that does
+	// not say has no extent and leaves none.
+	virtual void getExtent(uint32_t& x, uint32_t& y) const
+	{
+		x = 0;
+		y = 0;
+	}
+	virtual bool isExcludedFromDamageMarks() const { return true; }
 	// The record size: data length + 3.
 	virtual uint16_t GetSerializedSize() const = 0;
 	// The type byte and the data: data length + 1.

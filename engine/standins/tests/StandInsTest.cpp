@@ -64,18 +64,3 @@ TEST(StandInJournal, RecordsEveryCallAndLogsFrameCallsOnce)
 	EXPECT_EQ(standins::Journal().size(), standins::kMaxJournalEntries);
 	standins::Journal().clear();
 }
-
-TEST(StandIns, Decals)
-{
-	CDecalMgr::createSingleton();
-	CDecalMgr* decals = CDecalMgr::m_pSingleton;
-	ASSERT_NE(decals, nullptr);
-	CDecalMgr::createSingleton();
-	EXPECT_EQ(CDecalMgr::m_pSingleton, decals);
-	CDecalMgr::deleteSingleton();
-	EXPECT_EQ(CDecalMgr::m_pSingleton, decals);
-	CDecalMgr::deleteSingleton();
-	EXPECT_EQ(CDecalMgr::m_pSingleton, nullptr);
-	CDecalMgr::deleteSingleton();  // one too many: nothing happens
-	EXPECT_EQ(CDecalMgr::GetCreateCount(), 0);
-}

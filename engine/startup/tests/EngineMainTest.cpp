@@ -1,6 +1,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
+#include "effects/decals/DecalMgr.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/App.h"
 #include "engine/startup/EngineMain.h"
@@ -139,11 +140,12 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_RUNNING);
 	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Headless);  // a server needs no display
 	EXPECT_STREQ(base::pFrameworkConfig->szMainScript, "server");
+	EXPECT_NE(CDecalMgr::getSingletonPtr(), nullptr);
 
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
 		"CreateNetworkService",
-		"CFrameworkServer::CFrameworkServer", "CDecalMgr::createSingleton",
+		"CFrameworkServer::CFrameworkServer",
 		// The terrain service registers its replication filters.
 		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
 		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
@@ -303,10 +305,11 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
 		"INetworkService::RemovePropertyHandler",
-		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
+		"INetworkService::RemovePropertyHandler",
 		"CFrameworkServer::~CFrameworkServer",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_EQ(CDecalMgr::getSingletonPtr(), nullptr);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_BRELL3DHAL));
 	EXPECT_EQ(g_pDataPacketPoll, nullptr);  // the packet pool goes last
