@@ -138,11 +138,12 @@ void CTracerMgr::setup()
 	if (!m_pConsole)
 		m_pConsole = managers::RegisterConsoleCommand(kManagerName, kConsoleCommand, &CTracerMgr::OnConsole, this);
 	if (gdb::IGameDataBase* db = Database()) {
+		// The type first: handlers are kept by registered type.
+		m_idSwitch = managers::MakeSwitch(db, fccT_TRACERCONFIG, "T_TRACERCONFIG", kSwitchName, m_idSwitch);
 		if (m_iHandler < 0 || m_pHandlerDatabase != db) {
 			m_iHandler = db->RegisterEventHandler(fccT_TRACERCONFIG, this, &CTracerMgr::OnSwitchEvent);
 			m_pHandlerDatabase = db;
 		}
-		m_idSwitch = managers::MakeSwitch(db, fccT_TRACERCONFIG, "T_TRACERCONFIG", kSwitchName, m_idSwitch);
 	}
 }
 
