@@ -31,7 +31,7 @@ void NormalizeIfLong(base::SVector3D& v)
 
 base::SVector3D SceneOffset()
 {
-	IBrell3D* scene = IBrell3D::GetSingletonPtr();
+	IBrell3D* scene = IBrell3D::m_pSingleton;
 	return scene ? scene->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
 }
 

@@ -217,10 +217,10 @@ unsigned long CDecalMgr::addDecal(SDecalDesc* desc)
 	    !(desc->width > 0.0f) || !(desc->height > 0.0f))
 		return 0;
 
-	const base::SVector3D offset = IBrell3D::GetSingletonPtr() ? IBrell3D::GetSingletonPtr()->GetSceneOffset()
+	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
 	                                                           : base::SVector3D(0.0f, 0.0f, 0.0f);
 	if (desc->position && desc->direction) {
-		ICollisionGrid* grid = ICollisionGrid::GetSingletonPtr();
+		ICollisionGrid* grid = ICollisionGrid::m_pSingleton;
 		m_pLineResults.reset(new (std::nothrow) col::CCollisionList());
 		if (!grid || !m_pLineResults)
 			return 0;
@@ -515,7 +515,7 @@ void CDecalMgr::update(int)
 			m_pRenderer->SetVertexBufferSize(3 * capacity, true);
 	}
 
-	IBrell3D* scene = IBrell3D::GetSingletonPtr();
+	IBrell3D* scene = IBrell3D::m_pSingleton;
 	const float elapsed = static_cast<float>(base::blGlobal.TCs);
 	for (size_t i = m_Unowned.size(); i-- > 0;) {
 		SDecal* decal = m_Unowned[i];
@@ -561,7 +561,7 @@ void CDecalMgr::update(int)
 
 	RemoveMatching([](const SDecal& d) { return d.remove; });
 
-	if (IBrell3DHal* device = IBrell3DHal::GetSingletonPtr()) {
+	if (IBrell3DHal* device = IBrell3DHal::m_pSingleton) {
 		device->SetRenderState(RS_ZWRITEENABLE, 0);
 		device->SetRenderState(RS_FOGENABLE, 1);
 		if (m_pRenderer)

@@ -103,16 +103,22 @@ void CDecalMgr::RefreshArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
 	if (terrain && limitX && limitY)
 		for (uint32_t x = x0; x <= x1; ++x)
 			for (uint32_t y = y0; y <= y1; ++y) {
-				const tem::IModifications* modifications = terrain->accessModifications(x, y);
+				// Both the sub-tile's modifications and each one read are
+				// copies the caller frees.
+				tem::IModifications* modifications = terrain->accessModifications(x, y);
 				if (!modifications)
 					continue;
 				for (uint32_t i = 0; i < modifications->getModificationCount(); ++i) {
-					const tmf::IModification* modification = modifications->getModification(i);
-					if (!modification || modification->isExcludedFromDamageMarks())
+					tmf::IModification* modification = modifications->getModification(i);
+					if (!modification)
 						continue;
 					SDamageMark mark{};
+					const bool excluded = modification->isExcludedFromDamageMarks();
 					modification->getOrigin(mark.originX, mark.originZ);
 					modification->getExtent(mark.extentX, mark.extentZ);
+					modification->free();
+					if (excluded)
+						continue;
 					auto same = std::find_if(marks.begin(), marks.end(), [&](const SDamageMark& m) {
 						return m.originX == mark.originX && m.originZ == mark.originZ;
 					});
@@ -123,13 +129,14 @@ void CDecalMgr::RefreshArea(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
 					}
 					marks.push_back(mark);
 				}
+				modifications->free();
 			}
 
 	if (!marks.empty()) {
 		base::IBComInterface* texturesRef = nullptr;
 		auto* textures = managers::Registered<IBrellTextureManager>(base::IID_TEXTUREMANAGER, "CDecalMgr", texturesRef);
 		IBrellTexture* texture = textures ? textures->GetTexture("damage") : nullptr;
-		IBrell3D* scene = IBrell3D::GetSingletonPtr();
+		IBrell3D* scene = IBrell3D::m_pSingleton;
 		const base::SVector3D offset = scene ? scene->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
 		const base::SVector3D down = base::SVector3D::UNIT_Y * -1.0f;
 		for (const SDamageMark& mark : marks) {

@@ -265,13 +265,13 @@ unsigned long CTracerMgr::addTracer(STracerDesc& desc)
 
 void CTracerMgr::update(float elapsed)
 {
-	if (IBrell3DHal* device = IBrell3DHal::GetSingletonPtr()) {
+	if (IBrell3DHal* device = IBrell3DHal::m_pSingleton) {
 		base::_SMatrix identity;
 		base::CBrell3DMath::SetIdentityMatrix(identity);
 		device->SetTransform(TT_WORLD, &identity);
 	}
 	const float dt = elapsed * 0.001f;
-	IBrell3D* scene = IBrell3D::GetSingletonPtr();
+	IBrell3D* scene = IBrell3D::m_pSingleton;
 	IBrellBillboardRenderer* renderer = scene ? scene->GetBillboardRenderer() : nullptr;
 	if (renderer)
 		renderer->BeginBatch(static_cast<uint32_t>(m_iMaterial), nullptr, IBrellBillboardRenderer::EBillboardFaceType_Quad);

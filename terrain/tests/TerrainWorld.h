@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,21 @@ public:
 		SetData(data, sizeof data);
 	}
 	const char* GetKindName() const override { return "crater"; }
+	// The square around the crater, in 1/256 world units (a sample is one
+	// unit); a crater without data leaves no damage mark.
+	void getOrigin(uint32_t& x, uint32_t& y) const override
+	{
+		if (isExcludedFromDamageMarks())
+			return tem::CModification::getOrigin(x, y);
+		const uint8_t* d = GetData();
+		x = uint32_t(std::max(0, (d[0] | d[1] << 8) - d[4])) << 8;
+		y = uint32_t(std::max(0, (d[2] | d[3] << 8) - d[4])) << 8;
+	}
+	void getExtent(uint32_t& x, uint32_t& y) const override
+	{
+		x = y = isExcludedFromDamageMarks() ? 0 : uint32_t(2 * GetData()[4]) << 8;
+	}
+	bool isExcludedFromDamageMarks() const override { return GetDataLength() < 7; }
 	// Elevation, and the terrain objects of the sub-tile (it only counts those).
 	bool CanHandleTerrainDataType(unsigned char type) const override
 	{
