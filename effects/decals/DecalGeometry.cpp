@@ -56,7 +56,7 @@ const base::_SMatrix* OwnerFrameMatrix(int32_t ownerId, int32_t frameIndex)
 
 int ClipPolygonAgainstPlane(const SDecalPlane& plane, int count, const base::SVector3D* in, base::SVector3D* out)
 {
-	if (count <= 0)
+	if (count <= 0 || count > kDecalClipWork)
 		return 0;
 	float distance[kDecalClipWork];
 	bool anyInside = false;
@@ -253,11 +253,11 @@ int CDecalGeometry::ClipToBox(int count, base::SVector3D* vertices) const
 	base::SVector3D* from = vertices;
 	base::SVector3D* to = scratch;
 	for (int step = 0; step < 6; ++step) {
-		// Each cut adds at most one vertex; a triangle never passes nine.
-		if (count + 1 > kDecalClipScratch)
-			return 0;
+		// A cut of a convex polygon adds at most one vertex, so a triangle
+		// never passes nine; a polygon that does (planes or corners that are
+		// not finite) is dropped before it could pass the buffers.
 		count = ClipPolygonAgainstPlane(m_Planes[kBoxPlaneOrder[step]], count, from, to);
-		if (count == 0)
+		if (count == 0 || count > kDecalMaxClippedVertices)
 			return 0;
 		std::swap(from, to);
 	}

@@ -122,7 +122,8 @@ struct SDecalPlane
 };
 
 // Clips a polygon against one plane (Sutherland-Hodgman, a point on the plane
-// is inside); the output count. out holds at least count + 1 vertices.
+// is inside); the output count. At most kDecalClipWork vertices go in; out
+// holds twice as many as go in (a convex polygon gains at most one).
 int ClipPolygonAgainstPlane(const SDecalPlane& plane, int count, const base::SVector3D* in, base::SVector3D* out);
 
 class CDecalGeometry
@@ -138,7 +139,8 @@ public:
 	void Render(IBrellBillboardRenderer* renderer) const;
 	void Reset();
 
-	// Clips a polygon to the box planes 0, 1, 2, 3, 5, 4; the vertex count.
+	// Clips a polygon to the box planes 0, 1, 2, 3, 5, 4 in place (vertices
+	// holds kDecalClipWork); the vertex count, 0 for none or more than 9.
 	int ClipToBox(int count, base::SVector3D* vertices) const;
 
 	const std::vector<SDecalVertex>& GetVertices() const { return m_Vertices; }
