@@ -817,6 +817,7 @@ void CXFileLoader::LoadMesh(CXFileData& data, CFrame* frame, int depth)
 	desc.vertexFormat = kXFileVertexFormat;
 	desc.vertexStride = kXFileVertexStride;
 	desc.bufferSlot = -1;
+	desc.bFillBufferOnRender = 1;  // into the mesh data pool on the first draw
 	desc.systemVertices = vertices;
 	desc.groupedVertices = grouped;
 	desc.systemIndices = indices;
