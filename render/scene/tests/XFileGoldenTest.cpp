@@ -199,3 +199,33 @@ TEST_F(XFileGolden, AHandMadeModelThroughItsFrameTree)
 		object->DeleteInstance(&record);
 	handle->Release();
 }
+
+// A material of normal kind 1 points every normal away from the mesh's box
+// centre; a vertex at the centre itself has no direction and keeps its own.
+TEST_F(XFileGolden, RadialNormalsLeaveTheCentreVertexAsItWas)
+{
+	ASSERT_EQ(AddEffect("dmtr", OnePassEffect(kNoCull, kLitVertex, Lit("vec3(1.0)"))), 1u);
+	const std::string model =
+	    std::string(kTemplates) +
+	    Frame("Dome", Mesh({{-100, 0, 0}, {100, 0, 0}, {0, 0, 0}, {0, 100, 0}, {0, -100, 0}},
+	                       {{0, 2, 3}, {2, 1, 3}, {0, 4, 2}},
+	                       Normals(std::vector<SV>(5, {0, 0, -1})) + NamedMaterial("dmtr")));
+	const std::string path = m_Folder + "/dome.x";
+	if (FILE* f = std::fopen(path.c_str(), "wb")) {
+		std::fwrite(model.data(), 1, model.size(), f);
+		std::fclose(f);
+	}
+	IBrellMaterialManager* materials = nullptr;
+	renderer->GetMaterialManager(&materials, 0);
+	CObjectXFile x(materials);
+	auto* file = new base::CStdFile(path.c_str());
+	x.Load(file);
+	file->Release();
+	ASSERT_NE(x.GetFrame("Dome"), nullptr);
+	ASSERT_NE(x.GetFrame("Dome")->GetMesh(), nullptr);
+	const float* v = static_cast<const float*>(x.GetFrame("Dome")->GetMesh()->GetRenderData().systemVertices);
+	auto normal = [v](int i) { return std::vector<float>{v[i * 12 + 3], v[i * 12 + 4], v[i * 12 + 5]}; };
+	EXPECT_EQ(normal(0), (std::vector<float>{-1, 0, 0}));
+	EXPECT_EQ(normal(3), (std::vector<float>{0, 1, 0}));
+	EXPECT_EQ(normal(2), (std::vector<float>{0, 0, -1}));  // at the centre: as in the file, no NaN
+}
