@@ -88,21 +88,6 @@ bool SGuid::operator==(const SGuid& other) const
 	       std::memcmp(data4, other.data4, sizeof data4) == 0;
 }
 
-namespace {
-
-int HexDigit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-}  // namespace
-
 bool ParseGuid(const char* text, size_t length, SGuid& out)
 {
 	if (!text)
@@ -122,10 +107,11 @@ bool ParseGuid(const char* text, size_t length, SGuid& out)
 			return false;
 		for (int i = 0; i < kGroups[g]; i += 2)
 		{
-			const int hi = HexDigit(text[pos]), lo = HexDigit(text[pos + 1]);
-			if (hi < 0 || lo < 0)
+			uint8_t value = 0;
+			const auto [end, ec] = std::from_chars(text + pos, text + pos + 2, value, 16);
+			if (ec != std::errc() || end != text + pos + 2)
 				return false;
-			bytes[byte++] = static_cast<uint8_t>(hi * 16 + lo);
+			bytes[byte++] = value;
 			pos += 2;
 		}
 	}
