@@ -5,6 +5,7 @@
 #include "base/tests/AssertWatch.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "render/device/DeviceResources.h"
 #include "render/device/MaterialManager.h"
 #include "render/scene/Frame.h"
 #include "render/scene/tests/SceneTestUtil.h"
@@ -241,6 +242,27 @@ TEST_F(XObject, TextureNamesAreCutToTheFileNameInTheMaterialReport)
 	EXPECT_NE(report.find("Diffuse:1, Texture:a, mc:0, op:1"), std::string::npos) << report;
 	EXPECT_NE(report.find("Frame:Wall - Root"), std::string::npos) << report;
 	EXPECT_NE(report.find("Nr of maps: Diffuse:2,Reflection:0,Bump:0"), std::string::npos) << report;
+}
+
+TEST_F(XObject, MaterialRecordGivesSpecularColourAndRenderPass)
+{
+	const struct
+	{
+		const char* pass;  // null: no RENDERPASS
+		uint32_t alphaMode;
+	} rows[] = {{"Opaque", 0}, {"TRANSPARENT", 1}};
+	for (const auto& r : rows) {
+		THandle h = Load(std::string("m") + r.pass + ".x",
+		                 Frame("Wall", Mesh(Quad(), QuadFaces(),
+		                                    Properties({{"RENDERPASS", r.pass}}) + Material({0.5f, 1.0f, 0.2f}, {"wall"}))));
+		const int32_t id = X(h)->GetFrame("Wall")->GetMesh()->GetRenderData().materialId;
+		IBrellMaterial* m = materials->GetMaterial(id);
+		ASSERT_NE(m, nullptr) << r.pass;
+		EXPECT_EQ(m->GetDescPtr()->specular, 0xFF7FFF33u) << r.pass;
+		EXPECT_EQ(m->GetDescPtr()->alphaMode, r.alphaMode) << r.pass;
+		EXPECT_FLOAT_EQ(m->GetDescPtr()->power, 12.5f);
+		m->Release();
+	}
 }
 
 TEST_F(XObject, VerticesAreGroupedInFours)
