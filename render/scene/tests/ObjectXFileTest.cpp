@@ -466,6 +466,18 @@ TEST_F(XObject, DeferredLoadsReadNothingUntilAskedForTheBase)
 	EXPECT_GE(X(handles[4])->CreateInstance(&record), 0);
 	EXPECT_EQ(record.InstanceID, 0);
 	EXPECT_EQ(Renderer().GetPendingLoadCount(), 2u);
+
+	// A file that cannot be read keeps its entry for the next request.
+	THandle missing(new IBrell3DObject());
+	auto* file = new base::CStdFile((m_Folder + "/missing.x").c_str());
+	missing->Load(file, materials);
+	file->Release();
+	EXPECT_EQ(Renderer().GetPendingLoadCount(), 3u);
+	CAssertWatch watch;
+	missing->IsInterfaceSupported(4);
+	EXPECT_TRUE(watch.Contains("can not open")) << watch.Last();
+	EXPECT_FALSE(X(missing)->IsLoaded());
+	EXPECT_EQ(Renderer().GetPendingLoadCount(), 3u);
 }
 
 TEST_F(XObject, DamageLevelSelectsTheMeshesOfAnInstance)
