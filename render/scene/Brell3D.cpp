@@ -1,6 +1,7 @@
 #include "render/scene/Brell3D.h"
 
 #include "base/Assert.h"
+#include "base/File.h"
 #include "render/scene/SceneRenderer.h"
 
 #include <new>
@@ -63,7 +64,39 @@ IBrell3D::IBrell3D()
 		plane = {};
 }
 
-IBrell3D::~IBrell3D() = default;
+IBrell3D::~IBrell3D()
+{
+	for (SPendingLoad& entry : m_PendingLoads)
+		entry.file->Release();
+	m_PendingLoads.clear();
+}
+
+void IBrell3D::AddPendingLoad(IObjectInterfaceBase* object, base::IFile* file)
+{
+	if (!object || !file || GetPendingLoad(object))
+		return;
+	file->AddRef();
+	m_PendingLoads.push_back({object, file});
+}
+
+base::IFile* IBrell3D::GetPendingLoad(const IObjectInterfaceBase* object) const
+{
+	for (const SPendingLoad& entry : m_PendingLoads)
+		if (entry.object == object)
+			return entry.file;
+	return nullptr;
+}
+
+void IBrell3D::RemovePendingLoad(const IObjectInterfaceBase* object)
+{
+	for (size_t i = 0; i < m_PendingLoads.size(); ++i)
+		if (m_PendingLoads[i].object == object) {
+			m_PendingLoads[i].file->Release();
+			m_PendingLoads[i] = m_PendingLoads.back();
+			m_PendingLoads.pop_back();
+			return;
+		}
+}
 
 void IBrell3D::CreateSingleton()
 {

@@ -34,6 +34,7 @@
 #include "platform/mgc/Mgc.h"
 
 #include <cstdint>
+#include <vector>
 
 class IBrellBillboardRenderer;
 class IBrellIndexBuffer;
@@ -43,6 +44,9 @@ class IBrellVertexBuffer;
 class IObjectInterfaceBase;
 struct SCustomTexture;
 struct _C_VERTEX_CHANNEL_DATA;
+namespace base {
+class IFile;
+}
 namespace shadow {
 class CShadowVolumeInstance;
 }
@@ -206,6 +210,15 @@ public:
 	virtual void TransformVertexBlocks(const void* source, void* destination, int count, const base::_SMatrix& matrix,
 	                                   int sourceStride, int extraWords) = 0;
 
+	// --- Deferred loads of model files: at most one entry per loaded
+	// object, holding a reference to its file ---
+	void AddPendingLoad(IObjectInterfaceBase* object, base::IFile* file);
+	// The object's file, null when it has no entry.
+	base::IFile* GetPendingLoad(const IObjectInterfaceBase* object) const;
+	// Releases the file; the last entry moves into the place.
+	void RemovePendingLoad(const IObjectInterfaceBase* object);
+	uint32_t GetPendingLoadCount() const { return static_cast<uint32_t>(m_PendingLoads.size()); }
+
 	// Subtracted from world positions to give scene positions.
 	const base::SVector3D& GetSceneOffset() const { return m_vSceneOffset; }
 
@@ -217,4 +230,12 @@ public:
 	base::SVector3D m_vSunDirection{700.0f, -1000.0f, 1000.0f};  // written by the shadow map
 	base::CWorldCoordinate m_SceneOrigin{0, 0, 0};     // the scene offset in fixed point
 	base::SPlane m_Planes[kFrustumPlanes];             // written by the scene camera
+
+private:
+	struct SPendingLoad
+	{
+		IObjectInterfaceBase* object;
+		base::IFile* file;
+	};
+	std::vector<SPendingLoad> m_PendingLoads;
 };

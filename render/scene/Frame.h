@@ -255,6 +255,7 @@ public:
 	void SetFrameLink(CFrame* frame) { m_pFrameLink = frame; }
 	CFrame* GetFrameLink() const { return m_pFrameLink; }
 	uint32_t GetMaterialType() const { return m_uMaterialType; }
+	void SetMaterialType(uint32_t type) { m_uMaterialType = type; }
 	CMesh* GetMesh() const { return m_pMesh; }
 	void SetDamageLevel(int level) { m_iDamageLevel = level; }
 	int GetDamageLevel() const { return m_iDamageLevel; }
@@ -263,6 +264,7 @@ public:
 	uint32_t GetChildCount() const { return m_Children.GetSize(); }
 	CFrame* GetChild(uint32_t i) const { return i < m_Children.GetSize() ? m_Children[i] : nullptr; }
 	uint32_t GetBillboardCount() const { return m_Billboards.GetSize(); }
+	const CBillboard* GetBillboard(uint32_t i) const { return i < m_Billboards.GetSize() ? m_Billboards[i] : nullptr; }
 	int GetCollisionOBBCount() const { return m_iCollisionOBBCount; }
 	// Vertex and triangle sums of the meshes under the root; null before the first.
 	const uint32_t* GetSubFrameStats() const { return m_pSubFrameStats; }

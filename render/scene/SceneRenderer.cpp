@@ -1,4 +1,5 @@
 #include "render/scene/SceneRenderer.h"
+#include "render/scene/ObjectXFile.h"
 
 #include "base/Assert.h"
 #include "base/Brell3DMath.h"
@@ -105,6 +106,7 @@ CBrell3D::CBrell3D()
 	base::BrellAssert(m_pTerrainModifier == nullptr, "Failed to obtain pointer to Terrain Modifier.");
 	m_pImageHelper = QueryObject<ImageHelper>(base::IID_IMAGEHELPER, "CBrell3D");
 	RegisterManagers();
+	RegisterObjectCreator(base::FILEFORMAT_X, CreateObjectXFile);
 	CMeshDataPool::CreateSingleton();
 	ResetRenderLists();
 }

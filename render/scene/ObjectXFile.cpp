@@ -1,0 +1,702 @@
+#include "render/scene/ObjectXFile.h"
+
+#include "base/Assert.h"
+#include "base/Brell3DMath.h"
+#include "base/FrameworkConfig.h"
+#include "base/Global.h"
+#include "base/Logging.h"
+#include "engine/gdb/GameRecords.h"
+#include "engine/odb/ObjectDataBase.h"
+#include "platform/xfile/XFile.h"
+#include "render/device/MaterialManager.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/Frame.h"
+#include "render/scene/XFileLoader.h"
+#include "terrain/col/AABBox.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kCurrentModelChars = 127;
+char g_szCurrentModel[kCurrentModelChars + 1] = {};
+
+bool LoadOnDemand()
+{
+	return base::pFrameworkConfig && base::pFrameworkConfig->bLoadXFilesOnDemand != 0;
+}
+
+int InstanceOf(const gdb::T_SGP3DOBJECT* record)
+{
+	return record ? record->InstanceID : -1;
+}
+
+base::SVector3D Transformed(const base::_SMatrix& m, const Mgc::Vector3& p)
+{
+	return base::SVector3D(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+	                       p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+	                       p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+}
+
+}  // namespace
+
+IObjectInterfaceBase* CreateObjectXFile(IBrellMaterialManager* materials)
+{
+	return new (std::nothrow) CObjectXFile(materials);
+}
+
+const char* CObjectXFile::CurrentModelName()
+{
+	return g_szCurrentModel;
+}
+
+std::string CObjectXFile::MeshInfoKey(const char* title)
+{
+	std::string key = "_";
+	key += title ? title : "";
+	for (char& c : key)
+		if (c == ' ')
+			c = '_';
+	return key;
+}
+
+CObjectXFile::CObjectXFile(IBrellMaterialManager* materials) : m_pMaterialManager(materials)
+{
+	if (m_pMaterialManager)
+		m_pMaterialManager->AddRef();
+}
+
+CObjectXFile::~CObjectXFile()
+{
+	m_FrameList.Clear();
+	if (m_pRootFrame)
+		m_pRootFrame->Release();
+	m_pRootFrame = nullptr;
+	if (m_pMaterialManager)
+		m_pMaterialManager->Release();
+	if (IBrell3D::m_pSingleton)
+		IBrell3D::m_pSingleton->RemovePendingLoad(this);
+}
+
+void* CObjectXFile::AllocMeshMemory(size_t bytes)
+{
+	const size_t rounded = (bytes + 15) & ~size_t(15);
+	void* memory = std::aligned_alloc(16, rounded ? rounded : 16);
+	if (!memory)
+		return nullptr;
+	m_MeshMemory.emplace_back(static_cast<uint8_t*>(memory), std::free);
+	return memory;
+}
+
+// --- Loading ---
+
+long CObjectXFile::Load(base::IFile* file)
+{
+	if (!file)
+		return 1;
+	if (LoadOnDemand() && IBrell3D::m_pSingleton) {
+		IBrell3D::m_pSingleton->AddPendingLoad(this, file);
+		return 1;
+	}
+	m_bLoaded = true;
+	LoadPhysically(file);
+	return 1;
+}
+
+bool CObjectXFile::FinishDeferredLoad()
+{
+	if (m_bLoaded || !IBrell3D::m_pSingleton)
+		return true;
+	base::IFile* file = IBrell3D::m_pSingleton->GetPendingLoad(this);
+	if (!file)
+		return true;
+	if (!LoadPhysically(file))
+		return false;
+	m_bLoaded = true;
+	IBrell3D::m_pSingleton->RemovePendingLoad(this);
+	return true;
+}
+
+bool CObjectXFile::LoadPhysically(base::IFile* file)
+{
+	const char* fileName = file->GetFileName() ? file->GetFileName() : "";
+	logging.Log(base::LOG_XFILE, "Loading %s physically", fileName);
+
+	// The file in memory, its size checked before anything is allocated.
+	base::IFileAccessor* accessor = file->GetFileAccessor();
+	if (!accessor || !accessor->Open(base::FILEMODE_READ | base::FILEMODE_BINARY)) {
+		base::BrellAssert(1, "CObjectXFile::Load: can not open %s", fileName);
+		if (accessor)
+			accessor->Release();
+		return false;
+	}
+	const int size = accessor->GetSize();
+	if (size < 0 || size_t(size) > xfile::kMaxFileBytes) {
+		base::BrellAssert(1, "CObjectXFile::Load: %s is larger than %zu bytes", fileName, xfile::kMaxFileBytes);
+		accessor->Close();
+		accessor->Release();
+		return false;
+	}
+	std::vector<char> data(size_t(size) + 1, 0);
+	const int read = size > 0 ? accessor->Read(data.data(), size) : 0;
+	accessor->Close();
+	accessor->Release();
+	if (read != size) {
+		base::BrellAssert(1, "CObjectXFile::Load: can not read %s", fileName);
+		return false;
+	}
+
+	if (m_pRootFrame)
+		m_pRootFrame->Release();
+	m_FrameList.Clear();
+	SFrameDesc rootDesc = {};
+	base::CBrell3DMath::SetIdentityMatrix(rootDesc.pivot);
+	std::strcpy(rootDesc.name, "Root");
+	m_pRootFrame = new CFrame(&rootDesc, nullptr, nullptr);
+
+	std::snprintf(g_szCurrentModel, sizeof g_szCurrentModel, "%s", fileName);
+	logging.Log(LoadOnDemand() ? base::LOG_XFILE : base::LOG_INFO, "LoadXFile: %s", fileName);
+	char title[1024] = {};
+	if (std::strlen(fileName) < sizeof title)
+		base::CStdFile::GetFileTitle(fileName, title);
+	std::snprintf(m_szObjectName, sizeof m_szObjectName, "%s", title);
+	logging.Log(base::LOG_INFO, "CObjectXFile::Loading global scale %f %s", double(kXFileScale), m_szObjectName);
+
+	CXFileLoader loader(*this, fileName);
+	loader.Run(data.data(), size_t(size), m_pRootFrame);
+	data = {};
+	logging.Log(base::LOG_INFO, "CObjectXFile::Load('%s') objectname(%s). some stats following...", fileName,
+	            m_szObjectName);
+
+	base::BrellAssert(m_pRootFrame->GetRootFrame() != m_pRootFrame, "pRootFrame!=this");
+	m_pRootFrame->SelectInstance(-1);
+	m_pRootFrame->TransformFrame(nullptr);
+	CollectFrames(m_pRootFrame);
+	if (m_FrameList.GetSize() == 0)
+		base::BrellAssert(1, "Strange, no frame pointer in list ?!");
+	LinkFrames();
+
+	CAABBox box;
+	m_pRootFrame->GetExtent(m_pRootFrame, box, 0);
+	if (!box.IsValid())
+		box.AddPoint(base::SVector3D(0.0f, 0.0f, 0.0f));
+	box.Update();
+	m_pRootFrame->SetAABBox(&box);
+	CAABBox all;
+	m_pRootFrame->GetExtent(m_pRootFrame, all, -1);
+	if (!all.IsValid())
+		all.AddPoint(base::SVector3D(0.0f, 0.0f, 0.0f));
+	all.Update();
+
+	ReadMeshInfo();
+	for (char* c = g_szCurrentModel; *c; ++c)
+		*c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+	MakeDefaultBounds(all);
+	if (!m_bMinimalFrame)
+		InitHitMarker();
+	logging.Log(base::LOG_INFO, "CObjectXFile::Load() finished.");
+	return true;
+}
+
+void CObjectXFile::CollectFrames(CFrame* frame)
+{
+	for (uint32_t i = 0; i < frame->GetChildCount(); ++i)
+		m_FrameList.Add(frame->GetChild(i));
+	for (uint32_t i = 0; i < frame->GetChildCount(); ++i)
+		CollectFrames(frame->GetChild(i));
+}
+
+void CObjectXFile::LinkFrames()
+{
+	auto linkable = [](CFrame* f) {
+		return f->GetMesh() && f->GetParentFrame() && f->GetParentFrame()->GetFrameName()[0];
+	};
+	const uint32_t count = m_FrameList.GetSize();
+	for (uint32_t a = 0; a + 1 < count; ++a) {
+		CFrame* target = m_FrameList[a];
+		if (!linkable(target))
+			continue;
+		for (uint32_t b = 0; b < count; ++b) {
+			CFrame* frame = m_FrameList[b];
+			if (!linkable(frame))
+				continue;
+			const char* name = frame->GetParentFrame()->GetFrameName();
+			if (name[0] == '_' && strcasecmp(name + 1, target->GetParentFrame()->GetFrameName()) == 0)
+				frame->SetFrameLink(target);
+		}
+	}
+}
+
+void CObjectXFile::ReadMeshInfo()
+{
+	m_iShadowMode = 2;
+	m_bStone = m_bBlocksLineOfSight = false;
+	const std::string key = MeshInfoKey(m_szObjectName);
+	CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
+	const long handle = odb ? odb->OpenKey(("MeshInfo\\" + key).c_str()) : 0;
+	if (!handle) {
+		logging.Log(base::LOG_INFO, "!!!!!!!! CObjectXFile::LoadPhysically [Tavish]\nNo MeshInfo for %s.x",
+		            key.c_str() + 1);
+		logging.Log(base::LOG_INFO, "asdfghjk <_%s sShadow=\"decal\" bMinimalFrame=\"FALSE\" fResistance=\"10\"/>",
+		            key.c_str() + 1);
+		m_bMinimalFrame = false;
+		m_bAnimate = true;
+		return;
+	}
+	bool found = false;
+	if (odb->QueryBoolValue(handle, "bMinimalFrame", &found) && found)
+		// The minimal frame is not built yet: the tree serves.
+		logging.Log(base::LOG_INFO, "CObjectXFile: bMinimalFrame of %s: the frame tree is used", m_szObjectName);
+	m_bExplodes = odb->QueryBoolValue(handle, "bExplodes", &found) && found;
+	const char* shadow = odb->QueryStringValue(handle, "sShadow", static_cast<const char*>(nullptr));
+	if (shadow) {
+		static const char* const kModes[] = {"none", "map", "decal", "projective"};
+		for (int i = 0; i < 4; ++i)
+			if (strcasecmp(shadow, kModes[i]) == 0)
+				m_iShadowMode = i;
+	}
+	const float resistance = odb->QueryFloatValue(handle, "fResistance", &found);
+	if (found)
+		m_fResistance = resistance;
+	else {
+		m_fResistance = 0.1f;
+		base::BrellAssert(1, "CObjectXFile::LoadPhysically() '%s' ODB value fResistance not defined",
+		                  g_szCurrentModel);
+	}
+	m_bStone = odb->QueryBoolValue(handle, "bStone", &found) && found;
+	m_bBlocksLineOfSight = odb->QueryBoolValue(handle, "bBlockLineOfSight", &found) && found;
+	m_bMinimalFrame = false;
+	m_bAnimate = true;
+}
+
+void CObjectXFile::MakeDefaultBounds(const CAABBox& box)
+{
+	if (!m_pBoundingSphere && !m_pBoundingBox) {
+		auto* obb = new COrientedBoundingBox3D();
+		const base::SVector3D centre = box.GetCenter();
+		obb->Center = Mgc::Vector3(centre.x, centre.y, centre.z);
+		obb->Axis[0] = Mgc::Vector3(1, 0, 0), obb->Axis[1] = Mgc::Vector3(0, 1, 0), obb->Axis[2] = Mgc::Vector3(0, 0, 1);
+		obb->Extent[0] = (box.m_vMax.x - box.m_vMin.x) / 2.0f;
+		obb->Extent[1] = (box.m_vMax.y - box.m_vMin.y) / 2.0f;
+		obb->Extent[2] = (box.m_vMax.z - box.m_vMin.z) / 2.0f;
+		m_pBoundingBox.reset(obb);
+		auto* sphere = new Mgc::Sphere();
+		sphere->Center = obb->Center;
+		sphere->Radius = Mgc::Vector3(obb->Extent[0], obb->Extent[1], obb->Extent[2]).Length();
+		m_pBoundingSphere.reset(sphere);
+		m_pBoundsFrame = m_pRootFrame;
+	}
+	if (!m_pBoundsFrame)
+		m_pBoundsFrame = m_pRootFrame;
+	if (!m_pRootFrame->GetCollisionOBBox() && m_pBoundingBox && m_pBoundsFrame)
+		m_pBoundsFrame->SetCollisionOBBox(new COrientedBoundingBox3D(*m_pBoundingBox));
+}
+
+void CObjectXFile::InitHitMarker()
+{
+	m_iHitMarkerCount = 0;
+	bool gap = false;
+	for (int i = 0; i < kMaxHitMarkers; ++i) {
+		char name[16];
+		std::snprintf(name, sizeof name, "HitMarker%02d", i);
+		m_apHitMarkers[i] = m_pRootFrame->GetFrame(name);
+		if (m_apHitMarkers[i]) {
+			if (m_iHitMarkerCount != i)
+				gap = true;
+			++m_iHitMarkerCount;
+		}
+	}
+	if (gap)
+		base::BrellAssert(1, "CObjectXFile::InitHitMarker [Tavish]\nProblem with Hitmarker detected\nMesh %s",
+		                  g_szCurrentModel);
+}
+
+// --- Interfaces ---
+
+void CObjectXFile::QueryInterface(long id, void** out)
+{
+	if (!out) {
+		base::BrellAssert(1, "ppInterface is 0.");
+		return;
+	}
+	*out = nullptr;
+	switch (id) {
+	case OBJECTINTERFACE_BASE:
+	case OBJECTINTERFACE_FRAME:
+	case OBJECTINTERFACE_COLLISION:
+	case OBJECTINTERFACE_VERTEXDATA:
+	case OBJECTINTERFACE_TEXTURE:
+		FinishDeferredLoad();
+		break;
+	default:
+		break;
+	}
+	switch (id) {
+	case OBJECTINTERFACE_BASE: *out = static_cast<IObjectInterfaceBase*>(this); break;
+	case OBJECTINTERFACE_FRAME: *out = static_cast<IObjectInterfaceFrame*>(this); break;
+	case OBJECTINTERFACE_COLLISION: *out = static_cast<IObjectInterfaceCollision*>(this); break;
+	case OBJECTINTERFACE_VERTEXDATA: *out = static_cast<IObjectInterfaceVertexData*>(this); break;
+	case OBJECTINTERFACE_TEXTURE: *out = static_cast<IObjectInterfaceTexture*>(this); break;
+	case OBJECTINTERFACE_OBJECTCLASS: *out = static_cast<IObjectInterfaceObjectClass*>(this); break;
+	case OBJECTINTERFACE_BLENDING: *out = static_cast<IObjectInterfaceBlending*>(this); break;
+	case OBJECTINTERFACE_DAMAGE: *out = static_cast<IObjectInterfaceDamage*>(this); break;
+	default: break;
+	}
+}
+
+void CObjectXFile::GetObject(base::EFileFormat& type, void** object)
+{
+	type = base::FILEFORMAT_X;
+	if (object)
+		*object = this;
+}
+
+CFrame* CObjectXFile::InstanceRoot(const TRecord* record, int* instance)
+{
+	*instance = InstanceOf(record);
+	if (m_pRootFrame)
+		m_pRootFrame->SelectInstance(*instance);
+	return m_pRootFrame;
+}
+
+void CObjectXFile::Render(float depth, float distance, const TRecord* record)
+{
+	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
+	if (!config || !config->RenderXFile || !record)
+		return;
+	int instance;
+	if (CFrame* root = InstanceRoot(record, &instance)) {
+		CFrameInstanceData* data = root->GetInstanceData(instance);
+		const bool twoPass = (record->flags & (0x80 | 0x200)) != 0;
+		root->RenderFrame(data ? data->m_iDamageLevel : 0, nullptr, depth, distance, record->sceneRenderPass, twoPass);
+	}
+}
+
+void CObjectXFile::RenderImmediate(float distance, const TRecord* record, bool applyMaterial)
+{
+	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
+	if (!config || !config->RenderXFile)
+		return;
+	int instance;
+	if (CFrame* root = InstanceRoot(record, &instance)) {
+		CFrameInstanceData* data = root->GetInstanceData(instance);
+		root->RenderFrameImmediate(data ? data->m_iDamageLevel : 0, nullptr, distance, applyMaterial);
+	}
+}
+
+base::_SMatrix* CObjectXFile::GetMatrixPtr(const TRecord* record, base::EMatrixAccess access)
+{
+	return m_pRootFrame ? m_pRootFrame->GetMatrixPtr(InstanceOf(record), access) : nullptr;
+}
+
+base::_SMatrix* CObjectXFile::GetPartMatrix(const TRecord* record, int index, base::EMatrixAccess)
+{
+	if (index < 0 || uint32_t(index) >= m_FrameList.GetSize())
+		return nullptr;
+	CFrame* parent = m_FrameList[uint32_t(index)]->GetParentFrame();
+	return parent ? parent->GetCombinedMatrix(InstanceOf(record)) : nullptr;
+}
+
+base::_SMatrix* CObjectXFile::GetPartSiblingMatrix(const TRecord* record, int index, base::EMatrixAccess)
+{
+	if (index < 0 || uint32_t(index) >= m_FrameList.GetSize())
+		return nullptr;
+	CFrame* parent = m_FrameList[uint32_t(index)]->GetParentFrame();
+	CFrame* first = parent ? parent->GetChild(0) : nullptr;
+	return first ? first->GetCombinedMatrix(InstanceOf(record)) : nullptr;
+}
+
+void CObjectXFile::Transform(const TRecord* record)
+{
+	int instance;
+	if (CFrame* root = InstanceRoot(record, &instance))
+		root->TransformFrame(nullptr);
+}
+
+int CObjectXFile::CreateInstance(TRecord* record)
+{
+	FinishDeferredLoad();
+	const int id = m_pRootFrame ? m_pRootFrame->CreateInstance() : -1;
+	if (record)
+		record->InstanceID = id;
+	return id;
+}
+
+void CObjectXFile::DeleteInstance(const TRecord* record)
+{
+	if (m_pRootFrame && record)
+		m_pRootFrame->DeleteInstance(record->InstanceID);
+}
+
+void CObjectXFile::Animate(const TRecord*) {}
+
+void CObjectXFile::GetAxisBox(const TRecord* record, base::SVector3D& minimum, base::SVector3D& maximum)
+{
+	COrientedBoundingBox3D box;
+	const base::SVector3D origin = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
+	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	if (!GetOrientedBox(record, box, origin)) {
+		minimum = maximum = base::SVector3D(0.0f, 0.0f, 0.0f);
+		return;
+	}
+	base::SVector3D corners[8];
+	box.ComputeVertices(corners);
+	minimum = maximum = corners[0];
+	for (const base::SVector3D& c : corners) {
+		minimum = base::SVector3D(std::min(minimum.x, c.x), std::min(minimum.y, c.y), std::min(minimum.z, c.z));
+		maximum = base::SVector3D(std::max(maximum.x, c.x), std::max(maximum.y, c.y), std::max(maximum.z, c.z));
+	}
+}
+
+bool CObjectXFile::GetAxisBox(const TRecord* record, CAABBox& box)
+{
+	GetAxisBox(record, box.m_vMin, box.m_vMax);
+	return true;
+}
+
+void CObjectXFile::SetModTFactor(int instance, float value)
+{
+	if (m_pRootFrame)
+		m_pRootFrame->SetModTFactor(instance, value, true);
+}
+
+void CObjectXFile::SetBlendTFactor(int instance, float value)
+{
+	if (m_pRootFrame)
+		m_pRootFrame->SetBlendTFactor(instance, value, true);
+}
+
+void CObjectXFile::SetBaseTFactor(const char* frame, int instance, float value, bool recurse)
+{
+	if (CFrame* f = frame ? (m_pRootFrame ? m_pRootFrame->GetFrame(frame) : nullptr) : m_pRootFrame)
+		f->SetBaseTFactor(instance, value, recurse);
+}
+
+void CObjectXFile::SetTexMatrix(const char* frame, int instance, base::_SMatrix* matrix, bool recurse)
+{
+	if (CFrame* f = frame ? (m_pRootFrame ? m_pRootFrame->GetFrame(frame) : nullptr) : m_pRootFrame)
+		f->SetTexMatrix(instance, matrix, recurse);
+}
+
+void CObjectXFile::AllocStaticMesh(uint32_t* handle, const TRecord*, float)
+{
+	// The static mesh pool is not built yet: the copy is drawn from its tree.
+	if (handle)
+		*handle = 0;
+	FinishDeferredLoad();
+}
+
+bool CObjectXFile::HasFrameChanged(const TRecord* record, float distance)
+{
+	int instance;
+	CFrame* root = InstanceRoot(record, &instance);
+	if (!root)
+		return false;
+	CFrameInstanceData* data = root->GetInstanceData(instance);
+	return root->HasFrameChanged(data ? data->m_iDamageLevel : 0, nullptr, distance);
+}
+
+void CObjectXFile::FreeStaticMesh(uint32_t* handle)
+{
+	if (handle)
+		*handle = 0;
+}
+
+base::_SMatrix* CObjectXFile::GetMatrixPtr(const char* frame, int instance, base::EMatrixAccess access)
+{
+	if (!m_pRootFrame)
+		return nullptr;
+	return frame ? m_pRootFrame->GetMatrixPtr(frame, instance, access) : m_pRootFrame->GetMatrixPtr(instance, access);
+}
+
+base::_SMatrix* CObjectXFile::GetCombinedMatrix(const char* frame, int instance)
+{
+	return m_pRootFrame ? m_pRootFrame->GetCombinedMatrix(frame, instance) : nullptr;
+}
+
+CFrame* CObjectXFile::GetFrame(const char* name)
+{
+	if (!m_pRootFrame || !name || !name[0])
+		return m_pRootFrame;
+	return m_pRootFrame->GetFrame(name);
+}
+
+void CObjectXFile::SetVisible(const char* frame, int instance, bool visible)
+{
+	if (frame && m_pRootFrame)
+		m_pRootFrame->SetVisible(frame, instance, visible);
+}
+
+bool CObjectXFile::SetupFrameTransformer(const char*, int, CFrameTransformer*)
+{
+	return false;
+}
+
+IFrameAnimator* CObjectXFile::GetFrameAnimator(int instance)
+{
+	CFrameInstanceData* data = m_pRootFrame ? m_pRootFrame->GetInstanceData(instance) : nullptr;
+	return data ? data->m_pFrameAnimator : nullptr;
+}
+
+base::SVector3D* CObjectXFile::GetChannelVertex(int channel, int instance, int* index)
+{
+	_C_VERTEX_CHANNEL_DATA* data = GetCustomVertexData(instance, nullptr);
+	if (index)
+		*index = -1;
+	if (!data || channel < 0)
+		return nullptr;
+	const int32_t vertex = data->GetVertexBufferIndex(uint32_t(channel));
+	if (vertex < 0)
+		return nullptr;
+	if (index)
+		*index = vertex;
+	return data->GetVector(uint32_t(channel));
+}
+
+void CObjectXFile::SetChannelVertex(int channel, int instance, const base::SVector3D& position, int* index)
+{
+	if (_C_VERTEX_CHANNEL_DATA* data = GetCustomVertexData(instance, nullptr); data && channel >= 0)
+		data->Set(uint32_t(channel), &position, index);
+}
+
+int CObjectXFile::GetChannelVertexIndex(int channel, int instance)
+{
+	_C_VERTEX_CHANNEL_DATA* data = GetCustomVertexData(instance, nullptr);
+	return data && channel >= 0 ? data->GetVertexBufferIndex(uint32_t(channel)) : -1;
+}
+
+_C_VERTEX_CHANNEL_DATA* CObjectXFile::GetCustomVertexData(int instance, CFrame* frame)
+{
+	CFrame* f = frame ? frame : m_pRootFrame;
+	if (!f)
+		return nullptr;
+	if (!frame)
+		m_pRootFrame->SelectInstance(instance);
+	if (instance >= 0)
+		return f->GetCustomVertexData(instance);
+	return f->GetMeshCustomVertexData();
+}
+
+_C_VERTEX_CHANNEL_DATA* CObjectXFile::GetInstanceChannels(int)
+{
+	return nullptr;
+}
+
+void CObjectXFile::ReplaceTexture(int, const char*, const char*) {}
+
+base::_SMatrix* CObjectXFile::BoundsMatrix(int instance)
+{
+	if (!m_pBoundsFrame)
+		return nullptr;
+	return m_pBoundsFrame->GetCombinedMatrix(instance);
+}
+
+bool CObjectXFile::GetBoundingSphere(const TRecord* record, Mgc::Sphere& sphere, const base::SVector3D& origin)
+{
+	if (!m_pBoundingSphere) {
+		sphere = {};
+		return false;
+	}
+	float scale = 1.0f;
+	if (record)
+		scale = std::max(record->Scale.x, std::max(record->Scale.y, record->Scale.z));
+	sphere.Radius = m_pBoundingSphere->Radius * scale;
+	base::SVector3D centre(m_pBoundingSphere->Center.x, m_pBoundingSphere->Center.y, m_pBoundingSphere->Center.z);
+	if (const base::_SMatrix* m = BoundsMatrix(InstanceOf(record)))
+		centre = Transformed(*m, m_pBoundingSphere->Center);
+	else
+		logging.Log(base::LOG_WARN, "CObjectXFile::GetBoundingSphere() pMatrix == NULL sgp('%s')", m_szObjectName);
+	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
+	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	sphere.Center = Mgc::Vector3(centre.x + offset.x - origin.x, centre.y + offset.y - origin.y,
+	                             centre.z + offset.z - origin.z);
+	return true;
+}
+
+bool CObjectXFile::GetOrientedBox(const TRecord* record, COrientedBoundingBox3D& box, const base::SVector3D& origin)
+{
+	if (!m_pBoundingBox) {
+		box = {};
+		return false;
+	}
+	box = *m_pBoundingBox;
+	if (const base::_SMatrix* m = BoundsMatrix(InstanceOf(record)))
+		box.Update(*m);
+	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
+	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	box.Center = Mgc::Vector3(box.Center.x + offset.x - origin.x, box.Center.y + offset.y - origin.y,
+	                          box.Center.z + offset.z - origin.z);
+	return true;
+}
+
+void CObjectXFile::Reserved()
+{
+	base::BrellAssert(1, "do not call me");
+}
+
+void CObjectXFile::GetSplashDamageImpactPositions(const TRecord* record, const base::CWorldCoordinate&,
+                                                  base::CWorldCoordinate* positions, int* count)
+{
+	if (!count || !positions)
+		return;
+	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
+	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	*count = 0;
+	if (m_iHitMarkerCount > 0) {
+		for (CFrame* marker : m_apHitMarkers) {
+			if (!marker)
+				continue;
+			const base::_SMatrix* m = marker->GetCombinedMatrix(InstanceOf(record));
+			if (!m)
+				continue;
+			positions[(*count)++].FromDoubles(double(m->m[3][0]) + offset.x, double(m->m[3][1]) + offset.y,
+			                                  double(m->m[3][2]) + offset.z);
+		}
+		return;
+	}
+	Mgc::Sphere sphere = {};
+	if (record && record->SphereRadius > 0.0f)
+		sphere.Center = Mgc::Vector3(record->SphereCenter.x, record->SphereCenter.y, record->SphereCenter.z);
+	else {
+		GetBoundingSphere(record, sphere, base::SVector3D(0.0f, 0.0f, 0.0f));
+	}
+	positions[0].FromPosition(sphere.Center);
+	*count = 1;
+}
+
+int CObjectXFile::LineSphereTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
+                                 const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*)
+{
+	return 0;
+}
+
+int CObjectXFile::LineBoundingBoxTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
+                                      const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*)
+{
+	return 0;
+}
+
+int CObjectXFile::LinePolygonTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
+                                  const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*)
+{
+	return 0;
+}
+
+void CObjectXFile::AddToCollisionMesh(const TRecord*, col::CCollisionMesh*, col::IContact*,
+                                      const base::CWorldCoordinate&, float, const base::SVector3D&,
+                                      col::ECollisionMeshLOD)
+{
+}
+
+void CObjectXFile::SetDamageLevel(int instance, int level)
+{
+	if (CFrameInstanceData* data = m_pRootFrame ? m_pRootFrame->GetInstanceData(instance) : nullptr)
+		data->SetDamageLevel(level);
+}
