@@ -85,7 +85,7 @@ public:
 	CCommand* GetNextBroadcastCommand();
 
 	// --- Hosts ---
-	// Resends the host's lowest payload that is due, if any: one payload per
+	// Resends the host's oldest payload when it is due: one payload per
 	// host and call, the pace of the service's ticks. Returns the bytes resent
 	// (headers counted) and the number of payloads in count; a budget not
 	// above 0 resends nothing.
@@ -103,6 +103,9 @@ public:
 	// same reader's last call; each reader has its own pair of counters.
 	bool GetReceiveStats(int32_t host, uint32_t& received, uint32_t& sent);
 	bool GetSendStats(int32_t host, uint32_t& received, uint32_t& sent);
+	// Moves the blocks the transport counted for the host into the
+	// process's traffic recorder (NetTrafficStats).
+	void RecordTraffic(int32_t host);
 	// A description of the first received payload for a test log line.
 	base::CString GetPendingInfo();
 
