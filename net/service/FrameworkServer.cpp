@@ -14,6 +14,7 @@
 #include "net/transport/BrellComm.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
+#include "platform/os/Os.h"
 
 #include <algorithm>
 #include <cstring>
@@ -640,7 +641,7 @@ FILE* CFrameworkServer::OpenStatisticsFile()
 			char name[96];
 			snprintf(name, sizeof name, "$0\\serverstats-%d-%d.txt", static_cast<int>(GetProtocolVersion()), n);
 			const std::string path = base::CreatePathName(name).c_str();
-			FILE* probe = fopen(path.c_str(), "r");
+			FILE* probe = os::FOpen(path.c_str(), "r");
 			if (!probe) {
 				s_StatisticsPath = path;
 				break;
@@ -648,7 +649,7 @@ FILE* CFrameworkServer::OpenStatisticsFile()
 			fclose(probe);
 		}
 	}
-	FILE* file = s_StatisticsPath.empty() ? nullptr : fopen(s_StatisticsPath.c_str(), "a");
+	FILE* file = s_StatisticsPath.empty() ? nullptr : os::FOpen(s_StatisticsPath.c_str(), "a");
 	if (!file) {
 		logging.Log(kNetWarn, "cannot write server statistics: %s", s_StatisticsPath.c_str());
 		return nullptr;

@@ -3,204 +3,37 @@
 // nothing of the network code builds or reads their datagrams.
 #include "net/service/ConnectionRecord.h"
 #include "net/service/FrameworkServer.h"
+#include "net/service/ItemNetworkService.h"
+#include "net/service/tests/RawPeer.h"
 #include "net/service/tests/ServiceTestUtil.h"
 #include "net/transport/BrellComm.h"
+#include "net/transport/NetTrafficStats.h"
 #include "net/transport/RemoteHost.h"
+#include "platform/os/Os.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-using servicetest::Bytes;
+using rawpeer::Bytes;
+using rawpeer::Command;
+using rawpeer::CPeerLink;
+using rawpeer::CRawPeer;
+using rawpeer::Put16;
+using rawpeer::Put32;
+using rawpeer::PutText;
+using rawpeer::Seal;
+using rawpeer::V;
 using servicetest::CLogWatch;
-
-base::SVector3D V(float x, float y, float z)
-{
-	base::SVector3D v = base::SVector3D::ZERO;
-	v.x = x;
-	v.y = y;
-	v.z = z;
-	return v;
-}
-
-// --- The raw wire format ---
-
-void Put32(Bytes& b, uint32_t v)
-{
-	for (int s = 24; s >= 0; s -= 8)
-		b.push_back(static_cast<uint8_t>(v >> s));
-}
-void Put16(Bytes& b, uint16_t v)
-{
-	b.push_back(static_cast<uint8_t>(v >> 8));
-	b.push_back(static_cast<uint8_t>(v));
-}
-void PutText(Bytes& b, const std::string& text)
-{
-	b.insert(b.end(), text.begin(), text.end());
-	b.push_back(0);
-}
-// A command: id, big-endian total length, body.
-Bytes Command(uint8_t id, const Bytes& body)
-{
-	Bytes c{id};
-	Put16(c, static_cast<uint16_t>(body.size() + 3));
-	c.insert(c.end(), body.begin(), body.end());
-	return c;
-}
-uint16_t Checksum(const Bytes& d)
-{
-	uint16_t sum = 0;
-	size_t i = 2;
-	for (; i + 1 < d.size(); i += 2)
-		sum ^= static_cast<uint16_t>(d[i] | d[i + 1] << 8);
-	if (i < d.size())
-		sum ^= d[i];
-	return sum;
-}
-Bytes Seal(Bytes d)
-{
-	const uint16_t sum = Checksum(d);
-	d[0] = static_cast<uint8_t>(sum);
-	d[1] = static_cast<uint8_t>(sum >> 8);
-	return d;
-}
-
-struct SBlock
-{
-	uint8_t type;
-	uint32_t id;
-	Bytes payload;
-};
-
-// One client written from the wire tables.
-class CRawPeer
-{
-public:
-	CRawPeer(BrellComm& server, uint16_t port) : m_Server(server), m_uPort(port) {}
-
-	void Send(const Bytes& payload, bool reliable)
-	{
-		Bytes d{0, 0, static_cast<uint8_t>(reliable ? 1 : 2)};
-		Put32(d, reliable ? m_uReliableId++ : m_uUnreliableId++);
-		uint32_t n = static_cast<uint32_t>(payload.size());
-		while (n >= 0x80) {
-			d.push_back(static_cast<uint8_t>(n | 0x80));
-			n >>= 7;
-		}
-		d.push_back(static_cast<uint8_t>(n));
-		d.insert(d.end(), payload.begin(), payload.end());
-		Feed(Seal(d));
-	}
-	void Feed(const Bytes& d)
-	{
-		m_Server.GetTransport().ProcessIncomingData(d.data(), static_cast<int>(d.size()), nettest::kClientAddress,
-		                                            m_uPort, nettest::g_Now);
-	}
-	// Takes a datagram the server sent: acknowledges its reliable blocks
-	// and keeps the commands of every new payload.
-	void Take(const Bytes& d)
-	{
-		raw.push_back(d);
-		size_t at = 2;
-		while (at < d.size()) {
-			const uint8_t type = d[at++];
-			if (type == 0) {
-				at += 5 + (d[at + 4] + 7) / 8;
-				continue;
-			}
-			const uint32_t id = uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
-			at += 4;
-			uint32_t length = 0;
-			for (int shift = 0;; shift += 7) {
-				const uint8_t b = d[at++];
-				length |= uint32_t{b & 0x7Fu} << shift;
-				if (!(b & 0x80))
-					break;
-			}
-			const Bytes payload(d.begin() + static_cast<std::ptrdiff_t>(at),
-			                    d.begin() + static_cast<std::ptrdiff_t>(at + length));
-			at += length;
-			if (type == 1) {
-				Bytes ack{0, 0, 0};
-				Put32(ack, id);
-				ack.push_back(1);
-				ack.push_back(0x80);
-				Feed(Seal(ack));
-				if (!m_Reliable.insert({id, true}).second)
-					continue;
-			}
-			for (size_t c = 0; c + 3 <= payload.size();) {
-				const size_t len = static_cast<size_t>(payload[c + 1] << 8 | payload[c + 2]);
-				if (len < 3 || c + len > payload.size())
-					break;
-				commands.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(c),
-				                      payload.begin() + static_cast<std::ptrdiff_t>(c + len));
-				c += len;
-			}
-		}
-	}
-	// The commands taken with that id about a property (the id that
-	// follows the header).
-	size_t About(uint8_t id, gdb::PropertyId property) const
-	{
-		size_t n = 0;
-		for (const Bytes& c : commands)
-			n += c[0] == id && c.size() >= 7 &&
-			     (uint32_t{c[3]} << 24 | uint32_t{c[4]} << 16 | uint32_t{c[5]} << 8 | c[6]) ==
-			         static_cast<uint32_t>(property);
-		return n;
-	}
-	// The commands taken with that id.
-	std::vector<Bytes> Commands(uint8_t id) const
-	{
-		std::vector<Bytes> out;
-		for (const Bytes& c : commands)
-			if (c[0] == id)
-				out.push_back(c);
-		return out;
-	}
-
-	std::vector<Bytes> commands;
-	std::vector<Bytes> raw;
-	uint16_t Port() const { return m_uPort; }
-
-private:
-	BrellComm& m_Server;
-	uint16_t m_uPort;
-	uint32_t m_uReliableId = 0;
-	uint32_t m_uUnreliableId = 0;
-	std::map<uint32_t, bool> m_Reliable;
-};
-
-// Hands what the server sends to the peer at the port.
-class CPeerLink : public IDatagramLink
-{
-public:
-	int SendDatagram(const uint8_t* data, int size, uint32_t, uint16_t port) override
-	{
-		pending.push_back({Bytes(data, data + size), port});
-		return size;
-	}
-	void Deliver(std::vector<CRawPeer*> peers)
-	{
-		// Acknowledgements may send more; take until nothing is left.
-		while (!pending.empty()) {
-			auto batch = std::move(pending);
-			pending.clear();
-			for (auto& [d, port] : batch)
-				for (CRawPeer* peer : peers)
-					if (peer->Port() == port)
-						peer->Take(d);
-		}
-	}
-	std::vector<std::pair<Bytes, uint16_t>> pending;
-};
 
 // The game state the server reads at a login.
 #pragma pack(push, 1)
@@ -274,6 +107,10 @@ protected:
 		base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
 		CDatabaseTest::TearDown();
 	}
+	CRawPeer Peer(uint16_t port)
+	{
+		return CRawPeer(server->GetHost(), port, [] { return nettest::g_Now.load(); }, nettest::kClientAddress);
+	}
 	gdb::T_SERVERCONFIG& Server() { return Data<gdb::T_SERVERCONFIG>(m_Config); }
 
 	// One game-logic step of 64 ms: commands in, the update, datagrams out.
@@ -332,7 +169,7 @@ protected:
 
 TEST_F(FrameworkServer, ChallengeIsAnsweredFromTheByteTable)
 {
-	CRawPeer peer(server->GetHost(), 5000);
+	CRawPeer peer = Peer(5000);
 	const Bytes challenge{0x05, 0x00, 0x0A, 0x42, 0x52, 0x45, 0x4C, 0x00, 0x64, 0x00};
 	ASSERT_EQ(Challenge(), challenge);
 	peer.Send(challenge, false);
@@ -365,7 +202,7 @@ TEST_F(FrameworkServer, RefusedChallenges)
 	uint16_t port = 6000;
 	for (const SCase& c : cases) {
 		SCOPED_TRACE(c.what);
-		CRawPeer peer(server->GetHost(), port++);
+		CRawPeer peer = Peer(port++);
 		peer.Send(c.command, c.command[0] == 7);
 		Step({&peer});
 		EXPECT_EQ(static_cast<int>(peer.Commands(6).size()), c.replies);
@@ -379,7 +216,7 @@ TEST_F(FrameworkServer, RefusedChallenges)
 TEST_F(FrameworkServer, AFullTableDisplacesOnlyStaleUnloggedRecords)
 {
 	Server().maxclients = 2;
-	CRawPeer a(server->GetHost(), 5001), b(server->GetHost(), 5002), c(server->GetHost(), 5003);
+	CRawPeer a = Peer(5001), b = Peer(5002), c = Peer(5003);
 	Admit(a, "alpha");
 	b.Send(Challenge(), false);  // never logs in
 	Step({&a, &b});
@@ -402,7 +239,7 @@ TEST_F(FrameworkServer, AFullTableDisplacesOnlyStaleUnloggedRecords)
 TEST_F(FrameworkServer, AWrongPasswordIsKickedAndNeverLogged)
 {
 	snprintf(Server().serverPassword, sizeof Server().serverPassword, "%s", "abc");
-	CRawPeer peer(server->GetHost(), 5000);
+	CRawPeer peer = Peer(5000);
 	CLogWatch log;
 	peer.Send(Challenge(), false);
 	Step({&peer});
@@ -434,7 +271,7 @@ TEST_F(FrameworkServer, LongPasswordsAndBadNames)
 	uint16_t port = 7000;
 	for (const SCase& c : cases) {
 		SCOPED_TRACE(c.name);
-		CRawPeer peer(server->GetHost(), port++);
+		CRawPeer peer = Peer(port++);
 		Admit(peer, c.name, c.password);
 		Step({&peer});
 		EXPECT_EQ(peer.Commands(14).empty(), c.admitted);
@@ -444,7 +281,7 @@ TEST_F(FrameworkServer, LongPasswordsAndBadNames)
 
 TEST_F(FrameworkServer, PhasesToTheGameKeepTheSynchCountSound)
 {
-	CRawPeer peer(server->GetHost(), 5000);
+	CRawPeer peer = Peer(5000);
 	const int32_t client = Admit(peer, "anna");
 	ASSERT_EQ(peer.Commands(8).size(), 1u);
 	EXPECT_EQ(CFrameworkServer::GetSynchingClients(), 1);
@@ -453,7 +290,7 @@ TEST_F(FrameworkServer, PhasesToTheGameKeepTheSynchCountSound)
 	EXPECT_EQ(CFrameworkServer::GetSynchingClients(), 0);
 	EXPECT_EQ(peer.Commands(12).size(), 3u);  // the server's checkpoints
 	// A client removed before it logged in ends no synchronisation.
-	CRawPeer stray(server->GetHost(), 5001);
+	CRawPeer stray = Peer(5001);
 	stray.Send(Challenge(), false);
 	Step({&stray});
 	server->ScheduleKick((*server->GetIdArray())[1], drUnauthorised);
@@ -468,7 +305,7 @@ TEST_F(FrameworkServer, ServerInfoRepliesAreLimited)
 	const Bytes command = Command(16, {1});
 	request.insert(request.end(), command.begin(), command.end());
 	request = Seal(request);
-	CRawPeer peer(server->GetHost(), 5000);
+	CRawPeer peer = Peer(5000);
 	for (int i = 0; i < 5; ++i)
 		peer.Feed(request);
 	Step({&peer});
@@ -481,7 +318,7 @@ TEST_F(FrameworkServer, ReplicationByAreaOfInterest)
 	CPositionHandler handler(*server);
 	const gdb::EGDB_DATATYPEFCC code = servicetest::fccT_NETTEST;
 	server->SetPropertyHandler(code, &handler);
-	CRawPeer a(server->GetHost(), 5001), b(server->GetHost(), 5002);
+	CRawPeer a = Peer(5001), b = Peer(5002);
 	const int32_t ca = Admit(a, "anna");
 	Synchronise(a, ca);
 	const int32_t cb = Admit(b, "bert");
@@ -556,7 +393,7 @@ TEST_F(FrameworkServer, ControlledPropertiesAndRefusedWrites)
 {
 	CPositionHandler handler(*server);
 	server->SetPropertyHandler(servicetest::fccT_NETTEST, &handler);
-	CRawPeer a(server->GetHost(), 5001), b(server->GetHost(), 5002);
+	CRawPeer a = Peer(5001), b = Peer(5002);
 	const int32_t ca = Admit(a, "anna");
 	Synchronise(a, ca);
 	const int32_t cb = Admit(b, "bert");
@@ -614,7 +451,7 @@ TEST_F(FrameworkServer, NoPasswordOnTheWire)
 	snprintf(Server().adminpw, sizeof Server().adminpw, "%s", canary);
 	server->SetPropertyHandler(gdb::fccT_SERVERCONFIG, nullptr);
 	server->AddNetProperty(m_Config, 0, 0, 0, 0);
-	CRawPeer peer(server->GetHost(), 5000);
+	CRawPeer peer = Peer(5000);
 	const int32_t client = Admit(peer, "anna", canary);
 	Synchronise(peer, client);
 	server->SendUpdate(m_Config);
@@ -629,7 +466,7 @@ TEST_F(FrameworkServer, ACreationInAnUnmappedFolderIsRefused)
 {
 	CPositionHandler handler(*server);
 	server->SetPropertyHandler(servicetest::fccT_NETTEST, &handler);
-	CRawPeer peer(server->GetHost(), 5000);
+	CRawPeer peer = Peer(5000);
 	const int32_t client = Admit(peer, "anna");
 	Synchronise(peer, client);
 	Bytes body;
@@ -644,6 +481,120 @@ TEST_F(FrameworkServer, ACreationInAnUnmappedFolderIsRefused)
 	peer.Send(Command(1, body), true);
 	Step({&peer});
 	EXPECT_EQ(m_pDb->GetPropertyIDIfExists(m_Folder, "intruder", true), 0);
+}
+
+// An object of the game database that an owner holds.
+class CFakeOwned : public base::IBCom, public INetItemOwner
+{
+public:
+	explicit CFakeOwned(gdb::PropertyId owner) : m_Owner(owner) {}
+	gdb::PropertyId GetOwnerProperty() const override { return m_Owner; }
+	void QueryInterface(unsigned int id, void** out) const override
+	{
+		if (id == kItemOwnerQueryId)
+			*out = const_cast<INetItemOwner*>(static_cast<const INetItemOwner*>(this));
+		else
+			IBCom::QueryInterface(id, out);
+	}
+
+private:
+	gdb::PropertyId m_Owner;
+};
+
+TEST_F(FrameworkServer, AnItemAndItsUserAreSeenTogether)
+{
+	CPositionHandler handler(*server);
+	server->SetPropertyHandler(servicetest::fccT_NETTEST, &handler);
+	base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, server);
+	server->AddRef();
+	CRawPeer a = Peer(5001);
+	const int32_t ca = Admit(a, "anna");
+	Synchronise(a, ca);
+	server->SetAOICenter(ca, V(0, 0, 0));
+	const gdb::PropertyId soldier = NewProperty("soldier");
+	const gdb::PropertyId item = NewProperty("item");
+	const gdb::PropertyId user = NewProperty("user");
+	handler.positions[soldier] = V(1, 0, 1);
+	handler.positions[user] = V(900, 0, 900);
+	server->AddNetProperty(soldier, 0, 100, 0, 0);
+	server->AddNetProperty(user, 0, 100, 0, 0);
+	CFakeOwned owned(soldier), plain(0);
+	m_pDb->SetObject(item, &owned);
+	m_pDb->SetObject(user, &plain);
+	EXPECT_EQ(CItemNetworkService::RootOwner(item), soldier);
+	ASSERT_TRUE(server->IsPropertyInClientAOI(soldier, ca));
+	CItemNetworkService::DeleteInvalidAOIInteractionPropertys(user, item);
+	EXPECT_FALSE(server->IsPropertyInClientAOI(soldier, ca));
+	EXPECT_FALSE(server->IsPropertyInClientAOI(user, ca));
+	m_pDb->SetObject(item, nullptr);
+	m_pDb->SetObject(user, nullptr);
+	base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, nullptr);
+}
+
+TEST_F(FrameworkServer, StatisticsFileAndTrafficCounts)
+{
+	namespace fs = std::filesystem;
+	const fs::path root = fs::temp_directory_path() / ("serverstats_" + std::to_string(getpid()));
+	fs::create_directories(root);
+	char saved[sizeof base::blGlobal.InstallDirectory0];
+	memcpy(saved, base::blGlobal.InstallDirectory0, sizeof saved);
+	os::SnPrintf(base::blGlobal.InstallDirectory0, sizeof saved, "%s", root.c_str());
+	CRawPeer peer = Peer(5000);
+	const int32_t client = Admit(peer, "anna");
+	Synchronise(peer, client);
+	nettest::g_Now += CFrameworkServer::kStatisticsIntervalMs + 1;
+	peer.Send(Command(17, {0, 0, 0, 0}), false);  // keeps it from timing out
+	Step({&peer});
+	ASSERT_FALSE(CFrameworkServer::GetStatisticsPath().empty());
+	std::ifstream in(root / "serverstats-100-1.txt");
+	std::stringstream text;
+	text << in.rdbuf();
+	EXPECT_NE(text.str().find("*** SERVER STATISTICS VER 100 START "), std::string::npos);
+	EXPECT_NE(text.str().find("clients: 1"), std::string::npos);
+	EXPECT_NE(text.str().find("Client 1: property throughput"), std::string::npos);
+	EXPECT_NE(text.str().find("---"), std::string::npos);
+	// The blocks went into the traffic recorder: the overall file holds them.
+	server->Stop();
+	const std::string line = NetTrafficStats().FormatOverall();
+	ASSERT_TRUE(NetTrafficStats().WriteOverall());
+	std::ifstream overall(root / "overall_network.csv");
+	std::stringstream written;
+	written << overall.rdbuf();
+	EXPECT_EQ(written.str(), line);
+	const std::string sums = line.substr(line.rfind("unrel ,") + 7);
+	EXPECT_NE(sums.find_first_of("123456789"), std::string::npos) << sums;
+	memcpy(base::blGlobal.InstallDirectory0, saved, sizeof saved);
+	fs::remove_all(root);
+}
+
+TEST_F(FrameworkServer, ManyUpdatesKeepQueuesBounded)
+{
+	CPositionHandler handler(*server);
+	server->SetPropertyHandler(servicetest::fccT_NETTEST, &handler);
+	CRawPeer peer = Peer(5000);
+	const int32_t client = Admit(peer, "anna");
+	Synchronise(peer, client);
+	server->SetAOICenter(client, V(0, 0, 0));
+	const gdb::PropertyId unit = NewProperty("unit");
+	handler.positions[unit] = V(1, 0, 1);
+	server->AddNetProperty(unit, 0, 50, 0, 0);
+	size_t worst = 0;
+	// 1,000 updates a second for 10 s: 64 per step of 64 ms.
+	for (int step = 0; step < 157; ++step) {
+		for (int i = 0; i < 64; ++i) {
+			auto* data = static_cast<servicetest::T_NETTEST*>(m_pMsgSys->Lock(unit, nullptr, nullptr, 0));
+			ASSERT_NE(data, nullptr);
+			data->text7[0] = static_cast<char>('a' + (step + i) % 26);
+			data->l4 = step * 64 + i;
+			m_pMsgSys->Unlock(unit, 0);
+		}
+		Step({&peer});
+		if (step > 20)
+			worst = std::max(worst, server->FindClient(client)->GetReliableQueueBytes());
+	}
+	// The queue drains at the rate; it does not grow past a few seconds' worth.
+	EXPECT_LT(worst, CFrameworkServer::kMaxReliableQueueBytes);
+	EXPECT_NE(server->FindClient(client), nullptr);
 }
 
 // --- The record alone ---
