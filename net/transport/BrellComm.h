@@ -85,7 +85,7 @@ public:
 	CCommand* GetNextBroadcastCommand();
 
 	// --- Hosts ---
-	// Resends the host's oldest payload when it is due: one payload per
+	// Resends the host's lowest payload that is due, if any: one payload per
 	// host and call, the pace of the service's ticks. Returns the bytes resent
 	// (headers counted) and the number of payloads in count; a budget not
 	// above 0 resends nothing.

@@ -125,7 +125,7 @@ public:
 	base::CString GetPendingInfo();
 
 	// --- Resending (game thread) ---
-	// The oldest payload in flight, when it is due (not sent for more than the
+	// The lowest-id payload in flight that is due (not sent for more than the
 	// host's threshold) is marked sent now; returns its length plus
 	// kHeaderAllowance, 0 when none is due.
 	int GetResendSize(int32_t id);

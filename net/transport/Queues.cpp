@@ -225,11 +225,10 @@ cDataPacket* cQueueOut::Oldest() const
 
 cDataPacket* cQueueOut::FirstDue(uint32_t now, uint32_t threshold) const
 {
-	// Only the oldest waiting payload: the rest follow it once it is through.
 	for (uint32_t id = m_uFrontId; id != m_uNextToSend; ++id) {
 		cDataPacket* p = m_Packets[id - m_uFrontId];
-		if (p)
-			return now - p->lastSent > threshold ? p : nullptr;
+		if (p && now - p->lastSent > threshold)
+			return p;
 	}
 	return nullptr;
 }

@@ -121,8 +121,7 @@ public:
 	}
 	// The lowest-id payload in flight; null when none.
 	cDataPacket* Oldest() const;
-	// The oldest payload in flight when it was not sent for more than
-	// threshold ms; null otherwise.
+	// The lowest-id payload in flight not sent for more than threshold ms.
 	cDataPacket* FirstDue(uint32_t now, uint32_t threshold) const;
 
 	int Stored() const { return m_iStored; }
