@@ -268,6 +268,7 @@ SResult Run(bool allInView)
 	server->Stop();
 	server->Release();
 	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
+	logic.Release();
 	base::InstanceMill.RegisterObject(base::IID_MSGSYS, nullptr);
 	messages->Release();
 	gdb::IGameDataBase::DeleteSingleton();
