@@ -104,22 +104,30 @@ public:
 	void Take(const Bytes& d)
 	{
 		raw.push_back(d);
+		if (d.size() < 3 || d[2] == 3)  // LAN replies are unconnected datagrams
+			return;
 		size_t at = 2;
 		while (at < d.size()) {
 			const uint8_t type = d[at++];
 			if (type == 0) {
+				if (at + 5 > d.size())
+					return;
 				at += 5 + (d[at + 4] + 7) / 8;
 				continue;
 			}
+			if (at + 5 > d.size())
+				return;
 			const uint32_t id = uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
 			at += 4;
 			uint32_t length = 0;
-			for (int shift = 0;; shift += 7) {
+			for (int shift = 0; at < d.size() && shift < 35; shift += 7) {
 				const uint8_t b = d[at++];
 				length |= uint32_t{b & 0x7Fu} << shift;
 				if (!(b & 0x80))
 					break;
 			}
+			if (length > d.size() - at)
+				return;
 			const Bytes payload(d.begin() + static_cast<std::ptrdiff_t>(at),
 			                    d.begin() + static_cast<std::ptrdiff_t>(at + length));
 			at += length;
