@@ -11,11 +11,9 @@ using engine::standins::Note;
 using engine::standins::NoteRepeated;
 using engine::standins::NoteWith;
 
-INetworkService* CreateNetworkService()
+INetworkService* CreateNetClient()
 {
-	Note("CreateNetworkService");
-	if (base::blGlobal.bIsServer)
-		return new (std::nothrow) CFrameworkServer();
+	Note("CreateNetClient");
 	return new (std::nothrow) NetClient();
 }
 
@@ -155,7 +153,6 @@ void CNetworkService::OnUnlockProperty(gdb::PropertyId, long)
 
 }  // namespace engine::standins
 
-CFrameworkServer::CFrameworkServer() : CNetworkService(true) {}
 NetClient::NetClient() : CNetworkService(false) {}
 
 void CChatBase::InitMessaging()

@@ -1,5 +1,5 @@
-// Stand-in of networking: a network service without a transport (the
-// server's or the client's, registry id 1) on the real interface
+// Stand-in of networking: the client's network service without a transport
+// (registry id 1 in a client process) on the real interface
 // (net/service/NetworkService.h), and the chat and message objects (id 23).
 // The service installs itself as the message system's listener, as the real
 // one does, and lets every property be deleted. Main thread only.
@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-// The server's network service when blGlobal.bIsServer is set, else the
-// client's; null when the allocation fails.
-INetworkService* CreateNetworkService();
+// The client's network service (what CreateNetworkService makes in a
+// process that is not a server); null when the allocation fails.
+INetworkService* CreateNetClient();
 
 namespace engine::standins {
 
@@ -130,12 +130,6 @@ private:
 };
 
 }  // namespace engine::standins
-
-class CFrameworkServer : public engine::standins::CNetworkService
-{
-public:
-	CFrameworkServer();
-};
 
 class NetClient : public engine::standins::CNetworkService
 {

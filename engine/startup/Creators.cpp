@@ -16,6 +16,7 @@
 #include "game/logic/GameLogic.h"
 #include "ui/App.h"
 #include "input/BrellInput.h"
+#include "net/service/NetworkService.h"
 #include "OdeExtension/MCUniverse.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
@@ -44,6 +45,7 @@ void engine::RegisterCreators()
 {
 	using base::CInstanceMill;
 	CInstanceMill::SetCreator(base::IID_MSGSYS, &AsComponent<&CreateMsgSys>);
+	SetNetworkClientFactory(&CreateNetClient);
 	CInstanceMill::SetCreator(base::IID_NETWORKSERVICE, &AsComponent<&CreateNetworkService>);
 	CInstanceMill::SetCreator(base::IID_RSCSYSTEM, &AsComponent<&rsc::CreateRscSystem>);
 	CInstanceMill::SetCreator(base::IID_IMAGEHELPER, &AsComponent<&CreateImageHelper>);

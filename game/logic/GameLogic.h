@@ -71,7 +71,7 @@ constexpr unsigned kUnitStateInterfaceId = 56;
 // The game-database event the tick fires into the folders of game objects.
 constexpr int kGameLogicEvent = 7;
 
-class CGameLogicParser : public base::IBCom, public INetPropertyHandler
+class CGameLogicParser : public base::IBCom, public INetPropertyHandler, public INetGameState
 {
 public:
 	CGameLogicParser();
@@ -83,7 +83,7 @@ public:
 	// service and the console exist.
 	virtual void Start();
 	// The current "game" record (0 when none).
-	virtual gdb::PropertyId GetGameStateID();
+	gdb::PropertyId GetGameStateID() override;
 	// Its `gamestate`; 0 when there is none.
 	virtual int8_t GetGameState();
 	// Whether a world position (x, y, z) lies on or outside the edge of the

@@ -161,6 +161,7 @@ protected:
 	CGameConsole* GetConsole() const;
 	gdb::IMsgSys* GetMsgSys() const { return m_pMsgSys; }
 	BrellComm* GetHostLayer() const { return m_pHostLayer; }
+	base::IBComInterface* GetGameLogicObject() const { return m_pGameLogic; }
 
 	base::CString m_ServerMessage;
 	CNetworkInfo m_OwnStatistics;

@@ -108,6 +108,17 @@ protected:
 	~INetPropertyHandler() = default;
 };
 
+// What the server reads of the game logic (registry id 7): the property of
+// the current game state (T_GAMESTATE), 0 when there is none.
+class INetGameState
+{
+public:
+	virtual gdb::PropertyId GetGameStateID() = 0;
+
+protected:
+	~INetGameState() = default;
+};
+
 class INetworkService : public base::IBCom
 {
 public:
@@ -197,3 +208,10 @@ public:
 	virtual bool UpdateProperty(gdb::PropertyId id, int lod, uint32_t time, const void* data, int size,
 	                            int32_t client) = 0;
 };
+
+// Registry id 1: CFrameworkServer when base::blGlobal.bIsServer is set, else
+// the network client the engine supplies (SetNetworkClientFactory); null
+// when there is none or the allocation fails.
+INetworkService* CreateNetworkService();
+using TNetworkClientFactory = INetworkService* (*)();
+void SetNetworkClientFactory(TNetworkClientFactory factory);

@@ -3,6 +3,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/Logging.h"
 #include "engine/Global.h"
+#include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
 
 #include <cstring>
@@ -199,6 +200,17 @@ int BrellComm::ResendDue(int32_t host, int budget, int& count)
 	m_Transport.ResendOldest(host);
 	count = 1;
 	return size;
+}
+
+void BrellComm::RecordTraffic(int32_t host)
+{
+	STrafficCounts counts;
+	if (!m_Transport.TakeTrafficCounts(host, counts))
+		return;
+	for (int side = 0; side < 2; ++side)
+		for (int kind = 0; kind < kTrafficBlocks; ++kind)
+			NetTrafficStats().CountBlocks(host, side == 1, static_cast<ETrafficBlock>(kind), counts.blocks[side][kind],
+			                              counts.bytes[side][kind]);
 }
 
 void BrellComm::MarkHostDeleted(int32_t host)

@@ -103,6 +103,9 @@ public:
 	// same reader's last call; each reader has its own pair of counters.
 	bool GetReceiveStats(int32_t host, uint32_t& received, uint32_t& sent);
 	bool GetSendStats(int32_t host, uint32_t& received, uint32_t& sent);
+	// Moves the blocks the transport counted for the host into the
+	// process's traffic recorder (NetTrafficStats).
+	void RecordTraffic(int32_t host);
 	// A description of the first received payload for a test log line.
 	base::CString GetPendingInfo();
 

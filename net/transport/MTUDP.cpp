@@ -614,6 +614,10 @@ void MTUDP::ProcessBlocks(cRemoteHost* host, const uint8_t* data, int size, uint
 	SDatagramBlock block;
 	while (reader.Next(block)) {
 		host->m_uLastReceive = time;
+		const int kind = block.type == BLOCK_ACK ? 0 : block.type == BLOCK_RELIABLE ? 1 : 2;
+		++host->m_Traffic.blocks[0][kind];
+		host->m_Traffic.bytes[0][kind] +=
+		    static_cast<uint32_t>(block.type == BLOCK_ACK ? 6 + (block.count + 7) / 8 : block.length);
 		if (block.type == BLOCK_ACK)
 			ProcessAck(host, block, time);
 		else
@@ -954,6 +958,17 @@ bool MTUDP::GetSendStats(int32_t id, uint32_t& received, uint32_t& sent)
 	return ReadStats(id, &cRemoteHost::m_uReceivedB, &cRemoteHost::m_uSentB, received, sent);
 }
 
+bool MTUDP::TakeTrafficCounts(int32_t id, STrafficCounts& out)
+{
+	CMonitorLock lock(*this);
+	cRemoteHost* host = Lookup(id);
+	if (!host)
+		return false;
+	out = host->m_Traffic;
+	host->m_Traffic = STrafficCounts();
+	return true;
+}
+
 int MTUDP::GetHostCount()
 {
 	CMonitorLock lock(*this);
@@ -1018,24 +1033,30 @@ int MTUDP::TransmitToHost(cRemoteHost* host, CDatagramWriter& writer)
 	return static_cast<int>(counted);
 }
 
-void MTUDP::AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength)
+bool MTUDP::AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength)
 {
 	if (!host->m_InQueue.HoldsPackets() || host->m_iAckLength <= 0)
-		return;
+		return false;
 	// A data block too big to go with the acknowledgement goes alone.
 	if (writer.Size() + host->m_iAckLength + payloadLength + kDataBlockOverhead > kDatagramBytes) {
 		RejectLog().Log(net::HostSource(host->m_iId), kNetWarn, "AddACKMessage: BUFFER TOO SMALL! (%d/%d)",
 		                host->m_iAckLength, kDatagramBytes - writer.Size() - payloadLength - kDataBlockOverhead);
-		return;
+		return false;
 	}
-	writer.AddAck(host->m_Ack, host->m_iAckLength);
+	return writer.AddAck(host->m_Ack, host->m_iAckLength);
 }
 
 int MTUDP::SendData(cRemoteHost* host, EBlockType type, uint32_t id, const uint8_t* payload, int length)
 {
 	CDatagramWriter writer;
-	AddPendingAck(host, writer, length);
+	if (AddPendingAck(host, writer, length)) {
+		++host->m_Traffic.blocks[1][0];
+		host->m_Traffic.bytes[1][0] += static_cast<uint32_t>(host->m_iAckLength);
+	}
 	writer.AddData(type, id, payload, length);
+	const int kind = type == BLOCK_RELIABLE ? 1 : 2;
+	++host->m_Traffic.blocks[1][kind];
+	host->m_Traffic.bytes[1][kind] += static_cast<uint32_t>(length);
 	return TransmitToHost(host, writer);
 }
 
@@ -1063,6 +1084,8 @@ void MTUDP::TransmitAck(cRemoteHost* host)
 		return;
 	CDatagramWriter writer;
 	writer.AddAck(host->m_Ack, host->m_iAckLength);
+	++host->m_Traffic.blocks[1][0];
+	host->m_Traffic.bytes[1][0] += static_cast<uint32_t>(host->m_iAckLength);
 	TransmitToHost(host, writer);
 }
 
@@ -1115,10 +1138,15 @@ int MTUDP::UnreliableSendTo(const void* data, int size, int32_t id)
 			return 0;
 		}
 		CDatagramWriter writer;
-		AddPendingAck(host, writer, hasPayload ? size : 0);
+		if (AddPendingAck(host, writer, hasPayload ? size : 0)) {
+			++host->m_Traffic.blocks[1][0];
+			host->m_Traffic.bytes[1][0] += static_cast<uint32_t>(host->m_iAckLength);
+		}
 		if (hasPayload) {
 			writer.AddData(BLOCK_UNRELIABLE, host->m_uUnreliableCounter, static_cast<const uint8_t*>(data), size);
 			++host->m_uUnreliableCounter;
+			++host->m_Traffic.blocks[1][2];
+			host->m_Traffic.bytes[1][2] += static_cast<uint32_t>(size);
 		}
 		return TransmitToHost(host, writer);
 	});

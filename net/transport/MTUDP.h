@@ -82,6 +82,9 @@ public:
 	// Received and sent bytes since the pair's last reading; false for no host.
 	bool GetReceiveStats(int32_t id, uint32_t& received, uint32_t& sent);
 	bool GetSendStats(int32_t id, uint32_t& received, uint32_t& sent);
+	// The blocks counted for the host since the last call, which clears
+	// them; false for no host.
+	bool TakeTrafficCounts(int32_t id, STrafficCounts& out);
 	int GetHostCount();
 	bool IsHostProvisional(int32_t id);
 	// The record of a host, for reading its queues under MutexOn/MutexOff.
@@ -207,7 +210,8 @@ private:
 	template <typename F>
 	auto GameSend(F&& f);
 	void LogSendError(int result, int size, uint32_t address, uint16_t port);
-	void AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength);
+	// Whether the acknowledgement went into the writer.
+	bool AddPendingAck(cRemoteHost* host, CDatagramWriter& writer, int payloadLength);
 	int SendData(cRemoteHost* host, EBlockType type, uint32_t id, const uint8_t* payload, int length);
 	// Sends what the window lets go; the result of sending wanted, or -1.
 	int PumpWindow(cRemoteHost* host, uint32_t now, const cDataPacket* wanted);

@@ -28,12 +28,17 @@ void cNetTrafficStats::OnTransportListening()
 
 void cNetTrafficStats::CountBlock(int32_t client, bool sent, ETrafficBlock block, uint32_t bytes)
 {
-	if (block < 0 || block >= kTrafficBlocks)
+	CountBlocks(client, sent, block, 1, bytes);
+}
+
+void cNetTrafficStats::CountBlocks(int32_t client, bool sent, ETrafficBlock block, uint32_t count, uint32_t bytes)
+{
+	if (block < 0 || block >= kTrafficBlocks || count == 0)
 		return;
 	SClientRecord& record = m_Clients[client];
-	record.counters[sent ? PACKETS_SENT : PACKETS_RECEIVED][block] += 1;
+	record.counters[sent ? PACKETS_SENT : PACKETS_RECEIVED][block] += count;
 	record.counters[sent ? TRAFFIC_SENT : TRAFFIC_RECEIVED][block] += bytes;
-	record.counters[sent ? OVERHEAD_SENT : OVERHEAD_RECEIVED][block] += kOverheadBytes;
+	record.counters[sent ? OVERHEAD_SENT : OVERHEAD_RECEIVED][block] += kOverheadBytes * count;
 }
 
 std::string cNetTrafficStats::FormatOverall() const

@@ -1,8 +1,8 @@
 // Traffic statistics (cNetTrafficStats): the process's recorder of network
 // traffic per client, and the overall file "$0\overall_network.csv" that the
-// engine's close writes once, after the network service has stopped. Nothing
-// counts blocks into the recorder yet, so the file holds zeros, and no
-// per-client files are written. It has no thread: its one effect while the
+// engine's close writes once, after the network service has stopped. The
+// transport counts the blocks of each host; the server moves the counts in
+// on the game thread. No per-client files are written. It has no thread: its one effect while the
 // transport runs, trafficLogEnabled on, happens when the transport starts
 // listening. Game thread only.
 #pragma once
@@ -44,6 +44,8 @@ public:
 	// One block of a client: its packets + 1, its traffic + bytes, its
 	// overhead + kOverheadBytes, on the received or the sent side.
 	void CountBlock(int32_t client, bool sent, ETrafficBlock block, uint32_t bytes);
+	// The same for count blocks of bytes in all.
+	void CountBlocks(int32_t client, bool sent, ETrafficBlock block, uint32_t count, uint32_t bytes);
 	int GetClientCount() const { return static_cast<int>(m_Clients.size()); }
 
 	// The file's one line: the header groups and the 24 sums over all

@@ -41,7 +41,7 @@ void cRemoteHost::AddCleanSample(uint32_t sample)
 uint32_t cRemoteHost::ResendThreshold() const
 {
 	if (m_bThresholdStale) {
-		m_uResendThreshold = static_cast<uint32_t>(2.0 * m_CleanRtt.Mean(70));
+		m_uResendThreshold = std::max(kMinResendThresholdMs, static_cast<uint32_t>(2.0 * m_CleanRtt.Mean(70)));
 		m_bThresholdStale = false;
 	}
 	return m_uResendThreshold;

@@ -10,6 +10,9 @@
 
 constexpr int kRttSamples = 32;
 constexpr uint32_t kRttPresetMs = 999;
+// No resend before this many ms: half a frame at 30 Hz, so that a loopback
+// or LAN round trip of 0 ms does not resend everything at once.
+constexpr uint32_t kMinResendThresholdMs = 16;
 
 // The last kRttSamples samples of a round trip, preset to kRttPresetMs.
 class CRttRing
@@ -26,6 +29,14 @@ private:
 	int m_iNext = 0;
 };
 
+// Blocks and their bytes per direction (0 received, 1 sent) and kind (0
+// acknowledgement, 1 reliable, 2 unreliable) since the service last took them.
+struct STrafficCounts
+{
+	uint32_t blocks[2][3] = {};
+	uint32_t bytes[2][3] = {};
+};
+
 class cRemoteHost
 {
 public:
@@ -36,7 +47,8 @@ public:
 	int32_t GetId() const { return m_iId; }
 	uint32_t GetLastReceiveTime() const { return m_uLastReceive; }
 	// Twice the mean of the clean ring at 70 %, in whole milliseconds (1998
-	// before the first sample); worked out again only after AddCleanSample.
+	// before the first sample), at least kMinResendThresholdMs; worked out
+	// again only after AddCleanSample.
 	uint32_t ResendThreshold() const;
 	void AddCleanSample(uint32_t sample);
 
@@ -58,6 +70,7 @@ public:
 	// Two pairs over the same traffic, each read and reset by its reader.
 	uint32_t m_uReceivedA = 0, m_uSentA = 0;
 	uint32_t m_uReceivedB = 0, m_uSentB = 0;
+	STrafficCounts m_Traffic;
 	bool m_bDeleted = false;
 	// Made by an unknown sender and not yet admitted: small bounds, and it
 	// may be recycled or purged.

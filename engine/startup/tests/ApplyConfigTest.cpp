@@ -11,6 +11,7 @@
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
+#include "net/service/FrameworkServer.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/Brell3D.h"
@@ -268,8 +269,12 @@ TEST_F(ApplyConfig, ServerRecordWithFixedIdNetworked)
 	EXPECT_EQ(m_pDatabase->GetPropertyIDIfExists("\\Config\\ClientConfig"), 0);
 	EXPECT_EQ(base::blGlobal.idServerConfig, static_cast<uint32_t>(id));
 	ASSERT_NE(base::blGlobal.pServerConfig, nullptr);
-	EXPECT_TRUE(Journaled("INetworkService::SetPropertyHandler"));
-	EXPECT_TRUE(Journaled("INetworkService::AddNetProperty"));
+	// Replicated: a net property with the service's own handler.
+	auto* server = dynamic_cast<CFrameworkServer*>(m_pNetwork);
+	ASSERT_NE(server, nullptr);
+	ASSERT_EQ(server->GetNetProperties().size(), 1u);
+	EXPECT_EQ(server->GetNetProperties()[0].id, id);
+	EXPECT_NE(server->GetPropertyHandler(gdb::fccT_SERVERCONFIG), nullptr);
 
 	const gdb::T_SERVERCONFIG& s = ServerConfig();
 	// Texts keep at most their member's size minus one characters.

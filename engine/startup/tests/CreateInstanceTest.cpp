@@ -16,6 +16,7 @@
 #include "game/logic/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"
+#include "net/service/FrameworkServer.h"
 #include "ui/App.h"
 #include "input/InputService.h"
 #include "render/device/Brell3DHal.h"

@@ -144,20 +144,12 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
-		"CreateNetworkService",
-		"CFrameworkServer::CFrameworkServer",
-		// The terrain service registers its replication filters.
-		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
-		"INetworkService::SetNetgraphType", "INetworkService::SetNetgraphType",
-		"INetworkService::SetPropertyHandler", "INetworkService::AddNetProperty",
-		// Each console stores the player name it starts with into the local player.
-		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
 		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
-		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
-		// The game logic's network handlers of "game" and "team".
-		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
+		"CChatServer::CChatServer", "CChatBase::InitMessaging",
 	};
+	// The server's network service is the real one.
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE));
 	std::vector<std::string> started(Journal().begin(), Journal().end());
 	started.erase(std::remove_if(started.begin(), started.end(),
 	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
@@ -219,11 +211,11 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_NE(log.find("cannot load main script resource \"server:py\""), std::string::npos);
 	EXPECT_EQ(log.find("CScript::ExecPythonString"), std::string::npos);
 
-	// Game-logic ticks of the real game-logic object, each of which lets the
-	// network service take its commands: two from an even start, then a
-	// burst of 15.
-	const auto ticks = [] {
-		return std::count(Journal().begin(), Journal().end(), std::string("INetworkService::ProcessIncoming"));
+	// Game-logic ticks of the real game-logic object: two from an even
+	// start, then a burst of 15.
+	uint32_t tickStart = 1000;
+	const auto ticks = [&tickStart] {
+		return (base::blGlobal.GameTimeLogic - tickStart) / base::blGlobal.LogicTickLength;
 	};
 	void* object = nullptr;
 	base::InstanceMill.BComQueryInterface(base::IID_GAMELOGICPARSER, &object, "test");
@@ -233,13 +225,14 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	base::blGlobal.GameTimeLogic = 1000;
 	Journal().clear();
 	CAppMain(false);
-	EXPECT_EQ(ticks(), 2);
+	EXPECT_EQ(ticks(), 2u);
 	EXPECT_EQ(base::blGlobal.GameTimeLogic, 1128u);
 	base::blGlobal.GameTime = 2000;
+	tickStart = base::blGlobal.GameTimeLogic;
 	Journal().clear();
 	const uint32_t logBefore = base::osGlobal.LogCount;
 	CAppMain(false);
-	EXPECT_EQ(ticks(), 15);
+	EXPECT_EQ(ticks(), 15u);
 	EXPECT_NE(LoggedSince(logBefore).find("[INFO] GAMELOGIC BURST 15"), std::string::npos);
 
 	// Each frame copies the game state's map and mode (at most 127
@@ -285,7 +278,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const size_t wrote = closeLog.find("cNetTrafficStats: wrote ");
 	EXPECT_NE(wrote, std::string::npos);
 	EXPECT_EQ(closeLog.find("cNetTrafficStats: wrote ", wrote + 1), std::string::npos);
-	EXPECT_LT(closeLog.find("CFrameworkServer::~CFrameworkServer"), wrote);
+	EXPECT_LT(closeLog.find("network server destructor"), wrote);
 	std::string header;
 	for (const char* kind : {"incTraffic", "sendTraffic", "incOverhead", "sendOverhead", "incPackets", "sendPackets"})
 		header += std::string(kind) + " ack, " + kind + " rel, " + kind + " unrel , ";
@@ -300,13 +293,10 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
-		"CChatServer::~CChatServer", "INetworkService::RemovePropertyHandler", "INetworkService::RemovePropertyHandler",
+		"IItemMgr::ClearAllItems", "CChatBase::ShutdownMessaging",
+		"CChatServer::~CChatServer",
 		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
-		"INetworkService::RemovePropertyHandler",
-		"INetworkService::RemovePropertyHandler",
-		"CFrameworkServer::~CFrameworkServer",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(CDecalMgr::getSingletonPtr(), nullptr);

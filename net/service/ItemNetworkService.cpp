@@ -1,0 +1,81 @@
+#include "net/service/ItemNetworkService.h"
+
+#include "base/Assert.h"
+#include "base/Com.h"
+#include "base/Global.h"
+#include "base/InstanceMill.h"
+#include "base/Logging.h"
+#include "engine/gdb/GameDataBase.h"
+#include "net/service/NetworkService.h"
+
+namespace {
+
+constexpr int kMaxOwnerDepth = 64;
+
+const INetItemOwner* OwnerInterface(gdb::PropertyId id)
+{
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	base::IBCom* object = db && db->PropertyExists(id) ? db->GetObject(id) : nullptr;
+	void* answer = nullptr;
+	if (object)
+		object->QueryInterface(kItemOwnerQueryId, &answer);
+	return static_cast<const INetItemOwner*>(answer);
+}
+
+}  // namespace
+
+gdb::PropertyId CItemNetworkService::RootOwner(gdb::PropertyId id)
+{
+	gdb::PropertyId root = id;
+	for (int depth = 0; depth < kMaxOwnerDepth; ++depth) {
+		const INetItemOwner* owner = OwnerInterface(root);
+		const gdb::PropertyId next = owner ? owner->GetOwnerProperty() : 0;
+		if (!next || next == id)
+			break;
+		root = next;
+	}
+	return root;
+}
+
+void CItemNetworkService::DeleteInvalidAOIInteractionPropertys(gdb::PropertyId user, gdb::PropertyId item)
+{
+	if (!base::blGlobal.bIsServer) {
+		base::BrellAssert(1, "CItemNetworkService::DeleteInvalidAOIInteractionPropertys() This check should only be done on server!");
+		return;
+	}
+	if (!base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE))
+		return;
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_NETWORKSERVICE, &object, "CItemNetworkService");
+	auto* root = static_cast<base::IBComInterface*>(object);
+	auto* network = dynamic_cast<INetworkService*>(root);
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	if (network && db) {
+		if (!db->PropertyExists(user) || !db->GetObject(user)) {
+			const char* name = db->PropertyExists(item) ? db->GetPropertyName(item) : "";
+			logging.Log(base::LOG_INFO,
+			            "CItemNetworkService::Delete(): potential user %d of Item '%s' doesn't exists anymore, exit",
+			            static_cast<int>(user), name ? name : "");
+		} else {
+			const gdb::PropertyId userRoot = RootOwner(user);
+			const gdb::PropertyId itemRoot = RootOwner(item);
+			const base::TArray<int32_t>* ids = network->GetIdArray();
+			for (uint32_t i = 0; userRoot != itemRoot && ids && i < ids->GetSize(); ++i) {
+				const int32_t client = (*ids)[i];
+				const bool seesUser = network->IsPropertyInClientAOI(userRoot, client);
+				const bool seesItem = network->IsPropertyInClientAOI(itemRoot, client);
+				if (seesUser && !seesItem) {
+					logging.Log(base::LOG_INFO, "Removing interacting user %d from client %d", static_cast<int>(userRoot),
+					            static_cast<int>(client));
+					network->LeaveAOI(userRoot, client);
+				} else if (seesItem && !seesUser) {
+					logging.Log(base::LOG_INFO, "Removing interacting target %d from client %d",
+					            static_cast<int>(itemRoot), static_cast<int>(client));
+					network->LeaveAOI(itemRoot, client);
+				}
+			}
+		}
+	}
+	if (root)
+		root->Release();
+}
