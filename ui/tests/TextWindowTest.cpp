@@ -63,7 +63,7 @@ TEST_F(WidgetTest, ListBoxLinesAndClickedText)
 	Frame();
 	const int32_t top = list->GetClientRect().top;
 	ASSERT_EQ(top, 24);
-	ui.Click(0, 50, top + 30);
+	ui->Click(0, 50, top + 30);
 	EXPECT_EQ(list->GetClickedLine(), 2u);
 	base::CString clicked = "unchanged";
 	App().GetWindowClickedText("list", clicked);
@@ -78,7 +78,7 @@ TEST_F(WidgetTest, ListBoxLinesAndClickedText)
 	EXPECT_TRUE(bar);
 
 	// A click above the client area selects no line.
-	ui.Click(0, 50, top - 2);
+	ui->Click(0, 50, top - 2);
 	clicked = "unchanged";
 	App().GetWindowClickedText("list", clicked);
 	EXPECT_STREQ(clicked.c_str(), "");
@@ -214,7 +214,7 @@ TEST_F(MultiText, SteadyHudAllocatesNothing)
 			hud->AddTextPosition(C2DPoint{i, i * 10}, "health 100", 0xFFFFFFFF);
 			hud->AddTextPosition(base::SVector3D(1, 0, float(i)), base::CUniString("label"), 0xFFFFFFFF);
 		}
-		ui.Frame();
+		ui->Frame();
 	};
 	uitest::Device().project = [](int32_t out[2], const base::SVector3D& p) {
 		out[0] = int32_t(p.z);

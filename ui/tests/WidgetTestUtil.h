@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace uitest {
@@ -20,16 +21,20 @@ size_t AllocationCount();
 class WidgetTest : public ::testing::Test
 {
 protected:
-	WidgetTest() { ui.App().SetI2DDC(&dc); }
-	~WidgetTest() override { ui.App().SetI2DDC(nullptr); }
+	WidgetTest() { fresh(); }
+	~WidgetTest() override { ui->App().SetI2DDC(nullptr); }
 
-	O2DS::C2DApp& App() { return ui.App(); }
-	// Reads the elements (inside one root element) as a layout.
+	O2DS::C2DApp& App() { return ui->App(); }
+	// Reads the elements (inside one root element) as the layout of a
+	// fresh application (the windows of an earlier one are gone).
 	void Load(const std::string& elements)
 	{
-		ui.AddLayout("W.xml", "<l>" + elements + "</l>");
-		ui.Start();
-		ui.Load("W.xml");
+		if (m_bLoaded)
+			fresh();
+		m_bLoaded = true;
+		ui->AddLayout("W.xml", "<l>" + elements + "</l>");
+		ui->Start();
+		ui->Load("W.xml");
 	}
 	template <class TWindow>
 	TWindow* Named(const char* name)
@@ -45,17 +50,28 @@ protected:
 	void ClickOn(const O2DS::I2DWindow* w, int button = 0)
 	{
 		const O2DS::C2DPoint c = Centre(w);
-		ui.Click(button, c.x, c.y);
+		ui->Click(button, c.x, c.y);
 	}
 	// A frame with the recorded draws cleared first.
 	void Frame()
 	{
 		dc.Clear();
-		ui.Frame();
+		ui->Frame();
 	}
 
-	uitesting::CUiHarness ui{640, 480};
+	std::unique_ptr<uitesting::CUiHarness> ui;
 	uitesting::CRecordingDC dc;
+
+private:
+	void fresh()
+	{
+		if (ui)
+			ui->App().SetI2DDC(nullptr);
+		ui.reset();
+		ui = std::make_unique<uitesting::CUiHarness>(640, 480);
+		ui->App().SetI2DDC(&dc);
+	}
+	bool m_bLoaded = false;
 };
 
 // Records the signals and clicks that reach a window.
