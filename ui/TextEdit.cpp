@@ -153,7 +153,8 @@ bool C2DTextEditWindow::OnVirtualKeyDown(uint16_t key)
 		}
 		return true;
 	case kKeyReturn:
-		if (m_bMultiline) {
+		// A line feed counts against the maximum like a typed character.
+		if (m_bMultiline && int64_t(n) < m_iMaxLength) {
 			m_Text += static_cast<unsigned short>('\n');
 			m_uCaret = caret + 1;
 			notifyTextChanged();
