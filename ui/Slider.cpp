@@ -119,23 +119,9 @@ float C2DSlider::GetBlending() const
 	return float(double(int64_t(m_iPos) - m_iMin) / double(span));
 }
 
-void C2DSlider::AddSliderListener(ISliderListener* listener)
-{
-	for (uint32_t i = 0; i < m_SliderListeners.GetSize(); ++i)
-		if (m_SliderListeners[i] == listener)
-			return;
-	if (listener)
-		m_SliderListeners.Add(listener);
-}
+void C2DSlider::AddSliderListener(ISliderListener* listener) { AddOnce(m_SliderListeners, listener); }
 
-void C2DSlider::RemoveSliderListener(ISliderListener* listener)
-{
-	for (uint32_t i = 0; i < m_SliderListeners.GetSize(); ++i)
-		if (m_SliderListeners[i] == listener) {
-			m_SliderListeners.Delete(i);
-			return;
-		}
-}
+void C2DSlider::RemoveSliderListener(ISliderListener* listener) { RemoveOnce(m_SliderListeners, listener); }
 
 void C2DSlider::Layout()
 {
@@ -322,6 +308,9 @@ I2DWindow* C2DScrollView::createView(base::TXMLAttributes& attributes)
 	base::CStdXMLParser::GetStringParam(attributes, "view.clientTop", value, "");
 	attributes.Set("clientTop", base::CUniString(value.empty() ? "0 0" : value.c_str()));
 	attributes.Set("align", base::CUniString(""));
+	// A view that is a scroll view itself reads this table too: it makes no
+	// view of its own, or views would nest without end.
+	attributes.Set("viewClass", base::CUniString(""));
 	view->OnOpen("wnd", &attributes);
 	view = GetView();
 	if (view)

@@ -266,22 +266,8 @@ void C2DTextEditWindow::AddHistoryLine(const base::CUniString& line, uint32_t ma
 	h.current = int32_t(h.lines.size()) - 1;
 }
 
-void C2DTextEditWindow::AddTextEditListener(ITextEditListener* listener)
-{
-	for (uint32_t i = 0; i < m_EditListeners.GetSize(); ++i)
-		if (m_EditListeners[i] == listener)
-			return;
-	if (listener)
-		m_EditListeners.Add(listener);
-}
+void C2DTextEditWindow::AddTextEditListener(ITextEditListener* listener) { AddOnce(m_EditListeners, listener); }
 
-void C2DTextEditWindow::RemoveTextEditListener(ITextEditListener* listener)
-{
-	for (uint32_t i = 0; i < m_EditListeners.GetSize(); ++i)
-		if (m_EditListeners[i] == listener) {
-			m_EditListeners.Delete(i);
-			return;
-		}
-}
+void C2DTextEditWindow::RemoveTextEditListener(ITextEditListener* listener) { RemoveOnce(m_EditListeners, listener); }
 
 }  // namespace O2DS

@@ -162,6 +162,27 @@ private:
 	uint32_t m_uParses = 0;
 };
 
+// Listener lists of the widgets: an entry is added once (null never) and
+// removed with its first occurrence.
+template <class T>
+void AddOnce(base::TArray<T*>& list, T* entry)
+{
+	for (uint32_t i = 0; i < list.GetSize(); ++i)
+		if (list[i] == entry)
+			return;
+	if (entry)
+		list.Add(entry);
+}
+template <class T>
+void RemoveOnce(base::TArray<T*>& list, T* entry)
+{
+	for (uint32_t i = 0; i < list.GetSize(); ++i)
+		if (list[i] == entry) {
+			list.Delete(i);
+			return;
+		}
+}
+
 // The parent a factory makes its window under: the given one, else the
 // application's root.
 I2DWindow* FactoryParent(I2DWindow* parent);

@@ -398,23 +398,9 @@ void C2DSelector::FlushElements()
 	adjustBoundaries();
 }
 
-void C2DSelector::AddSelectionListener(ISelectorListener* listener)
-{
-	for (uint32_t i = 0; i < m_SelectionListeners.GetSize(); ++i)
-		if (m_SelectionListeners[i] == listener)
-			return;
-	if (listener)
-		m_SelectionListeners.Add(listener);
-}
+void C2DSelector::AddSelectionListener(ISelectorListener* listener) { AddOnce(m_SelectionListeners, listener); }
 
-void C2DSelector::RemoveSelectionListener(ISelectorListener* listener)
-{
-	for (uint32_t i = 0; i < m_SelectionListeners.GetSize(); ++i)
-		if (m_SelectionListeners[i] == listener) {
-			m_SelectionListeners.Delete(i);
-			return;
-		}
-}
+void C2DSelector::RemoveSelectionListener(ISelectorListener* listener) { RemoveOnce(m_SelectionListeners, listener); }
 
 // --- Mouse window ---
 

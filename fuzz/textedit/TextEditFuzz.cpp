@@ -9,6 +9,7 @@
 #include "ui/testing/UiHarness.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,10 +32,13 @@ struct SReader
 	}
 };
 
-void Check(bool ok)
+#define Check(ok) CheckAt(ok, __LINE__)
+void CheckAt(bool ok, int line)
 {
-	if (!ok)
+	if (!ok) {
+		fprintf(stderr, "textedit_fuzz: check of line %d failed\n", line);
 		abort();
+	}
 }
 
 }  // namespace
@@ -42,10 +46,13 @@ void Check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	SReader in{data, size};
-	uitesting::CUiHarness ui(640, 480);
-	uitesting::CRecordingDC dc;
+	// One application for the process (kept to its end, past the static
+	// objects the base library frees at exit); each input gets a window.
+	static auto& ui = *new uitesting::CUiHarness(640, 480);
+	static auto& dc = *new uitesting::CRecordingDC();
 	O2DS::C2DApp& app = ui.App();
 	app.SetI2DDC(&dc);
+	dc.Clear();
 	auto* edit = dynamic_cast<O2DS::C2DTextEditWindow*>(app.CreateI2DWindow("textedit", nullptr));
 	Check(edit != nullptr);
 	const uint8_t flags = in.Byte();
@@ -81,14 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			if (op & 8)
 				app.OnTick(nullptr);
 			ui.Frame();
+			// The mask shows one character per text character (a space
+			// for an empty text).
+			if (edit->IsPassword() && !dc.texts.empty())
+				Check(dc.texts.back().text.size() == std::max<size_t>(edit->GetUniText().length(), 1));
 			break;
 		}
 		const uint32_t length = edit->GetUniText().length();
 		Check(edit->GetCaret() <= length);
 		Check(int64_t(length) <= limit);
-		if (edit->IsPassword() && !dc.texts.empty())
-			Check(dc.texts.back().text.size() == std::max<size_t>(length, 1));
 	}
+	app.SetFocusWindow(nullptr);
+	app.DestroyWindow(edit);
 	app.SetI2DDC(nullptr);
 	return 0;
 }

@@ -136,7 +136,8 @@ TEST_F(WidgetTest, ScrollViewRangeStepAndWheel)
 	        <WND class="scrollview" name="fits" align="none" ltwh="300 10 200 200" viewClass="text" view.ltwh="0 0 180 50"/>
 	        <WND class="scrollview" name="always" align="none" ltwh="300 250 200 200" viewClass="text"
 	             view.ltwh="0 0 180 50" sliderAlwaysVisible="true"/>
-	        <WND class="scrollview" name="empty" align="none" ltwh="0 300 100 100"/>)");
+	        <WND class="scrollview" name="empty" align="none" ltwh="0 300 100 100"/>
+	        <WND class="scrollview" name="nested" align="none" ltwh="0 400 100 50" viewClass="scrollview"/>)");
 	auto* sv = Named<C2DScrollView>("sv");
 	ASSERT_NE(sv, nullptr);
 	ASSERT_NE(sv->GetView(), nullptr);
@@ -180,6 +181,13 @@ TEST_F(WidgetTest, ScrollViewRangeStepAndWheel)
 	empty->GetUniText(text);
 	EXPECT_EQ(text.length(), 0u);
 	EXPECT_STREQ(fits->GetView()->Name(), "PVIEWfits");
+
+	// A scroll view as the view makes no view of its own.
+	auto* nested = Named<C2DScrollView>("nested");
+	ASSERT_NE(nested, nullptr);
+	auto* inner = dynamic_cast<C2DScrollView*>(nested->GetView());
+	ASSERT_NE(inner, nullptr);
+	EXPECT_EQ(inner->GetView(), nullptr);
 }
 
 }  // namespace

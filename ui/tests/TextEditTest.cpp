@@ -155,6 +155,14 @@ TEST_F(TextEdit, EnterNotifiesAndListenersComeFirst)
 	ui->Key(13);
 	Type(u"b");
 	EXPECT_EQ(Text(), "a\nb");
+
+	// Line feeds count against the maximum.
+	C2DTextEditWindow* brief = Edit(R"(multiline="true" max="2")");
+	ASSERT_NE(brief, nullptr);
+	Type(u"a");
+	ui->Key(13);
+	ui->Key(13);
+	EXPECT_EQ(Text(), "a\n");
 }
 
 TEST_F(TextEdit, PasswordMaskAndCaretDrawing)
