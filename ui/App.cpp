@@ -7,6 +7,10 @@
 #include "base/Logging.h"
 #include "sound/CSoundSystem.h"
 #include "ui/2DDC.h"
+#include "ui/Slider.h"
+#include "ui/TextEdit.h"
+#include "ui/TextWindow.h"
+#include "ui/Widgets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -162,6 +166,16 @@ C2DApp::C2DApp() : m_LayoutFiles(true)
 		m_pTicker->AddTickListener(this);
 	m_Classes.SetUnknownResult(&I2DWindow::Construct2DWindow);
 	RegisterWindowClass("dlg", &I2DWindow::Construct2DWindow);
+	RegisterWindowClass("text", &C2DTextWindow::Construct2DWindow);
+	RegisterWindowClass("multitext", &C2DMultiTextWindow::Construct2DWindow);
+	RegisterWindowClass("textedit", &C2DTextEditWindow::Construct2DWindow);
+	RegisterWindowClass("xmltext", &C2DXMLTextWindow::Construct2DWindow);
+	RegisterWindowClass("radio", &C2DRadioButton::Construct2DWindow);
+	RegisterWindowClass("slider", &C2DSlider::Construct2DWindow);
+	RegisterWindowClass("scrollview", &C2DScrollView::Construct2DWindow);
+	RegisterWindowClass("selector", &C2DSelector::Construct2DWindow);
+	RegisterWindowClass("button", &C2DButton::Construct2DWindow);
+	RegisterWindowClass("mouse", &C2DMouseWindow::Construct2DWindow);
 
 	const int32_t width = std::max(base::osGlobal.ClientWidth, 0);
 	const int32_t height = std::max(base::osGlobal.ClientHeight, 0);
@@ -427,10 +441,15 @@ void C2DApp::ShowWindow(const char* name, bool show)
 		show ? window->Show(true) : window->Hide(true);
 }
 
-void C2DApp::GetWindowClickedText(const char*, base::CString&)
+void C2DApp::GetWindowClickedText(const char* name, base::CString& out)
 {
-	// The text widgets that remember a clicked line are not built yet: the
-	// output stays as it is, as for windows of other classes.
+	I2DWindow* window = GetNamedWnd(name);
+	if (auto* scroll = dynamic_cast<C2DScrollView*>(window))
+		window = scroll->GetView();
+	// Text edit windows are text windows too.
+	if (auto* text = dynamic_cast<C2DTextWindow*>(window);
+	    text && (strcmp(text->GetClassNameA(), "text") == 0 || strcmp(text->GetClassNameA(), "textedit") == 0))
+		out = text->GetLine(text->GetClickedLine());
 }
 
 void C2DApp::SetWindowTextA(I2DWindow* window, const char* text)

@@ -6,6 +6,10 @@
 //   keys, mouse and controller toggles; GetApp() while it lives.
 // - O2DS::I2DWindow (Window.h): the window base, its layout and input;
 //   destroyed windows are freed when the outermost UI call returns.
+// - The widgets the layouts make by class: text windows (TextWindow.h:
+//   "text", "multitext", "xmltext"), buttons, radio buttons, selectors and
+//   the mouse window (Widgets.h), the slider and the scroll view (Slider.h),
+//   the text edit window (TextEdit.h).
 //
 // - CSurfaceManager (SurfaceManager.h, registry id 22) owns every surface,
 //   the font texture (1024 x 1280 texels of 32-bit ARGB, its top-left
@@ -33,8 +37,12 @@
 #include "ui/C2DDC.h"
 #include "ui/FontRenderer.h"
 #include "ui/GlyphBatcher.h"
+#include "ui/Slider.h"
 #include "ui/SurfaceManager.h"
+#include "ui/TextEdit.h"
+#include "ui/TextWindow.h"
 #include "ui/TileDefinition.h"
 #include "ui/TileMap.h"
+#include "ui/Widgets.h"
 #include "ui/Window.h"
 #include "ui/WindowFrame.h"

@@ -42,6 +42,18 @@ void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
 #endif
 
+namespace uitest {
+bool CountsAllocations()
+{
+#ifdef KQ_NO_COUNTING_NEW
+	return false;
+#else
+	return true;
+#endif
+}
+size_t AllocationCount() { return g_Allocations; }
+}  // namespace uitest
+
 using O2DS::C2DApp;
 using O2DS::I2DWindow;
 using uitesting::CUiHarness;

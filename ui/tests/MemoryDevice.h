@@ -9,6 +9,8 @@
 #include "ui/GlyphBatcher.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace uitest {
@@ -34,11 +36,20 @@ public:
 	int CreateIndexBuffer(const SIndexBufferDesc* desc, IBrellIndexBuffer** out) override;
 	int DrawIndexedPrimitive(EPrimitiveType type, uint32_t minIndex, uint32_t numVertices, uint32_t baseVertexIndex,
 	                         uint32_t startIndex, uint32_t primitiveCount) override;
+	void SetRenderState(ERenderState state, uint32_t value) override { renderStates.push_back({state, value}); }
+	using CNulls3DDirectX8::GetScreenCoordinateFromScene;
+	// The projection of the test when it set one, else the null device's.
+	bool GetScreenCoordinateFromScene(int32_t out[2], const base::SVector3D& position) override
+	{
+		return project ? project(out, position) : CNulls3DDirectX8::GetScreenCoordinateFromScene(out, position);
+	}
 
 	std::vector<SDraw> draws;
 	std::vector<STextureDesc> textures;  // descriptions of every texture made
 	int vertexBuffers = 0;
 	bool loseLocks = false;  // buffer locks fail as on a lost device
+	std::vector<std::pair<ERenderState, uint32_t>> renderStates;
+	std::function<bool(int32_t out[2], const base::SVector3D& position)> project;
 };
 
 // Starts the fake window layer with the log off (the configuration becomes

@@ -1,0 +1,114 @@
+// A small input service for the user interface's tests: registered as the
+// process's input service while it lives, it makes controllers whose axes a
+// test fires (CFakeController::Fire), remembers the keyboard target and the
+// mouse switch the application sets, and drops every controller on
+// LoadMapping as the real service does. Everything else answers with
+// harmless values. Main thread only.
+#pragma once
+
+#include "input/BrellInput.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace uitesting {
+
+class CFakeController final : public IBrellController
+{
+public:
+	explicit CFakeController(const char* name) : m_Name(name ? name : "") {}
+
+	// Tells the listeners the axis changed.
+	void Fire(int32_t axis, IBrellControllerListener::EAxisState state);
+	const std::string& Name() const { return m_Name; }
+	size_t ListenerCount() const { return m_Listeners.size(); }
+
+	void AddRef() override {}
+	void Release() override {}
+	void QueryInterface(unsigned int, void** out) const override { *out = nullptr; }
+	IBrellInputActionMap* GetActionMap() override { return nullptr; }
+	EControllerMode GetMode() override { return m_eMode; }
+	int16_t GetAxisValue(int32_t, bool) override { return 0; }
+	float GetAxisFloat(int32_t) override { return 0.0f; }
+	float GetAxisFloat(int32_t, bool) override { return 0.0f; }
+	void SetMode(EControllerMode mode) override { m_eMode = mode; }
+	void SetAxisState(int32_t, int16_t) override {}
+	void ClearAxisStates(uint32_t) override {}
+	int CheckFocus(uint32_t) override { return 1; }
+	void GetName(base::CString* name) override;
+	bool AxisHasEventOfType(int32_t, int) override { return false; }
+	void AddListener(IBrellControllerListener* listener) override;
+	void RemoveListener(IBrellControllerListener* listener) override;
+	void Update() override {}
+	CDX8InputMultiEffect* PlayEffect(const char*, int, int) override { return nullptr; }
+	void StopEffect(CDX8InputMultiEffect*) override {}
+
+private:
+	std::string m_Name;
+	EControllerMode m_eMode = eCtrlOff;
+	std::vector<IBrellControllerListener*> m_Listeners;
+};
+
+class CFakeInput final : public IBrellInput
+{
+public:
+	CFakeInput();
+	~CFakeInput() override;
+	CFakeInput(const CFakeInput&) = delete;
+	CFakeInput& operator=(const CFakeInput&) = delete;
+
+	// The controllers made and not released, oldest first.
+	const std::vector<CFakeController*>& Controllers() const { return m_Controllers; }
+	CFakeController* Find(const char* name) const;
+	int keyboardTarget = -1;  // -1 until set
+	int mouseEnabled = -1;
+	int keyboardTargetCalls = 0;
+
+	bool IsInputEnabled() override { return true; }
+	int GetKeyboardTarget() override { return keyboardTarget; }
+	int GetKey(int) override { return 0; }
+	void EnableInput(bool) override {}
+	void EnableMouse(int enable) override { mouseEnabled = enable; }
+	void SetDeviceFocus(uint32_t, uint32_t, bool) override {}
+	void SetMouseFactor(float) override {}
+	void SetKeyboardTarget(int target) override
+	{
+		keyboardTarget = target;
+		++keyboardTargetCalls;
+	}
+	void SetMouseAxisModeForAll(int) override {}
+	void SetMouseSensitivityForAll(float) override {}
+	void EnableJoystickForAll(bool) override {}
+	void EnableForceFeedbackForAll(bool) override {}
+	bool IsKeyDown(int) override { return false; }
+	bool HasDeviceFocus(uint32_t, uint32_t) override { return true; }
+	IBrellInputActionMap* GetFirstActionMap() override { return nullptr; }
+	IBrellInputActionMap* GetNextActionMap() override { return nullptr; }
+	void FindEventConflicts(IBrellInputActionMap*, int32_t, int, int, IBrellInputEvent*,
+	                        base::TValArray<SEventLocation>*) override
+	{
+	}
+	void SetEvent(IBrellInputActionMap*, int32_t, int, int, IBrellInputEvent*) override {}
+	// Releases every controller, as a new mapping does.
+	bool LoadMapping(const char* fileName) override;
+	bool LoadEffect(const char*, const char*) override { return false; }
+	CDX8InputMultiEffect* PlayEffect(const char*, int, int) override { return nullptr; }
+	void StopEffect(CDX8InputMultiEffect*) override {}
+	void SetEffectAmplitude(CDX8InputMultiEffect*, float) override {}
+	void AddReceiver(IBrellKeyboardReceiver*) override {}
+	void RemoveReceiver(IBrellKeyboardReceiver*) override {}
+	int GetControllerCount() override { return int(m_Controllers.size()); }
+	IBrellController* GetController(int index) override;
+	IBrellController* CreateController(const char* name) override;
+	void ReleaseController(IBrellController* controller) override;
+	void Update(uint32_t) override {}
+	void Flush(int) override {}
+	bool StartCapture(bool, bool, InputCaptureCallback, void*) override { return false; }
+
+private:
+	std::vector<CFakeController*> m_Controllers;
+	base::IBComInterface* m_pSavedRegistered = nullptr;
+};
+
+}  // namespace uitesting
