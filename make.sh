@@ -28,6 +28,7 @@ PACKAGES=(
   libopenal-dev libmpg123-dev libsndfile1-dev
   libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev libsquish-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libassimp-dev  # tests only: an oracle for the .x parser's standard templates
   libtinygltf-dev  # the skeletal runtime reads skinned models from binary glTF
 )
 
