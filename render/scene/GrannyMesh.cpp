@@ -450,7 +450,8 @@ bool ImportMaterial(SMaterialDescV3& out, const granny::material* material)
 	return swap;
 }
 
-SGrannyMeshDesc* CreateMesh(const granny::mesh* mesh, const granny::skeleton* skeleton)
+SGrannyMeshDesc* CreateMesh(const granny::mesh* mesh, const granny::skeleton* skeleton,
+                            IBrellMaterialManager* materials)
 {
 	if (!mesh || granny::MeshIsRigid(mesh))
 		return nullptr;
@@ -466,7 +467,6 @@ SGrannyMeshDesc* CreateMesh(const granny::mesh* mesh, const granny::skeleton* sk
 		desc->fixUp |= kGrannyCopyUvSet0;
 		material.diffuseTextures[1].channel = 1;
 	}
-	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
 	base::BrellAssert(materials == nullptr, "IBrellMaterialManager Singleton object does not exist");
 	desc->materialHandle = materials ? materials->AddMaterialV3(&material) : -1;
 	ConvertLevel(*desc, 0, mesh, skeleton);

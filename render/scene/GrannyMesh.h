@@ -17,6 +17,7 @@
 namespace base {
 class IFile;
 }
+class IBrellMaterialManager;
 struct SMaterialDescV3;
 
 constexpr int kGrannyLevels = 3;
@@ -96,8 +97,10 @@ granny::file* ReadGrannyFromMemory(base::IFile* file);
 // +z front, -x right, metres.
 void ApplyBasisConversion(granny::file_info* info);
 
-// Null for a rigid mesh, which is not converted.
-SGrannyMeshDesc* CreateMesh(const granny::mesh* mesh, const granny::skeleton* skeleton);
+// Null for a rigid mesh, which is not converted. The material goes to the
+// manager given (its handle -1 without one).
+SGrannyMeshDesc* CreateMesh(const granny::mesh* mesh, const granny::skeleton* skeleton,
+                            IBrellMaterialManager* materials);
 // Levels 1 and 2 from "<base>_l1" and "<base>_l2" of the resource group
 // "Meshes", the mesh of the same name in each.
 void LoadLOD(SGrannyMeshDesc* desc, const char* meshName, const char* lodBase, const granny::skeleton* skeleton);

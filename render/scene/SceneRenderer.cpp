@@ -16,7 +16,9 @@
 #include "render/device/Plotter.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/BufferPools.h"
+#include "render/scene/GrannyMeshPool.h"
 #include "render/scene/MeshDataPool.h"
+#include "render/scene/ObjectGrannyFile.h"
 #include "terrain/tem/TerrainModifier.h"
 #include "terrain/tem/TerrainModules.h"
 
@@ -106,6 +108,8 @@ CBrell3D::CBrell3D()
 	m_pImageHelper = QueryObject<ImageHelper>(base::IID_IMAGEHELPER, "CBrell3D");
 	RegisterManagers();
 	CMeshDataPool::CreateSingleton();
+	IGrannyMeshPool::CreateSingleton();
+	RegisterObjectCreator(base::FILEFORMAT_GR2, CreateGrannyObject);
 	ResetRenderLists();
 }
 
@@ -115,6 +119,7 @@ CBrell3D::~CBrell3D()
 	for (int32_t i = 0; i < m_FreeItems.GetSize(); ++i)
 		delete *m_FreeItems.ElementAt(i);
 	m_FreeItems.RemoveAll();
+	IGrannyMeshPool::DeleteSingleton();
 	CMeshDataPool::DeleteSingleton();
 	UnregisterManagers();
 	logging.Log(base::LOG_INFO, "brell3d destructor");

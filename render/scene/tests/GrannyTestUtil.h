@@ -1,0 +1,60 @@
+// What the skinned model tests share: a file of GLB bytes under a name, a
+// fixture with the renderer (and so the skinned mesh pool and creator 6) on
+// the recording device, and a resource system whose "Meshes" group holds the
+// level-of-detail files a test writes.
+#pragma once
+
+#include "base/File.h"
+#include "engine/rsc/tests/RscTestUtil.h"
+#include "platform/granny/tests/GltfFixture.h"
+#include "render/scene/tests/SceneTestUtil.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace grannytest {
+
+// Bytes in memory under a name; the data format follows the extension.
+class CGlbFile : public base::IFile
+{
+public:
+	CGlbFile(std::string name, std::vector<uint8_t> bytes);
+	int GetAttributes() override { return base::FILEATTR_READABLE; }
+	base::EFileFormat GetDataFormat() override { return ExtensionToFormat(m_Name.c_str()); }
+	bool IsWritable() override { return false; }
+	bool IsEqual(const IFile* other) override { return other == this; }
+	base::IFileAccessor* GetFileAccessor() override;
+	int GetSize() override { return static_cast<int>(m_Bytes.size()); }
+	void SetFileName(const char* name) override { m_Name = name ? name : ""; }
+	const char* GetFileName() const override { return m_Name.c_str(); }
+	const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
+
+private:
+	std::string m_Name;
+	std::vector<uint8_t> m_Bytes;
+};
+
+// Whether a log line written since the mark holds a text.
+using rsctest::CLogs;
+
+// The renderer on the recording device, a game database and a resource
+// system over a temporary install folder with an empty "Meshes" group.
+class GrannyScene : public scenetest::SceneTest
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	// Writes a file into the install folder's Meshes folder and starts the
+	// resource system again over it.
+	void AddMeshFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
+	std::unique_ptr<rsctest::CTempRoot> root;
+
+private:
+	base::CFrameworkConfig m_Config;
+	base::CFrameworkConfig* m_pSavedConfig = nullptr;
+	char* m_pSavedCommandLine = nullptr;
+};
+
+}  // namespace grannytest
