@@ -1,43 +1,77 @@
-// A skinned model file read from its bytes, then played: an instance of its
-// first model samples every animation into a world pose.
+// A skinned model file loaded from its bytes by the skinned model object on
+// the null device, its meshes converted into the pool; then the runtime
+// plays the file's first model: an instance samples every animation into a
+// world pose. The pool and the renderer start anew for each input.
+#include "base/FrameworkConfig.h"
+#include "engine/Global.h"
 #include "platform/granny/Granny.h"
+#include "render/device/NullDevice.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/GrannyMeshPool.h"
+#include "render/scene/ObjectGrannyFile.h"
+#include "render/scene/tests/GlbFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void Play(const granny::file_info* info)
+{
+	const granny::model* m = info->Models[0];
+	int32_t bones = m->Skeleton->BoneCount;
+	granny::model_instance* instance = granny::InstantiateModel(m);
+	for (int32_t a = 0; a < info->AnimationCount; ++a)
+	{
+		granny::controlled_animation_builder* b = granny::BeginControlledAnimation(0, info->Animations[a]);
+		granny::SetTrackGroupTarget(b, 0, instance);
+		granny::SetControlLoopCount(granny::EndControlledAnimation(b), 0);
+	}
+	granny::local_pose* local = granny::NewLocalPose(bones);
+	granny::world_pose* world = granny::NewWorldPose(bones);
+	float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	for (float t = 0; t < 3; t += 0.7f)
+	{
+		granny::SetModelClock(instance, t);
+		granny::SampleModelAnimationsAccelerated(instance, bones, matrix, local, world);
+		granny::UpdateModelMatrix(instance, 0.7f, matrix, matrix);
+	}
+	granny::FreeLocalPose(local);
+	granny::FreeWorldPose(world);
+	granny::FreeModelInstance(instance);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	granny::file* f = granny::ReadEntireFileFromMemory(size, data, "fuzz.gr2");
-	granny::file_info* info = granny::GetFileInfo(f);
-	if (info && info->ModelCount > 0)
+	static base::CFrameworkConfig config;
+	config.lognoconsole = 1;
+	base::pFrameworkConfig = &config;
+	base::blGlobal.bNullDevice = true;
+	static CNulls3DDirectX8* device = new CNulls3DDirectX8(nullptr);
+	IBrell3DHal::m_pSingleton = device;
+	IBrell3D::CreateSingleton();
+
+	grannytest::CGlbFile file("Mods\\Fuzz.gr2", std::vector<uint8_t>(data, data + size));
 	{
-		const granny::model* m = info->Models[0];
-		int32_t bones = m->Skeleton->BoneCount;
-		granny::model_instance* instance = granny::InstantiateModel(m);
-		for (int32_t a = 0; a < info->AnimationCount; ++a)
+		CObjectGrannyFile object(nullptr);
+		object.Load(&file);
+		if (const granny::model* m = object.GetModel())
 		{
-			granny::controlled_animation_builder* b = granny::BeginControlledAnimation(0, info->Animations[a]);
-			granny::SetTrackGroupTarget(b, 0, instance);
-			granny::SetControlLoopCount(granny::EndControlledAnimation(b), 0);
+			(void)m;
+			granny::file* f = granny::ReadEntireFileFromMemory(size, data, "Fuzz.gr2");
+			if (granny::file_info* info = granny::GetFileInfo(f); info && info->ModelCount > 0)
+				Play(info);
+			granny::FreeFile(f);
 		}
-		granny::local_pose* local = granny::NewLocalPose(bones);
-		granny::world_pose* world = granny::NewWorldPose(bones);
-		float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-		for (float t = 0; t < 3; t += 0.7f)
-		{
-			granny::SetModelClock(instance, t);
-			granny::SampleModelAnimationsAccelerated(instance, bones, matrix, local, world);
-			granny::UpdateModelMatrix(instance, 0.7f, matrix, matrix);
-		}
-		for (int32_t i = 0; i < info->MeshCount; ++i)
-		{
-			granny::mesh_binding* binding = granny::NewMeshBinding(info->Meshes[i], m->Skeleton, m->Skeleton);
-			granny::FreeMeshBinding(binding);
-		}
-		granny::FreeLocalPose(local);
-		granny::FreeWorldPose(world);
-		granny::FreeModelInstance(instance);
+		for (int i = 0; i < IGrannyMeshPool::GetSingleton().GetMeshCount("Fuzz"); ++i)
+			if (!IGrannyMeshPool::GetSingleton().GetMeshByIndex("Fuzz", i))
+				abort();
 	}
-	granny::FreeFile(f);
+	if (CObjectGrannyFile::GetAllocationCount() != CObjectGrannyFile::GetFreeCount())
+		abort();
+	IBrell3D::DeleteSingleton();
 	return 0;
 }

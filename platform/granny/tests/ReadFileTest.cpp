@@ -209,6 +209,12 @@ TEST(GrannyReadFile, BadInputIsRefusedWithOneMessageNamingTheFile)
 			     b.Model.skins[0].joints.push_back(b.Node("extra" + std::to_string(i)));
 	     },
 	     nullptr, "more than 255"},
+	    {"65538 vertices",
+	     [](CGltfBuilder& b) {
+		     std::vector<granny::testing::SSkinnedVertex> v(65538, granny::testing::SSkinnedVertex{{0, 0, 0}, {0, 1, 0}, {0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}});
+		     b.Model.nodes[2].mesh = b.Mesh("Big", v, {});
+	     },
+	     nullptr, "more than 65535 vertices"},
 	    {"line strip", [](CGltfBuilder& b) { b.Model.meshes[0].primitives[0].mode = TINYGLTF_MODE_LINE_STRIP; }, nullptr, "not a triangle list"},
 	    {"falling key times", [](CGltfBuilder& b) { b.Channel("a", 1, "translation", {0, 1, 0.5f}, {0, 0, 0, 0, 1, 0, 0, 2, 0}); }, nullptr, "do not rise"},
 	    {"keys without values", [](CGltfBuilder& b) { b.Channel("a", 1, "translation", {0, 1}, {0, 0, 0}); }, nullptr, "do not match"},

@@ -1,10 +1,9 @@
-// What the skinned model tests share: a file of GLB bytes under a name, a
-// fixture with the renderer (and so the skinned mesh pool and creator 6) on
+// What the skinned model tests share: a fixture with the renderer (and so the skinned mesh pool and creator 6) on
 // the recording device, and a resource system whose "Meshes" group holds the
 // level-of-detail files a test writes.
 #pragma once
 
-#include "base/File.h"
+#include "render/scene/tests/GlbFile.h"
 #include "engine/rsc/tests/RscTestUtil.h"
 #include "platform/granny/tests/GltfFixture.h"
 #include "render/scene/tests/SceneTestUtil.h"
@@ -14,26 +13,6 @@
 #include <vector>
 
 namespace grannytest {
-
-// Bytes in memory under a name; the data format follows the extension.
-class CGlbFile : public base::IFile
-{
-public:
-	CGlbFile(std::string name, std::vector<uint8_t> bytes);
-	int GetAttributes() override { return base::FILEATTR_READABLE; }
-	base::EFileFormat GetDataFormat() override { return ExtensionToFormat(m_Name.c_str()); }
-	bool IsWritable() override { return false; }
-	bool IsEqual(const IFile* other) override { return other == this; }
-	base::IFileAccessor* GetFileAccessor() override;
-	int GetSize() override { return static_cast<int>(m_Bytes.size()); }
-	void SetFileName(const char* name) override { m_Name = name ? name : ""; }
-	const char* GetFileName() const override { return m_Name.c_str(); }
-	const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
-
-private:
-	std::string m_Name;
-	std::vector<uint8_t> m_Bytes;
-};
 
 // Whether a log line written since the mark holds a text.
 using rsctest::CLogs;
