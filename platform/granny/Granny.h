@@ -33,10 +33,9 @@ constexpr int kMaxMeshVertices = 65535;
 using allocate_callback = void* (*)(const char* file, int line, size_t alignment, size_t size);
 using deallocate_callback = void (*)(const char* file, int line, void* memory);
 
-// Installs the hooks every later allocation and free go through; null
-// restores the built-in ones (malloc). A block is freed through the hook
-// that was installed when it was freed, so the hooks must agree on where
-// blocks come from.
+// Installs the hooks every later allocation goes through; null restores
+// the built-in ones (malloc). Every block goes back to the free hook that
+// was installed when it was allocated.
 void SetAllocator(allocate_callback allocate, deallocate_callback deallocate);
 void GetAllocator(allocate_callback& allocate, deallocate_callback& deallocate);
 

@@ -73,15 +73,38 @@ size_t GetMemberSize(const data_type_definition& member)
 
 namespace detail {
 
+// Each block starts with a header that names the hook it came from, so that
+// a block is returned to its own allocator whatever hooks are installed by
+// the time it is freed.
+struct SBlockHeader
+{
+	void* Base;
+	deallocate_callback Deallocate;
+};
+constexpr size_t kHeaderRoom = 16;
+static_assert(sizeof(SBlockHeader) <= kHeaderRoom);
+
 void* Allocate(size_t size, size_t alignment)
 {
-	return g_Allocate(__FILE__, __LINE__, alignment, size);
+	const size_t align = alignment > kHeaderRoom ? alignment : kHeaderRoom;
+	if (size > SIZE_MAX - align)
+		return nullptr;
+	uint8_t* base = static_cast<uint8_t*>(g_Allocate(__FILE__, __LINE__, align, size + align));
+	if (!base)
+		return nullptr;
+	uint8_t* block = base + align;
+	SBlockHeader header{base, g_Deallocate};
+	std::memcpy(block - sizeof header, &header, sizeof header);
+	return block;
 }
 
 void Deallocate(void* memory)
 {
-	if (memory)
-		g_Deallocate(__FILE__, __LINE__, memory);
+	if (!memory)
+		return;
+	SBlockHeader header;
+	std::memcpy(&header, static_cast<uint8_t*>(memory) - sizeof header, sizeof header);
+	header.Deallocate(__FILE__, __LINE__, header.Base);
 }
 
 void Log(log_message_type type, const char* format, ...)

@@ -280,4 +280,16 @@ TEST(GrannyReadFile, EveryAllocationGoesThroughTheHooksAndIsFreed)
 	SetAllocator(nullptr, nullptr);
 	EXPECT_GT(allocs, 10);
 	EXPECT_EQ(allocs, frees);
+
+	// A file read under the hooks and freed after they were taken out still
+	// goes back to them.
+	allocs = frees = 0;
+	SetAllocator([](const char*, int, size_t, size_t size) { ++allocs; return std::malloc(size ? size : 1); },
+	             [](const char*, int, void* p) { ++frees; std::free(p); });
+	std::vector<uint8_t> glb = TwoBoneTube().Glb();
+	file* f = ReadEntireFileFromMemory(glb.size(), glb.data());
+	SetAllocator(nullptr, nullptr);
+	FreeFile(f);
+	EXPECT_GT(frees, 0);
+	EXPECT_EQ(allocs, frees);
 }
