@@ -10,6 +10,10 @@
 // values; a file that fails any check is refused with one log message that
 // names it. Axes and units are glTF's (+y up, +z front, -x right, metres).
 //
+// What files say beyond glTF's own, in "extras": a material's "Specular
+// Color" [r, g, b], "Shininess" n and "Diffuse Color 2" {"index": texture,
+// "texCoord": set} (a second diffuse map); an animation's "rootMotion": true.
+//
 // Everything the runtime keeps is allocated through the allocator hooks
 // (SetAllocator); messages go to the log callback (SetLogCallback). No
 // engine header is used. Single-threaded: the callers' thread owns every
