@@ -30,6 +30,20 @@ void GrannyScene::TearDown()
 void GrannyScene::AddMeshFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
 	root->Write("Meshes/" + name, std::string(bytes.begin(), bytes.end()));
+	Restart();
+}
+
+void GrannyScene::AddMeshPack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+{
+	std::vector<std::pair<std::string, std::string>> entries;
+	for (const auto& [name, bytes] : files)
+		entries.emplace_back("\\Meshes\\" + name, std::string(bytes.begin(), bytes.end()));
+	rsctest::MakePack(root->root / "korvath1.pak", entries);
+	Restart();
+}
+
+void GrannyScene::Restart()
+{
 	// The install folder is read when the resource system starts: start anew.
 	rsc::CCbsRscSystem::DeleteSingleton();
 	rsc::CCbsRscSystem::CreateSingleton();

@@ -27,10 +27,14 @@ protected:
 	// Writes a file into the install folder's Meshes folder and starts the
 	// resource system again over it.
 	void AddMeshFile(const std::string& name, const std::vector<uint8_t>& bytes);
+	// The same with files in a pack "korvath1.pak" below "\\Meshes\\".
+	void AddMeshPack(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
 
 	std::unique_ptr<rsctest::CTempRoot> root;
 
 private:
+	void Restart();
+
 	base::CFrameworkConfig m_Config;
 	base::CFrameworkConfig* m_pSavedConfig = nullptr;
 	char* m_pSavedCommandLine = nullptr;

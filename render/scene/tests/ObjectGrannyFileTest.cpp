@@ -6,6 +6,7 @@
 #include "base/tests/AssertWatch.h"
 #include "render/scene/GrannyMesh.h"
 #include "render/scene/GrannyMeshPool.h"
+#include "render/device/MaterialManager.h"
 #include "render/scene/tests/GrannyTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,31 @@ TEST_F(GrannyObject, TheHandleLoadsThroughCreatorSixIntoThePool)
 	EXPECT_EQ(body->meshGroup, -1);
 	EXPECT_TRUE(body->visible);
 	EXPECT_EQ(body->lod[0].vertexCount, 24);
+}
+
+TEST_F(GrannyObject, ACharacterFromAPackLoadsWithItsLevelOfDetail)
+{
+	const std::vector<SBox> small = {{0, {0, 0.5f, 0}, {0.2f, 0.5f, 0.2f}}};
+	AddMeshPack({{"Soldier.gr2", Figure({kBody}).Glb()}, {"Soldier_L1.gr2", Figure({small}).Glb()}});
+	base::IFile* file = rsc::CCbsRscSystem::m_pSingleton->GetFile("Meshes", "Soldier.gr2", nullptr);
+	ASSERT_TRUE(file);
+	IBrell3DObject handle;
+	CAssertWatch watch;
+	handle.Load(file, IBrellMaterialManager::m_pSingleton);
+	ASSERT_TRUE(handle.IsInterfaceSupported(1));
+	auto* object = static_cast<CObjectGrannyFile*>(handle.GetLoadedObject());
+	EXPECT_EQ(object->GetModel()->Skeleton->BoneCount, 3);
+	EXPECT_EQ(object->GetBoneBoxes().GetSize(), 2u);
+	SGrannyMeshDesc* body = IGrannyMeshPool::GetSingleton().GetMesh("Soldier", "Body");
+	ASSERT_TRUE(body);
+	EXPECT_EQ(body->lod[0].vertexCount, 24);
+	EXPECT_EQ(body->lod[1].vertexCount, 8);
+	EXPECT_EQ(body->lod[2].vertices, body->lod[1].vertices);
+	EXPECT_TRUE(watch.Contains("Soldier_l2 found in resource system !")) << watch.Last();
+	IBrellMaterial* material = IBrellMaterialManager::m_pSingleton->GetMaterial(body->materialHandle);
+	EXPECT_NE(material, nullptr);
+	if (material)
+		material->Release();
 }
 
 TEST_F(GrannyObject, LevelOfDetailFilesLoadAsOneWithNothingRegistered)
