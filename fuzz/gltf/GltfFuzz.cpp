@@ -1,7 +1,8 @@
 // A skinned model file loaded from its bytes by the skinned model object on
 // the null device, its meshes converted into the pool; then the runtime
 // plays the file's first model: an instance samples every animation into a
-// world pose. The pool and the renderer start anew for each input.
+// world pose. The pool starts anew for each input, the renderer (with the
+// materials the inputs made) every kRendererInputs inputs.
 #include "base/FrameworkConfig.h"
 #include "engine/Global.h"
 #include "platform/granny/Granny.h"
@@ -16,6 +17,8 @@
 #include <cstdlib>
 
 namespace {
+
+constexpr int kRendererInputs = 1000;
 
 void Play(const granny::file_info* info)
 {
@@ -51,8 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	base::pFrameworkConfig = &config;
 	base::blGlobal.bNullDevice = true;
 	static CNulls3DDirectX8* device = new CNulls3DDirectX8(nullptr);
+	static int inputs = 0;
 	IBrell3DHal::m_pSingleton = device;
-	IBrell3D::CreateSingleton();
+	if (inputs++ % kRendererInputs == 0)
+	{
+		IBrell3D::DeleteSingleton();
+		IBrell3D::CreateSingleton();
+	}
+	IGrannyMeshPool::DeleteSingleton();
+	IGrannyMeshPool::CreateSingleton();
 
 	grannytest::CGlbFile file("Mods\\Fuzz.gr2", std::vector<uint8_t>(data, data + size));
 	{
@@ -72,6 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	if (CObjectGrannyFile::GetAllocationCount() != CObjectGrannyFile::GetFreeCount())
 		abort();
-	IBrell3D::DeleteSingleton();
 	return 0;
 }
