@@ -29,6 +29,7 @@ PACKAGES=(
   libepoxy-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev libsquish-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libassimp-dev  # tests only: an oracle for the .x parser's standard templates
+  libtinygltf-dev  # the skeletal runtime reads skinned models from binary glTF
 )
 
 install_packages() {

@@ -17,7 +17,9 @@
 #include "render/device/Plotter.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/BufferPools.h"
+#include "render/scene/GrannyMeshPool.h"
 #include "render/scene/MeshDataPool.h"
+#include "render/scene/ObjectGrannyFile.h"
 #include "terrain/tem/TerrainModifier.h"
 #include "terrain/tem/TerrainModules.h"
 
@@ -108,6 +110,8 @@ CBrell3D::CBrell3D()
 	RegisterManagers();
 	RegisterObjectCreator(base::FILEFORMAT_X, CreateObjectXFile);
 	CMeshDataPool::CreateSingleton();
+	IGrannyMeshPool::CreateSingleton();
+	RegisterObjectCreator(base::FILEFORMAT_GR2, CreateGrannyObject);
 	ResetRenderLists();
 }
 
@@ -117,6 +121,7 @@ CBrell3D::~CBrell3D()
 	for (int32_t i = 0; i < m_FreeItems.GetSize(); ++i)
 		delete *m_FreeItems.ElementAt(i);
 	m_FreeItems.RemoveAll();
+	IGrannyMeshPool::DeleteSingleton();
 	CMeshDataPool::DeleteSingleton();
 	UnregisterManagers();
 	logging.Log(base::LOG_INFO, "brell3d destructor");
