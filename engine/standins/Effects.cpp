@@ -6,9 +6,6 @@
 
 using engine::standins::Note;
 
-CPostFX::CPostFX() { Note("CPostFX::CPostFX"); }
-CPostFX::~CPostFX() { Note("CPostFX::~CPostFX"); }
-
 CDecalMgr* CDecalMgr::m_pSingleton = nullptr;
 int CDecalMgr::m_iCreateCount = 0;
 

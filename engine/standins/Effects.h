@@ -1,14 +1,6 @@
-// Stand-in of visual effects: the post-effect object and the counted decal
-// manager. Nothing is drawn. Main thread only.
+// Stand-in of visual effects: the counted decal manager. Nothing is drawn.
+// Main thread only.
 #pragma once
-
-// The screen post-effect object, owned by the scene graph parser.
-class CPostFX
-{
-public:
-	CPostFX();
-	virtual ~CPostFX();
-};
 
 // Created once per createSingleton and deleted when as many deleteSingleton
 // calls have followed.

@@ -151,7 +151,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		// Each console stores the player name it starts with into the local player.
 		"INetworkService::GetLocalHumanPlayer", "INetworkService::GetLocalHumanPlayer",
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
-		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
+		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
 		"CChatServer::CChatServer", "INetworkService::RegisterConsoleCommands", "CChatBase::InitMessaging",
 		// The game logic's network handlers of "game" and "team".
 		"INetworkService::SetPropertyHandler", "INetworkService::SetPropertyHandler",
@@ -301,7 +301,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IItemMgr::ClearAllItems", "CChatBase::ShutdownMessaging", "INetworkService::Stop",
 		"CChatServer::~CChatServer", "INetworkService::RemovePropertyHandler", "INetworkService::RemovePropertyHandler",
 		"CBlendingMgr::~CBlendingMgr",
-		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
+		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem",
 		"INetworkService::RemovePropertyHandler",
 		"INetworkService::RemovePropertyHandler", "CDecalMgr::deleteSingleton",
 		"CFrameworkServer::~CFrameworkServer",
