@@ -373,6 +373,8 @@ private:
 	// A material from a description through the device; null when none.
 	static IBrellMaterial* CreateMaterial(const SMaterialDesc& desc);
 	void SetVolumeFromTimer(const SPostFXDesc& record);
+	// A fade of the mode over the seconds from now, for an active effect.
+	void StartFade(int index, float seconds, int mode);
 	void ForceTechnique(const base::CString& name);
 	ITerrainRenderer* TerrainRenderer();
 

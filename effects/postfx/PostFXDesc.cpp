@@ -172,6 +172,10 @@ void CPostFX::OnObjectChanged(long key)
 		if (!record || record->key != key)
 			continue;
 		const bool active = record->active;
+		// The re-read record no longer knows the sound it played: stop it.
+		if (record->soundId != -1)
+			if (ISoundSystem* sound = ISoundSystem::m_pSingleton)
+				sound->Stop(record->soundId);
 		record->ReleaseMaterials();
 		ReadDefinition(key, *record);
 		record->active = active;

@@ -216,25 +216,18 @@ float CPostFX::GetFXProgress(int index)
 	return record ? record->timer.progress : -1.0f;
 }
 
-void CPostFX::FadeInFX(int index, float seconds)
+void CPostFX::StartFade(int index, float seconds, int mode)
 {
 	SPostFXDesc* record = GetEffect(index);
 	if (!record || !record->active)
 		return;
-	record->timer.fadeMode = PFX_FADE_IN;
+	record->timer.fadeMode = mode;
 	record->timer.duration = FadeMilliseconds(seconds);
 	record->timer.startTime = base::blGlobal.GameTimeLogic;
 }
 
-void CPostFX::FadeOutFX(int index, float seconds)
-{
-	SPostFXDesc* record = GetEffect(index);
-	if (!record || !record->active)
-		return;
-	record->timer.fadeMode = PFX_FADE_OUT;
-	record->timer.duration = FadeMilliseconds(seconds);
-	record->timer.startTime = base::blGlobal.GameTimeLogic;
-}
+void CPostFX::FadeInFX(int index, float seconds) { StartFade(index, seconds, PFX_FADE_IN); }
+void CPostFX::FadeOutFX(int index, float seconds) { StartFade(index, seconds, PFX_FADE_OUT); }
 
 void CPostFX::Update()
 {

@@ -248,11 +248,16 @@ TEST_F(Definitions, NoRootKeyNoEffect)
 
 TEST_F(Definitions, AChangedFileKeepsTheActiveFlag)
 {
-	CPostFX& m = Load("<on><Material vColor='1 0 0' fAlpha='1'/></on><off><Material/></off>");
+	sound->SetKey("hum", 5);
+	CPostFX& m = Load("<on><Material vColor='1 0 0' fAlpha='1'/><Sound sSoundName='hum'/></on><off><Material/></off>");
 	const int on = m.FindOrLoadFX("on");
 	const int off = m.FindOrLoadFX("off");
 	m.SetFXActive(on, true);
+	sound->ClearCalls();
 	Reload("<on><Material vColor='0 0 1' fAlpha='1'/></on><off/>");
+	// The sound the effect played is stopped: the new record does not know it.
+	EXPECT_EQ(sound->Calls(), std::vector<std::string>{"Stop 1"});
+	EXPECT_EQ(Record(on).soundId, -1);
 	EXPECT_TRUE(m.IsActive(on));
 	EXPECT_FALSE(m.IsActive(off));
 	EXPECT_EQ(Record(on).colour, 0xFF0000FFu);

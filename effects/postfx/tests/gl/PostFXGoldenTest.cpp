@@ -42,11 +42,7 @@ protected:
 		m_pMask = new base::CStdFile((std::string(source) + "/content/Textures/postfx_scan.tga").c_str());
 		STextureDesc desc = {kTextureFormat, TP_MANAGED, 0, 0, 1, 0, "postfx_scan"};
 		IBrellTextureManager::m_pSingleton->AddTexture("postfx_scan", &desc, m_pMask);
-		IBrellSurface* back = d->GetBackBuffer();
-		IBrellSurface* depth = d->GetDepthStencilSurface();
-		d->SetRenderTarget(back, depth);
-		back->Release();
-		depth->Release();
+		DrawIntoTheBackBuffer();
 		sceneSide.onDraw = [this](gdb::T_SGP3DOBJECT* record) {
 			const int x = static_cast<int>(record->Position.x), y = static_cast<int>(record->Position.y);
 			d->Draw2DQuad(x, y, 14, 10, nullptr, 0xFFFFE040u, true);
@@ -62,6 +58,14 @@ protected:
 		d->ReleaseAll();
 		d->BeginScene();
 		d->EndScene();
+	}
+	void DrawIntoTheBackBuffer()
+	{
+		IBrellSurface* back = d->GetBackBuffer();
+		IBrellSurface* depth = d->GetDepthStencilSurface();
+		d->SetRenderTarget(back, depth);
+		back->Release();
+		depth->Release();
 	}
 	// What the game's scene would draw: a sky, ground and two boxes.
 	void DrawScene()
@@ -137,11 +141,7 @@ TEST_F(PostFXGolden, ASceneInATargetThatReplacesTheBackBuffer)
 	d->SimulateDeviceLoss(true);
 	EXPECT_TRUE(d->CheckDeviceLost());
 	ASSERT_TRUE(d->ResetDevice());
-	IBrellSurface* back = d->GetBackBuffer();
-	IBrellSurface* depth = d->GetDepthStencilSurface();
-	d->SetRenderTarget(back, depth);
-	back->Release();
-	depth->Release();
+	DrawIntoTheBackBuffer();
 	Frame();
 	EXPECT_TRUE(devicetest::MatchesGolden("replaced_back_buffer"));
 }
