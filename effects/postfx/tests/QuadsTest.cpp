@@ -38,6 +38,8 @@ protected:
 	}
 };
 
+constexpr uint32_t kColour = 0xC8FF8040u;
+
 SPostFXTimer Timer(int mode, float progress, float in, float out, bool alpha, bool colour, float intensity = 1.0f)
 {
 	SPostFXTimer t;
@@ -120,10 +122,10 @@ TEST_F(Quads, TheColourUnderTheTimer)
 		SPostFXTimer timer;
 		uint32_t colour;
 	};
-	const uint32_t c = 0xC8FF8040u;
+	constexpr uint32_t c = kColour;
 	// c with its alpha and its colour scaled, as the quads compute it.
-	auto faded = [c](float alpha, float colour) {
-		auto part = [c](int shift, float f) { return static_cast<float>(c >> shift & 0xFF) * (1.0f / 255.0f) * f; };
+	auto faded = [](float alpha, float colour) {
+		auto part = [](int shift, float f) { return static_cast<float>(kColour >> shift & 0xFF) * (1.0f / 255.0f) * f; };
 		return PackPostFXColour(part(24, alpha), part(16, colour), part(8, colour), part(0, colour));
 	};
 	const SRow rows[] = {
