@@ -54,7 +54,7 @@ constexpr const char* kPostFXRootKey = "PostFX";
 constexpr int kPostFXOverlayPass = 2;           // "iFXPass" of an effect with screen quads
 constexpr int kPostFXMaxSegments = 64;          // per axis of the quad grid
 constexpr int kPostFXMaxQuads = 16;             // drawings of the grid per effect
-constexpr int kPostFXMaxPixels = 8192;          // |left|, |top|, width, height
+constexpr int kPostFXMaxPixels = 4096;          // |left|, |top|, width, height
 constexpr int kPostFXMaxTargetEdge = 4096;      // of render targets and down-filter targets
 constexpr int kPostFXConsoleWordChars = 255;    // of "startfx" and "endfx" arguments
 constexpr int kPostFXQuadVertices = 512;
@@ -393,6 +393,7 @@ private:
 	int m_iRedirected = -1;  // the effect whose target holds the back buffer now
 	bool m_bSecondRedirectReported = false;
 	IPostFXScene* m_pScene = nullptr;
+	float m_RowUV[2][kPostFXMaxSegments + 1][2] = {};  // two rows of moved grid coordinates
 	bool m_bListening = false;  // registered with the object database
 	CObjectDataBase* m_pListenedDatabase = nullptr;
 	// The terrain plug-in's property, kept once found; each failure reported once.

@@ -157,12 +157,23 @@ void CPostFX::BuildQuads(SPostFXDesc& record)
 			else if (record.hasTimer)
 				colour = ApplyTimerToColour(colour, record.timer);
 			Random().SetSeed(static_cast<int>(base::blGlobal.GameTimeLogic * static_cast<uint32_t>(quad)));
+			// The moved coordinates of a grid point depend on its point alone;
+			// each row of points is computed once, in the order of the random
+			// sequence's indices, and shared by the cells above and below it.
+			auto row = [&](int j, float (*uv)[2]) {
+				for (int i = 0; i <= sw; ++i)
+					record.uvMoveFunction(record.uvMove, q, i, j, uv[i][0], uv[i][1]);
+			};
+			int top = 0;
+			row(0, m_RowUV[top]);
 			for (int gy = 0; gy < sh; ++gy) {
+				row(gy + 1, m_RowUV[1 - top]);
 				for (int gx = 0; gx < sw; ++gx) {
 					SPostFXVertex* v = m_pQuads->Reserve();
 					static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 					for (int c = 0; c < 4; ++c) {
 						const int i = gx + kCorners[c][0], j = gy + kCorners[c][1];
+						const float* moved = m_RowUV[kCorners[c][1] ? 1 - top : top][i];
 						SPostFXVertex& p = v[c];
 						p.x = static_cast<float>(q.left) + static_cast<float>(i) * cellWidth;
 						p.y = static_cast<float>(q.top) + static_cast<float>(j) * cellHeight;
@@ -171,10 +182,12 @@ void CPostFX::BuildQuads(SPostFXDesc& record)
 						p.diffuse = colour;
 						p.tu0 = uStep * static_cast<float>(i);
 						p.tv0 = static_cast<float>(j) * vStep;
-						record.uvMoveFunction(record.uvMove, q, i, j, p.tu1, p.tv1);
+						p.tu1 = moved[0];
+						p.tv1 = moved[1];
 					}
 					m_pQuads->AddQuadIndices();
 				}
+				top = 1 - top;
 			}
 		}
 	}
