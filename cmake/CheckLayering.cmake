@@ -23,7 +23,7 @@ set(KQ_FLOOR_HARNESSES bench fuzz)
 # A stand-in's header counts as the header of the service it stands in for,
 # so that a use of a stand-in is a use of that service.
 set(KQ_STANDINS Scene=render LocalPhysics=render Terrain=terrain
-                GameLogic=game Network=net Effects=effects)
+                GameLogic=game Network=net)
 
 # The sideways uses between services: "FROM TO...", where FROM is the
 # including folder or a folder below it, and each TO a service or a header;

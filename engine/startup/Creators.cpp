@@ -11,7 +11,6 @@
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Effects.h"
 #include "engine/standins/Network.h"
 #include "game/logic/GameLogic.h"
 #include "ui/App.h"

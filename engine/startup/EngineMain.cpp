@@ -24,7 +24,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Network.h"
 #include "engine/standins/Scene.h"

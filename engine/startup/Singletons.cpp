@@ -1,7 +1,7 @@
 #include "engine/startup/Singletons.h"
 
 #include "engine/App.h"
-#include "engine/standins/Effects.h"
+#include "effects/postfx/PostFX.h"
 
 #include <new>
 

@@ -2,7 +2,6 @@
 // call once.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
-#include "engine/standins/Effects.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"

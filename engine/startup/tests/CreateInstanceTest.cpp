@@ -12,7 +12,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/Effects.h"
 #include "game/logic/GameLogic.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/Network.h"

@@ -7,7 +7,6 @@
 #include "engine/startup/EngineMain.h"
 #include "engine/Global.h"
 #include "engine/startup/PhysicsBridge.h"
-#include "engine/standins/Effects.h"
 #include "engine/standins/Journal.h"
 #include "engine/gdb/GameDataBase.h"
 #include "game/logic/GameLogic.h"
@@ -145,7 +144,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
-		"CPostFX::CPostFX", "ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
+		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
 		"CChatServer::CChatServer", "CChatBase::InitMessaging",
 	};
 	// The server's network service is the real one.
@@ -296,7 +295,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 		"IItemMgr::ClearAllItems", "CChatBase::ShutdownMessaging",
 		"CChatServer::~CChatServer",
 		"CBlendingMgr::~CBlendingMgr",
-		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem", "CPostFX::~CPostFX",
+		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(CDecalMgr::getSingletonPtr(), nullptr);

@@ -244,8 +244,8 @@ TEST(SingletonAccessors, SceneGraphParserGetsItsPostEffectObject)
 	ASSERT_NE(ISceneGraphParser::m_pSingleton, nullptr);
 	EXPECT_NE(ISceneGraphParser::m_pSingleton->GetPostFX(), nullptr);
 	const std::vector<std::string> expected = {"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
-	                                           "CPostFX::CPostFX", "ISceneGraphParser::SetPostFX"};
+	                                           "ISceneGraphParser::SetPostFX"};
 	EXPECT_EQ(standins::Journal(), expected);
 	ISceneGraphParser::DeleteSingleton();
-	EXPECT_EQ(standins::Journal().back(), "CPostFX::~CPostFX");
+	EXPECT_EQ(ISceneGraphParser::m_pSingleton, nullptr);
 }

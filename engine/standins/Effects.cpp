@@ -1,8 +1,0 @@
-#include "engine/standins/Effects.h"
-
-#include "engine/standins/Journal.h"
-
-using engine::standins::Note;
-
-CPostFX::CPostFX() { Note("CPostFX::CPostFX"); }
-CPostFX::~CPostFX() { Note("CPostFX::~CPostFX"); }
