@@ -5,7 +5,7 @@
 #include "base/InstanceMill.h"
 #include "base/Random.h"
 #include "base/String.h"
-#include "effects/decals/ManagerHelpers.h"
+#include "effects/ManagerHelpers.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/device/Brell3DHal.h"

@@ -5,7 +5,7 @@
 #include "base/Global.h"
 #include "base/InstanceMill.h"
 #include "effects/decals/DecalMgr.h"
-#include "effects/decals/ManagerHelpers.h"
+#include "effects/ManagerHelpers.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/Brell3D.h"
 #include "terrain/col/CollisionObject.h"

@@ -4,6 +4,7 @@
 #include "base/Global.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
+#include "effects/ManagerHelpers.h"
 #include "effects/effectsystem/EffectMgr.h"
 #include "effects/gendispatch/GENCmdDispatch.h"
 #include "effects/particles/ParticleEmitter.h"
@@ -42,17 +43,7 @@ int32_t s_iModulating = -1;
 
 gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 
-template <class T>
-T* Registered(base::EINTERFACEID id, const char* requester, base::IBComInterface*& reference)
-{
-	reference = nullptr;
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, requester);
-	reference = static_cast<base::IBComInterface*>(object);
-	return dynamic_cast<T*>(reference);
-}
+using managers::Registered;
 
 // The material of one particle code over the texture.
 int32_t MakeMaterial(IBrellMaterialManager* materials, IBrellTexture* texture, uint32_t code)

@@ -1,4 +1,4 @@
-// What the decal and tracer managers share: registered components fetched
+// What the effect managers share: registered components fetched
 // from the object factory, their console switch, and their one-byte switch
 // property in "\SceneGraph\Scene\Terrain". Main thread only.
 #pragma once
