@@ -506,7 +506,6 @@ TEST_F(FrameworkServer, AnItemAndItsUserAreSeenTogether)
 	CPositionHandler handler(*server);
 	server->SetPropertyHandler(servicetest::fccT_NETTEST, &handler);
 	base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, server);
-	server->AddRef();
 	CRawPeer a = Peer(5001);
 	const int32_t ca = Admit(a, "anna");
 	Synchronise(a, ca);
