@@ -166,7 +166,10 @@ bool CObjectXFile::LoadPhysically(base::IFile* file)
 	char title[1024] = {};
 	if (std::strlen(fileName) < sizeof title)
 		base::CStdFile::GetFileTitle(fileName, title);
-	std::snprintf(m_szObjectName, sizeof m_szObjectName, "%s", title);
+	// Names longer than the field are cut.
+	const size_t nameLength = strnlen(title, sizeof m_szObjectName - 1);
+	std::memcpy(m_szObjectName, title, nameLength);
+	m_szObjectName[nameLength] = 0;
 	logging.Log(base::LOG_INFO, "CObjectXFile::Loading global scale %f %s", double(kXFileScale), m_szObjectName);
 
 	CXFileLoader loader(*this, fileName);
