@@ -784,7 +784,8 @@ void CXFileLoader::LoadMesh(CXFileData& data, CFrame* frame, int depth)
 		Refuse(frame, "no memory for the mesh");
 		return;
 	}
-	std::memcpy(indices, mesh.indices.data(), sizeof(uint16_t) * mesh.indices.size());
+	if (!mesh.indices.empty())  // a mesh without faces has no index data to copy
+		std::memcpy(indices, mesh.indices.data(), sizeof(uint16_t) * mesh.indices.size());
 	for (uint32_t i = 0; i < nVertices; ++i) {
 		const base::SVector3D p = Scaled(mesh.vertices[i]);
 		SXVertex& v = vertices[i];
