@@ -21,8 +21,9 @@
 // above kMaxSegments are clamped, and shapes with non-finite coordinates
 // draw nothing. A warm frame allocates nothing.
 //
-// Text goes to the user interface's text layer (SetTextLayer), dropped while
-// there is none. Main thread only.
+// Text goes to the text layer (SetTextLayer: the start-up's creator of id 6
+// gives the user interface's "textlayer" window), dropped while there is
+// none. Main thread only.
 #pragma once
 
 #include "base/Com.h"

@@ -12,6 +12,7 @@
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/Network.h"
+#include "engine/startup/VectorTextLayer.h"
 #include "game/logic/GameLogic.h"
 #include "ui/App.h"
 #include "input/BrellInput.h"
@@ -49,7 +50,7 @@ void engine::RegisterCreators()
 	CInstanceMill::SetCreator(base::IID_RSCSYSTEM, &AsComponent<&rsc::CreateRscSystem>);
 	CInstanceMill::SetCreator(base::IID_IMAGEHELPER, &AsComponent<&CreateImageHelper>);
 	CInstanceMill::SetCreator(base::IID_INPUT, &AsComponent<&input::CreateInputService>);
-	CInstanceMill::SetCreator(base::IID_2DVECTORSYSTEM, &AsComponent<&Create2DVectorSystem>);
+	CInstanceMill::SetCreator(base::IID_2DVECTORSYSTEM, &AsComponent<&engine::CreateVectorSystemWithTextLayer>);
 	CInstanceMill::SetCreator(base::IID_GAMELOGICPARSER, &AsComponent<&CreateGameLogicParser>);
 	CInstanceMill::SetCreator(base::IID_SOUNDSYSTEM, &AsComponent<&sound::CreateSoundSystem>);
 	CInstanceMill::SetCreator(base::IID_GAMECONSOLE, &AsComponent<&script::CreateGameConsole>);
