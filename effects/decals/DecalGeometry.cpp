@@ -284,20 +284,32 @@ bool CDecalGeometry::AddPolygon(int count, const base::SVector3D* vertices, cons
 		const base::SVector3D& a = m_Vertices[first].position;
 		triangle.normal = Cross(m_Vertices[first + i - 1].position - a, m_Vertices[first + i].position - a);
 		NormalizeIfLong(triangle.normal);
-		if (projector && DotProduct(triangle.normal, *projector) < kProjectorCut)
+		if (projector && DotProduct(SceneNormal(triangle.normal), *projector) < kProjectorCut)
 			continue;
 		m_Triangles.push_back(triangle);
 	}
 	return true;
 }
 
+base::SVector3D CDecalGeometry::SceneNormal(const base::SVector3D& stored) const
+{
+	if (!m_pOwnerMatrix)
+		return stored;
+	base::SVector3D n = stored;
+	base::CBrell3DMath::VectorRotationMatrixMultiply(n, *m_pOwnerMatrix);
+	NormalizeIfLong(n);
+	return n;
+}
+
 void CDecalGeometry::SetTextureCoordinates()
 {
 	for (SDecalVertex& vertex : m_Vertices) {
+		// Both mappings work in scene coordinates, where the box and the
+		// projector are: a stored vertex of an attached decal goes back there.
+		base::SVector3D q = vertex.position;
+		if (m_pOwnerMatrix)
+			base::CBrell3DMath::VectorMatrixMultiply(q, *m_pOwnerMatrix);
 		if (!m_bProjected) {
-			base::SVector3D q = vertex.position;
-			if (m_pOwnerMatrix)
-				base::CBrell3DMath::VectorMatrixMultiply(q, *m_pOwnerMatrix);
 			q -= m_vCentre;
 			const float s = DotProduct(q, m_vTangent) / m_fWidth + 0.5f;
 			const float t = DotProduct(q, m_vBitangent) / m_fHeight + 0.5f;
@@ -305,7 +317,7 @@ void CDecalGeometry::SetTextureCoordinates()
 			vertex.v = m_fTop + (m_fBottom - m_fTop) * t;
 		} else {
 			base::SVector3D r;
-			base::CBrell3DMath::VectorMatrixMultiply(r, vertex.position, m_Projector);
+			base::CBrell3DMath::VectorMatrixMultiply(r, q, m_Projector);
 			vertex.u = (r.x * 1.0f + 1.0f) * ((m_fRight - m_fLeft) * 0.5f) + m_fLeft;
 			vertex.v = (r.y * -1.0f + 1.0f) * ((m_fBottom - m_fTop) * 0.5f) + m_fTop;
 		}

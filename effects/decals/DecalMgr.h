@@ -107,7 +107,10 @@ struct SDecalBuildDesc
 	const base::SVector3D* tangent;  // null: from the contact normal
 	float width, height, depth;      // full width and height, half depth
 	float left, top, right, bottom;  // texture rectangle
-	const base::_SMatrix* projectorA;  // both null: a box decal
+	// A projected decal's projection (A) and view (B), both null for a box
+	// decal. The clip volume is the view, then the projection: B x A in row
+	// vectors, MatrixMultiply(m, A, B). The projector faces along B's z.
+	const base::_SMatrix* projectorA;
 	const base::_SMatrix* projectorB;
 };
 
@@ -155,6 +158,8 @@ private:
 	bool AddPolygon(int count, const base::SVector3D* vertices, const base::SVector3D& lift,
 	                const base::SVector3D* projector);
 	void SetTextureCoordinates();
+	// A stored triangle normal in scene coordinates (turned by the owner frame).
+	base::SVector3D SceneNormal(const base::SVector3D& stored) const;
 
 	base::SVector3D m_vCentre{0.0f, 0.0f, 0.0f};
 	base::SVector3D m_vBoxCentre{0.0f, 0.0f, 0.0f};

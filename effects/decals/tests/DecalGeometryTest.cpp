@@ -2,10 +2,14 @@
 // texture coordinates, owners and their frames, exclusions, and the drawing.
 #include "base/tests/AssertWatch.h"
 #include "effects/decals/tests/DecalFixture.h"
+#include "render/scene/Frame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -181,6 +185,113 @@ TEST_F(Geometry, AnAttachedDecalFollowsItsFrame)
 	db->SetObject(sgp, nullptr);
 	owner->Release();
 	hull->Release();
+}
+
+// A projector looking straight down from y = 5 onto the 4 x 4 square around
+// the origin: B its view, A an orthographic projection of that square with
+// 10 units of depth.
+void DownProjector(base::_SMatrix& a, base::_SMatrix& b)
+{
+	ASSERT_EQ(base::CBrell3DMath::SetViewMatrix(b, base::SVector3D(0, 5, 0), base::SVector3D(0, 0, 0),
+	                                            base::SVector3D(0, 0, 1)),
+	          1);
+	a = {};
+	a.m[0][0] = 0.5f;
+	a.m[1][1] = 0.5f;
+	a.m[2][2] = 0.1f;
+	a.m[3][3] = 1.0f;
+}
+
+TEST_F(Geometry, TheProjectorIsItsViewThenItsProjection)
+{
+	base::_SMatrix a, b;
+	DownProjector(a, b);
+	col::IContact contact = Contact(ground, base::SVector3D(0, 0, 0));
+	SDecalBuildDesc desc = Desc(&contact, 4.0f, 4.0f, 5.0f);
+	desc.projectorA = &a;
+	desc.projectorB = &b;
+	geometry.Build(desc, nullptr, 0);
+	ASSERT_GT(geometry.GetTriangleCount(), 0);
+	// Clipped to the square the projector sees, mapped onto the whole
+	// texture rectangle.
+	base::SVector3D lo, hi;
+	geometry.GetBoundingBox(lo, hi);
+	EXPECT_NEAR(lo.x, -2.0f, 1e-3f);
+	EXPECT_NEAR(hi.x, 2.0f, 1e-3f);
+	EXPECT_NEAR(lo.z, -2.0f, 1e-3f);
+	EXPECT_NEAR(hi.z, 2.0f, 1e-3f);
+	float uMin = 1e9f, uMax = -1e9f, vMin = 1e9f, vMax = -1e9f;
+	for (const SDecalVertex& v : geometry.GetVertices()) {
+		uMin = std::min(uMin, v.u), uMax = std::max(uMax, v.u);
+		vMin = std::min(vMin, v.v), vMax = std::max(vMax, v.v);
+	}
+	EXPECT_NEAR(uMin, 0.0f, 1e-3f);
+	EXPECT_NEAR(uMax, 1.0f, 1e-3f);
+	EXPECT_NEAR(vMin, 0.0f, 1e-3f);
+	EXPECT_NEAR(vMax, 1.0f, 1e-3f);
+}
+
+TEST_F(Geometry, AProjectedDecalOnAFrameLiesAsOnTheSameSurfaceUnframed)
+{
+	// The owner's frame from a frame tree: a root moved by (5, 0, 0) and a
+	// child turned a quarter about z. The tree's product is the child's
+	// pivot, then the root's: MatrixMultiply(out, root, child).
+	SFrameDesc rootDesc = {}, childDesc = {};
+	base::CBrell3DMath::SetTranslateMatrix(rootDesc.pivot, base::SVector3D(5.0f, 0.0f, 0.0f));
+	base::CBrell3DMath::SetRotateZMatrix(childDesc.pivot, 1.5707964f);
+	auto* root = new CFrame(&rootDesc, nullptr, nullptr);
+	CFrame* child = root->AddChildFrame(&childDesc);
+	ASSERT_NE(child, nullptr);
+	root->TransformFrame(nullptr);
+	const base::_SMatrix& combined = *child->GetCombinedMatrix(-1);
+	base::_SMatrix expected;
+	base::CBrell3DMath::MatrixMultiply(expected, rootDesc.pivot, childDesc.pivot);
+	for (int i = 0; i < 4; ++i)
+		for (int j = 0; j < 4; ++j)
+			EXPECT_FLOAT_EQ(combined.m[i][j], expected.m[i][j]) << i << j;
+	base::SVector3D p(1.0f, 0.0f, 0.0f);
+	base::CBrell3DMath::VectorMatrixMultiply(p, combined);  // turned to (0, 1, 0), then moved
+	EXPECT_NEAR(p.x, 5.0f, 1e-5f);
+	EXPECT_NEAR(p.y, 1.0f, 1e-5f);
+
+	const gdb::PropertyId sgp = db->CreateProperty(db->CreateFolder(0, "Objects3D"), "tank", gdb::fccT_SGP3DOBJECT, 1);
+	auto* owner = new decaltest::CFrameOwner();
+	owner->frame = combined;
+	db->SetObject(sgp, owner);
+	auto* hull = new CTriangleObject(sgp, col::MakeTag("xfil"));
+	hull->triangles = ground->triangles;
+
+	base::_SMatrix a, b;
+	DownProjector(a, b);
+	// What one decal drew: "x y z u v" per vertex.
+	auto lay = [&](col::ICollisionObject* object, int part) {
+		col::IContact contact = Contact(object, base::SVector3D(0, 0, 0));
+		contact.m_iPart = part;
+		SDecalBuildDesc desc = Desc(&contact, 4.0f, 4.0f, 5.0f);
+		desc.projectorA = &a;
+		desc.projectorB = &b;
+		CDecalGeometry decal;
+		decal.Build(desc, nullptr, 0);
+		Renderer().DirectFlushBeginFrame();
+		decal.Render(&Renderer());
+		std::vector<std::array<float, 5>> out;
+		for (const auto& face : Renderer().Faces())
+			for (int k = 0; k < 3; ++k)
+				out.push_back({face.v[k].x, face.v[k].y, face.v[k].z, face.v[k].u, face.v[k].v});
+		return out;
+	};
+	const auto unframed = lay(ground, 0);
+	const auto framed = lay(hull, 2);
+	ASSERT_FALSE(unframed.empty());
+	ASSERT_EQ(framed.size(), unframed.size());  // the facing test turns the stored normal back first
+	for (size_t i = 0; i < framed.size(); ++i)
+		for (int k = 0; k < 5; ++k)
+			EXPECT_NEAR(framed[i][k], unframed[i][k], 1e-3f) << "vertex " << i << " field " << k;
+
+	db->SetObject(sgp, nullptr);
+	owner->Release();
+	hull->Release();
+	root->Release();
 }
 
 TEST_F(Geometry, BuildingsExclusionsAndEmptyBoxesGiveNoDecal)
