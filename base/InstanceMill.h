@@ -118,4 +118,26 @@ private:
 
 extern CInstanceMill InstanceMill;
 
+// The component registered under id as a T, with one reference for the
+// caller to release; null, with no reference kept and nothing reported, when
+// none is registered or it is no T. reference, when given, receives the
+// registry's pointer of the component (null with it).
+template <class T>
+T* QueryRegistered(EINTERFACEID id, const char* requester, IBComInterface** reference = nullptr)
+{
+	if (reference)
+		*reference = nullptr;
+	if (!InstanceMill.BComInterfaceExists(id))
+		return nullptr;
+	void* object = nullptr;
+	InstanceMill.BComQueryInterface(id, &object, requester);
+	auto* registered = static_cast<IBComInterface*>(object);
+	T* typed = dynamic_cast<T*>(registered);
+	if (!typed && registered)
+		registered->Release();
+	if (typed && reference)
+		*reference = registered;
+	return typed;
+}
+
 }  // namespace base

@@ -20,23 +20,13 @@ constexpr const char* kSwitchFolder = "\\SceneGraph\\Scene\\Terrain";
 template <class T>
 T* Registered(base::EINTERFACEID id, const char* requester, base::IBComInterface*& reference)
 {
-	reference = nullptr;
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, requester);
-	reference = static_cast<base::IBComInterface*>(object);
-	return dynamic_cast<T*>(reference);
+	return base::QueryRegistered<T>(id, requester, &reference);
 }
 
 // The event system (object 30) with a reference, or null.
 inline events::CEventSystem* FetchEventSystem(const char* requester)
 {
-	base::IBComInterface* reference = nullptr;
-	auto* events = Registered<events::CEventSystem>(base::IID_EVENTSYSTEM, requester, reference);
-	if (!events && reference)
-		reference->Release();
-	return events;
+	return base::QueryRegistered<events::CEventSystem>(base::IID_EVENTSYSTEM, requester);
 }
 
 // Registers the console command; the console's reference, null without one.

@@ -30,15 +30,7 @@ constexpr uint32_t kListCapacity = 16;
 template <class T>
 T* Registered(base::EINTERFACEID id)
 {
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, kManagerName);
-	auto* component = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(component);
-	if (!typed && component)
-		component->Release();
-	return typed;
+	return base::QueryRegistered<T>(id, kManagerName);
 }
 
 bool DeveloperMode()

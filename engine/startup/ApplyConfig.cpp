@@ -88,15 +88,7 @@ void* CurrentData(IGameDataBase& database, gdb::PropertyId id)
 // null when the id holds none of that type.
 template <class T> T* QueryComponent(base::EINTERFACEID id)
 {
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, "ApplyFrameworkConfig");
-	auto* component = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(component);
-	if (!typed && component)
-		component->Release();
-	return typed;
+	return base::QueryRegistered<T>(id, "ApplyFrameworkConfig");
 }
 
 void FillConfig(gdb::T_CONFIG& c, const CFrameworkConfig& f)

@@ -92,14 +92,9 @@ void StopMCUniverse()
 
 void LaunchMC()
 {
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_GAMECONSOLE, &object, "LaunchMC");
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	auto* console = dynamic_cast<CGameConsole*>(registered);
+	auto* console = base::QueryRegistered<CGameConsole>(base::IID_GAMECONSOLE, "LaunchMC");
 	if (!console) {
 		app.BrellAssert(1, "LaunchMC() Could not obtain pointer to game console.");
-		if (registered)
-			registered->Release();
 		return;
 	}
 	console->SetCommand("mc", &MC_Command, console);

@@ -11,15 +11,7 @@ namespace game {
 template <class T>
 T* ObtainComponent(base::EINTERFACEID id, const char* requester)
 {
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, requester);
-	auto* component = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(component);
-	if (!typed && component)
-		component->Release();
-	return typed;
+	return base::QueryRegistered<T>(id, requester);
 }
 
 // Releases and forgets a component.

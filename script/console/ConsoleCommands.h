@@ -12,15 +12,7 @@ namespace script {
 template <class T>
 T* QueryComponent(base::EINTERFACEID id, const char* requester)
 {
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, requester);
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(registered);
-	if (!typed && registered)
-		registered->Release();
-	return typed;
+	return base::QueryRegistered<T>(id, requester);
 }
 
 }  // namespace script

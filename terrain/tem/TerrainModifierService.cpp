@@ -71,16 +71,9 @@ constexpr CTerrainCache::SSettingsPair kHostCacheSettings[kCacheMaxLevel + 1] = 
 template <class T>
 T* Obtain(base::EINTERFACEID id, const char* failure)
 {
-	void* object = nullptr;
-	if (base::InstanceMill.BComInterfaceExists(id))
-		base::InstanceMill.BComQueryInterface(id, &object, "CTerrainModifier");
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(registered);
-	if (!typed) {
-		if (registered)
-			registered->Release();
+	T* typed = base::QueryRegistered<T>(id, "CTerrainModifier");
+	if (!typed)
 		base::BrellAssert(1, "%s", failure);
-	}
 	return typed;
 }
 

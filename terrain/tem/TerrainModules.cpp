@@ -38,15 +38,7 @@ ITerrainModifier* TerrainService() { return CTerrainModifier::pTerrainModifier; 
 
 ITerrainModifier* QueryRegisteredTerrainService(const char* user)
 {
-	if (!base::InstanceMill.BComInterfaceExists(base::IID_TERRAINMODIFIER))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_TERRAINMODIFIER, &object, user);
-	auto* registered = static_cast<base::IBComInterface*>(object);
-	auto* service = dynamic_cast<ITerrainModifier*>(registered);
-	if (registered && !service)
-		registered->Release();
-	return service;
+	return base::QueryRegistered<ITerrainModifier>(base::IID_TERRAINMODIFIER, user);
 }
 
 uint32_t MaxModifications()

@@ -28,13 +28,7 @@ const char* const kAddObjectSignature =
 template <class T>
 T* Obtain(base::EINTERFACEID id, const char* missing)
 {
-	void* object = nullptr;
-	if (base::InstanceMill.BComInterfaceExists(id))
-		base::InstanceMill.BComQueryInterface(id, &object, "CTerrainInstanceMill");
-	auto* component = static_cast<base::IBComInterface*>(object);
-	T* typed = dynamic_cast<T*>(component);
-	if (component && !typed)
-		component->Release();
+	T* typed = base::QueryRegistered<T>(id, "CTerrainInstanceMill");
 	base::BrellAssert(typed == nullptr, "%s", missing);
 	return typed;
 }
