@@ -98,20 +98,12 @@ CCollisionGrid::CCollisionGrid()
 	m_SortedList.SetRange(float(col::kSortedListRange));
 	m_Tree.attachNavigator(new (std::nothrow) base::CQuadTreeNavigator());
 
-	void* object = nullptr;
-	if (base::InstanceMill.BComInterfaceExists(base::IID_GAMECONSOLE))
-		base::InstanceMill.BComQueryInterface(base::IID_GAMECONSOLE, &object, "CCollisionGrid");
-	if (auto* console = dynamic_cast<CGameConsole*>(static_cast<base::IBComInterface*>(object)))
+	if (auto* console = base::QueryRegistered<CGameConsole>(base::IID_GAMECONSOLE, "CCollisionGrid")) {
 		console->SetCommand("obb", &CCollisionGrid::OBB_Command, nullptr);
-	if (object)
-		static_cast<base::IBComInterface*>(object)->Release();
+		console->Release();
+	}
 
-	object = nullptr;
-	if (base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM))
-		base::InstanceMill.BComQueryInterface(base::IID_EVENTSYSTEM, &object, "CCollisionGrid");
-	m_pEventSystem = dynamic_cast<events::CEventSystem*>(static_cast<base::IBComInterface*>(object));
-	if (object && !m_pEventSystem)
-		static_cast<base::IBComInterface*>(object)->Release();
+	m_pEventSystem = base::QueryRegistered<events::CEventSystem>(base::IID_EVENTSYSTEM, "CCollisionGrid");
 	if (m_pEventSystem)
 		m_iGeometryEventId = m_pEventSystem->getEventIDByName(kGeometryChangedEvent, true);
 
@@ -159,14 +151,10 @@ void CCollisionGrid::OBB_Command(const char* arguments, void*)
 ICollisionObject* CCollisionGrid::Factory(gdb::PropertyId sgpId, int32_t instanceId, int32_t collisionType,
                                           const gdb::T_SGP3DOBJECT* record)
 {
-	void* object = nullptr;
-	if (base::InstanceMill.BComInterfaceExists(base::IID_COLLISIONINSTANCEMILL))
-		base::InstanceMill.BComQueryInterface(base::IID_COLLISIONINSTANCEMILL, &object, "CCollisionGrid");
-	auto* component = static_cast<base::IBComInterface*>(object);
-	auto* mill = dynamic_cast<col::ICollisionInstanceMill*>(component);
+	auto* mill = base::QueryRegistered<col::ICollisionInstanceMill>(base::IID_COLLISIONINSTANCEMILL, "CCollisionGrid");
 	ICollisionObject* made = mill ? mill->Factory(sgpId, instanceId, collisionType, record) : nullptr;
-	if (component)
-		component->Release();
+	if (mill)
+		mill->Release();
 	return made;
 }
 

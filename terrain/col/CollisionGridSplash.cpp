@@ -50,13 +50,10 @@ __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* format, ...)
 	va_start(args, format);
 	vsnprintf(text, sizeof text, format, args);
 	va_end(args);
-	void* object = nullptr;
-	if (base::InstanceMill.BComInterfaceExists(base::IID_GAMECONSOLE))
-		base::InstanceMill.BComQueryInterface(base::IID_GAMECONSOLE, &object, "CCollisionGrid::Splash");
-	if (auto* console = dynamic_cast<CGameConsole*>(static_cast<base::IBComInterface*>(object)))
+	if (auto* console = base::QueryRegistered<CGameConsole>(base::IID_GAMECONSOLE, "CCollisionGrid::Splash")) {
 		console->Printf("%s", text);
-	if (object)
-		static_cast<base::IBComInterface*>(object)->Release();
+		console->Release();
+	}
 }
 
 }  // namespace

@@ -117,13 +117,9 @@ CCollisionMesh* CCollisionMeshManager::GetMesh(int handle)
 float CCollisionMeshManager::GetInterpolatedTerrainHeight(const base::SVector3D& sceneOffset,
                                                           const base::SVector3D& position, base::SVector3D* normal)
 {
-	if (!m_pTerrainModifier && base::InstanceMill.BComInterfaceExists(base::IID_TERRAINMODIFIER)) {
-		void* object = nullptr;
-		base::InstanceMill.BComQueryInterface(base::IID_TERRAINMODIFIER, &object, "ICollisionMeshManager");
-		m_pTerrainModifier = dynamic_cast<tem::ITerrainModifier*>(static_cast<base::IBComInterface*>(object));
-		if (object && !m_pTerrainModifier)
-			static_cast<base::IBComInterface*>(object)->Release();
-	}
+	if (!m_pTerrainModifier)
+		m_pTerrainModifier =
+		    base::QueryRegistered<tem::ITerrainModifier>(base::IID_TERRAINMODIFIER, "ICollisionMeshManager");
 	if (!m_pTerrainModifier) {
 		base::BrellAssert(1, "TerrainModifer not found.");
 		return -FLT_MAX;

@@ -150,22 +150,10 @@ void CMCCollisionMeshProvider::Initialize()
 		return;
 	}
 	universe->SetCollisionMeshProvider(this);
-	if (!m_pVectorSystem && base::InstanceMill.BComInterfaceExists(base::IID_2DVECTORSYSTEM)) {
-		void* object = nullptr;
-		base::InstanceMill.BComQueryInterface(base::IID_2DVECTORSYSTEM, &object, "CMCCollisionMeshProvider");
-		auto* registered = static_cast<base::IBComInterface*>(object);
-		m_pVectorSystem = dynamic_cast<C2DVectorSystem*>(registered);
-		if (registered && !m_pVectorSystem)
-			registered->Release();
-	}
+	if (!m_pVectorSystem)
+		m_pVectorSystem = base::QueryRegistered<C2DVectorSystem>(base::IID_2DVECTORSYSTEM, "CMCCollisionMeshProvider");
 	if (!m_pEventSystem) {
-		void* object = nullptr;
-		if (base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM))
-			base::InstanceMill.BComQueryInterface(base::IID_EVENTSYSTEM, &object, "CMCCollisionMeshProvider");
-		auto* registered = static_cast<base::IBComInterface*>(object);
-		m_pEventSystem = dynamic_cast<events::CEventSystem*>(registered);
-		if (registered && !m_pEventSystem)
-			registered->Release();
+		m_pEventSystem = base::QueryRegistered<events::CEventSystem>(base::IID_EVENTSYSTEM, "CMCCollisionMeshProvider");
 		if (!m_pEventSystem) {
 			base::BrellAssert(1, "CMCCollisionMeshProvider::CMCCollisionMeshProvider() [sorrel]: Failed to obtain "
 			                   "pointer to Event System.");
