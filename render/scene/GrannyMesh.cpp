@@ -4,6 +4,7 @@
 #include "base/Assert.h"
 #include "base/File.h"
 #include "base/InstanceMill.h"
+#include "base/MessageThrottle.h"
 #include "base/Logging.h"
 #include "engine/rsc/RscSystem.h"
 #include "render/device/MaterialManager.h"
@@ -117,34 +118,9 @@ rsc::ICbsRscSystem* ResourceSystem()
 }
 
 // Recent messages of the runtime, by their text.
-struct SRecentMessage
-{
-	uint64_t hash;
-	uint32_t time;
-	bool used;
-};
-constexpr int kRememberedMessages = 32;
-SRecentMessage g_Recent[kRememberedMessages];
-int g_iNextRecent = 0;
+base::TMessageThrottle<32> g_Recent(kGrannyMessageIntervalMs);
 
-bool Admit(const char* text)
-{
-	uint64_t h = 1469598103934665603ull;
-	for (const char* p = text; *p; ++p)
-		h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-	const uint32_t now = CAppTimer::GetAppTime();
-	for (SRecentMessage& r : g_Recent)
-		if (r.used && r.hash == h)
-		{
-			if (now - r.time < kGrannyMessageIntervalMs)
-				return false;
-			r.time = now;
-			return true;
-		}
-	g_Recent[g_iNextRecent] = {h, now, true};
-	g_iNextRecent = (g_iNextRecent + 1) % kRememberedMessages;
-	return true;
-}
+bool Admit(const char* text) { return g_Recent.Admit(base::MessageKey(text), CAppTimer::GetAppTime()); }
 
 void OnRuntimeMessage(granny::log_message_type type, const char* message, void*)
 {
