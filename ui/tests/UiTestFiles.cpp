@@ -5,65 +5,6 @@
 
 namespace uitest {
 
-namespace {
-
-// --- Files of bytes ---
-
-class CBytesAccessor final : public base::IFileAccessor
-{
-public:
-	explicit CBytesAccessor(CBytesFile* file) : m_pFile(file) { m_pFile->AddRef(); }
-	~CBytesAccessor() override { m_pFile->Release(); }
-	base::EFileFormat GetDataFormat() override { return m_pFile->GetDataFormat(); }
-	bool Open(int mode) override
-	{
-		m_bOpen = (mode & base::FILEMODE_WRITE) == 0;
-		m_uPosition = 0;
-		return m_bOpen;
-	}
-	bool IsOpen() override { return m_bOpen; }
-	void Close() override { m_bOpen = false; }
-	int PutString(const char*) override { return 0; }
-	int GetString(char*, int) override { return 0; }
-	int Write(const void*, int) override { return 0; }
-	int Read(void* data, int count) override
-	{
-		const std::string& bytes = m_pFile->Bytes();
-		if (!m_bOpen || count <= 0 || m_uPosition >= bytes.size())
-			return 0;
-		const size_t n = std::min(static_cast<size_t>(count), bytes.size() - m_uPosition);
-		memcpy(data, bytes.data() + m_uPosition, n);
-		m_uPosition += n;
-		return static_cast<int>(n);
-	}
-	int Seek(base::ESeekPosition origin, int offset) override
-	{
-		const int64_t size = static_cast<int64_t>(m_pFile->Bytes().size());
-		int64_t to = origin == base::SEEKPOS_BEGIN ? offset : origin == base::SEEKPOS_END ? size - offset : static_cast<int64_t>(m_uPosition) + offset;
-		if (to < 0 || to > size)
-			return 0;
-		m_uPosition = static_cast<size_t>(to);
-		return 1;
-	}
-	int64_t GetPos() override { return static_cast<int64_t>(m_uPosition); }
-	int GetSize() override { return static_cast<int>(m_pFile->Bytes().size()); }
-	int SetPos(int64_t position) override { return Seek(base::SEEKPOS_BEGIN, static_cast<int>(position)); }
-	bool Eof() override { return m_uPosition >= m_pFile->Bytes().size(); }
-
-private:
-	CBytesFile* m_pFile;
-	size_t m_uPosition = 0;
-	bool m_bOpen = false;
-};
-
-}  // namespace
-
-// --- CBytesFile, CFileSource ---
-
-CBytesFile::CBytesFile(std::string name, std::string bytes) : base::IFile(0x42595445), m_Name(std::move(name)), m_Bytes(std::move(bytes)) {}
-
-base::IFileAccessor* CBytesFile::GetFileAccessor() { return new CBytesAccessor(this); }
-
 CFileSource::~CFileSource()
 {
 	for (auto& entry : m_Files)

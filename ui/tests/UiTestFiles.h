@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/File.h"
+#include "base/tests/BytesFile.h"
 #include "ui/SurfaceManager.h"
 
 #include <cstdint>
@@ -14,24 +15,7 @@
 namespace uitest {
 
 // A file of bytes in memory; its data format follows the name's extension.
-class CBytesFile : public base::IFile
-{
-public:
-	CBytesFile(std::string name, std::string bytes);
-	int GetAttributes() override { return base::FILEATTR_READABLE; }
-	base::EFileFormat GetDataFormat() override { return ExtensionToFormat(m_Name.c_str()); }
-	bool IsWritable() override { return false; }
-	bool IsEqual(const IFile* other) override { return other == this; }
-	base::IFileAccessor* GetFileAccessor() override;
-	int GetSize() override { return static_cast<int>(m_Bytes.size()); }
-	void SetFileName(const char* name) override { m_Name = name ? name : ""; }
-	const char* GetFileName() const override { return m_Name.c_str(); }
-	const std::string& Bytes() const { return m_Bytes; }
-
-private:
-	std::string m_Name;
-	std::string m_Bytes;
-};
+using CBytesFile = basetest::CBytesFile;
 
 // The surface manager's files, by group and name.
 class CFileSource : public ISurfaceFiles
