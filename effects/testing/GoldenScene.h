@@ -7,12 +7,15 @@
 
 #include "base/Brell3DMath.h"
 #include "base/File.h"
+#include "render/device/ImageHelper.h"
 #include "render/device/TextureManager.h"
 #include "render/device/tests/DeviceTestUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace effectstest {
 
@@ -66,5 +69,56 @@ inline void EndGoldenDevice(CBrell3DDirectX8* d)
 	d->BeginScene();
 	d->EndScene();
 }
+
+// One golden test's device session, in its fixture's order: Open before the
+// fixture's own set-up (the device and an image helper), AddTextures and
+// Begin after it, EndScene before the fixture's own tear-down and Close
+// after it (the textures' files, the image helper, the device's resources).
+class CGoldenSession
+{
+public:
+	// The device, null when it cannot be had.
+	CBrell3DDirectX8* Open()
+	{
+		m_pDevice = GoldenDevice();
+		if (m_pDevice)
+			m_pImages = new ImageHelper();
+		return m_pDevice;
+	}
+	// Adds the content textures by name; false when one cannot be added.
+	bool AddTextures(std::initializer_list<const char*> names)
+	{
+		for (const char* name : names) {
+			m_Files.push_back(AddContentTexture(name));
+			if (!m_Files.back())
+				return false;
+		}
+		return true;
+	}
+	void Begin(const base::SVector3D& eye, const base::SVector3D& at) { BeginGoldenScene(m_pDevice, eye, at); }
+	void EndScene()
+	{
+		if (m_pDevice && m_pDevice->IsInScene())
+			m_pDevice->EndScene();
+	}
+	void Close()
+	{
+		for (base::IFile* file : m_Files)
+			if (file)
+				file->Release();
+		m_Files.clear();
+		if (m_pImages)
+			m_pImages->Release();
+		m_pImages = nullptr;
+		if (m_pDevice)
+			EndGoldenDevice(m_pDevice);
+		m_pDevice = nullptr;
+	}
+
+private:
+	CBrell3DDirectX8* m_pDevice = nullptr;
+	ImageHelper* m_pImages = nullptr;
+	std::vector<base::IFile*> m_Files;
+};
 
 }  // namespace effectstest

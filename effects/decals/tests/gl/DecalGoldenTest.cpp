@@ -6,7 +6,6 @@
 #include "base/Brell3DMath.h"
 #include "effects/decals/tests/DecalFixture.h"
 #include "effects/testing/GoldenScene.h"
-#include "render/device/ImageHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -28,28 +27,19 @@ protected:
 	}
 	void SetUp() override
 	{
-		d = effectstest::GoldenDevice();
+		d = golden.Open();
 		ASSERT_NE(d, nullptr);
-		m_pImages = new ImageHelper();
 		CDecalTest::SetUp();
 		CDecalMgr::SetRendererFactory(nullptr);  // the manager's own renderer draws
-		for (const char* name : {"particles", "damage"}) {
-			m_Files.push_back(effectstest::AddContentTexture(name));
-			ASSERT_NE(m_Files.back(), nullptr);
-		}
-		effectstest::BeginGoldenScene(d, base::SVector3D(0, 4.0f, -3.0f), base::SVector3D(0, 0.3f, 0));
+		ASSERT_TRUE(golden.AddTextures({"particles", "damage"}));
+		golden.Begin(base::SVector3D(0, 4.0f, -3.0f), base::SVector3D(0, 0.3f, 0));
 		d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF606060, 1.0f, 0);
 	}
 	void TearDown() override
 	{
-		if (d->IsInScene())
-			d->EndScene();
+		golden.EndScene();
 		CDecalTest::TearDown();
-		for (base::IFile* file : m_Files)
-			if (file)
-				file->Release();
-		m_pImages->Release();
-		effectstest::EndGoldenDevice(d);
+		golden.Close();
 	}
 	// A decal of the texture on the ground object at the point; its id.
 	unsigned long Lay(const char* texture, const base::SVector3D& at, float width, float height,
@@ -73,9 +63,8 @@ protected:
 		return id;
 	}
 
+	effectstest::CGoldenSession golden;
 	CBrell3DDirectX8* d = nullptr;
-	ImageHelper* m_pImages = nullptr;
-	std::vector<base::IFile*> m_Files;
 };
 
 }  // namespace

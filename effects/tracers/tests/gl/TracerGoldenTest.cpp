@@ -6,10 +6,8 @@
 #include "effects/testing/EffectsTest.h"
 #include "effects/testing/GoldenScene.h"
 #include "effects/tracers/TracerMgr.h"
-#include "render/device/ImageHelper.h"
 
 #include <gtest/gtest.h>
-
 
 namespace {
 
@@ -27,32 +25,25 @@ protected:
 	}
 	void SetUp() override
 	{
-		d = effectstest::GoldenDevice();
+		d = golden.Open();
 		ASSERT_NE(d, nullptr);
-		m_pImages = new ImageHelper();
 		CEffectsTest::SetUp();
 		config.GameObjectRenderDepth = 1000;
 		base::blGlobal.TCs = 50;
-		m_pTexture = effectstest::AddContentTexture("particles");
-		ASSERT_NE(m_pTexture, nullptr);
-		effectstest::BeginGoldenScene(d, base::SVector3D(0, 2.0f, -4.0f), base::SVector3D(0, 1.0f, 0));
+		ASSERT_TRUE(golden.AddTextures({"particles"}));
+		golden.Begin(base::SVector3D(0, 2.0f, -4.0f), base::SVector3D(0, 1.0f, 0));
 	}
 	void TearDown() override
 	{
-		if (d->IsInScene())
-			d->EndScene();
+		golden.EndScene();
 		while (CTracerMgr::getSingletonPtr())
 			CTracerMgr::deleteSingleton();
 		CEffectsTest::TearDown();
-		if (m_pTexture)
-			m_pTexture->Release();
-		m_pImages->Release();
-		effectstest::EndGoldenDevice(d);
+		golden.Close();
 	}
 
+	effectstest::CGoldenSession golden;
 	CBrell3DDirectX8* d = nullptr;
-	ImageHelper* m_pImages = nullptr;
-	base::IFile* m_pTexture = nullptr;
 };
 
 }  // namespace
