@@ -4,17 +4,9 @@
 // the same triangles from the same mesh: the cost of the geometry's structure
 // over the work. And one frame of the decal manager with 300 decals on the
 // null device (culling, the billboard batches, the flush).
-#include "base/EventSystem.h"
-#include "base/FrameworkConfig.h"
-#include "base/Global.h"
-#include "base/InstanceMill.h"
 #include "base/Random.h"
 #include "effects/decals/DecalMgr.h"
-#include "effects/testing/RecordingScene.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/GameRecords.h"
-#include "platform/window/Window.h"
-#include "render/device/Brell3DHal.h"
+#include "effects/testing/EffectsWorld.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionObject.h"
 #include "terrain/col/Contact.h"
@@ -63,24 +55,12 @@ public:
 	std::vector<base::SVector3D> points;
 };
 
-struct SWorld
+struct SWorld : effectstest::SEffectsWorld
 {
-	SWorld()
+	SWorld() : SEffectsWorld(effectstest::EWorldDevice::Null, false, 16)
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
-		win::Startup(win::EBackEnd::Fake);
-		base::blGlobal.bNullDevice = true;
-		S2DInit init = {640, 480, 32, 1, 0, 0, "bench"};
-		IBrell3DHal::CreateSingleton(&init);
-		gdb::IGameDataBase::CreateSingleton();
-		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
-		scene = new effectstest::CRecordingScene(false);
 		gameConfig.GameObjectRenderDepth = 100000;
 		gameConfig.MaxDecalNumber = kDecals;
-		base::blGlobal.pConfig = &gameConfig;
-		base::blGlobal.TCs = 16;
 		mesh.AllocBuffer(10000, 20000);
 		contact.m_pCollisionObject = &patch;
 		contact.m_vNormal = base::SVector3D(0.0f, 1.0f, 0.0f);
@@ -89,9 +69,6 @@ struct SWorld
 	{
 		return SDecalBuildDesc{&contact, &mesh, 0, nullptr, nullptr, 5.0f, 5.0f, 1.0f, 0, 0, 1, 1, nullptr, nullptr};
 	}
-	base::CFrameworkConfig config;
-	gdb::T_CONFIG gameConfig = {};
-	effectstest::CRecordingScene* scene = nullptr;
 	CPatch patch;
 	col::CCollisionMesh mesh;
 	col::IContact contact;

@@ -5,18 +5,10 @@
 // buffer and drawn by the scene's transparent pass. Beside it, a plain loop
 // of the same arithmetic over an array of particles into a vertex array:
 // the cost of the manager's structure over the work itself.
-#include "base/EventSystem.h"
-#include "base/FrameworkConfig.h"
-#include "base/Global.h"
-#include "base/InstanceMill.h"
 #include "base/Random.h"
 #include "effects/particles/ParticleEmitter.h"
 #include "effects/particles/ParticleSystem.h"
-#include "effects/testing/RecordingScene.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/GameRecords.h"
-#include "platform/window/Window.h"
-#include "render/device/Brell3DHal.h"
+#include "effects/testing/EffectsWorld.h"
 #include "render/scene/BillboardRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -38,25 +30,12 @@ void Curve(gdb::T_TIMELINE& line, float t0, float v0, float t1, float v1)
 	line.count = 2;
 }
 
-struct SWorld
+struct SWorld : effectstest::SEffectsWorld
 {
-	SWorld()
+	SWorld() : SEffectsWorld(effectstest::EWorldDevice::Null, false, kFrameMs)
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
-		win::Startup(win::EBackEnd::Fake);
-		base::blGlobal.bNullDevice = true;
-		S2DInit init = {640, 480, 32, 1, 0, 0, "bench"};
-		IBrell3DHal::CreateSingleton(&init);
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
-		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
-		scene = new effectstest::CRecordingScene(false);
 		gameConfig.TerrainObjectRenderDepth = 100000;
 		gameConfig.RenderBillboards = 1;
-		base::blGlobal.pConfig = &gameConfig;
-		base::blGlobal.TCs = kFrameMs;
 		base::SeedEngineRand(1);
 		db->CreateFolderBranch(ParticleSystem::kEmitterFolderPath);
 		ParticleSystem::CParticleMgr::createSingleton();
@@ -92,10 +71,6 @@ struct SWorld
 		}
 		particles->update();
 	}
-	base::CFrameworkConfig config;
-	gdb::T_CONFIG gameConfig = {};
-	gdb::IGameDataBase* db = nullptr;
-	effectstest::CRecordingScene* scene = nullptr;
 	ParticleSystem::CParticleMgr* particles = nullptr;
 	std::vector<ParticleSystem::SEmitterTransform> transforms;
 };

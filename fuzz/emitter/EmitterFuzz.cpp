@@ -4,19 +4,12 @@
 // recording device, with a contact of
 // the first particle on the way. The pool must hold at most 200 particles
 // and every emitter must be gone afterwards.
-#include "base/EventSystem.h"
-#include "base/FrameworkConfig.h"
-#include "base/Global.h"
-#include "base/InstanceMill.h"
 #include "base/Random.h"
 #include "effects/particles/ParticleEmitter.h"
 #include "effects/particles/ParticleSystem.h"
 #include "effects/particles/Particles.h"
-#include "effects/testing/RecordingDevice.h"
-#include "effects/testing/RecordingScene.h"
+#include "effects/testing/EffectsWorld.h"
 #include "effects/testing/RecordingSoundSystem.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/GameRecords.h"
 
 #include <ode/contact.h>
 
@@ -35,35 +28,20 @@ void Require(bool condition)
 		abort();
 }
 
-struct SWorld
+struct SWorld : effectstest::SEffectsWorld
 {
-	SWorld()
+	SWorld() : SEffectsWorld(effectstest::EWorldDevice::Recording, false, kFrameMs)
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		::base::pFrameworkConfig = &config;
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
-		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
-		device = new effectstest::CRecordingDevice();
-		scene = new effectstest::CRecordingScene(false);
 		sound = new effectstest::CRecordingSoundSystem();
 		sound->SetKey("crash", 3);
 		gameConfig.TerrainObjectRenderDepth = 1500;
 		gameConfig.RenderBillboards = 1;
-		base::blGlobal.pConfig = &gameConfig;
-		base::blGlobal.TCs = kFrameMs;
 		db->CreateFolderBranch(ParticleSystem::kEmitterFolderPath);
 		ParticleSystem::CParticleMgr::createSingleton();
 		particles = ParticleSystem::CParticleMgr::getSingletonPtr();
 		particles->setup("particles");
 		templateId = db->CreateProperty(particles->GetEmitterFolder(), "fuzzed", gdb::fccT_EMITTERTEMPLATE, 1);
 	}
-	::base::CFrameworkConfig config;
-	gdb::T_CONFIG gameConfig = {};
-	gdb::IGameDataBase* db = nullptr;
-	effectstest::CRecordingDevice* device = nullptr;
-	effectstest::CRecordingScene* scene = nullptr;
 	effectstest::CRecordingSoundSystem* sound = nullptr;
 	ParticleSystem::CParticleMgr* particles = nullptr;
 	gdb::PropertyId templateId = 0;

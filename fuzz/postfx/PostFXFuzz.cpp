@@ -3,16 +3,9 @@
 // runs one game tick and one frame of the passes in the scene driver's
 // order on the recording device, with one scene object offered. No frame
 // may leave rendering redirected.
-#include "base/EventSystem.h"
-#include "base/FrameworkConfig.h"
-#include "base/Global.h"
-#include "base/InstanceMill.h"
 #include "effects/postfx/PostFX.h"
-#include "effects/testing/RecordingDevice.h"
-#include "effects/testing/RecordingScene.h"
+#include "effects/testing/EffectsWorld.h"
 #include "effects/testing/RecordingSoundSystem.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/rsc/XMLFile.h"
 
@@ -48,21 +41,12 @@ public:
 	void RefreshImpostors() override {}
 };
 
-struct SWorld
+struct SWorld : effectstest::SEffectsWorld
 {
-	SWorld()
+	SWorld() : SEffectsWorld(effectstest::EWorldDevice::Recording, true, 0)
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		::base::pFrameworkConfig = &config;
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
-		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
-		device = new effectstest::CRecordingDevice();
-		scene = new effectstest::CRecordingScene();
 		sound = new effectstest::CRecordingSoundSystem();
 		sound->SetKey("hum", 3);
-		base::blGlobal.pConfig = &gameConfig;
 		base::blGlobal.RangeXInv = 1.0f / 1.5f;
 		base::osGlobal.WindowWidth = 640;
 		base::osGlobal.WindowHeight = 480;
@@ -77,11 +61,6 @@ struct SWorld
 		record->SimulationObjectPtr = 1;
 		db->Unlock(object);
 	}
-	::base::CFrameworkConfig config;
-	gdb::T_CONFIG gameConfig = {};
-	gdb::IGameDataBase* db = nullptr;
-	effectstest::CRecordingDevice* device = nullptr;
-	effectstest::CRecordingScene* scene = nullptr;
 	effectstest::CRecordingSoundSystem* sound = nullptr;
 	CScene sceneSide;
 	gdb::PropertyId object = 0;

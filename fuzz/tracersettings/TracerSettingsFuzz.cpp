@@ -3,16 +3,9 @@
 // listener, reads its settings, and ten tracers fly for 20 frames of 50 ms
 // into the scene's recording billboard renderer. The settings must stay
 // finite and every tracer must be gone once its time is up.
-#include "base/EventSystem.h"
-#include "base/FrameworkConfig.h"
-#include "base/Global.h"
-#include "base/InstanceMill.h"
 #include "base/Random.h"
-#include "effects/testing/RecordingDevice.h"
-#include "effects/testing/RecordingScene.h"
+#include "effects/testing/EffectsWorld.h"
 #include "effects/tracers/TracerMgr.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/rsc/XMLFile.h"
 
@@ -35,27 +28,17 @@ void Require(bool condition)
 		abort();
 }
 
-struct SWorld
+struct SWorld : effectstest::SEffectsWorld
 {
-	SWorld()
+	SWorld() : SEffectsWorld(effectstest::EWorldDevice::Recording, true, 50)
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		::base::pFrameworkConfig = &config;
 		char pattern[] = "/tmp/kq_tracerfuzz_XXXXXX";
 		Require(mkdtemp(pattern) != nullptr);
 		folder = pattern;
 		path = folder + "/ObjectDataBase";
 		Require(mkdir(path.c_str(), 0700) == 0);
 		path += "/Tracer.xml";
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
-		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
-		device = new effectstest::CRecordingDevice();
-		scene = new effectstest::CRecordingScene(true);
 		gameConfig.GameObjectRenderDepth = 1000;
-		base::blGlobal.pConfig = &gameConfig;
-		base::blGlobal.TCs = 50;
 		CObjectDataBase::CreateSingleton();
 		Load("<Tracer><Settings fWidth=\"0.1\"/></Tracer>", true);
 		CTracerMgr::createSingleton();
@@ -81,12 +64,7 @@ struct SWorld
 		}
 		xml->Release();
 	}
-	::base::CFrameworkConfig config;
-	gdb::T_CONFIG gameConfig = {};
 	std::string folder, path;
-	gdb::IGameDataBase* db = nullptr;
-	effectstest::CRecordingDevice* device = nullptr;
-	effectstest::CRecordingScene* scene = nullptr;
 	CTracerMgr* tracers = nullptr;
 };
 
