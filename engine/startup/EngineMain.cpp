@@ -329,10 +329,7 @@ bool CreateServices(char* commandLine)
 
 	if (!bl.bIsServer) {
 		IBrell3D::m_pSingleton->ShowLoadingScreen("$0\\Art\\2DImages\\KorvathStartScreen.tga", true);
-		rsc::ICbsRscSystem* resources = nullptr;
-		base::InstanceMill.BComQueryInterface(base::IID_RSCSYSTEM, reinterpret_cast<void**>(&resources),
-		                                      "ShutDownGame");
-		if (resources) {
+		if (auto* resources = base::QueryRegistered<rsc::ICbsRscSystem>(base::IID_RSCSYSTEM, "ShutDownGame")) {
 			resources->SetAddFileCallback(&AddFileCallback);
 			resources->Release();
 		}
@@ -513,10 +510,8 @@ int CAppMain(bool pumpMessages)
 			database->FireEventInFolder(g_PlugInsFolder, static_cast<gdb::EgdbEvent>(kPlugInTickEvent));
 	}
 
-	IBrellInput* input = nullptr;
-	ISoundSystem* sound = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_INPUT, reinterpret_cast<void**>(&input), "CAppMain");
-	base::InstanceMill.BComQueryInterface(base::IID_SOUNDSYSTEM, reinterpret_cast<void**>(&sound), "CAppMain");
+	IBrellInput* input = base::QueryRegistered<IBrellInput>(base::IID_INPUT, "CAppMain");
+	ISoundSystem* sound = base::QueryRegistered<ISoundSystem>(base::IID_SOUNDSYSTEM, "CAppMain");
 	CGameLogicParser* logic = Object<CGameLogicParser>(base::IID_GAMELOGICPARSER);
 	int ticks = 0;
 	while (bl.GameTimeLogic <= bl.GameTime + bl.LogicTickLength && !bl.quit) {
