@@ -4,13 +4,13 @@
 // must decode within its rectangle; a DDS file read must lie within the input
 // with every level; the service's rectangle must have the image's size.
 #include "base/File.h"
+#include "base/tests/BytesFile.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "render/device/DeviceCommon.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/ImageLoaders.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,53 +42,10 @@ void DecodeInto(const uint8_t* data, size_t size, uint32_t format, uint32_t widt
 		Require(memory[i] == kGuard);
 }
 
-// The input as a file of a name: its bytes read from memory.
-class CInputFile : public base::CStdFile
-{
-public:
-	CInputFile(const char* name, const uint8_t* data, size_t size) : base::CStdFile(name), m_pData(data), m_uSize(size) {}
-	base::IFileAccessor* GetFileAccessor() override { return new CInputAccessor(this); }
-	int GetSize() override { return static_cast<int>(m_uSize); }
-
-private:
-	class CInputAccessor : public base::IFileAccessor
-	{
-	public:
-		explicit CInputAccessor(CInputFile* file) : m_pFile(file) {}
-		base::EFileFormat GetDataFormat() override { return m_pFile->GetDataFormat(); }
-		bool Open(int) override { return m_bOpen = true; }
-		bool IsOpen() override { return m_bOpen; }
-		void Close() override { m_bOpen = false; }
-		int PutString(const char*) override { return 0; }
-		int GetString(char*, int) override { return 0; }
-		int Write(const void*, int) override { return 0; }
-		int Read(void* out, int count) override
-		{
-			const size_t n = std::min(static_cast<size_t>(count < 0 ? 0 : count), m_pFile->m_uSize - m_uPos);
-			memcpy(out, m_pFile->m_pData + m_uPos, n);
-			m_uPos += n;
-			return static_cast<int>(n);
-		}
-		int Seek(base::ESeekPosition, int) override { return 0; }
-		int64_t GetPos() override { return static_cast<int64_t>(m_uPos); }
-		int GetSize() override { return static_cast<int>(m_pFile->m_uSize); }
-		int SetPos(int64_t) override { return 0; }
-		bool Eof() override { return m_uPos >= m_pFile->m_uSize; }
-
-	private:
-		CInputFile* m_pFile;
-		size_t m_uPos = 0;
-		bool m_bOpen = false;
-	};
-
-	const uint8_t* m_pData;
-	size_t m_uSize;
-};
-
 void ThroughTheService(const uint8_t* data, size_t size, const char* name)
 {
 	static ImageHelper helper;
-	CInputFile file(name, data, size);
+	basetest::CBytesFile file(name, std::vector<uint8_t>(data, data + size));
 	SImageInfo info = {0, 0, 0, 0, 0};
 	if (!helper.GetImageInfo(&file, &info))
 		return;
