@@ -286,6 +286,8 @@ void CChatBase::FormatChatLine(const T_GEN_MESSAGE& record, std::string& line)
 
 CChatServer::CChatServer()
 {
+	// The chat may come before the network service registers the players.
+	RegisterPlayerType();
 	if (gdb::IGameDataBase* db = Database())
 		m_iPlayerHandler = db->RegisterEventHandler(fccT_PLAYER, this, &CChatServer::PlayerEvent);
 }
