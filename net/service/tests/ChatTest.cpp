@@ -444,7 +444,7 @@ TEST_F(ChatClient, SendsGoOutFromTheOwnPropertyAndLinesShow)
 	chat->SendGlobal(base::CString("hi there"), 0);
 	Step();
 	ASSERT_GT(Raw().Commands(4).size(), before);
-	const Bytes& sent = Raw().Commands(4).back();
+	const Bytes sent = Raw().Commands(4).back();
 	EXPECT_EQ(Word(sent, 3), kServerMessage);
 	EXPECT_NE(std::search(sent.begin(), sent.end(), std::begin("hi there"), std::end("hi there") - 1), sent.end());
 	EXPECT_EQ(Data().ClientMsgFlags, kChatSendRequest);
