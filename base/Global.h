@@ -104,6 +104,10 @@ struct SGlobal
 	// The session was found on the local network (set by the network client
 	// and its scripts).
 	bool     bIsLanGame;
+	// Logged in to a server, and in its game (phase 100); the network
+	// client's.
+	bool     bIsOnline;
+	bool     bIsInGame;
 	// The local copies in "\Config" of the accounting and scoring records
 	// (property ids, 0 when none), kept by the game logic for the rules.
 	int32_t  idLocalAccounting;

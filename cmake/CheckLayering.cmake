@@ -23,7 +23,7 @@ set(KQ_FLOOR_HARNESSES bench fuzz)
 # A stand-in's header counts as the header of the service it stands in for,
 # so that a use of a stand-in is a use of that service.
 set(KQ_STANDINS Scene=render LocalPhysics=render Terrain=terrain
-                GameLogic=game Network=net)
+                GameLogic=game)
 
 # The sideways uses between services: "FROM TO...", where FROM is the
 # including folder or a folder below it, and each TO a service or a header;
@@ -58,6 +58,8 @@ set(KQ_SIDEWAYS
     # Decals lie on the collision objects' triangles, found by the collision
     # grid's line test, and follow the terrain's modifications.
     "effects/decals terrain/col terrain/tem/TerrainModifier.h terrain/tem/Modifications.h terrain/tmf/Modification.h"
+    # The chat plays its chat sounds.
+    "net/service sound/SoundSystem.h"
     # Stand-ins stand for services and use any service.
     "engine/standins *")
 

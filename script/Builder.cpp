@@ -9,6 +9,7 @@
 //   f d   double (a float argument is promoted)
 //   O N   PyObject* (O adds a reference, N takes the caller's)
 //   ( )   a tuple of the units between them
+//   { }   a dictionary of the units between them, taken as key, value pairs
 // Blanks, tabs, commas and colons between units are ignored.
 #include "script/ScriptInternal.h"
 
@@ -38,7 +39,7 @@ public:
 				break;
 			}
 			++m_pFormat;
-			if (c == ')') {
+			if (c == ')' || c == '}') {
 				Fail(PyExc_SystemError, "unmatched parenthesis in a script value format");
 				continue;
 			}
@@ -134,6 +135,26 @@ private:
 			for (int i = 0; i < count; ++i)
 				PyTuple_SET_ITEM(tuple, i, items[i]);
 			return tuple;
+		}
+		case '{': {
+			PyObject* items[kMaxBuildItems];
+			const int count = Level('}', items, kMaxBuildItems);
+			if (count < 0)
+				return nullptr;
+			PyObject* dict = count % 2 == 0 ? PyDict_New() : nullptr;
+			bool stored = dict != nullptr;
+			for (int i = 0; stored && i + 1 < count; i += 2)
+				stored = PyDict_SetItem(dict, items[i], items[i + 1]) == 0;
+			for (int i = 0; i < count; ++i)
+				Py_DECREF(items[i]);
+			if (!stored) {
+				Py_XDECREF(dict);
+				if (count % 2 != 0)
+					Fail(PyExc_SystemError, "a dictionary in a script value format needs key, value pairs");
+				m_bFailed = true;
+				return nullptr;
+			}
+			return dict;
 		}
 		default:
 			if (!m_bFailed)

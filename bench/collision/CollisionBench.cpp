@@ -19,7 +19,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/testing/NetworkFake.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "terrain/col/CollisionGrid.h"
 #include "terrain/col/CollisionInstanceMill.h"
@@ -89,7 +89,7 @@ struct SWorld
 		gdb::IGameDataBase::CreateSingleton();
 		base::InstanceMill.RegisterObject(base::IID_MSGSYS, new CMsgSys());
 		base::InstanceMill.RegisterObject(base::IID_TERRAINMODIFICATIONFACTORY, new tmf::CTerrainModificationFactory());
-		base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, new engine::standins::CNetworkService(false));
+		base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, new netfake::CNetworkFake(false));
 		base::InstanceMill.RegisterObject(base::IID_TERRAININSTANCEMILL, tof::CreateTerrainInstanceMill());
 		base::InstanceMill.RegisterObject(base::IID_ENVIRONMENT, new CEnvironment());
 		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, new events::CEventSystem());

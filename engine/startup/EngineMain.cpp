@@ -25,7 +25,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Network.h"
+#include "net/service/Chat.h"
 #include "engine/standins/Scene.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"
@@ -371,7 +371,7 @@ bool CreateServices(char* commandLine)
 
 	APP_CHECKPOINT();
 	Object<INetworkService>(base::IID_NETWORKSERVICE)->RegisterConsoleCommands();
-	Object<CChatBase>(base::IID_CHAT)->InitMessaging();
+	Object<CChatBase>(base::IID_CHAT)->Start();
 	Object<CGameLogicParser>(base::IID_GAMELOGICPARSER)->Start();
 	IScriptSystem::m_pSingleton->LoadExtensions("$0\\bin\\plugin");
 	IScriptSystem::m_pSingleton->Init();
@@ -735,7 +735,7 @@ int CAppCloseAfterQuit()
 	if (ISoundSystem::m_pSingleton)
 		ISoundSystem::m_pSingleton->ShutdownDriver();
 	if (CChatBase* chat = Object<CChatBase>(base::IID_CHAT))
-		chat->ShutdownMessaging();
+		chat->Stop();
 	if (INetworkService* network = Object<INetworkService>(base::IID_NETWORKSERVICE))
 		network->Stop();
 

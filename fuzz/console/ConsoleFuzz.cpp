@@ -8,7 +8,7 @@
 #include "base/InstanceMill.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Network.h"
+#include "net/service/Chat.h"
 #include "script/Console.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/testing/NetworkFake.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"
 #include "game/logic/ServerStatus.h"
@@ -23,10 +23,10 @@ namespace {
 
 constexpr size_t kMaxPlayers = 20;
 
-class CPlayersNetwork : public engine::standins::CNetworkService
+class CPlayersNetwork : public netfake::CNetworkFake
 {
 public:
-	CPlayersNetwork() : CNetworkService(true) {}
+	CPlayersNetwork() : CNetworkFake(true) {}
 	gdb::FolderId GetPlayersFolder() override { return m_Players; }
 	gdb::FolderId m_Players = 0;
 };

@@ -9,7 +9,7 @@
 #include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/testing/NetworkFake.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tof/TerrainInstanceMill.h"
 #include "terrain/tof/tests/TestTerrainObjects.h"
@@ -30,7 +30,7 @@ struct SWorld
 		gdb::IGameDataBase::CreateSingleton();
 		msgSys = new CMsgSys();
 		base::InstanceMill.RegisterObject(base::IID_MSGSYS, msgSys);
-		base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, new engine::standins::CNetworkService(false));
+		base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, new netfake::CNetworkFake(false));
 		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, new events::CEventSystem());
 		mill = new tof::CTerrainInstanceMill();
 		base::InstanceMill.RegisterObject(base::IID_TERRAININSTANCEMILL, mill);

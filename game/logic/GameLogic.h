@@ -95,7 +95,7 @@ public:
 	// The player records whose `team` is the team.
 	virtual int CountTeamMembers(gdb::PropertyId team);
 	// Whether the player's unit is out, or any link to it is missing.
-	virtual bool IsPlayerInactive(gdb::PropertyId player);
+	bool IsPlayerInactive(gdb::PropertyId player) override;
 
 	// The network handler of "game" records: the same for every client, and
 	// no client changes, makes or deletes one.

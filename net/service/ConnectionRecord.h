@@ -205,6 +205,11 @@ public:
 	// The new game time, or 0 while no synchronisation is complete.
 	uint32_t EvaluateClockSynch(uint32_t requestTime, uint32_t serverTime, uint32_t localTime);
 	bool IsSynchRunning() const { return m_bSynchRunning; }
+	// Whether the first clock synchronisation is still to come.
+	bool IsFirstClockPending() const { return m_bFirstClockPending; }
+	// The game-logic time at which the first synchronisation completed.
+	void SetClockSynchTime(uint32_t time) { m_uClockSynchTime = time; }
+	uint32_t GetClockSynchTime() const { return m_uClockSynchTime; }
 	// The ping the evaluation uses; the host layer's unless a test set one.
 	void SetPingForTests(int ping) { m_iTestPing = ping; }
 
@@ -213,6 +218,7 @@ private:
 
 	bool m_bSynchRunning = false;
 	uint32_t m_uLastSynch = 0;
+	uint32_t m_uClockSynchTime = 0;
 	uint32_t m_uLastRequestGameTime = 0;
 	bool m_bRequested = false;
 	int64_t m_iPrevDiff = 0;

@@ -7,6 +7,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "net/service/NetPropertyDelta.h"
+#include "net/service/Players.h"
 #include "net/transport/RejectLog.h"
 
 #include <cstring>
@@ -18,6 +19,12 @@ namespace {
 uint32_t g_ZeroPage[kMappingPageEntries] = {};
 
 bool IsFixed(gdb::PropertyId id) { return gdb::IsFixedSlot(gdb::SlotOf(id)); }
+
+bool IsPlayerRecord(gdb::PropertyId id)
+{
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	return id && db && db->PropertyExists(id) && db->GetPropertyFCC(id) == fccT_PLAYER;
+}
 
 bool IsFolderInRange(gdb::FolderId id) { return id >= 0 && id < gdb::kFolderCount; }
 
@@ -190,8 +197,10 @@ gdb::PropertyId CMapping::MapIncomingId(gdb::PropertyId id) const
 	if (own != 0)
 		return own;
 	// Not mapped: the server takes from its clients only ids that it gave
-	// them (fixed ones); anything else could name any local property.
-	if (base::blGlobal.bIsServer && !IsFixed(id)) {
+	// them: fixed ones, and the player records every client holds (a
+	// private chat message names its recipient so); anything else could
+	// name any local property.
+	if (base::blGlobal.bIsServer && !IsFixed(id) && !IsPlayerRecord(id)) {
 		net::RejectLog().Log(net::CommandSource(m_iClient), base::LOG_NET | base::LOG_WARN,
 		                     "client %ld: unmapped property id %x in client data cleared", static_cast<long>(m_iClient),
 		                     static_cast<unsigned>(id));

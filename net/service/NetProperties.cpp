@@ -617,6 +617,9 @@ void CFrameworkServer::SynchFolderID(gdb::FolderId folder, int32_t client)
 	logging.Log(kNetInfo, "SynchFolderID: client %ld, folder %x \"%s\"", static_cast<long>(client),
 	            static_cast<unsigned>(folder), path.c_str());
 	record->SendReliable(BuildSynchFolderCommand(folder, path.c_str()));
+	// The client names the folder by the server's id from now on: its
+	// creations may go there.
+	record->GetMapping().MapFolder(folder, folder);
 }
 
 void CFrameworkServer::SynchFolderContents(gdb::FolderId folder, int32_t client)

@@ -544,16 +544,16 @@ base::CString FormatScriptCall(const char* function, const char* format, const S
 	bool first = true;
 	for (size_t i = 0; i < length; ++i) {
 		const char unit = units[i];
-		if (unit == ')') {
-			out += ')';
+		if (unit == ')' || unit == '}') {
+			out += unit;
 			first = false;
 			continue;
 		}
 		if (!first)
 			out += ", ";
-		first = unit == '(';
-		if (unit == '(') {
-			out += '(';
+		first = unit == '(' || unit == '{';
+		if (first) {
+			out += unit;
 			continue;
 		}
 		AppendValue(out, unit, next < count ? &args[next] : nullptr);

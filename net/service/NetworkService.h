@@ -108,12 +108,14 @@ protected:
 	~INetPropertyHandler() = default;
 };
 
-// What the server reads of the game logic (registry id 7): the property of
-// the current game state (T_GAMESTATE), 0 when there is none.
+// What the network service and the chat read of the game logic (registry
+// id 7): the property of the current game state (T_GAMESTATE), 0 when there
+// is none, and whether a player is out of the game.
 class INetGameState
 {
 public:
 	virtual gdb::PropertyId GetGameStateID() = 0;
+	virtual bool IsPlayerInactive(gdb::PropertyId) { return false; }
 
 protected:
 	~INetGameState() = default;

@@ -11,6 +11,7 @@
 #include "net/transport/RejectLog.h"
 #include "script/Console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -91,6 +92,33 @@ uint32_t ReadRecordWord(gdb::PropertyId id, int offset)
 	uint32_t word;
 	memcpy(&word, static_cast<const uint8_t*>(data) + offset, sizeof word);
 	return word;
+}
+
+uint8_t ReadRecordByte(gdb::PropertyId id, int offset)
+{
+	gdb::IGameDataBase* db = Database();
+	int size = 0;
+	const void* data = id && db ? db->GetPropertyData(id, &size) : nullptr;
+	if (!data || offset < 0 || offset >= size)
+		return 0;
+	return static_cast<const uint8_t*>(data)[offset];
+}
+
+uint32_t ReadRecordMember(gdb::PropertyId id, const char* member)
+{
+	gdb::IGameDataBase* db = Database();
+	int size = 0;
+	const void* data = id && db ? db->GetPropertyData(id, &size) : nullptr;
+	const gdb::CDataType* type = data ? db->GetDataType(id) : nullptr;
+	if (!type)
+		return 0;
+	gdb::SDataRef ref;
+	const char* at = static_cast<const char*>(type->Get(member, &ref, static_cast<char*>(const_cast<void*>(data))));
+	if (!at || ref.size <= 0 || ref.offset < 0 || ref.offset + std::min(ref.size, 4) > size)
+		return 0;
+	uint32_t value = 0;
+	memcpy(&value, at, static_cast<size_t>(std::min(ref.size, 4)));
+	return value;
 }
 
 void CopyPlayerName(const T_PLAYER& player, char (&out)[kPlayerNameChars + 1])

@@ -98,6 +98,11 @@ void RegisterPlayerType();
 // The 32-bit word at offset of a property's data; 0 when the property does
 // not exist or its data ends before the word does.
 uint32_t ReadRecordWord(gdb::PropertyId id, int offset);
+// The byte at offset of a property's data; 0 as above.
+uint8_t ReadRecordByte(gdb::PropertyId id, int offset);
+// A 32-bit member of a record, by name (a shorter member is widened); 0
+// when the property or the member does not exist.
+uint32_t ReadRecordMember(gdb::PropertyId id, const char* member);
 // A player's name as a text of at most kPlayerNameChars characters (the
 // record's text need not be terminated).
 void CopyPlayerName(const T_PLAYER& player, char (&out)[kPlayerNameChars + 1]);

@@ -13,7 +13,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/GameLogic.h"
-#include "engine/standins/Network.h"
+#include "net/service/Chat.h"
 #include "net/service/NetworkService.h"
 #include "ui/App.h"
 #include "platform/os/Os.h"

@@ -9,7 +9,7 @@
 #include "base/Logging.h"
 #include "engine/Global.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/Chat.h"
 #include "net/service/NetworkService.h"
 #include "platform/os/Os.h"
 #include "platform/os/Registry.h"

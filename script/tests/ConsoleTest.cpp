@@ -3,6 +3,8 @@
 // kill-message view.
 #include "script/tests/ConsoleTestUtil.h"
 
+#include "net/service/testing/NetworkFake.h"
+
 #include "engine/gdb/DataType.h"
 #include "platform/os/Registry.h"
 
@@ -296,9 +298,9 @@ TEST_F(CConsoleTest, PlayerNameStoreAndRecord)
 	type->AddProperty(types, "ASTRING", "name", 40, gdb::gdbAccessShared, 7);
 	const gdb::FolderId players = database->CreateFolder(0, "Players");
 	const gdb::PropertyId local = database->CreateProperty(players, "Player 1", gdb::MakeFCC("tply"), 1);
-	struct CNetwork : engine::standins::CNetworkService
+	struct CNetwork : netfake::CNetworkFake
 	{
-		CNetwork() : CNetworkService(false) {}
+		CNetwork() : CNetworkFake(false) {}
 		gdb::FolderId GetPlayersFolder() override { return folder; }
 		gdb::PropertyId GetLocalHumanPlayer() override { return player; }
 		gdb::FolderId folder = 0;

@@ -7,7 +7,7 @@
 #include "base/Environment.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Network.h"
+#include "net/service/Chat.h"
 #include "script/Console.h"
 #include "script/tests/ScriptTestUtil.h"
 

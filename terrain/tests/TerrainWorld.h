@@ -12,7 +12,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/testing/NetworkFake.h"
 #include "terrain/generator/HeightfieldGenerator.h"
 #include "terrain/generator/HeightfieldMap.h"
 #include "terrain/generator/TerrainPieces.h"
@@ -192,7 +192,7 @@ protected:
 		gdb::IGameDataBase::CreateSingleton();
 		Register(base::IID_MSGSYS, m_pMsgSys = new CMsgSys());
 		Register(base::IID_TERRAINMODIFICATIONFACTORY, m_pFactory = new tmf::CTerrainModificationFactory());
-		Register(base::IID_NETWORKSERVICE, m_pNetwork = new engine::standins::CNetworkService(false));
+		Register(base::IID_NETWORKSERVICE, m_pNetwork = new netfake::CNetworkFake(false));
 		Register(base::IID_TERRAININSTANCEMILL, tof::CreateTerrainInstanceMill());
 		Register(base::IID_ENVIRONMENT, new CEnvironment());
 		Register(base::IID_EVENTSYSTEM, m_pEvents = new events::CEventSystem());
@@ -263,7 +263,7 @@ protected:
 	base::IBComInterface* m_Registered[base::kInterfaceSlots] = {};
 	CMsgSys* m_pMsgSys = nullptr;
 	tmf::CTerrainModificationFactory* m_pFactory = nullptr;
-	engine::standins::CNetworkService* m_pNetwork = nullptr;
+	netfake::CNetworkFake* m_pNetwork = nullptr;
 	events::CEventSystem* m_pEvents = nullptr;
 	tem::CTerrainModifier* m_pService = nullptr;
 	teg::CHeightfieldGenerator m_Generator;

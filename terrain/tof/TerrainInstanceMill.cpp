@@ -8,7 +8,7 @@
 #include "base/MemoryFile.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "terrain/tem/TerrainModifierService.h"
 #include "terrain/tem/TerrainModules.h"
 

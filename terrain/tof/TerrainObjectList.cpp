@@ -6,7 +6,7 @@
 #include "base/Logging.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "terrain/tem/TerrainModules.h"
 #include "terrain/tof/TerrainInstanceMill.h"
 

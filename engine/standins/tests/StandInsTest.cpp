@@ -4,7 +4,6 @@
 #include "base/Global.h"
 #include "engine/standins/GameLogic.h"
 #include "engine/standins/Journal.h"
-#include "engine/standins/Network.h"
 
 #include <gtest/gtest.h>
 
@@ -46,20 +45,20 @@ private:
 TEST(StandInJournal, RecordsEveryCallAndLogsFrameCallsOnce)
 {
 	CLogRing ring;
-	standins::CNetworkService network(false);
+	static bool logged = false;
+	const auto frameCall = [] { standins::NoteRepeated("IStandIn::Update", logged); };
 	standins::Journal().clear();
 	for (int frame = 0; frame < 3; ++frame)
-		network.Update(0);
-	const std::vector<std::string> expected = {"INetworkService::Update", "INetworkService::Update",
-	                                           "INetworkService::Update"};
+		frameCall();
+	const std::vector<std::string> expected = {"IStandIn::Update", "IStandIn::Update", "IStandIn::Update"};
 	EXPECT_EQ(standins::Journal(), expected);
 	// Logged at most once in the process, never per frame.
-	EXPECT_LE(ring.Count("stand-in: INetworkService::Update"), 1);
+	EXPECT_LE(ring.Count("stand-in: IStandIn::Update"), 1);
 
 	// The journal is bounded; what does not fit is dropped.
 	standins::Journal().clear();
 	for (size_t i = 0; i < standins::kMaxJournalEntries + 5; ++i)
-		network.Update(0);
+		frameCall();
 	EXPECT_EQ(standins::Journal().size(), standins::kMaxJournalEntries);
 	standins::Journal().clear();
 }

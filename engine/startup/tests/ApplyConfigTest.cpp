@@ -10,7 +10,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/standins/Journal.h"
-#include "engine/standins/Network.h"
+#include "net/service/NetworkService.h"
 #include "net/service/FrameworkServer.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureManager.h"

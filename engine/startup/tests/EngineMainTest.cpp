@@ -145,7 +145,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const std::vector<std::string> startOrder = {
 		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
 		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
-		"CChatServer::CChatServer", "CChatBase::InitMessaging",
 	};
 	// The server's network service is the real one.
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE));
@@ -292,8 +291,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems", "CChatBase::ShutdownMessaging",
-		"CChatServer::~CChatServer",
+		"IItemMgr::ClearAllItems",
 		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem",
 	};

@@ -7,7 +7,7 @@
 
 #include "effects/testing/RecordingDevice.h"
 #include "engine/gdb/DataType.h"
-#include "engine/standins/Network.h"
+#include "net/service/testing/NetworkFake.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"
 #include "net/service/Players.h"
@@ -21,10 +21,10 @@
 namespace gametest {
 
 // The calls the tick makes of the network service, in order.
-class CJournalNetwork : public engine::standins::CNetworkService
+class CJournalNetwork : public netfake::CNetworkFake
 {
 public:
-	explicit CJournalNetwork(std::vector<std::string>& journal) : CNetworkService(true), m_Journal(journal) {}
+	explicit CJournalNetwork(std::vector<std::string>& journal) : CNetworkFake(true), m_Journal(journal) {}
 
 	void ProcessIncoming(uint32_t time) override { m_Journal.push_back("ProcessIncoming " + std::to_string(time)); }
 	void Update(uint32_t time) override { m_Journal.push_back("Update " + std::to_string(time)); }

@@ -14,10 +14,10 @@
 namespace {
 
 // Records the properties registered for replication.
-class CRecordingNetwork : public engine::standins::CNetworkService
+class CRecordingNetwork : public netfake::CNetworkFake
 {
 public:
-	CRecordingNetwork() : CNetworkService(false) {}
+	CRecordingNetwork() : CNetworkFake(false) {}
 	struct SNetProperty
 	{
 		gdb::PropertyId id;

@@ -1,0 +1,224 @@
+// The server program of the client's two-process test (see ServicePeer.h):
+// a LAN server ("portal" as the argument: a server of a portal, which does
+// not answer LAN requests) on a port of the system's choosing, with a game
+// state, its server configuration replicated to every client and the probe
+// type open to the clients.
+#include "net/service/tests/peer/ServicePeer.h"
+
+#include "base/FrameworkConfig.h"
+#include "base/InstanceMill.h"
+#include "base/Logging.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/gdb/GameRecords.h"
+#include "engine/gdb/MsgSys.h"
+#include "net/service/FrameworkServer.h"
+#include "net/service/Protocol.h"
+#include "net/transport/Transport.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace servicepeer;
+
+namespace {
+
+#pragma pack(push, 1)
+struct T_PEERSTATE
+{
+	char gamemap_mapfile[256];
+	int32_t gamemap_gamearea_x, gamemap_gamearea_z, gamemap_gamearea_half_edge;
+	char gamemap_mapname[64];
+};
+#pragma pack(pop)
+constexpr SRecordMemberRow kStateMembers[] = {
+    {"ASTRING", "gamemap_mapfile", 256, 3, 7},   {"INT32", "gamemap_gamearea_x", 1, 3, 7},
+    {"INT32", "gamemap_gamearea_z", 1, 3, 7},    {"INT32", "gamemap_gamearea_half_edge", 1, 3, 7},
+    {"ASTRING", "gamemap_mapname", 64, 3, 7},
+};
+
+class CPeerLogic : public base::IBCom, public INetGameState
+{
+public:
+	gdb::PropertyId GetGameStateID() override { return state; }
+	gdb::PropertyId state = 0;
+};
+
+// The line on standard input, when a whole one is there.
+bool ReadOrder(std::string& pending, std::string& line)
+{
+	pollfd p{STDIN_FILENO, POLLIN, 0};
+	if (poll(&p, 1, 0) > 0) {
+		char buffer[256];
+		const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+		if (n > 0)
+			pending.append(buffer, static_cast<size_t>(n));
+		else if (n == 0)
+			pending += "quit\n";
+	}
+	const size_t end = pending.find('\n');
+	if (end == std::string::npos)
+		return false;
+	line = pending.substr(0, end);
+	pending.erase(0, end + 1);
+	return true;
+}
+
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Report(const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	vprintf(format, args);
+	va_end(args);
+	fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	const bool portal = argc > 1 && strcmp(argv[1], "portal") == 0;
+	base::CFrameworkConfig config;
+	config.lognoconsole = 1;
+	config.lognofile = 1;
+	config.serverlanonly = portal ? 0 : 1;
+	config.port = 0;
+	config.AddLogInfosToCrashLog = 1;
+	config.LogFilter = base::kLogFilterDefault | base::LOG_NET;
+	base::pFrameworkConfig = &config;
+	base::blGlobal.bIsServer = true;
+	base::blGlobal.LogicTickLength = kLogicTickMs;
+	cDataPacketPoll pool;
+
+	gdb::IGameDataBase::CreateSingleton();
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	auto* messages = new CMsgSys();
+	base::InstanceMill.RegisterObject(base::IID_MSGSYS, messages);
+	RegisterProbeType();
+	RegisterRecordType("T_PEERSTATE", gdb::MakeFCC("game"), kStateMembers,
+	                   static_cast<int>(sizeof kStateMembers / sizeof kStateMembers[0]));
+	const gdb::FolderId configFolder = db->CreateFolder(0, "Config");
+	const gdb::FolderId shared = db->CreateFolder(0, kSharedFolder);
+	const gdb::PropertyId serverConfig = db->CreateProperty(configFolder, "ServerConfig", gdb::fccT_SERVERCONFIG, 1);
+	{
+		auto* data = static_cast<gdb::T_SERVERCONFIG*>(db->Lock(serverConfig, nullptr, nullptr, 0));
+		data->maxclients = 4;
+		data->timelimit = 20;
+		snprintf(data->servername, sizeof data->servername, "%s", portal ? "portal peer" : "lan peer");
+		db->Unlock(serverConfig);
+	}
+	CPeerLogic logic;
+	logic.state = db->CreateProperty(shared, "GameState", gdb::MakeFCC("game"), 1);
+	{
+		auto* state = static_cast<T_PEERSTATE*>(db->Lock(logic.state, nullptr, nullptr, 0));
+		snprintf(state->gamemap_mapfile, sizeof state->gamemap_mapfile, "%s", kMapFile);
+		state->gamemap_gamearea_x = 100;
+		state->gamemap_gamearea_z = -200;
+		state->gamemap_gamearea_half_edge = 50;
+		snprintf(state->gamemap_mapname, sizeof state->gamemap_mapname, "%s", "Hill");
+		db->Unlock(logic.state);
+	}
+	logic.AddRef();
+	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, &logic);
+
+	auto* server = new CFrameworkServer();
+	server->RegisterConsoleCommands();
+	COpenHandler open;
+	server->SetPropertyHandler(gdb::fccT_SERVERCONFIG, &open);
+	server->SetPropertyHandler(fccT_PROBE, &open);
+	if (!server->StartServer())
+		return 3;
+	server->AddNetProperty(serverConfig, 0, 0, 0, 0);
+	Report("port %u\n", server->GetHost().GetTransport().GetListenPort());
+
+	std::map<int32_t, int> phases;
+	std::set<int32_t> synched;
+	std::map<gdb::PropertyId, int32_t> probes;
+	std::string pending, order;
+	uint32_t ignoredSeen = base::osGlobal.LogCount;
+	CGameClock clock;
+	const uint32_t start = CAppTimer::GetAppTime();
+	int result = 2;
+	while (CAppTimer::GetAppTime() - start < kLifetimeMs) {
+		bool quit = false;
+		while (ReadOrder(pending, order)) {
+			unsigned value = 0;
+			if (order == "quit")
+				quit = true;
+			else if (sscanf(order.c_str(), "timelimit %u", &value) == 1)
+				if (auto* data = static_cast<gdb::T_SERVERCONFIG*>(messages->Lock(serverConfig, nullptr, nullptr, 0))) {
+					data->timelimit = value;
+					messages->Unlock(serverConfig, 0);
+				}
+		}
+		if (quit) {
+			result = 0;
+			break;
+		}
+		clock.Advance([&](uint32_t time) {
+			server->ProcessIncoming(time);
+			server->Update(time);
+		});
+		// What the clients did, as lines.
+		const base::TArray<int32_t>& ids = *server->GetIdArray();
+		for (uint32_t i = 0; i < ids.GetSize(); ++i) {
+			const CServerConnection* record = server->FindClient(ids[i]);
+			if (!record)
+				continue;
+			auto entry = phases.try_emplace(ids[i], -1).first;
+			// Logged in: the folders both sides hold are matched.
+			if (record->IsLoggedIn() && synched.insert(ids[i]).second) {
+				server->SynchFolderID(configFolder, ids[i]);
+				server->SynchFolderID(shared, ids[i]);
+			}
+			if (entry->second != record->GetPhase()) {
+				entry->second = record->GetPhase();
+				Report("phase %d %d\n", static_cast<int>(ids[i]), entry->second);
+			}
+		}
+		for (const CFrameworkServer::SNetProperty& property : server->GetNetProperties()) {
+			if (property.creator == 0 || db->GetPropertyFCC(property.id) != fccT_PROBE)
+				continue;
+			const auto* probe = static_cast<const T_PROBE*>(db->GetPropertyData(property.id, nullptr));
+			auto [entry, added] = probes.try_emplace(property.id, probe->value);
+			if (added) {
+				// As the game rules do for what a client owns.
+				server->ControlProperty(property.id, property.creator);
+				Report("made %s\n", db->GetPropertyName(property.id));
+			}
+			if (added || entry->second != probe->value) {
+				entry->second = probe->value;
+				Report("probe %d\n", probe->value);
+			}
+		}
+		// LAN requests left unanswered.
+		logging.MutexOn();
+		const uint32_t end = base::osGlobal.LogCount;
+		for (uint32_t i = ignoredSeen; i != end; ++i) {
+			const char* line = base::osGlobal.LogLines[i % base::kRecentLines].c_str();
+			if (strstr(line, "CmdServerInfoRequest ignored"))
+				Report("ignored\n");
+			// Warnings go to the test's error stream, for its failure reports.
+			if (strstr(line, "[WARN]") || strstr(line, "[ERROR]"))
+				fprintf(stderr, "server: %s", line);
+		}
+		ignoredSeen = end;
+		logging.MutexOff();
+		std::this_thread::sleep_for(std::chrono::milliseconds(4));
+	}
+	server->Stop();
+	server->Release();
+	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
+	base::InstanceMill.RegisterObject(base::IID_MSGSYS, nullptr);
+	messages->Release();
+	gdb::IGameDataBase::DeleteSingleton();
+	return result;
+}
