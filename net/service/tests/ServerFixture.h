@@ -17,14 +17,6 @@
 
 namespace servicetest {
 
-using rawpeer::Bytes;
-using rawpeer::Command;
-using rawpeer::CPeerLink;
-using rawpeer::CRawPeer;
-using rawpeer::Put16;
-using rawpeer::Put32;
-using rawpeer::PutText;
-
 // The game state the server reads at a login.
 #pragma pack(push, 1)
 struct T_TESTSTATE
@@ -79,14 +71,14 @@ protected:
 		base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
 		CDatabaseTest::TearDown();
 	}
-	CRawPeer Peer(uint16_t port)
+	rawpeer::CRawPeer Peer(uint16_t port)
 	{
-		return CRawPeer(server->GetHost(), port, [] { return nettest::g_Now.load(); }, nettest::kClientAddress);
+		return rawpeer::CRawPeer(server->GetHost(), port, [] { return nettest::g_Now.load(); }, nettest::kClientAddress);
 	}
 	gdb::T_SERVERCONFIG& Server() { return Data<gdb::T_SERVERCONFIG>(m_Config); }
 
 	// One game-logic step of 64 ms: commands in, the update, datagrams out.
-	void Step(std::vector<CRawPeer*> peers)
+	void Step(std::vector<rawpeer::CRawPeer*> peers)
 	{
 		nettest::g_Now += 64;
 		base::blGlobal.GameTimeLogic += 64;
@@ -95,24 +87,24 @@ protected:
 		server->Update(base::blGlobal.GameTimeLogic);
 		link.Deliver(peers);
 	}
-	static Bytes Challenge(uint32_t cookie = 0x4252454C, uint16_t version = kProtocolVersion)
+	static rawpeer::Bytes Challenge(uint32_t cookie = 0x4252454C, uint16_t version = kProtocolVersion)
 	{
-		Bytes b;
-		Put32(b, cookie);
-		Put16(b, version);
+		rawpeer::Bytes b;
+		rawpeer::Put32(b, cookie);
+		rawpeer::Put16(b, version);
 		b.push_back(0);
-		return Command(5, b);
+		return rawpeer::Command(5, b);
 	}
-	static Bytes Login(const std::string& name, const std::string& password, uint16_t rate = 3000)
+	static rawpeer::Bytes Login(const std::string& name, const std::string& password, uint16_t rate = 3000)
 	{
-		Bytes b;
-		PutText(b, name);
-		PutText(b, password);
-		Put16(b, rate);
-		return Command(7, b);
+		rawpeer::Bytes b;
+		rawpeer::PutText(b, name);
+		rawpeer::PutText(b, password);
+		rawpeer::Put16(b, rate);
+		return rawpeer::Command(7, b);
 	}
 	// Challenge and login of a peer; its client id.
-	int32_t Admit(CRawPeer& peer, const std::string& name, const std::string& password = "")
+	int32_t Admit(rawpeer::CRawPeer& peer, const std::string& name, const std::string& password = "")
 	{
 		peer.Send(Challenge(), false);
 		Step({&peer});
@@ -121,19 +113,19 @@ protected:
 		return server->GetIdArray()->GetSize() ? (*server->GetIdArray())[server->GetIdArray()->GetSize() - 1] : -1;
 	}
 	// Through the phases to the game.
-	void Synchronise(CRawPeer& peer, int32_t client)
+	void Synchronise(rawpeer::CRawPeer& peer, int32_t client)
 	{
-		peer.Send(Command(12, {0}), true);  // login done
+		peer.Send(rawpeer::Command(12, {0}), true);  // login done
 		Step({&peer});
 		Step({&peer});                      // OnSynchStep: no script, the phase ends
 		ASSERT_EQ(server->FindClient(client)->GetPhase(), synchPhaseClock);
-		peer.Send(Command(12, {30}), true);
+		peer.Send(rawpeer::Command(12, {30}), true);
 		Step({&peer});
-		peer.Send(Command(12, {100}), true);
+		peer.Send(rawpeer::Command(12, {100}), true);
 		Step({&peer});
 	}
 
-	CPeerLink link;
+	rawpeer::CPeerLink link;
 	CFakeGameLogic m_Logic;
 	CFrameworkServer* server = nullptr;
 	gdb::PropertyId m_Config = 0;
