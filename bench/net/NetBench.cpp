@@ -20,6 +20,7 @@
 //                              clients poll once a tick and wake on nothing)
 // Run it pinned and on a quiet machine, e.g. taskset -c 2,3 build-release/bin/net_bench.
 #include "base/FrameworkConfig.h"
+#include "bench/net/ClientProcess.h"
 #include "net/transport/Transport.h"
 
 #include <benchmark/benchmark.h>
@@ -32,10 +33,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,10 +42,10 @@
 #include <enet/enet.h>
 #endif
 
-extern char** environ;
-
 namespace {
 
+using benchnet::CClientProcess;
+using benchnet::CpuSeconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kThroughputBytes = 20 * 1000 * 1000;  // per iteration
@@ -95,14 +93,6 @@ CCommand MakeCommand(uint8_t id, int length)
 	return c;
 }
 
-double CpuSeconds()
-{
-	rusage u{};
-	getrusage(RUSAGE_SELF, &u);
-	return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-	       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // The CPU of the whole process (every thread) since cpu and start, in % of
 // one core.
 void ReportProcessCpu(benchmark::State& state, double cpu, Clock::time_point start)
@@ -110,64 +100,6 @@ void ReportProcessCpu(benchmark::State& state, double cpu, Clock::time_point sta
 	const double wall = std::chrono::duration<double>(Clock::now() - start).count();
 	state.counters["process_cpu_pct"] = (CpuSeconds() - cpu) / wall * 100.0;
 }
-
-// The clients' process: started with its output on a pipe, stopped with
-// SIGTERM, after which it prints one summary line.
-class CClientProcess
-{
-public:
-	bool Start(const char* kind, uint16_t port)
-	{
-		int fds[2];
-		if (pipe(fds) != 0)
-			return false;
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-		posix_spawn_file_actions_addclose(&actions, fds[0]);
-		const std::string portText = std::to_string(port), count = std::to_string(kClients);
-		char* argv[] = {const_cast<char*>(g_Self.c_str()), const_cast<char*>("--clients"), const_cast<char*>(kind),
-		                const_cast<char*>(portText.c_str()), const_cast<char*>(count.c_str()), nullptr};
-		const int error = posix_spawn(&m_Pid, g_Self.c_str(), &actions, nullptr, argv, environ);
-		posix_spawn_file_actions_destroy(&actions);
-		close(fds[1]);
-		m_Out = fds[0];
-		return error == 0;
-	}
-	// The summary line ("" when none came).
-	std::string Stop()
-	{
-		std::string text;
-		if (m_Pid <= 0)
-			return text;
-		kill(m_Pid, SIGTERM);
-		const auto end = Clock::now() + std::chrono::seconds(10);
-		while (Clock::now() < end) {
-			pollfd p{m_Out, POLLIN, 0};
-			if (poll(&p, 1, 100) <= 0)
-				continue;
-			char buffer[256];
-			const ssize_t n = read(m_Out, buffer, sizeof buffer);
-			if (n <= 0)
-				break;
-			text.append(buffer, static_cast<size_t>(n));
-		}
-		kill(m_Pid, SIGKILL);
-		waitpid(m_Pid, nullptr, 0);
-		m_Pid = -1;
-		return text;
-	}
-	~CClientProcess()
-	{
-		Stop();
-		if (m_Out >= 0)
-			close(m_Out);
-	}
-
-private:
-	pid_t m_Pid = -1;
-	int m_Out = -1;
-};
 
 // Runs tick at kTickHz until seconds have passed or done says so.
 template <typename Tick, typename Done> void RunTicks(double seconds, Tick&& tick, Done&& done)
@@ -371,7 +303,7 @@ void BM_Server64_Ours(benchmark::State& state)
 		return;
 	}
 	CClientProcess children;
-	if (!children.Start("ours", server.GetTransport().GetListenPort())) {
+	if (!children.Start(g_Self, "ours", server.GetTransport().GetListenPort(), kClients)) {
 		state.SkipWithError("the clients' process did not start");
 		return;
 	}
@@ -618,7 +550,7 @@ void BM_Server64_Enet(benchmark::State& state)
 		return;
 	}
 	CClientProcess children;
-	if (!children.Start(clientThreads ? "enet-threads" : "enet", bound.port)) {
+	if (!children.Start(g_Self, clientThreads ? "enet-threads" : "enet", bound.port, kClients)) {
 		state.SkipWithError("the clients' process did not start");
 		enet_host_destroy(server);
 		return;
@@ -694,9 +626,7 @@ int main(int argc, char** argv)
 	config.lognofile = 1;
 	base::pFrameworkConfig = &config;
 	cDataPacketPoll pool;
-	char self[4096] = {};
-	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-	g_Self = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]);
+	g_Self = benchnet::SelfPath(argv[0]);
 #ifdef KQ_HAVE_ENET
 	if (enet_initialize() != 0)
 		return 1;

@@ -85,10 +85,10 @@ public:
 	CCommand* GetNextBroadcastCommand();
 
 	// --- Hosts ---
-	// Resends the host's lowest payload that is due, if any: one payload per
-	// host and call, the pace of the service's ticks. Returns the bytes resent
-	// (headers counted) and the number of payloads in count; a budget not
-	// above 0 resends nothing.
+	// Resends one due payload of the host (the oldest, or when it was resent
+	// last the one waiting longest): one payload per host and call, the pace
+	// of the service's ticks. Returns the bytes resent (headers counted) and
+	// the number of payloads in count; a budget not above 0 resends nothing.
 	int ResendDue(int32_t host, int budget, int& count);
 	void MarkHostDeleted(int32_t host);
 	// A host made by an unknown sender becomes a host of the game (the

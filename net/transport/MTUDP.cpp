@@ -1270,12 +1270,22 @@ int MTUDP::GetResendSize(int32_t id)
 			return 0;
 		const uint32_t now = Now();
 		PumpWindow(host, now, nullptr);
-		cDataPacket* packet = host->m_OutQueue.FirstDue(now, host->ResendThreshold());
+		// The oldest payload holds up delivery and goes first, but not twice
+		// running while others are due: resent and unanswered, it may have
+		// arrived with its acknowledgement lost, and the receiver answers no
+		// lone duplicate, so only another payload's arrival brings that
+		// acknowledgement. Where the calls come slower than the threshold it
+		// would otherwise be due at each of them and keep the lost payloads
+		// behind it from going again. Between its turns the payloads in
+		// flight go by how long they have waited.
+		const cDataPacket* last = host->m_bResentLast ? host->m_OutQueue.Find(host->m_uResendId) : nullptr;
+		cDataPacket* packet = host->m_OutQueue.OldestDue(now, host->ResendThreshold(), last);
 		if (!packet)
 			return 0;
 		packet->lastSent = now;
 		++packet->sendCount;
 		host->m_bResendChosen = true;
+		host->m_bResentLast = true;
 		host->m_uResendId = packet->id;
 		return packet->length + kHeaderAllowance;
 	});

@@ -125,9 +125,11 @@ public:
 	base::CString GetPendingInfo();
 
 	// --- Resending (game thread) ---
-	// The lowest-id payload in flight that is due (not sent for more than the
-	// host's threshold) is marked sent now; returns its length plus
-	// kHeaderAllowance, 0 when none is due.
+	// One payload a call is marked sent now, when due (not sent for more
+	// than the host's threshold): the oldest payload in flight, unless it was
+	// the one resent last; then the one that has waited longest since it was
+	// last sent. Returns its length plus kHeaderAllowance, 0 when none is
+	// due.
 	int GetResendSize(int32_t id);
 	// Sends the payload chosen by GetResendSize again (else the oldest).
 	int ResendOldest(int32_t id);

@@ -223,14 +223,18 @@ cDataPacket* cQueueOut::Oldest() const
 	return m_uFrontId != m_uNextToSend ? m_Packets.front() : nullptr;
 }
 
-cDataPacket* cQueueOut::FirstDue(uint32_t now, uint32_t threshold) const
+cDataPacket* cQueueOut::OldestDue(uint32_t now, uint32_t threshold, const cDataPacket* last) const
 {
+	cDataPacket* lowest = Oldest();
+	if (lowest && lowest != last && now - lowest->lastSent > threshold)
+		return lowest;
+	cDataPacket* longest = nullptr;
 	for (uint32_t id = m_uFrontId; id != m_uNextToSend; ++id) {
 		cDataPacket* p = m_Packets[id - m_uFrontId];
-		if (p && now - p->lastSent > threshold)
-			return p;
+		if (p && (!longest || now - p->lastSent > now - longest->lastSent))
+			longest = p;
 	}
-	return nullptr;
+	return longest && now - longest->lastSent > threshold ? longest : nullptr;
 }
 
 void cQueueOut::Clear()

@@ -121,8 +121,11 @@ public:
 	}
 	// The lowest-id payload in flight; null when none.
 	cDataPacket* Oldest() const;
-	// The lowest-id payload in flight not sent for more than threshold ms.
-	cDataPacket* FirstDue(uint32_t now, uint32_t threshold) const;
+	// The payload to resend: the lowest-id payload in flight when it was not
+	// sent for more than threshold ms and is not last; otherwise the one
+	// that has waited longest since it was last sent (the lowest id among
+	// equals) when that is more than threshold ms; null when none is due.
+	cDataPacket* OldestDue(uint32_t now, uint32_t threshold, const cDataPacket* last = nullptr) const;
 
 	int Stored() const { return m_iStored; }
 	int InFlight() const { return m_iInFlight; }

@@ -78,7 +78,8 @@ public:
 	int m_iPending = 0;               // payloads in the received list
 	bool m_bDelivered = false;        // a payload went to the game thread
 	uint32_t m_uDeliveredFrame = 0;   // frame of the last one
-	bool m_bResendChosen = false;     // GetResendSize chose m_uResendId
+	bool m_bResendChosen = false;     // GetResendSize chose m_uResendId, not yet sent
+	bool m_bResentLast = false;       // m_uResendId was the last payload resent
 	uint32_t m_uResendId = 0;
 
 private:

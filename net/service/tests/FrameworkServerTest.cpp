@@ -5,6 +5,7 @@
 #include "net/service/FrameworkServer.h"
 #include "net/service/ItemNetworkService.h"
 #include "net/service/tests/RawPeer.h"
+#include "net/service/tests/ServerFixture.h"
 #include "net/service/tests/ServiceTestUtil.h"
 #include "net/transport/BrellComm.h"
 #include "net/transport/NetTrafficStats.h"
@@ -34,28 +35,7 @@ using rawpeer::PutText;
 using rawpeer::Seal;
 using rawpeer::V;
 using servicetest::CLogWatch;
-
-// The game state the server reads at a login.
-#pragma pack(push, 1)
-struct T_TESTSTATE
-{
-	char gamemap_mapfile[256];
-	int32_t gamemap_gamearea_x, gamemap_gamearea_z, gamemap_gamearea_half_edge;
-	char gamemap_mapname[64];
-};
-#pragma pack(pop)
-constexpr SRecordMemberRow kStateMembers[] = {
-	{"ASTRING", "gamemap_mapfile", 256, 3, 7},   {"INT32", "gamemap_gamearea_x", 1, 3, 7},
-	{"INT32", "gamemap_gamearea_z", 1, 3, 7},    {"INT32", "gamemap_gamearea_half_edge", 1, 3, 7},
-	{"ASTRING", "gamemap_mapname", 64, 3, 7},
-};
-
-class CFakeGameLogic : public base::IBCom, public INetGameState
-{
-public:
-	gdb::PropertyId GetGameStateID() override { return state; }
-	gdb::PropertyId state = 0;
-};
+using servicetest::FrameworkServer;
 
 // Levels by distance from the client's centre, radius 10.
 class CPositionHandler : public INetPropertyHandler
@@ -73,98 +53,6 @@ public:
 
 private:
 	INetworkService& m_Service;
-};
-
-class FrameworkServer : public servicetest::CDatabaseTest
-{
-protected:
-	void SetUp() override
-	{
-		CDatabaseTest::SetUp();
-		base::blGlobal.bIsServer = true;
-		base::blGlobal.LogicTickLength = 64;
-		m_Env.m_Config.serverlanonly = 1;
-		m_Env.m_Config.synchtimeout = 10;
-		m_Env.m_Config.clienttimeout = 10;
-		nettest::g_Now = 1000;
-		const gdb::FolderId config = m_pDb->CreateFolder(0, "Config");
-		m_Config = m_pDb->CreateProperty(config, "ServerConfig", gdb::fccT_SERVERCONFIG, 1);
-		Server().maxclients = 4;
-		RegisterRecordType("T_TESTSTATE", gdb::MakeFCC("game"), kStateMembers,
-		                   static_cast<int>(sizeof kStateMembers / sizeof kStateMembers[0]));
-		m_Logic.state = m_pDb->CreateProperty(m_Folder, "GameState", gdb::MakeFCC("game"), 1);
-		snprintf(Data<T_TESTSTATE>(m_Logic.state).gamemap_mapfile, 256, "%s", "maps/hill.map");
-		m_Logic.AddRef();
-		base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, &m_Logic);
-		server = new CFrameworkServer();
-		server->RegisterConsoleCommands();
-		ASSERT_TRUE(server->GetHost().StartDetached(true, nettest::kServerAddress, nettest::kServerPort, &link));
-	}
-	void TearDown() override
-	{
-		server->Stop();
-		server->Release();
-		base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
-		CDatabaseTest::TearDown();
-	}
-	CRawPeer Peer(uint16_t port)
-	{
-		return CRawPeer(server->GetHost(), port, [] { return nettest::g_Now.load(); }, nettest::kClientAddress);
-	}
-	gdb::T_SERVERCONFIG& Server() { return Data<gdb::T_SERVERCONFIG>(m_Config); }
-
-	// One game-logic step of 64 ms: commands in, the update, datagrams out.
-	void Step(std::vector<CRawPeer*> peers)
-	{
-		nettest::g_Now += 64;
-		base::blGlobal.GameTimeLogic += 64;
-		base::blGlobal.GameTime = base::blGlobal.GameTimeLogic;
-		server->ProcessIncoming(base::blGlobal.GameTimeLogic);
-		server->Update(base::blGlobal.GameTimeLogic);
-		link.Deliver(peers);
-	}
-	static Bytes Challenge(uint32_t cookie = 0x4252454C, uint16_t version = kProtocolVersion)
-	{
-		Bytes b;
-		Put32(b, cookie);
-		Put16(b, version);
-		b.push_back(0);
-		return Command(5, b);
-	}
-	static Bytes Login(const std::string& name, const std::string& password, uint16_t rate = 3000)
-	{
-		Bytes b;
-		PutText(b, name);
-		PutText(b, password);
-		Put16(b, rate);
-		return Command(7, b);
-	}
-	// Challenge and login of a peer; its client id.
-	int32_t Admit(CRawPeer& peer, const std::string& name, const std::string& password = "")
-	{
-		peer.Send(Challenge(), false);
-		Step({&peer});
-		peer.Send(Login(name, password), true);
-		Step({&peer});
-		return server->GetIdArray()->GetSize() ? (*server->GetIdArray())[server->GetIdArray()->GetSize() - 1] : -1;
-	}
-	// Through the phases to the game.
-	void Synchronise(CRawPeer& peer, int32_t client)
-	{
-		peer.Send(Command(12, {0}), true);  // login done
-		Step({&peer});
-		Step({&peer});                      // OnSynchStep: no script, the phase ends
-		ASSERT_EQ(server->FindClient(client)->GetPhase(), synchPhaseClock);
-		peer.Send(Command(12, {30}), true);
-		Step({&peer});
-		peer.Send(Command(12, {100}), true);
-		Step({&peer});
-	}
-
-	CPeerLink link;
-	CFakeGameLogic m_Logic;
-	CFrameworkServer* server = nullptr;
-	gdb::PropertyId m_Config = 0;
 };
 
 TEST_F(FrameworkServer, ChallengeIsAnsweredFromTheByteTable)

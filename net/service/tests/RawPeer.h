@@ -1,7 +1,8 @@
 // A client written from the wire format alone (checksum, blocks, multibyte
 // lengths, commands), for the server's tests and benchmarks: it feeds its
-// datagrams to a detached server transport and takes what the server sends
-// through CPeerLink, acknowledging every reliable block. Nothing of the
+// datagrams to a detached server transport (or a sink of its own) and takes
+// what the server sends through CPeerLink (or what its owner received),
+// acknowledging every reliable block. Nothing of the
 // network code builds or reads its datagrams.
 #pragma once
 
@@ -77,10 +78,15 @@ class CRawPeer
 {
 public:
 	using TClock = std::function<uint32_t()>;
+	using TSink = std::function<void(const Bytes&)>;
 	CRawPeer(BrellComm& server, uint16_t port, TClock clock, uint32_t address)
-	    : m_Server(server), m_uPort(port), m_Clock(std::move(clock)), m_uAddress(address)
+	    : CRawPeer(port, [&server, port, clock = std::move(clock), address](const Bytes& d) {
+		      server.GetTransport().ProcessIncomingData(d.data(), static_cast<int>(d.size()), address, port, clock());
+	      })
 	{
 	}
+	// A peer whose datagrams go to sink (a socket of its own).
+	CRawPeer(uint16_t port, TSink sink) : m_uPort(port), m_Sink(std::move(sink)) {}
 
 	void Send(const Bytes& payload, bool reliable)
 	{
@@ -95,10 +101,7 @@ public:
 		d.insert(d.end(), payload.begin(), payload.end());
 		Feed(Seal(d));
 	}
-	void Feed(const Bytes& d)
-	{
-		m_Server.GetTransport().ProcessIncomingData(d.data(), static_cast<int>(d.size()), m_uAddress, m_uPort, m_Clock());
-	}
+	void Feed(const Bytes& d) { m_Sink(d); }
 	// Takes a datagram the server sent: acknowledges its reliable blocks
 	// and keeps the commands of every new payload.
 	void Take(const Bytes& d)
@@ -176,10 +179,8 @@ public:
 	uint16_t Port() const { return m_uPort; }
 
 private:
-	BrellComm& m_Server;
 	uint16_t m_uPort;
-	TClock m_Clock;
-	uint32_t m_uAddress;
+	TSink m_Sink;
 	uint32_t m_uReliableId = 0;
 	uint32_t m_uUnreliableId = 0;
 	std::map<uint32_t, bool> m_Reliable;

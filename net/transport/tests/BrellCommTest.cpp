@@ -160,7 +160,7 @@ TEST_F(HostLayer, ResendDueResendsOnePayloadOfAHostPerCall)
 	g_Now += 1999;
 	EXPECT_EQ(comm.ResendDue(host, 0, count), 0);  // no budget
 	EXPECT_EQ(link.sent.size(), 3u);
-	// Each call resends the lowest due payload once, whatever the budget.
+	// Each call resends one payload, the oldest first, whatever the budget.
 	size_t original = 0;
 	for (int budget : {100000, 1, 100000}) {
 		const size_t before = link.sent.size();

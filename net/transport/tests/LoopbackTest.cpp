@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 using nettest::Bytes;
@@ -51,9 +52,12 @@ public:
 		end.port = port;
 		m_Ends.push_back(&end);
 	}
+	// The datagrams of these numbers (counted from 0 over all ends) are lost.
+	void Drop(std::set<uint64_t> numbers) { m_Drop = std::move(numbers); }
 	void Push(const SEnd& from, Bytes data, uint32_t to, uint16_t toPort)
 	{
-		++m_uSent;
+		if (m_Drop.count(m_uSent++))
+			return;
 		std::uniform_real_distribution<double> chance(0.0, 1.0);
 		if (chance(m_Random) < m_dLoss)
 			return;
@@ -97,6 +101,7 @@ private:
 	double m_dLoss, m_dReorder;
 	std::vector<SEnd*> m_Ends;
 	std::vector<SDatagram> m_InFlight;
+	std::set<uint64_t> m_Drop;
 	uint64_t m_uSeq = 0;
 	uint64_t m_uSent = 0;
 };
@@ -229,6 +234,88 @@ TEST(Loopback, ReliablePayloadsArriveOnceAndInOrderThroughALossyLine)
 TEST(Loopback, TheSameAcrossTheWrapOfTheClock)
 {
 	RunLossyLine(0xFFFFFFFFu - 5000, 4242);
+}
+
+// The host layer's pace: one resend a host and 64-ms tick, over a line whose
+// threshold (about 20 ms) is shorter than the tick. Three payloads A, B, C
+// go together; the datagrams that follow are numbered from 0 (A, B, C are
+// 0 to 2, then the receiver's acknowledgements and the resends in order).
+// Whatever is lost, the three arrive in order within a few ticks and are
+// all acknowledged.
+TEST(Loopback, AtTheHostLayersPaceADroppedDatagramIsMadeGoodWithinAFewTicks)
+{
+	constexpr uint32_t kTickMs = 64;
+	struct SCase
+	{
+		const char* what;
+		std::set<uint64_t> drops;
+		int ticks;
+	} cases[] = {
+	    {"A lost", {0}, 1},                             // B, C acked at once (3, 4); A resent (5)
+	    // C, the highest held, is in no acknowledgement's bitmap: it takes
+	    // the turn between A's.
+	    {"A and its first resend lost", {0, 5}, 3},
+	    {"A and B lost", {0, 1}, 2},                    // A (3), then B (5)
+	    // A and B arrive but both acknowledgements (3, 4) are lost, and C
+	    // too: resending A or B again draws no answer, only C's arrival
+	    // acknowledges them (A, B, A, C).
+	    {"C and the acknowledgements of A and B lost", {2, 3, 4}, 4},
+	};
+	for (const SCase& c : cases) {
+		SCOPED_TRACE(c.what);
+		CNetEnvironment env;
+		g_Now = 50000;
+		BrellComm sender;
+		MTUDP receiver;
+		CRelay relay(1, 0.0, 0.0);
+		CRelay::SEnd senderEnd, receiverEnd;
+		relay.Attach(senderEnd, sender.GetTransport(), kClientAddress, kClientPort);
+		relay.Attach(receiverEnd, receiver, kServerAddress, kServerPort);
+		ASSERT_TRUE(sender.StartDetached(false, kClientAddress, kClientPort, &senderEnd));
+		ASSERT_TRUE(receiver.StartDetached(true, kServerAddress, kServerPort, &receiverEnd));
+		const int32_t host = sender.GetTransport().HostCreate(kServerAddress, kServerPort);
+		SStreams got;
+		int32_t from = -1;
+		uint32_t seq = 0;
+		// A clean line first: 32 samples of a 10-ms round trip.
+		for (; seq < 32; ++seq) {
+			sender.SendReliable(Tagged('R', seq, 20).data(), 20, host);
+			for (int ms = 0; ms <= 10; ++ms, ++g_Now)
+				relay.Deliver();
+			Drain(receiver, got, &from);
+			receiver.HostAdmit(from);
+		}
+		cRemoteHost* record = sender.GetTransport().GetHost(host);
+		ASSERT_EQ(record->m_OutQueue.Stored(), 0);
+		ASSERT_LT(record->ResendThreshold(), kTickMs);
+
+		relay.Drop([&] {
+			std::set<uint64_t> at;
+			for (uint64_t n : c.drops)
+				at.insert(relay.Sent() + n);
+			return at;
+		}());
+		for (int i = 0; i < 3; ++i, ++seq)
+			sender.SendReliable(Tagged('R', seq, 20).data(), 20, host);
+		int resends = 0;
+		for (int tick = 0; tick < c.ticks; ++tick) {
+			for (uint32_t ms = 0; ms < kTickMs; ++ms, ++g_Now)
+				relay.Deliver();
+			Drain(receiver, got);
+			int count = 0;
+			sender.ResendDue(host, 8000, count);
+			resends += count;
+		}
+		for (int ms = 0; ms <= 10; ++ms, ++g_Now)
+			relay.Deliver();
+		Drain(receiver, got);
+		EXPECT_EQ(got.reliable, 35u);
+		EXPECT_EQ(got.faults, 0);
+		EXPECT_EQ(record->m_OutQueue.Stored(), 0);
+		EXPECT_EQ(resends, c.ticks);
+		sender.Cleanup();
+		receiver.Cleanup();
+	}
 }
 
 namespace {

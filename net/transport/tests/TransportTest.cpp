@@ -193,6 +193,41 @@ TEST_F(DetachedTransport, ADelayedAckAcknowledgesOnlyWhatStillWaits)
 	EXPECT_EQ(Blocks(link.sent.back().data).back().id, 14u);
 }
 
+TEST_F(DetachedTransport, EachCallResendsOnePayloadTheOldestFirstButNotTwiceRunningWhileOthersAreDue)
+{
+	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
+	for (uint8_t i = 0; i < 3; ++i)
+		server.ReliableSendTo(Bytes{'p', i}.data(), 2, id);
+	// The reliable id of what one call resends; -1 for nothing.
+	auto resend = [&]() -> int64_t {
+		const size_t before = link.sent.size();
+		if (server.GetResendSize(id) == 0)
+			return -1;
+		server.ResendOldest(id);
+		EXPECT_EQ(link.sent.size(), before + 1) << "one datagram a call";
+		return Blocks(link.sent.back().data).back().id;
+	};
+	g_Now += 1998;
+	EXPECT_EQ(resend(), -1);  // none due yet (no samples: 1998 ms)
+	// Calls every 1001 ms, as a host layer whose ticks are longer than half
+	// its line's threshold sees them: the oldest goes every other call, the
+	// others by how long they waited in between; the lowest id due at each
+	// call would take 0, 1, 0, 1, ... and never 2.
+	g_Now += 1;
+	std::vector<int64_t> order;
+	for (int call = 0; call < 6; ++call, g_Now += 1001)
+		order.push_back(resend());
+	EXPECT_EQ(order, (std::vector<int64_t>{0, 1, 0, 2, 0, 1}));
+	// Acknowledged payloads leave the turns; one left alone goes each time it
+	// is due, though it went last, and not before.
+	AckFromClient(1, 2, {0x40});  // ids 0 and 2
+	EXPECT_EQ(resend(), -1);      // 1 went at the last call
+	g_Now += 1000;
+	EXPECT_EQ(resend(), 1);
+	EXPECT_EQ(resend(), -1);
+	EXPECT_EQ(server.GetHost(id)->m_OutQueue.Oldest()->sendCount, 4);
+}
+
 TEST_F(DetachedTransport, TheHundredAndFirstSenderGetsNoHost)
 {
 	for (uint16_t i = 0; i < MTUDP::kMaxHosts; ++i) {
