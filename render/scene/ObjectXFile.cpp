@@ -524,7 +524,8 @@ void CObjectXFile::UpdateInstanceChannels(int instance, CFrameInstanceData& data
 		if (!mesh)
 			return;
 		_C_VERTEX_CHANNEL_DATA& own = mesh->GetChannelData();
-		CFrame* owner = own.GetFrame();
+		// The mesh's table keeps no owner of its own: its frame owns it.
+		CFrame* owner = own.GetFrame() ? own.GetFrame() : frame;
 		if (own.GetVertCount() == 0 || !owner)
 			return;
 		const base::_SMatrix* matrix = owner->GetCombinedMatrix(instance);
