@@ -748,6 +748,12 @@ void CObjectXFile::ReplaceTexture(int instance, const char* oldTexture, const ch
 		++count;
 	} else
 		base::BrellAssert(1, "pCustomTexture->Cnt>=SCustomTexture::MAX_CUSTOM_TEXTURE");
+	// The material manager swaps all four pairs: empty ones repeat the first
+	// pair, so that the texture of index 0 is not swapped back to itself.
+	for (uint32_t i = count; i < kMaxCustomTextures; ++i) {
+		custom.standard[i] = custom.standard[0];
+		custom.replacement[i] = custom.replacement[0];
+	}
 	m_pRootFrame->SetCustomTexture(instance, &custom);
 	m_pRootFrame->CheckCustomTextureUsage(m_pRootFrame->GetCustomTexture(instance));
 }

@@ -132,6 +132,16 @@ TEST_F(XObjectRunTime, FiveReplacedTexturesKeepFourPairsAndReportTheFifth)
 	gdb::T_SGP3DOBJECT plain = {};
 	const int other = Place(x, plain);
 	EXPECT_EQ(x->GetRootFrame()->GetCustomTexture(other), nullptr);
+	// One pair: the empty places repeat it, so that the material manager,
+	// which swaps all four, does not put a texture of index 0 back.
+	x->ReplaceTexture(other, "old0", "skin");
+	const SCustomTexture* one = x->GetRootFrame()->GetCustomTexture(other);
+	ASSERT_NE(one, nullptr);
+	EXPECT_EQ(one->unused, 1u);
+	for (int k = 1; k < 4; ++k) {
+		EXPECT_EQ(one->standard[k], one->standard[0]) << k;
+		EXPECT_EQ(one->replacement[k], one->replacement[0]) << k;
+	}
 	x->ReplaceTexture(99, "old0", "skin");
 	EXPECT_EQ(x->GetRootFrame()->GetCustomTexture(99), nullptr);
 }
