@@ -524,7 +524,7 @@ void CFrameAnimation::ReadAnimation(base::TXMLAttributes& a)
 	m_bLog = Parser::GetBoolParam(a, "log", false);
 	const int delta = Parser::GetIntParam(a, "StartDeltaTime", 0);
 	m_uStartDeltaTime = delta > 0 ? static_cast<uint32_t>(delta) : 0;
-	m_Ticker.initialize(ReadSeconds(a, "time", kDefaultAnimationSeconds));
+	m_Ticker.initialize(std::fmin(ReadSeconds(a, "time", kDefaultAnimationSeconds), kMaxAnimationSeconds));
 	for (int i = 0; i < kAnimationTypeAttributes; ++i) {
 		char key[16];
 		std::snprintf(key, sizeof key, "type_%d", i);

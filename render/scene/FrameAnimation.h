@@ -12,7 +12,8 @@
 // Animation files come from mods, so reading and ticking are bounded: an
 // included `resource` file nests at most kMaxResourceDepth deep and a file
 // already open in the chain is refused; a `time` below 0 reads as 0 and one
-// under kMinItemSeconds as that; one tick handles at most item count + 1
+// under kMinItemSeconds as that, an animation's step is at most
+// kMaxAnimationSeconds; one tick handles at most item count + 1
 // items (a LOOP of zero-time items), the rest is logged once per animation;
 // non-finite numbers keep their defaults. Main thread only.
 #pragma once
@@ -53,6 +54,9 @@ enum EFrameAnimType : uint32_t
 
 constexpr float kDefaultAnimationSeconds = 0.04f;
 constexpr float kMinItemSeconds = 0.001f;   // shorter positive times read as this
+// An animation's own step is at most this long: one step advances its item
+// by that much, in item periods of at least kMinItemSeconds.
+constexpr float kMaxAnimationSeconds = 3600.0f;
 constexpr int kMaxResourceDepth = 8;        // nested `resource` files
 constexpr int kAnimationTypeAttributes = 9;  // "type_0" .. "type_8"
 constexpr int kItemTypeAttributes = 17;      // "type_0" .. "type_16"

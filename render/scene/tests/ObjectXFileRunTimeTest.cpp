@@ -144,6 +144,7 @@ TEST_F(XObjectRunTime, FiveReplacedTexturesKeepFourPairsAndReportTheFifth)
 	}
 	x->ReplaceTexture(99, "old0", "skin");
 	EXPECT_EQ(x->GetRootFrame()->GetCustomTexture(99), nullptr);
+	files.ReleaseAll();
 }
 
 TEST_F(XObjectRunTime, VertexChannelsOfACopyAreInSceneCoordinatesAfterTransform)
