@@ -8,6 +8,8 @@
 #include "render/device/Brell3DHal.h"
 #include "render/device/MaterialManager.h"
 #include "render/scene/BillboardRenderer.h"
+#include "render/scene/FrameAnimator.h"
+#include "render/scene/FrameTransformer.h"
 #include "render/scene/MeshDataPool.h"
 #include "render/scene/ShadowVolume.h"
 #include "render/scene/StaticMesh.h"
@@ -195,11 +197,17 @@ CFrameInstanceData::~CFrameInstanceData() { ReleaseParts(); }
 
 void CFrameInstanceData::ReleaseParts()
 {
+	// The animator's items write into the frames' records: it lets go of
+	// them before any record of the instance goes.
+	if (IFrameAnimator* animator = m_pFrameAnimator) {
+		m_pFrameAnimator = nullptr;
+		animator->OnInstanceReleased();
+		animator->Release();
+	}
 	delete m_pRotationList;
 	m_pRotationList = nullptr;
 	delete m_pVertexDataChannels;
 	m_pVertexDataChannels = nullptr;
-	m_pFrameAnimator = nullptr;
 }
 
 void CFrameInstanceData::AddQuaternion(base::SQuaternion* q)
@@ -754,6 +762,36 @@ void CFrame::RotateObject(const base::SVector3D& point, const base::SVector3D& a
 {
 	const base::_SMatrix before = m_PivotMatrix;
 	base::CBrell3DMath::RotateTransformMatrix(before, m_PivotMatrix, point, axis, angle);
+}
+
+// --- Animation ---
+
+IFrameAnimator* CFrame::GetFrameAnimator(int instance)
+{
+	CFrameInstanceData* data = m_pRootFrame->GetInstanceData(instance);
+	if (!data)
+		return nullptr;
+	if (!data->m_pFrameAnimator)
+		data->m_pFrameAnimator = new CFrameAnimator(instance, data, kAnimatorSeconds);  // the record holds it
+	return data->m_pFrameAnimator;
+}
+
+void CFrame::Animate(int instance)
+{
+	if (CFrameInstanceData* data = m_pRootFrame->GetInstanceData(instance); data && data->m_pFrameAnimator)
+		data->m_pFrameAnimator->Animate();
+}
+
+bool CFrame::SetupFrameTransformer(const char* name, int instance, CFrameTransformer* transformer)
+{
+	CFrame* frame = transformer ? GetFrame(name) : nullptr;
+	CFrameInstanceData* data = frame ? frame->GetInstanceData(instance) : nullptr;
+	if (!data)
+		return false;
+	transformer->SetRotateFrameInstanceData(data);
+	transformer->SetMoveFrameInstanceData(data);
+	transformer->SetMeshFrame(frame->GetMeshedFrame());
+	return true;
 }
 
 // --- Per frame ---

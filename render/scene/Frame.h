@@ -43,6 +43,7 @@
 
 class CAABBox;
 class CFrame;
+class CFrameTransformer;
 class IBrellMaterialManager;
 class IFrameAnimator;
 class IStaticMesh;
@@ -321,6 +322,15 @@ public:
 	void CheckCustomTextureUsage(SCustomTexture* custom);
 	bool UsesCustomTextures() const { return m_bCustomTexturesUsed != 0; }
 	void Rotate(const base::SVector3D& axis, float angle);
+	// --- Animation (root only) ---
+	// The instance's animator, made (ticking every kAnimatorSeconds) on the
+	// first request; null for an instance that does not exist.
+	IFrameAnimator* GetFrameAnimator(int instance);
+	// Advances the instance's animator, when it has one.
+	void Animate(int instance);
+	// Binds the transformer to the named frame's record of the instance;
+	// false when there is no such frame or instance.
+	bool SetupFrameTransformer(const char* name, int instance, CFrameTransformer* transformer);
 	void RotateObject(const base::SVector3D& point, const base::SVector3D& axis, float angle);
 
 	// --- Per frame ---

@@ -4,20 +4,26 @@
 #include "base/Brell3DMath.h"
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
+#include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "platform/xfile/XFile.h"
 #include "render/device/MaterialManager.h"
 #include "render/scene/Brell3D.h"
+#include "render/device/TextureManager.h"
 #include "render/scene/Frame.h"
+#include "render/scene/FrameAnimator.h"
 #include "render/scene/XFileLoader.h"
 #include "terrain/col/AABBox.h"
+#include "terrain/col/CollisionMesh.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +50,84 @@ base::SVector3D Transformed(const base::_SMatrix& m, const Mgc::Vector3& p)
 	                       p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
 	                       p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
 }
+
+base::SVector3D Transformed(const base::_SMatrix& m, const base::SVector3D& p)
+{
+	return Transformed(m, Mgc::Vector3(p.x, p.y, p.z));
+}
+
+base::SVector3D Rotated(const base::_SMatrix& m, const base::SVector3D& v)
+{
+	return base::SVector3D(v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+	                       v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+	                       v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]);
+}
+
+base::SVector3D SceneOffset()
+{
+	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+}
+
+// v / |v|, or zero for a vector shorter than 1e-6.
+base::SVector3D Unit(const base::SVector3D& v)
+{
+	const float length = v.Length();
+	return length > 1e-6f ? base::SVector3D(v.x / length, v.y / length, v.z / length) : base::SVector3D(0, 0, 0);
+}
+
+// Whether the segment start + t * d, t in [0, 1], meets the box (axes of
+// any length: a scaled axis scales its extent).
+bool SegmentMeetsBox(const base::SVector3D& start, const base::SVector3D& d, const COrientedBoundingBox3D& box)
+{
+	const base::SVector3D p(start.x - box.Center.x, start.y - box.Center.y, start.z - box.Center.z);
+	float low = 0.0f, high = 1.0f;
+	for (int k = 0; k < 3; ++k) {
+		const base::SVector3D axis(box.Axis[k].x, box.Axis[k].y, box.Axis[k].z);
+		const float length = axis.Length();
+		if (!(length > 0.0f))
+			continue;
+		const base::SVector3D a(axis.x / length, axis.y / length, axis.z / length);
+		const float extent = box.Extent[k] * length;
+		const float e = p.Dot(a);
+		const float f = d.Dot(a);
+		if (std::fabs(f) < 1e-12f) {
+			if (std::fabs(e) > extent)
+				return false;
+			continue;
+		}
+		float t1 = (-extent - e) / f, t2 = (extent - e) / f;
+		if (t1 > t2)
+			std::swap(t1, t2);
+		low = std::max(low, t1);
+		high = std::min(high, t2);
+		if (low > high)
+			return false;
+	}
+	return true;
+}
+
+// The frames of a subtree, children before each frame.
+template <class F>
+void ForFramesChildrenFirst(CFrame* frame, F&& f)
+{
+	for (uint32_t i = 0; i < frame->GetChildCount(); ++i)
+		ForFramesChildrenFirst(frame->GetChild(i), f);
+	f(frame);
+}
+
+IBrellTextureManager* QueryTextureManager()
+{
+	void* object = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_TEXTUREMANAGER, &object, "CObjectXFile");
+	auto* com = static_cast<base::IBComInterface*>(object);
+	auto* textures = dynamic_cast<IBrellTextureManager*>(com);
+	if (com && !textures)
+		com->Release();
+	return textures;
+}
+
+constexpr uint32_t kContactTagXFile = col::MakeTag("x-fl");
+constexpr uint16_t kContactRootFrame = 0xFFFF;  // a box of the root frame, which is in no frame list
 
 }  // namespace
 
@@ -419,8 +503,45 @@ base::_SMatrix* CObjectXFile::GetPartSiblingMatrix(const TRecord* record, int in
 void CObjectXFile::Transform(const TRecord* record)
 {
 	int instance;
-	if (CFrame* root = InstanceRoot(record, &instance))
-		root->TransformFrame(nullptr);
+	CFrame* root = InstanceRoot(record, &instance);
+	if (!root)
+		return;
+	root->TransformFrame(nullptr);
+	if (m_bCustomVertexData)
+		if (CFrameInstanceData* data = root->GetInstanceData(instance))
+			UpdateInstanceChannels(instance, *data);
+}
+
+void CObjectXFile::UpdateInstanceChannels(int instance, CFrameInstanceData& data)
+{
+	if (!data.m_pVertexDataChannels)
+		data.m_pVertexDataChannels = new (std::nothrow) CVertexDataChannels();
+	IVertexDataChannels* channels = data.m_pVertexDataChannels;
+	if (!channels)
+		return;
+	ForFramesChildrenFirst(m_pRootFrame, [&](CFrame* frame) {
+		CMesh* mesh = frame->GetMesh();
+		if (!mesh)
+			return;
+		_C_VERTEX_CHANNEL_DATA& own = mesh->GetChannelData();
+		// The mesh's table keeps no owner of its own: its frame owns it.
+		CFrame* owner = own.GetFrame() ? own.GetFrame() : frame;
+		if (own.GetVertCount() == 0 || !owner)
+			return;
+		const base::_SMatrix* matrix = owner->GetCombinedMatrix(instance);
+		if (!matrix)
+			return;
+		channels->SelectChannels(1);
+		_C_VERTEX_CHANNEL_DATA* all = channels->SelectChannels(0);
+		_C_VERTEX_CHANNEL_DATA* moved = channels->SelectChannels(1);
+		if (!all || !moved)
+			return;
+		_C_VERTEX_CHANNEL_DATA::CopyChannel(moved, &own, true, false);
+		for (uint32_t i = 0; i < moved->GetVertCount(); ++i)
+			if (_S_VERTEX_CHANNEL_DATA_ITEM* item = moved->GetDataItem(i); item && item->m_pVector)
+				*item->m_pVector = Transformed(*matrix, *item->m_pVector);
+		_C_VERTEX_CHANNEL_DATA::CombineChannel(all, moved, false, false);
+	});
 }
 
 int CObjectXFile::CreateInstance(TRecord* record)
@@ -438,7 +559,11 @@ void CObjectXFile::DeleteInstance(const TRecord* record)
 		m_pRootFrame->DeleteInstance(record->InstanceID);
 }
 
-void CObjectXFile::Animate(const TRecord*) {}
+void CObjectXFile::Animate(const TRecord* record)
+{
+	if (m_bAnimate && m_pRootFrame)
+		m_pRootFrame->Animate(InstanceOf(record));
+}
 
 void CObjectXFile::GetAxisBox(const TRecord* record, base::SVector3D& minimum, base::SVector3D& maximum)
 {
@@ -537,15 +662,16 @@ void CObjectXFile::SetVisible(const char* frame, int instance, bool visible)
 		m_pRootFrame->SetVisible(frame, instance, visible);
 }
 
-bool CObjectXFile::SetupFrameTransformer(const char*, int, CFrameTransformer*)
+bool CObjectXFile::SetupFrameTransformer(const char* frame, int instance, CFrameTransformer* transformer)
 {
-	return false;
+	if (!transformer || !m_pRootFrame)
+		return false;
+	return m_pRootFrame->SetupFrameTransformer(frame, instance, transformer);
 }
 
 IFrameAnimator* CObjectXFile::GetFrameAnimator(int instance)
 {
-	CFrameInstanceData* data = m_pRootFrame ? m_pRootFrame->GetInstanceData(instance) : nullptr;
-	return data ? data->m_pFrameAnimator : nullptr;
+	return m_pRootFrame ? m_pRootFrame->GetFrameAnimator(instance) : nullptr;
 }
 
 base::SVector3D* CObjectXFile::GetChannelVertex(int channel, int instance, int* index)
@@ -587,12 +713,50 @@ _C_VERTEX_CHANNEL_DATA* CObjectXFile::GetCustomVertexData(int instance, CFrame* 
 	return f->GetMeshCustomVertexData();
 }
 
-_C_VERTEX_CHANNEL_DATA* CObjectXFile::GetInstanceChannels(int)
+_C_VERTEX_CHANNEL_DATA* CObjectXFile::GetInstanceChannels(int instance)
 {
-	return nullptr;
+	CFrameInstanceData* data = m_pRootFrame ? m_pRootFrame->GetInstanceData(instance) : nullptr;
+	return data && data->m_pVertexDataChannels ? data->m_pVertexDataChannels->GetChannels(0) : nullptr;
 }
 
-void CObjectXFile::ReplaceTexture(int, const char*, const char*) {}
+void CObjectXFile::ReplaceTexture(int instance, const char* oldTexture, const char* newTexture)
+{
+	if (!m_pRootFrame || !m_pRootFrame->GetInstanceData(instance))
+		return;
+	IBrellTextureManager* textures = QueryTextureManager();
+	if (!textures) {
+		base::BrellAssert(1, "CObjectXFile::ReplaceTexture: no texture manager");
+		return;
+	}
+	const uint32_t replaced = static_cast<uint32_t>(textures->GetTextureIndex(oldTexture ? oldTexture : ""));
+	const uint32_t replacing = static_cast<uint32_t>(textures->GetTextureIndex(newTexture ? newTexture : ""));
+	textures->Release();
+	// The record's leading word counts the pairs.
+	SCustomTexture custom = {};
+	if (const SCustomTexture* held = m_pRootFrame->GetCustomTexture(instance))
+		custom = *held;
+	uint32_t& count = custom.unused;
+	count = std::min<uint32_t>(count, kMaxCustomTextures);
+	uint32_t k = 0;
+	while (k < count && custom.standard[k] != replaced)
+		++k;
+	if (k < count)
+		custom.replacement[k] = replacing;
+	else if (count < kMaxCustomTextures) {
+		custom.standard[count] = replaced;
+		custom.replacement[count] = replacing;
+		++count;
+	} else
+		base::BrellAssert(1, "pCustomTexture->Cnt>=SCustomTexture::MAX_CUSTOM_TEXTURE");
+	// The material manager swaps all four pairs: empty ones repeat the first
+	// pair, so that the texture of index 0 is not swapped back to itself.
+	for (uint32_t i = count; i < kMaxCustomTextures; ++i) {
+		custom.standard[i] = custom.standard[0];
+		custom.replacement[i] = custom.replacement[0];
+	}
+	m_pRootFrame->SetCustomTexture(instance, &custom);
+	m_pRootFrame->CheckCustomTextureUsage(m_pRootFrame->GetCustomTexture(instance));
+}
 
 base::_SMatrix* CObjectXFile::BoundsMatrix(int instance)
 {
@@ -674,28 +838,212 @@ void CObjectXFile::GetSplashDamageImpactPositions(const TRecord* record, const b
 	*count = 1;
 }
 
-int CObjectXFile::LineSphereTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
-                                 const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*)
+int CObjectXFile::LineSphereTest(col::EGridLineMode, const TRecord* record, const base::CWorldCoordinate& from,
+                                 const base::CWorldCoordinate& to, col::IContact* contact, col::CCollisionList*)
 {
-	return 0;
+	if (!contact)
+		return 0;
+	contact->m_uSubTag = kContactTagXFile;
+	// The sphere in world coordinates, then relative to the whole units of
+	// the line's start, where floats keep their precision.
+	base::SDVector3D centre;
+	float radius = 0.0f;
+	if (record && record->SphereRadius > 0.0f) {
+		centre = base::SDVector3D(record->SphereCenter.x, record->SphereCenter.y, record->SphereCenter.z);
+		radius = record->SphereRadius;
+	} else {
+		Mgc::Sphere sphere;
+		if (!GetBoundingSphere(record, sphere, base::SVector3D(0.0f, 0.0f, 0.0f)))
+			return 0;
+		centre = base::SDVector3D(sphere.Center.x, sphere.Center.y, sphere.Center.z);
+		radius = sphere.Radius;
+	}
+	const double wx = std::trunc(from.GetXDouble()), wy = std::trunc(from.GetYDouble()), wz = std::trunc(from.GetZDouble());
+	const base::SVector3D c(float(centre.x - wx), float(centre.y - wy), float(centre.z - wz));
+	const base::SVector3D start(float(from.GetXDouble() - wx), float(from.GetYDouble() - wy),
+	                            float(from.GetZDouble() - wz));
+	const base::SVector3D d(float(to.GetXDouble() - from.GetXDouble()), float(to.GetYDouble() - from.GetYDouble()),
+	                        float(to.GetZDouble() - from.GetZDouble()));
+	const base::SVector3D m(start.x - c.x, start.y - c.y, start.z - c.z);
+	const float outside = m.Dot(m) - radius * radius;
+	base::SVector3D hit;
+	if (outside <= 0.0f) {
+		const base::SVector3D along = Unit(d);
+		contact->m_fSquaredDistance = 0.0f;
+		contact->m_vNormal = base::SVector3D(-along.x, -along.y, -along.z);
+		hit = base::SVector3D(start.x + 0.001f * along.x, start.y + 0.001f * along.y, start.z + 0.001f * along.z);
+	} else {
+		const float a = d.Dot(d);
+		const float b = m.Dot(d);
+		const float discriminant = b * b - a * outside;
+		if (!(a > 0.0f) || discriminant < 0.0f)
+			return 0;
+		const float t = (-b - std::sqrt(discriminant)) / a;
+		if (!(t >= 0.0f && t <= 1.0f))
+			return 0;
+		hit = base::SVector3D(start.x + d.x * t, start.y + d.y * t, start.z + d.z * t);
+		const base::SVector3D run(hit.x - start.x, hit.y - start.y, hit.z - start.z);
+		contact->m_fSquaredDistance = FLT_MAX;
+		if (run.Dot(run) < contact->m_fSquaredDistance)
+			contact->m_fSquaredDistance = run.Dot(run);
+		contact->m_vNormal = Unit(base::SVector3D(hit.x - c.x, hit.y - c.y, hit.z - c.z));
+	}
+	contact->m_Position.FromDoubles(wx + hit.x, wy + hit.y, wz + hit.z);
+	return 1;
 }
 
-int CObjectXFile::LineBoundingBoxTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
-                                      const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*)
+int CObjectXFile::LineBoundingBoxTest(col::EGridLineMode, const TRecord* record, const base::CWorldCoordinate& from,
+                                      const base::CWorldCoordinate& to, col::IContact* contact, col::CCollisionList*)
 {
-	return 0;
+	auto* fileContact = dynamic_cast<CBrell3DFileContact*>(contact);
+	if (!fileContact || !m_pRootFrame)
+		return 0;
+	const int instance = InstanceOf(record);
+	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D start(from.GetRelativePosition(offset));
+	const base::SVector3D d((to - from).GetFloatVector());
+	bool reported = false;
+	ForFramesChildrenFirst(m_pRootFrame, [&](CFrame* frame) {
+		if (!frame->GetOBBox() && !frame->GetCollisionOBBox())
+			return;
+		COrientedBoundingBox3D box;
+		frame->CalcTransformedOBBox(box, instance);
+		if (!SegmentMeetsBox(start, d, box))
+			return;
+		// The list is full at kMaxFrames: later hits are reported, not stored.
+		if (fileContact->m_iFrameCount >= CBrell3DFileContact::kMaxFrames) {
+			if (!reported)
+				base::BrellAssert(1, "CObjectXFile::FrameBoundingBoxTest pContact->frameCnt>32");
+			reported = true;
+			return;
+		}
+		const int index = FrameIndex(frame);
+		fileContact->m_auFrameList[fileContact->m_iFrameCount++] =
+		    index >= 0 ? static_cast<uint16_t>(index) : kContactRootFrame;
+	});
+	return fileContact->m_iFrameCount > 0 ? 1 : 0;
 }
 
-int CObjectXFile::LinePolygonTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
-                                  const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*)
+int CObjectXFile::FrameIndex(const CFrame* frame) const
 {
-	return 0;
+	for (uint32_t i = 0; i < m_FrameList.GetSize(); ++i)
+		if (m_FrameList[i] == frame)
+			return static_cast<int>(i);
+	return -1;
 }
 
-void CObjectXFile::AddToCollisionMesh(const TRecord*, col::CCollisionMesh*, col::IContact*,
-                                      const base::CWorldCoordinate&, float, const base::SVector3D&,
-                                      col::ECollisionMeshLOD)
+int CObjectXFile::LinePolygonTest(col::EGridLineMode, const TRecord* record, const base::CWorldCoordinate& from,
+                                  const base::CWorldCoordinate& to, col::IContact* contact, col::CCollisionList*)
 {
+	auto* fileContact = dynamic_cast<CBrell3DFileContact*>(contact);
+	if (!fileContact || !m_pRootFrame)
+		return 0;
+	const int instance = InstanceOf(record);
+	CFrameInstanceData* data = m_pRootFrame->GetInstanceData(instance);
+	const int damage = data ? data->m_iDamageLevel : 0;
+	const base::SVector3D start(from.GetRelativePosition(SceneOffset()));
+	const base::SVector3D d((to - from).GetFloatVector());
+	fileContact->m_fSquaredDistance = FLT_MAX;
+	const int count = std::min(fileContact->m_iFrameCount, CBrell3DFileContact::kMaxFrames);
+	for (int i = 0; i < count; ++i) {
+		const uint16_t index = fileContact->m_auFrameList[i];
+		CFrame* frame = index == kContactRootFrame ? m_pRootFrame
+		                : index < m_FrameList.GetSize() ? m_FrameList[index] : nullptr;
+		const base::_SMatrix* matrix = frame ? frame->GetCombinedMatrix(instance) : nullptr;
+		base::_SMatrix inverse;
+		if (!matrix || !base::CBrell3DMath::MatrixInvert(inverse, *matrix))
+			continue;
+		const float before = fileContact->m_fSquaredDistance;
+		frame->LineFrameTest(damage, instance, matrix, Transformed(inverse, start), Rotated(inverse, d), fileContact);
+		if (fileContact->m_fSquaredDistance < before)
+			fileContact->m_iHitIndex = FrameIndex(frame);
+	}
+	return fileContact->m_fSquaredDistance < FLT_MAX ? 1 : 0;
+}
+
+void CObjectXFile::AddToCollisionMesh(const TRecord* record, col::CCollisionMesh* mesh, col::IContact* contact,
+                                      const base::CWorldCoordinate& position, float radius,
+                                      const base::SVector3D& origin, col::ECollisionMeshLOD lod)
+{
+	if (!mesh || !m_pRootFrame)
+		return;
+	const base::SVector3D offset = SceneOffset();
+	// Both spheres in scene coordinates.
+	Mgc::Sphere object;
+	if (record && record->SphereRadius > 0.0f) {
+		object.Center = Mgc::Vector3(record->SphereCenter.x - offset.x, record->SphereCenter.y - offset.y,
+		                             record->SphereCenter.z - offset.z);
+		object.Radius = record->SphereRadius;
+	} else if (!GetBoundingSphere(record, object, offset))
+		return;
+	const base::SVector3D query(position.GetRelativePosition(offset));
+	const base::SVector3D apart(query.x - object.Center.x, query.y - object.Center.y, query.z - object.Center.z);
+	const float reach = object.Radius + radius;
+	if (!(apart.Dot(apart) <= reach * reach))
+		return;
+
+	const bool near = lod == 0 || lod == 1;
+	const bool middle = lod >= 2 && lod <= 4;
+	const bool triangles = near || (m_bStone && middle);
+	const bool boxes = m_bStone ? !near && !middle : middle;
+	const int instance = InstanceOf(record);
+	CFrameInstanceData* data = m_pRootFrame->GetInstanceData(instance);
+	const int damage = data ? data->m_iDamageLevel : 0;
+	const base::SVector3D shift(offset.x - origin.x, offset.y - origin.y, offset.z - origin.z);
+	auto shifted = [&](CFrame* frame, base::_SMatrix& out) {
+		const base::_SMatrix* m = frame->GetCombinedMatrix(instance);
+		if (!m)
+			return false;
+		out = *m;
+		out.m[3][0] += shift.x;
+		out.m[3][1] += shift.y;
+		out.m[3][2] += shift.z;
+		return true;
+	};
+	if (boxes) {
+		ForFramesChildrenFirst(m_pRootFrame, [&](CFrame* frame) {
+			base::_SMatrix m;
+			if (frame->GetCollisionOBBox() && frame->GetDamageLevel() == damage && shifted(frame, m))
+				frame->AddCollisionOBBToCollisionMesh(mesh, &m, position, radius, origin);
+		});
+		return;
+	}
+	if (!triangles)
+		return;
+	// The part: the frame the contact names (as a frame-list index), else
+	// the first part with everything below it. An index outside the list
+	// (a hit on the root, or a model whose meshes all lie in the root)
+	// means the root.
+	auto* fileContact = dynamic_cast<CBrell3DFileContact*>(contact);
+	const int index = fileContact ? fileContact->m_iHitIndex : 0;
+	CFrame* part = m_pRootFrame;
+	if (index >= 0 && uint32_t(index) < m_FrameList.GetSize())
+		if (CFrame* parent = m_FrameList[uint32_t(index)]->GetParentFrame(); parent && parent->GetChild(0))
+			part = parent->GetChild(0);
+	auto add = [&](CFrame* frame) {
+		CMesh* frameMesh = frame->GetMesh();
+		base::_SMatrix m;
+		if (!frameMesh || frame->GetDamageLevel() != damage || !shifted(frame, m))
+			return;
+		const SMeshRenderData& d = frameMesh->GetRenderData();
+		if (d.lodNear != 0.0f || !d.systemVertices || !d.systemIndices || d.vertexStride < 12)
+			return;
+		mesh->BeginSequence();
+		const auto* bytes = static_cast<const uint8_t*>(d.systemVertices);
+		for (uint32_t v = 0; v < d.vertexCount; ++v) {
+			const auto* p = reinterpret_cast<const float*>(bytes + size_t(v) * d.vertexStride);
+			mesh->AddVertex(Transformed(m, base::SVector3D(p[0], p[1], p[2])));
+		}
+		for (uint32_t t = 0; t < d.primitiveCount; ++t)
+			mesh->AddTriangle(d.systemIndices[3 * t], d.systemIndices[3 * t + 1], d.systemIndices[3 * t + 2],
+			                  col::COLLISION_TYPE_XFILE);
+		const uint32_t material = m_pMaterialManager ? m_pMaterialManager->GetMaterialType(d.materialId, 0, 0) : 0;
+		mesh->EndSequence(frame->GetFrameName(), static_cast<col::EMaterialType>(material));
+	};
+	if (fileContact)
+		add(part);
+	else
+		ForFramesChildrenFirst(part, add);
 }
 
 void CObjectXFile::SetDamageLevel(int instance, int level)

@@ -22,6 +22,7 @@
 #include <vector>
 
 class CFrame;
+class CFrameInstanceData;
 class IBrellMaterialManager;
 
 namespace xfile {
@@ -37,6 +38,7 @@ constexpr int kXFileFrameNameChars = 63;        // longer frame names are cut
 constexpr float kXFileScale = 0.001f;           // file millimetres to metres
 constexpr uint32_t kXFileVertexFormat = 0x7d;
 constexpr uint32_t kXFileVertexStride = 48;
+constexpr uint32_t kMaxCustomTextures = 4;      // texture pairs one copy replaces
 
 // Mesh object types a mesh's OBJECTTYPE property gives.
 enum EXMeshObjectType : uint32_t
@@ -185,6 +187,11 @@ private:
 	void LinkFrames();
 	CFrame* InstanceRoot(const TRecord* record, int* instance);
 	base::_SMatrix* BoundsMatrix(int instance);
+	// Set 0 of the instance's channels: every mesh's channel points in scene
+	// coordinates.
+	void UpdateInstanceChannels(int instance, CFrameInstanceData& data);
+	// The frame's index in the frame list, -1 when it is not listed.
+	int FrameIndex(const CFrame* frame) const;
 	// 16-byte aligned memory the object keeps until it goes; null when none.
 	void* AllocMeshMemory(size_t bytes);
 

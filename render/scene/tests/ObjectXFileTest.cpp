@@ -8,8 +8,8 @@
 #include "render/device/DeviceResources.h"
 #include "render/device/MaterialManager.h"
 #include "render/scene/Frame.h"
-#include "render/scene/tests/SceneTestUtil.h"
 #include "render/scene/tests/XFileFixtures.h"
+#include "render/scene/tests/XObjectFixture.h"
 #include "terrain/col/AABBox.h"
 
 #include <gtest/gtest.h>
@@ -24,87 +24,8 @@
 namespace {
 
 using namespace xfixture;
-
-struct SRelease
-{
-	void operator()(base::IBCom* object) const { object->Release(); }
-};
-using THandle = std::unique_ptr<IBrell3DObject, SRelease>;
-
-class CTestODB : public CObjectDataBase
-{
-public:
-	using CObjectDataBase::LoadDefinition;
-};
-
-class XObject : public scenetest::SceneTest
-{
-protected:
-	void SetUp() override
-	{
-		SceneTest::SetUp();
-		config.TerrainObjectRenderDepth = 1000;
-		config.RenderXFile = 1;
-		char folder[] = "/tmp/xobject_test_XXXXXX";
-		m_Folder = mkdtemp(folder) ? folder : "/tmp";
-		m_pSavedFramework = base::pFrameworkConfig;
-		framework.bLoadXFilesOnDemand = 0;
-		base::pFrameworkConfig = &framework;
-		Renderer().GetMaterialManager(&materials, 0);
-	}
-	void TearDown() override
-	{
-		base::pFrameworkConfig = m_pSavedFramework;
-		if (m_pODB) {
-			CObjectDataBase::m_pSingleton = nullptr;
-			m_pODB->Release();
-			gdb::IGameDataBase::DeleteSingleton();
-		}
-		std::filesystem::remove_all(m_Folder);
-		SceneTest::TearDown();
-	}
-
-	std::string Write(const std::string& name, const std::string& text)
-	{
-		const std::string path = m_Folder + "/" + name;
-		if (FILE* f = std::fopen(path.c_str(), "wb")) {
-			std::fwrite(text.data(), 1, text.size(), f);
-			std::fclose(f);
-		}
-		return path;
-	}
-	// A model file of the body (after the templates) loaded into a handle.
-	THandle Load(const std::string& name, const std::string& body)
-	{
-		THandle handle(new IBrell3DObject());
-		auto* file = new base::CStdFile(Write(name, kTemplates + body).c_str());
-		handle->Load(file, materials);
-		file->Release();
-		return handle;
-	}
-	static CObjectXFile* X(const THandle& h) { return static_cast<CObjectXFile*>(h->GetLoadedObject()); }
-	// "MeshInfo" records of the object database from an XML text.
-	void MeshInfo(const std::string& xml)
-	{
-		gdb::IGameDataBase::CreateSingleton();
-		m_pODB = new CTestODB;
-		CObjectDataBase::m_pSingleton = m_pODB;
-		auto* file = new base::CStdFile(Write("MeshInfo.xml", xml).c_str());
-		base::CStdXMLParser parser;
-		parser.SetXML(*file);
-		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
-		ASSERT_TRUE(m_pODB->LoadDefinition("MeshInfo", file, root.get()));
-		file->Release();
-	}
-
-	base::CFrameworkConfig framework;
-	IBrellMaterialManager* materials = nullptr;
-	std::string m_Folder;
-
-private:
-	base::CFrameworkConfig* m_pSavedFramework = nullptr;
-	CTestODB* m_pODB = nullptr;
-};
+using xobject::THandle;
+using xobject::XObject;
 
 const std::string kQuadMesh = Mesh(Quad(), QuadFaces(), Normals({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}));
 
