@@ -51,27 +51,6 @@ bool ReadPoint(const base::TXMLAttributes& attributes, const char* name, C2DPoin
 	return true;
 }
 
-// A stable merge sort that stays inside the array whatever the comparison
-// answers (a script's comparison need not be a strict weak order).
-template <class T, class Less>
-void MergeSort(std::vector<T>& items, Less less)
-{
-	std::vector<T> scratch(items.size());
-	for (size_t width = 1; width < items.size(); width *= 2) {
-		for (size_t lo = 0; lo < items.size(); lo += 2 * width) {
-			const size_t mid = std::min(lo + width, items.size()), hi = std::min(lo + 2 * width, items.size());
-			size_t a = lo, b = mid, out = lo;
-			while (a < mid && b < hi)
-				scratch[out++] = less(items[b], items[a]) ? items[b++] : items[a++];
-			while (a < mid)
-				scratch[out++] = items[a++];
-			while (b < hi)
-				scratch[out++] = items[b++];
-		}
-		items.swap(scratch);
-	}
-}
-
 }  // namespace
 
 // --- Owner-drawn list ---
@@ -355,7 +334,7 @@ void COwnerDrawListWidget::SortListItems(TCompare compare, int type, void* conte
 	// The other order swaps the arguments: a negated comparison would be no
 	// strict weak order (equal values would order both ways).
 	const bool swapped = type != SORT_ASCENDING;
-	MergeSort(m_Items, [&](const SItem& a, const SItem& b) {
+	SafeStableSort(m_Items, [&](const SItem& a, const SItem& b) {
 		return swapped ? compare(context, b.value, a.value) : compare(context, a.value, b.value);
 	});
 	++m_uChanges;

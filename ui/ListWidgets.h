@@ -17,6 +17,7 @@
 #include "base/UniString.h"
 #include "ui/Widgets.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -30,6 +31,27 @@ class IBrellInput;
 namespace O2DS {
 
 class COwnerDrawListWidget;
+
+// A stable merge sort that stays inside the array whatever the comparison
+// answers (a script's comparison need not be a strict weak order).
+template <class T, class Less>
+void SafeStableSort(std::vector<T>& items, Less less)
+{
+	std::vector<T> scratch(items.size());
+	for (size_t width = 1; width < items.size(); width *= 2) {
+		for (size_t lo = 0; lo < items.size(); lo += 2 * width) {
+			const size_t mid = std::min(lo + width, items.size()), hi = std::min(lo + 2 * width, items.size());
+			size_t a = lo, b = mid, out = lo;
+			while (a < mid && b < hi)
+				scratch[out++] = less(items[b], items[a]) ? items[b++] : items[a++];
+			while (a < mid)
+				scratch[out++] = items[a++];
+			while (b < hi)
+				scratch[out++] = items[b++];
+		}
+		items.swap(scratch);
+	}
+}
 
 constexpr uint32_t kNoItem = 0xFFFFFFFF;
 constexpr int32_t kDefaultListItemHeight = 32;
