@@ -578,9 +578,9 @@ void CXMLGridView::createHeader(base::TXMLAttributes& attributes)
 		old->Destroy();
 	m_uHeader = 0;
 	C2DApp* app = C2DApp::GetApp();
-	int height = m_iItemHeight;
-	if (P::GetIntParam2(attributes, "headerHeight", height))
-		height = ClampHeight(height);
+	int height = m_iItemHeight, asked = 0;
+	if (P::GetIntParam2(attributes, "headerHeight", asked))
+		height = ClampHeight(asked);
 	char text[64];
 	base::TXMLAttributes table;
 	table.Set("class", base::CUniString(GetClassNameA()));
