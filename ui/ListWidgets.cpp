@@ -577,6 +577,9 @@ void CXMLGridView::createHeader(base::TXMLAttributes& attributes)
 	if (CXMLGridView* old = GetHeader())
 		old->Destroy();
 	m_uHeader = 0;
+	// Rows span the whole window: the header does too, so that its columns
+	// stand over the rows' columns and the rows start at its bottom edge.
+	m_ClientTop = m_ClientBottom = {0, 0};
 	C2DApp* app = C2DApp::GetApp();
 	int height = m_iItemHeight, asked = 0;
 	if (P::GetIntParam2(attributes, "headerHeight", asked))
@@ -844,6 +847,10 @@ void CXMLGridView::onOwnerItemDraw(I2DDC* dc, int32_t, int32_t y, uint32_t value
 
 void CXMLGridView::OnRender(I2DDC* dc)
 {
+	// Cells draw in the current font: the window's surface, as its layout
+	// selected it, not whichever font the last window drawn left selected.
+	if (dc)
+		dc->SelectFont(m_uFccBack);
 	const int32_t offset = getHeaderOffset();
 	if (offset == 0) {
 		COwnerDrawListWidget::OnRender(dc);
