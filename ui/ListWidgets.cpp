@@ -402,6 +402,17 @@ bool COwnerDrawListWidget::OnHilite(bool hilite)
 	return result;
 }
 
+void COwnerDrawListWidget::selectOnly(uint32_t index)
+{
+	const uint32_t id = GetId();
+	std::vector<uint32_t> chosen;
+	getIndexOfSelectedItems(chosen);
+	for (uint32_t i = 0; i < chosen.size() && LiveWindow(id) == this; ++i)
+		clearSelection(chosen[i]);
+	if (LiveWindow(id) == this && index < m_Items.size())
+		selectItem(index, true);
+}
+
 bool COwnerDrawListWidget::OnClick(EMouseBtns button)
 {
 	CUICallScope scope;
@@ -420,22 +431,12 @@ bool COwnerDrawListWidget::OnClick(EMouseBtns button)
 		} else if (ctrlHeld()) {
 			selectItem(item, true);
 		} else {
-			std::vector<uint32_t> chosen;
-			getIndexOfSelectedItems(chosen);
-			for (uint32_t i = 0; i < chosen.size() && LiveWindow(id) == this; ++i)
-				clearSelection(chosen[i]);
-			if (LiveWindow(id) == this && item < m_Items.size())
-				selectItem(item, true);
+			selectOnly(item);
 		}
 		changed = true;
 	} else if (m_bDeselection) {
 		if (m_bMultiSelection && getNumSelectedItems() != 1 && !ctrlHeld()) {
-			std::vector<uint32_t> chosen;
-			getIndexOfSelectedItems(chosen);
-			for (uint32_t i = 0; i < chosen.size() && LiveWindow(id) == this; ++i)
-				clearSelection(chosen[i]);
-			if (LiveWindow(id) == this && item < m_Items.size())
-				selectItem(item, true);
+			selectOnly(item);
 		} else {
 			clearSelection(item);
 		}
@@ -772,26 +773,27 @@ bool CXMLGridView::CellHasMarkup(uint32_t row, int column) const
 	return it != m_Rows.end() && column >= 0 && column < kGridColumns && it->second.markup[column];
 }
 
-bool CXMLGridView::SetHeaderItem(int column, const char* markup, uint32_t flags)
+CXMLGridView* CXMLGridView::headerColumn(int column, uint32_t flags)
 {
 	CXMLGridView* header = GetHeader();
 	if (!header || column < 0 || column >= kGridColumns)
-		return false;
+		return nullptr;
 	header->SetColumnState(column, m_Columns[column].width, m_Columns[column].visible, flags);
 	if (m_bHeaderSelectsColumns)
 		header->SetColumnStateEx(column, true);
-	return header->SetItem(0, column, markup);
+	return header;
+}
+
+bool CXMLGridView::SetHeaderItem(int column, const char* markup, uint32_t flags)
+{
+	CXMLGridView* header = headerColumn(column, flags);
+	return header && header->SetItem(0, column, markup);
 }
 
 bool CXMLGridView::SetHeaderItemText(int column, const char* text, uint32_t flags)
 {
-	CXMLGridView* header = GetHeader();
-	if (!header || column < 0 || column >= kGridColumns)
-		return false;
-	header->SetColumnState(column, m_Columns[column].width, m_Columns[column].visible, flags);
-	if (m_bHeaderSelectsColumns)
-		header->SetColumnStateEx(column, true);
-	return header->SetItemText(0, column, base::CString(text ? text : ""));
+	CXMLGridView* header = headerColumn(column, flags);
+	return header && header->SetItemText(0, column, base::CString(text ? text : ""));
 }
 
 void CXMLGridView::onAfterDeleteItem(uint32_t value)

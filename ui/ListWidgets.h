@@ -164,6 +164,8 @@ protected:
 	// the heights before it; kNoItem when none.
 	uint32_t determineFirstVisibleItem(int64_t& before) const;
 	bool ctrlHeld() const;
+	// Deselects every selected item (each notified), then selects the item.
+	void selectOnly(uint32_t index);
 	void NotifyItemActivate(uint32_t index);
 	// The window's own click, without the list's selection rules.
 	bool windowClick(EMouseBtns button) { return CWidget::OnClick(button); }
@@ -248,6 +250,9 @@ private:
 		uint32_t extra = 0;
 	};
 	void createHeader(base::TXMLAttributes& attributes);
+	// The header with the grid column's width and visibility copied into its
+	// column, with the text flags; null without a header or for a bad column.
+	CXMLGridView* headerColumn(int column, uint32_t flags);
 	void freeRow(SRow& row);
 	SRow* cell(uint32_t row, int column, const char* what);
 	int columnAt(int32_t x, bool selectableOnly) const;

@@ -376,32 +376,21 @@ CWindowListenerDispatcher* DispatcherOf(PyObject* listener)
 	return d;
 }
 
-PyObject* AddWindowListener(PyObject* self, PyObject* args)
+// Adds (or removes) the listener's dispatcher in the window's list.
+template <bool Add>
+PyObject* ChangeWindowListener(PyObject* self, PyObject* args)
 {
 	PyObject* listener = nullptr;
-	if (!PyArg_ParseTuple(args, "O:AddWindowListener", &listener))
+	if (!PyArg_ParseTuple(args, Add ? "O:AddWindowListener" : "O:RemoveWindowListener", &listener))
 		return nullptr;
 	CWindowListenerDispatcher* d = DispatcherOf(listener);
 	if (!d)
 		return nullptr;
 	KQ_WINDOW_OR_RETURN(w)
-	if (w) {
+	if (w && Add) {
 		w->AddWindowListener(d);
 		d->Added(w);
-	}
-	Py_RETURN_NONE;
-}
-
-PyObject* RemoveWindowListener(PyObject* self, PyObject* args)
-{
-	PyObject* listener = nullptr;
-	if (!PyArg_ParseTuple(args, "O:RemoveWindowListener", &listener))
-		return nullptr;
-	CWindowListenerDispatcher* d = DispatcherOf(listener);
-	if (!d)
-		return nullptr;
-	KQ_WINDOW_OR_RETURN(w)
-	if (w) {
+	} else if (w) {
 		w->RemoveWindowListener(d);
 		d->Removed(w);
 	}
@@ -497,8 +486,8 @@ PyMethodDef g_WindowMethods[] = {
 	{"GetScreenDimension", GetScreenDimension, METH_NOARGS, nullptr},
 	{"SetScreenDimension", SetScreenDimension, METH_VARARGS, nullptr},
 	{"GetClientRect", GetClientRect, METH_NOARGS, nullptr},
-	{"AddWindowListener", AddWindowListener, METH_VARARGS, nullptr},
-	{"RemoveWindowListener", RemoveWindowListener, METH_VARARGS, nullptr},
+	{"AddWindowListener", ChangeWindowListener<true>, METH_VARARGS, nullptr},
+	{"RemoveWindowListener", ChangeWindowListener<false>, METH_VARARGS, nullptr},
 	{"KeyboardExclusive", KeyboardExclusive, METH_VARARGS, nullptr},
 	{"GetWindowLong", GetWindowLong, METH_NOARGS, nullptr},
 	{"SetWindowLong", SetWindowLong, METH_VARARGS, nullptr},

@@ -48,13 +48,7 @@ TEST_F(UiGL, GridWithHeaderAndSelection)
 	ASSERT_EQ(grid->getIndexOfSelectedItem(), 1u);
 	ASSERT_EQ(grid->GetSelectedColumn(), 1);
 	ui.MoveMouse(area.left + 20, area.top + 20 + 3 * 18 + 9);
-	for (int frame = 0; frame < 2; ++frame) {
-		d->BeginScene();
-		d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, kBackground, 1.0f, 0);
-		Manager().UpdateFontTexture();
-		app.Render();
-		d->EndScene();
-	}
+	RenderApp(app);
 	EXPECT_TRUE(MatchesGolden("grid_header_selection"));
 	app.SetI2DDC(nullptr);
 }

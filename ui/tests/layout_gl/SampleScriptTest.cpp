@@ -16,19 +16,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace uigl;
 
 namespace {
-
-std::string Content(const std::string& name)
-{
-	const char* source = getenv("KQ_SOURCE_DIR");
-	std::ifstream in(std::string(source ? source : ".") + "/content/Layouts/" + name, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 constexpr const char* kScript = R"(
 import o2ds
@@ -56,11 +48,7 @@ result = (made == grid.ID, grid.GetItemCount(), o2ds.Is2DWindowVisible("channels
 TEST_F(UiGL, SampleLayoutBuiltThroughTheModule)
 {
 	uitesting::CUiHarness ui(kWidth, kHeight);
-	for (const char* name : {"Sample.xml", "SampleDC.xml", "SampleToggles.xml"}) {
-		const std::string xml = Content(name);
-		ASSERT_FALSE(xml.empty()) << name;
-		ui.AddLayout(name, xml);
-	}
+	ASSERT_TRUE(AddSampleLayouts(ui));
 	ui.Start();
 	O2DS::C2DApp& app = ui.App();
 	app.SetI2DDC(&DC());
@@ -89,13 +77,7 @@ TEST_F(UiGL, SampleLayoutBuiltThroughTheModule)
 
 	const O2DS::C2DRect play = app.GetNamedWnd("play")->GetScreenRect();
 	ui.MoveMouse(play.left + 5, play.top + 5);
-	for (int frame = 0; frame < 2; ++frame) {
-		d->BeginScene();
-		d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, kBackground, 1.0f, 0);
-		Manager().UpdateFontTexture();
-		app.Render();
-		d->EndScene();
-	}
+	RenderApp(app);
 	EXPECT_TRUE(MatchesGolden("sample_layout_through_o2ds"));
 
 	IScriptSystem::m_pSingleton->Finalize();
