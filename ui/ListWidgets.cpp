@@ -2,7 +2,6 @@
 #include "ui/ListWidgets.h"
 
 #include "base/Assert.h"
-#include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "engine/rsc/RscSystem.h"
 #include "input/BrellInput.h"
@@ -18,18 +17,6 @@ namespace O2DS {
 namespace {
 
 using P = base::CStdXMLParser;
-
-IBrellInput* FetchInput()
-{
-	void* out = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_INPUT, &out, "COwnerDrawListWidget");
-	if (!out)
-		return nullptr;
-	auto* input = dynamic_cast<IBrellInput*>(static_cast<base::IBComInterface*>(out));
-	if (!input)
-		static_cast<base::IBComInterface*>(out)->Release();
-	return input;
-}
 
 I2DWindow* LiveWindow(uint32_t id)
 {
@@ -87,7 +74,7 @@ void COwnerDrawListWidget::Create()
 	EnableSounds(false);
 	if (m_pInput)
 		m_pInput->Release();
-	m_pInput = FetchInput();
+	m_pInput = QueryInputService("COwnerDrawListWidget");
 }
 
 void COwnerDrawListWidget::OnOpen(const char* tag, base::TXMLAttributes* attributes)
