@@ -32,9 +32,9 @@ set(KQ_SIDEWAYS
     # Services register their console commands on the game console and their
     # script modules with the script host.
     "* script/Console.h script/ScriptSystem.h"
-    # The script modules over other services ("Brell2D", "default", "Sound")
-    # and the console's game, network and interface commands.
-    "script/modules render sound"
+    # The script modules over other services ("Brell2D", "default", "Sound",
+    # "o2ds") and the console's game, network and interface commands.
+    "script/modules render sound ui"
     "script/console game net ui"
     # The sound listener follows the scene offset.
     "sound render"

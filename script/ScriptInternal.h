@@ -109,10 +109,12 @@ class CHeapType
 public:
 	explicit constexpr CHeapType(PyType_Spec* typeSpec) : m_pSpec(typeSpec) {}
 
-	bool Create()
+	// With a base type, the new type derives from it.
+	bool Create(PyTypeObject* baseType = nullptr)
 	{
 		if (!m_pType)
-			m_pType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(m_pSpec));
+			m_pType = reinterpret_cast<PyTypeObject*>(
+			    baseType ? PyType_FromSpecWithBases(m_pSpec, reinterpret_cast<PyObject*>(baseType)) : PyType_FromSpec(m_pSpec));
 		m_pIdentity = m_pType;
 		return m_pType != nullptr;
 	}
@@ -227,6 +229,10 @@ void CompleteDefaultModule();
 void SetODBScriptModule();
 bool CreateSGlobalType();
 void ReleaseSGlobalType();
+// The wrapper types of the module "o2ds"; their release also detaches the
+// window listeners and the toggle function scripts set.
+bool CreateO2DSTypes();
+void ReleaseO2DSTypes();
 
 // --- The console's module and the objects it holds ---
 

@@ -7,6 +7,7 @@
 #include "base/Logging.h"
 #include "sound/CSoundSystem.h"
 #include "ui/2DDC.h"
+#include "ui/ListWidgets.h"
 #include "ui/Slider.h"
 #include "ui/TextEdit.h"
 #include "ui/TextWindow.h"
@@ -176,6 +177,8 @@ C2DApp::C2DApp() : m_LayoutFiles(true)
 	RegisterWindowClass("selector", &C2DSelector::Construct2DWindow);
 	RegisterWindowClass("button", &C2DButton::Construct2DWindow);
 	RegisterWindowClass("mouse", &C2DMouseWindow::Construct2DWindow);
+	RegisterWindowClass("xmlgridview", &CXMLGridView::Construct2DWindow);
+	RegisterWindowClass("WindowListForm", &CTextWindowListWidget::Construct2DWindow);
 
 	const int32_t width = std::max(base::osGlobal.ClientWidth, 0);
 	const int32_t height = std::max(base::osGlobal.ClientHeight, 0);

@@ -269,6 +269,9 @@ private:
 	static C2DApp* s_pApp;
 };
 
+// The input service with a reference (the caller releases it), or null.
+IBrellInput* QueryInputService(const char* requester);
+
 // The registry's creator of id 24: the application with its display opened.
 base::IBComInterface* Create2DApp();
 

@@ -27,19 +27,6 @@ bool DeveloperMode()
 	return config && config->bFlipMouseButton != 0;
 }
 
-// The input service with a reference, or null.
-IBrellInput* InputService(const char* requester)
-{
-	void* out = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_INPUT, &out, requester);
-	if (!out)
-		return nullptr;
-	auto* input = dynamic_cast<IBrellInput*>(static_cast<base::IBComInterface*>(out));
-	if (!input)
-		static_cast<base::IBComInterface*>(out)->Release();
-	return input;
-}
-
 struct SSoundKey
 {
 	uint32_t flag;
@@ -51,6 +38,18 @@ const SSoundKey kSoundKeys[] = {
     {WND_SNDSFX2, "s_sndSFX2"},         {WND_SNDSFX3, "s_sndSFX3"}};
 
 }  // namespace
+
+IBrellInput* QueryInputService(const char* requester)
+{
+	void* out = nullptr;
+	base::InstanceMill.BComQueryInterface(base::IID_INPUT, &out, requester);
+	if (!out)
+		return nullptr;
+	auto* input = dynamic_cast<IBrellInput*>(static_cast<base::IBComInterface*>(out));
+	if (!input)
+		static_cast<base::IBComInterface*>(out)->Release();
+	return input;
+}
 
 // --- Focus and modal stack ---
 
@@ -100,7 +99,7 @@ void C2DApp::checkKeyboardExclusive()
 	const I2DWindow* top = GetModalWindow();
 	const bool toInterface = top && !top->testFlag(WND_FOCUS);
 	m_bTogglesEnabled = !toInterface;
-	if (IBrellInput* input = InputService("C2DApp")) {
+	if (IBrellInput* input = QueryInputService("C2DApp")) {
 		input->SetKeyboardTarget(toInterface ? 0 : 1);
 		input->Release();
 	}
@@ -195,7 +194,7 @@ void C2DApp::DeliverMouseEvent(int button, int action, const C2DPoint& point, fl
 
 void C2DApp::InitController()
 {
-	IBrellInput* input = InputService("C2DApp");
+	IBrellInput* input = QueryInputService("C2DApp");
 	if (!input) {
 		base::BrellAssert(1, " C2App::initController() : No direct input interface");
 		return;

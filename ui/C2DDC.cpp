@@ -254,8 +254,12 @@ void C2DDC::DrawTile(const C2DRect& rect, uint32_t surface, uint32_t colour, int
 		DrawTileRecord(tile);
 		m_pLayout = outer;
 	}
+	// Back to the font before the tile; none selected stays none, so that
+	// the next selection of the tile's surface reads its line height again.
 	if (font)
 		SelectFont(font);
+	else
+		m_uCurrentFont = 0;
 	m_iLineHeight = lineHeight;
 	PopColor();
 }

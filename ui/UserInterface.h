@@ -9,7 +9,8 @@
 // - The widgets the layouts make by class: text windows (TextWindow.h:
 //   "text", "multitext", "xmltext"), buttons, radio buttons, selectors and
 //   the mouse window (Widgets.h), the slider and the scroll view (Slider.h),
-//   the text edit window (TextEdit.h).
+//   the text edit window (TextEdit.h), the list widgets (ListWidgets.h:
+//   "xmlgridview", "WindowListForm").
 //
 // - CSurfaceManager (SurfaceManager.h, registry id 22) owns every surface,
 //   the font texture (1024 x 1280 texels of 32-bit ARGB, its top-left
@@ -37,6 +38,7 @@
 #include "ui/C2DDC.h"
 #include "ui/FontRenderer.h"
 #include "ui/GlyphBatcher.h"
+#include "ui/ListWidgets.h"
 #include "ui/Slider.h"
 #include "ui/SurfaceManager.h"
 #include "ui/TextEdit.h"

@@ -14,6 +14,7 @@
 #include "terrain/col/CollisionMeshProvider.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/TextureManager.h"
+#include "script/O2DSModule.h"
 #include "ui/App.h"
 #include "ui/SurfaceManager.h"
 
@@ -97,6 +98,8 @@ CSceneGraphParser::CSceneGraphParser()
 	CObjectDataBase::m_pSingleton->SetDefinitionFolder("ObjectDataBase");
 	CItemMgr::createSingleton();
 	CMCLocalSystem::CreateSingleton();
+	// The user interface's script module, registered after the scene's own.
+	C2DScriptExtension::RegisterModule();
 	// The scene's objects are loaded: the physics meets the static geometry.
 	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
 		manager->GetCollisionMeshProvider()->Initialize();

@@ -1,7 +1,9 @@
 // The input is a layout file. It is read into a fresh application twice
 // (dispatched, then attached), together with a layout that includes itself
-// before the same elements; then a frame is drawn through the drawing
-// context of a memory device, and keys and clicks reach the windows.
+// before the same elements; the lists it made are filled with rows, cells
+// and texts taken from the input, columns are set and the lists sorted; then
+// a frame is drawn through the drawing context of a memory device, and keys
+// and clicks reach the windows.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "platform/font/FontFake.h"
@@ -12,12 +14,44 @@
 #include "ui/tests/MemoryDevice.h"
 #include "ui/tests/UiTestFiles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
+
+// Fills every list below the window: rows whose cells take pieces of the
+// input as text and markup, columns of widths from the input, a sort.
+void FillLists(O2DS::I2DWindow* window, const std::string& input)
+{
+	for (O2DS::I2DWindow* c = window->GetFirst(); c; c = c->GetNext())
+		FillLists(c, input);
+	auto* list = dynamic_cast<O2DS::COwnerDrawListWidget*>(window);
+	if (!list)
+		return;
+	const size_t piece = input.size() / 4 + 1;
+	for (uint32_t row = 0; row < 6; ++row) {
+		const std::string text = input.substr(std::min(input.size(), row * piece / 2), piece);
+		if (auto* grid = dynamic_cast<O2DS::CXMLGridView*>(list)) {
+			grid->AddRow(row);
+			grid->SetColumnState(int(row), int(int8_t(row < input.size() ? input[row] : 0)) * 50, true, row);
+			grid->SetColumnStateEx(int(row), row % 2 == 0);
+			grid->SetItemText(row, int(row), base::CString(text.c_str()));
+			grid->SetItem(row, int(row + 1), text.c_str());
+			grid->SetHeaderItemText(int(row), text.c_str(), 0);
+		} else if (auto* texts = dynamic_cast<O2DS::CTextWindowListWidget*>(list)) {
+			texts->addItem(row);
+			if (base::CString* record = texts->getString(row))
+				*record = text.c_str();
+		}
+	}
+	list->selectItem(1, true);
+	list->SortListItems([](void*, uint32_t a, uint32_t b) { return a % 3 < b % 3; }, 1, nullptr);
+	list->VScroll(50);
+	list->deleteItem(0);
+}
 
 struct SWorld
 {
@@ -55,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		app.Dispatch("Fuzz.xml");
 		ui.Load("Fuzz.xml");
 		ui.Load("Self.xml");
+		FillLists(app.GetRoot(), layout);
 		world.device->draws.clear();
 		ui.Frame();
 		for (uint16_t key : {uint16_t(9), uint16_t(13), uint16_t('a'), uint16_t(9), uint16_t(27)})

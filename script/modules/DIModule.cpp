@@ -162,10 +162,14 @@ void AddName(const char* name, uint32_t code)
 
 }  // namespace
 
-bool CreateModuleTypes() { return CreateDataItemType() && CreateDataBufferType() && CreateSGlobalType(); }
+bool CreateModuleTypes()
+{
+	return CreateDataItemType() && CreateDataBufferType() && CreateSGlobalType() && CreateO2DSTypes();
+}
 
 void ReleaseModuleTypes()
 {
+	ReleaseO2DSTypes();
 	ReleaseSGlobalType();
 	ReleaseDataBufferType();
 	ReleaseDataItemType();

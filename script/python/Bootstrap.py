@@ -10,7 +10,9 @@ to the object database, the groups "Effects" and "Textures" of the
 content's effects and textures, which the scene makes device effects and
 textures of ("d__m.fx" becomes the effect "d__m"), and the groups of the 2D
 surfaces: "FontDefs" (tile definitions) and "Fonts" (descriptions,
-"pal1.fnt" becomes "pal1:fnt", which the scene loads as the surface "pal1").
+"pal1.fnt" becomes "pal1:fnt", which the scene loads as the surface "pal1"),
+and "XMLTemplates" of the user interface's layouts, which the main script
+loads by name ("Sample.xml").
 The definitions come first: a texture's material type is read from them when
 it is registered.
 """
@@ -29,6 +31,7 @@ RULES_RESOURCE = "Rules:py"
 CONTENT_GROUPS = (("ObjectDataBase", "$0\\Content\\ObjectDataBase", 0),
                   ("Effects", "$0\\Content\\Effects", 0), ("Textures", "$0\\Content\\Textures", 0),
                   ("FontDefs", "$0\\Content\\FontDefs", 0),
+                  ("XMLTemplates", "$0\\Content\\Layouts", rsc.ENABLE_EXTENSIONS),
                   ("Fonts", "$0\\Content\\Fonts", rsc.ENABLE_EXTENSIONS))
 
 

@@ -8,6 +8,7 @@
 
 #include "input/BrellInput.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ public:
 	int keyboardTarget = -1;  // -1 until set
 	int mouseEnabled = -1;
 	int keyboardTargetCalls = 0;
+	std::vector<int> keysDown;  // DirectInput key codes held
 
 	bool IsInputEnabled() override { return true; }
 	int GetKeyboardTarget() override { return keyboardTarget; }
@@ -81,7 +83,7 @@ public:
 	void SetMouseSensitivityForAll(float) override {}
 	void EnableJoystickForAll(bool) override {}
 	void EnableForceFeedbackForAll(bool) override {}
-	bool IsKeyDown(int) override { return false; }
+	bool IsKeyDown(int code) override { return std::find(keysDown.begin(), keysDown.end(), code) != keysDown.end(); }
 	bool HasDeviceFocus(uint32_t, uint32_t) override { return true; }
 	IBrellInputActionMap* GetFirstActionMap() override { return nullptr; }
 	IBrellInputActionMap* GetNextActionMap() override { return nullptr; }

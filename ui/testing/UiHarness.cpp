@@ -2,6 +2,7 @@
 
 #include "base/Global.h"
 #include "engine/gdb/GameDataBase.h"
+#include "bundlo/BundloContext.h"
 #include "engine/rsc/RscSystem.h"
 #include "platform/window/Messages.h"
 
@@ -89,8 +90,14 @@ void CUiHarness::Start()
 
 void CUiHarness::import()
 {
+	rsc::CCbsRscSystem* resources = rsc::CCbsRscSystem::m_pSingleton;
+	// The resource system reads the install folder's tree when it mounts it:
+	// files written since then are found in a newer mount of the folder.
+	if (m_iImports > 0)
+		if (CBundloContext* packs = resources->GetPackFileSystem())
+			packs->AddSingleFilePath((m_Root + "/").c_str());
 	const std::string folder = "$0\\Layouts\\" + std::to_string(m_iImports++);
-	rsc::CCbsRscSystem::m_pSingleton->ImportDirectory(rsc::kXMLTemplatesGroup, folder.c_str(), rsc::ENABLE_EXTENSIONS);
+	resources->ImportDirectory(rsc::kXMLTemplatesGroup, folder.c_str(), rsc::ENABLE_EXTENSIONS);
 	fs::create_directories(m_Root + "/Layouts/" + std::to_string(m_iImports));
 }
 

@@ -30,7 +30,8 @@ public:
 	const std::string& Root() const { return m_Root; }
 
 	// A layout file (its name with the extension) under "XMLTemplates";
-	// layouts written after Start are imported at once.
+	// layouts written after Start are imported at once (the install folder
+	// is mounted anew, so that Load and Dispatch find them).
 	void AddLayout(const std::string& name, const std::string& xml);
 	// Makes the resource system over the layouts written so far.
 	void Start();

@@ -187,6 +187,16 @@ TEST_F(DrawContext, FontsFallBackAndTilesFillTheirRectangles)
 	// Every vertex lies in the 2D plane of the scene renderer.
 	EXPECT_FLOAT_EQ(Device().draws[0].vertices[0].z, 0.0f);
 	EXPECT_FLOAT_EQ(Device().draws[0].vertices[0].rhw, 100.0f);
+
+	// A tile drawn with no font selected leaves none selected: its surface
+	// selected next has its own line height, not 0.
+	DC().BeginPass();
+	DC().ResetState();
+	DC().DrawTile({10, 20, 110, 70}, MakeFourCC("big1"), 0xFF00AA00, 66, false);
+	EXPECT_EQ(DC().GetCurrentFont(), 0u);
+	DC().SelectFont(MakeFourCC("big1"));
+	EXPECT_EQ(DC().GetLineHeight(), 20);
+	DC().EndPass();
 }
 
 TEST_F(DrawContext, ResetStateStartsTheFrameAtTheClientRectangle)

@@ -169,6 +169,35 @@ void UiGL::Frame(const std::function<void()>& draw)
 	d->EndScene();
 }
 
+void UiGL::RenderApp(O2DS::C2DApp& app)
+{
+	for (int frame = 0; frame < 2; ++frame) {
+		d->BeginScene();
+		d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, kBackground, 1.0f, 0);
+		Manager().UpdateFontTexture();
+		app.Render();
+		d->EndScene();
+	}
+}
+
+std::string ContentLayout(const std::string& name)
+{
+	const char* source = getenv("KQ_SOURCE_DIR");
+	std::ifstream in(std::string(source ? source : ".") + "/content/Layouts/" + name, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool AddSampleLayouts(uitesting::CUiHarness& ui)
+{
+	for (const char* name : {"Sample.xml", "SampleDC.xml", "SampleToggles.xml"}) {
+		const std::string xml = ContentLayout(name);
+		if (xml.empty())
+			return false;
+		ui.AddLayout(name, xml);
+	}
+	return true;
+}
+
 void UiGL::Text(const char* text, uint32_t font, uint32_t colour, O2DS::C2DRect rect, uint32_t flags, int caret)
 {
 	O2DS::STextOutput out;

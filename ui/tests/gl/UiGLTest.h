@@ -8,12 +8,14 @@
 
 #include "render/device/dx8/Brell3DDirectX8.h"
 #include "ui/UserInterface.h"
+#include "ui/testing/UiHarness.h"
 #include "ui/tests/UiTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace uigl {
 
@@ -34,6 +36,12 @@ void UseBackBuffer();
 // writes it instead (and a copy under /work/shots/ when that folder exists).
 ::testing::AssertionResult MatchesGolden(const char* name);
 
+// A layout file of the content ("content/Layouts/<name>"); "" when missing.
+std::string ContentLayout(const std::string& name);
+// The content's sample layout and the files it names, added to the harness;
+// false when one is missing.
+bool AddSampleLayouts(uitesting::CUiHarness& ui);
+
 class UiGL : public ::testing::Test
 {
 protected:
@@ -44,6 +52,9 @@ protected:
 	O2DS::I2DDC& DC() { return *Manager().Get2DDC(); }
 	// One frame: the glyphs copied into the texture, a 2D pass around draw.
 	void Frame(const std::function<void()>& draw);
+	// Two frames of the application as the scene draws it (the second with
+	// the glyphs the first cached).
+	void RenderApp(O2DS::C2DApp& app);
 	// Draws a text in the record's font at (x, y) in a rectangle.
 	void Text(const char* text, uint32_t font, uint32_t colour, O2DS::C2DRect rect, uint32_t flags, int caret = -1);
 
