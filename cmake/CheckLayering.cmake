@@ -58,6 +58,10 @@ set(KQ_SIDEWAYS
     # Decals lie on the collision objects' triangles, found by the collision
     # grid's line test, and follow the terrain's modifications.
     "effects/decals terrain/col terrain/tem/TerrainModifier.h terrain/tem/Modifications.h terrain/tmf/Modification.h"
+    # The reticle's target marker follows its ray through the collision grid.
+    "effects/hud terrain/col"
+    # The script module "Reticle" over the reticle's functions.
+    "script/modules effects/hud/Reticle.h"
     # Stand-ins stand for services and use any service.
     "engine/standins *")
 
