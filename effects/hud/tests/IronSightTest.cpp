@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 using namespace hudtest;
@@ -526,4 +527,28 @@ TEST_F(IronSight, WhatADefinitionAsksForIsBounded)
 		EXPECT_EQ(s.LineVerticesLastFrame(), kIronSightLineVertices);
 	}
 	EXPECT_TRUE(Logged("lines beyond the line buffer dropped"));
+}
+
+TEST_F(IronSight, TheSampleDefinitionsLoad)
+{
+	const char* source = getenv("KQ_SOURCE_DIR");
+	ASSERT_NE(source, nullptr);
+	const std::string xml = rsctest::CTempRoot::Read(std::string(source) + "/content/ObjectDataBase/IronSights.xml");
+	ASSERT_FALSE(xml.empty());
+	ASSERT_TRUE(LoadDefinition(kIronSightRootKey, xml));
+	CIronSight& s = Sight();
+	ASSERT_TRUE(s.LoadDefinition("Scope"));
+	EXPECT_TRUE(s.HasZoom());
+	EXPECT_TRUE(s.IsMaskOn());
+	EXPECT_EQ(s.Batches().GetSize(), 5u);  // four fans and the red dot
+	EXPECT_EQ(s.Lines().size(), 4u);
+	EXPECT_NE(s.GetTargetIndicator(), nullptr);
+	s.SetZoom(true);
+	EXPECT_TRUE(s.IsZoomed());
+	device->ClearCalls();
+	s.Render();
+	EXPECT_FALSE(LineVertices().empty());
+	ASSERT_TRUE(s.LoadDefinition("Binoculars"));
+	EXPECT_EQ(s.Batches().GetSize(), 8u);
+	EXPECT_EQ(s.GetTargetIndicator(), nullptr);
 }
