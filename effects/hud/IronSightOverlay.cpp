@@ -67,8 +67,10 @@ void CIronSight::ReportOverflow(bool& reported, const char* what)
 	if (reported)
 		return;
 	reported = true;
-	logging.Log(base::LOG_WARN, "CIronSight: definition \"%s\": %s beyond the %s buffer dropped",
-	            m_Name.c_str() ? m_Name.c_str() : "", what, what[0] == 'l' ? "line" : "solid");
+	IObjectDataBase* odb = CObjectDataBase::m_pSingleton;
+	const char* key = odb && m_Key ? odb->GetKeyName(m_Key) : nullptr;
+	logging.Log(base::LOG_WARN, "CIronSight: definition \"%s\": %s beyond the %s buffer dropped", key ? key : "",
+	            what, what[0] == 'l' ? "line" : "solid");
 }
 
 namespace {

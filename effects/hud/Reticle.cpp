@@ -278,7 +278,10 @@ void CReticle::RenderTargetMarker()
 	base::BrellAssert(!r, "CReticle::RenderTargetMarker: reticle not found");
 	if (!r || !r->targetmarker_valid || !r->targetmarker_enabled)
 		return;
-	if (!Finite(r->targetpointer_pos) || !Finite(r->targetpointer_dir))
+	// Copies: the members of the packed record are not aligned.
+	const gdb::T_VECTOR3D pos = r->targetpointer_pos, dir = r->targetpointer_dir;
+	const gdb::PROPERTYID ignores[2] = {r->ignoretargets[0], r->ignoretargets[1]};
+	if (!Finite(pos) || !Finite(dir))
 		return;
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	ICollisionGrid* grid = ICollisionGrid::m_pSingleton;
@@ -286,8 +289,8 @@ void CReticle::RenderTargetMarker()
 		return;
 	const base::SVector3D offset =
 	    IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
-	const base::SVector3D start(r->targetpointer_pos.x, r->targetpointer_pos.y, r->targetpointer_pos.z);
-	base::SVector3D direction(r->targetpointer_dir.x, r->targetpointer_dir.y, r->targetpointer_dir.z);
+	const base::SVector3D start(pos.x, pos.y, pos.z);
+	base::SVector3D direction(dir.x, dir.y, dir.z);
 	const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
 	if (length > 0.0f)
 		direction = base::SVector3D(direction.x / length, direction.y / length, direction.z / length);
@@ -324,7 +327,7 @@ void CReticle::RenderTargetMarker()
 				master = record->MasterObject;
 		}
 		bool ignored = false;
-		for (const gdb::PROPERTYID ignore : r->ignoretargets)
+		for (const gdb::PROPERTYID ignore : ignores)
 			if (ignore != 0 && (ignore == sgp || ignore == master))
 				ignored = true;
 		if (ignored)

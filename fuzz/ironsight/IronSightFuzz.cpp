@@ -8,6 +8,7 @@
 #include "base/Global.h"
 #include "base/InstanceMill.h"
 #include "effects/hud/IronSight.h"
+#include "effects/testing/FakeModel.h"
 #include "effects/testing/RecordingDevice.h"
 #include "effects/testing/RecordingScene.h"
 #include "effects/vector/VectorSystem.h"
@@ -15,7 +16,6 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/rsc/XMLFile.h"
-#include "render/scene/Brell3DObject.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,51 +42,6 @@ public:
 	float current = kIronSightDefaultFOV;
 };
 
-// A loaded model without a box of its own.
-class CModelObject : public IObjectInterfaceBase
-{
-public:
-	bool IsObjectValid() override { return true; }
-	void Render(float, float, const TRecord*) override {}
-	void RenderImmediate(float, const TRecord*, bool) override {}
-	base::_SMatrix* GetMatrixPtr(const TRecord*, base::EMatrixAccess) override { return nullptr; }
-	base::_SMatrix* GetPartMatrix(const TRecord*, int, base::EMatrixAccess) override { return nullptr; }
-	base::_SMatrix* GetPartSiblingMatrix(const TRecord*, int, base::EMatrixAccess) override { return nullptr; }
-	void Transform(const TRecord*) override {}
-	int CreateInstance(TRecord*) override { return 0; }
-	void DeleteInstance(const TRecord*) override {}
-	long Load(base::IFile*) override { return 1; }
-	void QueryInterface(long, void** out) override { *out = nullptr; }
-	void GetObject(base::EFileFormat&, void**) override {}
-	void Destroy() override {}
-	void Animate(const TRecord*) override {}
-	void GetAxisBox(const TRecord*, base::SVector3D& minimum, base::SVector3D& maximum) override
-	{
-		minimum = base::SVector3D(-0.5f, -0.5f, 4.5f);
-		maximum = base::SVector3D(0.5f, 0.5f, 5.5f);
-	}
-	void SetModTFactor(int, float) override {}
-	void SetBlendTFactor(int, float) override {}
-	void SetBaseTFactor(const char*, int, float, bool) override {}
-	void SetTexMatrix(const char*, int, base::_SMatrix*, bool) override {}
-	int GetShadowMode() override { return 0; }
-	void AllocStaticMesh(uint32_t*, const TRecord*, float) override {}
-	bool HasFrameChanged(const TRecord*, float) override { return false; }
-	void FreeStaticMesh(uint32_t*) override {}
-	bool CanUseImpostor() override { return false; }
-};
-
-class CModel : public base::IBCom
-{
-public:
-	void QueryInterface(unsigned int id, void** out) const override
-	{
-		if (out)
-			*out = id == OBJECTINTERFACE_BASE ? const_cast<CModelObject*>(&object) : nullptr;
-	}
-	CModelObject object;
-};
-
 struct SWorld
 {
 	SWorld()
@@ -108,7 +63,7 @@ struct SWorld
 		base::osGlobal.WindowHeight = 480;
 		const gdb::PropertyId mesh = db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), "model",
 		                                                gdb::fccT_EFFECTCONFIG, 1);
-		auto* model = new CModel();
+		auto* model = new effectstest::CFakeModel();
 		db->SetObject(mesh, model);
 		model->Release();
 		target = db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\scene"), "target", gdb::fccT_SGP3DOBJECT, 1);

@@ -3,7 +3,7 @@
 // the display at 640 x 480, game time 1000, RangeX 1.5, the vector system
 // (object 6), a terrain plug-in "\PlugIns\TerrainGame" for the post-effects'
 // fog, a scene side with its field of view, camera and post-effect manager,
-// loaded models that record their immediate draws, and helpers that load
+// a loaded model (FakeModel.h), and helpers that load
 // "IronSights.xml" texts, place scene objects and read the draws back.
 #pragma once
 
@@ -14,9 +14,9 @@
 #include "effects/hud/IronSight.h"
 #include "effects/postfx/PostFX.h"
 #include "effects/testing/EffectsTest.h"
+#include "effects/testing/FakeModel.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameRecords.h"
-#include "render/scene/Brell3DObject.h"
 
 #include <cstring>
 #include <map>
@@ -57,69 +57,7 @@ public:
 	IPostFX* fx = nullptr;
 };
 
-// A loaded model: its box, and the records it was drawn with at once.
-class CFakeModelObject : public IObjectInterfaceBase
-{
-public:
-	bool IsObjectValid() override { return true; }
-	void Render(float, float, const TRecord*) override {}
-	void RenderImmediate(float distance, const TRecord* record, bool applyMaterial) override
-	{
-		drawn.push_back({distance, record, applyMaterial});
-	}
-	base::_SMatrix* GetMatrixPtr(const TRecord*, base::EMatrixAccess) override { return nullptr; }
-	base::_SMatrix* GetPartMatrix(const TRecord*, int, base::EMatrixAccess) override { return nullptr; }
-	base::_SMatrix* GetPartSiblingMatrix(const TRecord*, int, base::EMatrixAccess) override { return nullptr; }
-	void Transform(const TRecord*) override {}
-	int CreateInstance(TRecord*) override { return 0; }
-	void DeleteInstance(const TRecord*) override {}
-	long Load(base::IFile*) override { return 1; }
-	void QueryInterface(long, void** out) override
-	{
-		if (out)
-			*out = nullptr;
-	}
-	void GetObject(base::EFileFormat&, void**) override {}
-	void Destroy() override {}
-	void Animate(const TRecord*) override {}
-	void GetAxisBox(const TRecord* record, base::SVector3D& minimum, base::SVector3D& maximum) override
-	{
-		minimum = base::SVector3D(static_cast<float>(record->Position.x) - half, static_cast<float>(record->Position.y) - half,
-		                          static_cast<float>(record->Position.z) - half);
-		maximum = base::SVector3D(static_cast<float>(record->Position.x) + half, static_cast<float>(record->Position.y) + half,
-		                          static_cast<float>(record->Position.z) + half);
-	}
-	void SetModTFactor(int, float) override {}
-	void SetBlendTFactor(int, float) override {}
-	void SetBaseTFactor(const char*, int, float, bool) override {}
-	void SetTexMatrix(const char*, int, base::_SMatrix*, bool) override {}
-	int GetShadowMode() override { return 0; }
-	void AllocStaticMesh(uint32_t*, const TRecord*, float) override {}
-	bool HasFrameChanged(const TRecord*, float) override { return false; }
-	void FreeStaticMesh(uint32_t*) override {}
-	bool CanUseImpostor() override { return false; }
-
-	struct SDrawn
-	{
-		float distance;
-		const TRecord* record;
-		bool ownMaterials;
-	};
-	std::vector<SDrawn> drawn;
-	float half = 0.5f;
-};
-
-// A model property's engine object: answers id 1 with the loaded model.
-class CFakeModel : public base::IBCom
-{
-public:
-	void QueryInterface(unsigned int id, void** out) const override
-	{
-		if (out)
-			*out = id == OBJECTINTERFACE_BASE ? const_cast<CFakeModelObject*>(&object) : nullptr;
-	}
-	CFakeModelObject object;
-};
+using effectstest::CFakeModel;
 
 // Counts the zoom events.
 class CZoomEvents : public events::IEventListener
@@ -192,19 +130,9 @@ protected:
 	{
 		ASSERT_TRUE(LoadDefinition(kIronSightRootKey, "<IronSights>" + definitions + "</IronSights>"));
 	}
-	// The file written again and read again by the object database.
-	void ReloadFile(const char* rootName, const std::string& xml)
-	{
-		std::string path = m_Root.Write("ObjectDataBase/" + std::string(rootName) + ".xml", xml);
-		for (char& c : path)
-			c = c == '/' ? '\\' : c;
-		auto* file = new rsc::CXMLFile(path.c_str(), true);
-		CObjectDataBase::m_pSingleton->OnFileChanged(file, 0);
-		file->Release();
-	}
 	void ReloadSights(const std::string& definitions)
 	{
-		ReloadFile(kIronSightRootKey, "<IronSights>" + definitions + "</IronSights>");
+		ReloadDefinition(kIronSightRootKey, "<IronSights>" + definitions + "</IronSights>");
 	}
 	// The iron sight with the scene side, made once.
 	CIronSight& Sight()

@@ -164,15 +164,15 @@ TEST_F(Reticle, TheRecordIsFiftyThreePackedBytes)
 	}
 	// "Create"'s initial values; the engine object came with the first unlock.
 	const auto* r = static_cast<const T_RETICLE*>(db->GetPropertyData(id, nullptr));
-	EXPECT_EQ(r->size, 0.0f);
-	EXPECT_EQ(r->minxsize, 4);
-	EXPECT_EQ(r->minysize, 4);
-	EXPECT_EQ(r->enabled, 0);
-	EXPECT_EQ(r->pinwidth, 1);
-	EXPECT_EQ(r->pinheight, 6);
-	EXPECT_EQ(r->pincolour, 0xFFCCCC44u);
-	EXPECT_EQ(r->outline, 1);
-	EXPECT_EQ(r->outlineColor, 0xFF000000u);
+	EXPECT_EQ(+r->size, 0.0f);
+	EXPECT_EQ(+r->minxsize, 4);
+	EXPECT_EQ(+r->minysize, 4);
+	EXPECT_EQ(+r->enabled, 0);
+	EXPECT_EQ(+r->pinwidth, 1);
+	EXPECT_EQ(+r->pinheight, 6);
+	EXPECT_EQ(+r->pincolour, 0xFFCCCC44u);
+	EXPECT_EQ(+r->outline, 1);
+	EXPECT_EQ(+r->outlineColor, 0xFF000000u);
 	EXPECT_EQ(std::string(db->GetPropertyName(id)), "Reticle");
 	EXPECT_EQ(CReticle::GetCurrentProperty(), id);
 	ASSERT_NE(CReticle::GetCurrent(), nullptr);
@@ -197,14 +197,14 @@ TEST_F(Reticle, SizeSwitchAndHighlightOfTheCurrentReticle)
 	reticle.SetSize(0.5f, true);
 	const auto* r = static_cast<const T_RETICLE*>(db->GetPropertyData(reticle.GetProperty(), nullptr));
 	EXPECT_EQ(reticle.GetSize(), 0.5f);
-	EXPECT_EQ(r->pincolour, 0xFFFF0000u);
+	EXPECT_EQ(+r->pincolour, 0xFFFF0000u);
 	reticle.SetSize(0.25f, false);
-	EXPECT_EQ(r->pincolour, 0xFFCCCC44u);
+	EXPECT_EQ(+r->pincolour, 0xFFCCCC44u);
 	Change(reticle.GetProperty(), [](T_RETICLE& t) { t.targetmarker_valid = t.targetmarker_enabled = 1; });
 	reticle.SetEnabled(false);
 	EXPECT_FALSE(reticle.IsEnabled());
-	EXPECT_EQ(r->targetmarker_valid, 0);
-	EXPECT_EQ(r->targetmarker_enabled, 0);
+	EXPECT_EQ(+r->targetmarker_valid, 0);
+	EXPECT_EQ(+r->targetmarker_enabled, 0);
 	db->DeleteProperty(reticle.GetProperty(), true);
 	// Without the property: the defaults, and nothing written.
 	CReticle lone(0);
