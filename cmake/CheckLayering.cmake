@@ -60,6 +60,10 @@ set(KQ_SIDEWAYS
     "effects/decals terrain/col terrain/tem/TerrainModifier.h terrain/tem/Modifications.h terrain/tmf/Modification.h"
     # The chat plays its chat sounds.
     "net/service sound/SoundSystem.h"
+    # The reticle's target marker follows its ray through the collision grid.
+    "effects/hud terrain/col"
+    # The script module "Reticle" over the reticle's functions.
+    "script/modules effects/hud/Reticle.h"
     # Stand-ins stand for services and use any service.
     "engine/standins *")
 

@@ -172,6 +172,22 @@ def OnGameStart(client=None):
     """The server's form names the client; the client's has no argument."""
     if client is not None:
         EnterPlayer(client)
+    else:
+        SetUpReticle()
+
+
+def SetUpReticle():
+    """The client's crosshair: a reticle record ("reti") in "\\SceneGraph",
+    switched on. The module "Reticle" is there where the scene driver has
+    set up the reticle."""
+    try:
+        import Reticle
+    except ImportError:
+        return 0
+    reticle = Reticle.Create(Folder("\\SceneGraph"))
+    if reticle:
+        Reticle.SetEnabled(1)
+    return reticle
 
 
 def OnDisconnect(first, text=None):

@@ -9,7 +9,7 @@
 // (the particle manager's and the scene's shared one) clears
 // m_bRecordingBillboards.
 //
-// Helpers make emitter and effect templates, load object definitions and
+// Helpers make emitter and effect templates, load and reload object definitions and
 // run frames through the switch properties' event 3, as the scene driver
 // does. Managers that a test made are gone after it.
 #pragma once
@@ -190,6 +190,18 @@ protected:
 		const bool ok = CObjectDataBase::m_pSingleton->LoadDefinitionFile(rootName, file);
 		file->Release();
 		return ok;
+	}
+
+	// Writes the definition text again and has the object database read the
+	// changed file, which tells the key listeners.
+	void ReloadDefinition(const char* rootName, const std::string& xml)
+	{
+		std::string enginePath = m_Root.Write("ObjectDataBase/" + std::string(rootName) + ".xml", xml);
+		for (char& c : enginePath)
+			c = c == '/' ? '\\' : c;
+		auto* file = new rsc::CXMLFile(enginePath.c_str(), true);
+		CObjectDataBase::m_pSingleton->OnFileChanged(file, 0);
+		file->Release();
 	}
 
 	bool m_bRecordingDevice = true;

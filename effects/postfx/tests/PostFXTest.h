@@ -113,16 +113,7 @@ protected:
 	}
 	// Writes the text as "PostFX.xml" again and has the object database read
 	// the changed file (which tells the key listeners).
-	void Reload(const std::string& effects)
-	{
-		std::string path = m_Root.Write(std::string("ObjectDataBase/") + kPostFXRootKey + ".xml",
-		                                "<PostFX>" + effects + "</PostFX>");
-		for (char& c : path)
-			c = c == '/' ? '\\' : c;
-		auto* file = new rsc::CXMLFile(path.c_str(), true);
-		CObjectDataBase::m_pSingleton->OnFileChanged(file, 0);
-		file->Release();
-	}
+	void Reload(const std::string& effects) { ReloadDefinition(kPostFXRootKey, "<PostFX>" + effects + "</PostFX>"); }
 	CPostFX& Manager()
 	{
 		if (!fx) {
