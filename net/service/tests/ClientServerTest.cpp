@@ -5,18 +5,13 @@
 #include "net/service/tests/ClientTestUtil.h"
 
 #include "platform/net/Net.h"
-#include "platform/os/Os.h"
+#include "platform/os/testing/PipedChild.h"
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <string>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
@@ -30,86 +25,29 @@ class CServerProcess
 public:
 	bool Start(const char* mode = nullptr)
 	{
-		const std::string program =
-		    (std::filesystem::path(os::ExecutablePath()).parent_path() / "net_service_peer").string();
-		int out[2], in[2];
-		if (pipe(out) != 0 || pipe(in) != 0)
-			return false;
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-		posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-		posix_spawn_file_actions_addclose(&actions, out[0]);
-		posix_spawn_file_actions_addclose(&actions, in[1]);
-		char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(mode), nullptr};
-		const int error = posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, environ);
-		posix_spawn_file_actions_destroy(&actions);
-		close(out[1]);
-		close(in[0]);
-		m_Out = out[0];
-		m_In = in[1];
-		if (error != 0)
-			m_Pid = -1;
-		return error == 0;
-	}
-	~CServerProcess()
-	{
-		if (m_In >= 0)
-			close(m_In);
-		if (m_Pid > 0) {
-			kill(m_Pid, SIGKILL);
-			waitpid(m_Pid, nullptr, 0);
-		}
-		if (m_Out >= 0)
-			close(m_Out);
+		std::vector<std::string> arguments;
+		if (mode)
+			arguments.emplace_back(mode);
+		return m_Child.Start(os::testing::SiblingProgram("net_service_peer"), arguments, true);
 	}
 	void Order(const std::string& line)
 	{
-		const std::string text = line + "\n";
-		if (write(m_In, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+		if (!m_Child.Write(line + "\n"))
 			ADD_FAILURE() << "cannot write to the server program";
 	}
 	// Takes what the program printed; whether a whole line holds text.
 	bool Saw(const std::string& text)
 	{
-		pollfd p{m_Out, POLLIN, 0};
-		while (poll(&p, 1, 0) > 0) {
-			char buffer[512];
-			const ssize_t n = read(m_Out, buffer, sizeof buffer);
-			if (n <= 0)
-				break;
-			m_Text.append(buffer, static_cast<size_t>(n));
-		}
-		return m_Text.find(text + "\n") != std::string::npos;
+		m_Child.Read(0);
+		return m_Child.Text().find(text + "\n") != std::string::npos;
 	}
-	uint16_t Port()
-	{
-		unsigned port = 0;
-		const auto end = std::chrono::steady_clock::now() + kPatience;
-		while (std::chrono::steady_clock::now() < end) {
-			Saw("port");
-			if (sscanf(m_Text.c_str(), "port %u", &port) == 1 && m_Text.find('\n') != std::string::npos)
-				return static_cast<uint16_t>(port);
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-		return 0;
-	}
-	const std::string& Text() const { return m_Text; }
+	uint16_t Port() { return m_Child.ReadPort(kPatience); }
+	const std::string& Text() const { return m_Child.Text(); }
 	// The exit status once the process has ended.
-	int Wait()
-	{
-		int status = 0;
-		if (m_Pid <= 0 || waitpid(m_Pid, &status, 0) != m_Pid)
-			return -1;
-		m_Pid = -1;
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-	}
+	int Wait() { return m_Child.Wait(); }
 
 private:
-	pid_t m_Pid = -1;
-	int m_Out = -1;
-	int m_In = -1;
-	std::string m_Text;
+	os::testing::CPipedChild m_Child;
 };
 
 class ClientServer : public clienttest::CClientTest

@@ -4,20 +4,12 @@
 #include "net/transport/tests/NetTestUtil.h"
 #include "net/transport/tests/peer/NetPeer.h"
 
-#include "platform/os/Os.h"
+#include "platform/os/testing/PipedChild.h"
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 using nettest::CNetEnvironment;
 using namespace netpeer;
@@ -26,73 +18,6 @@ namespace {
 
 // Long enough for two loaded cores; the test ends far earlier when all goes.
 constexpr auto kPatience = std::chrono::seconds(20);
-
-// The peer program as a child process with its standard output on a pipe;
-// killed and reaped when the test leaves early.
-class CPeerProcess
-{
-public:
-	bool Start()
-	{
-		const std::string program =
-		    (std::filesystem::path(os::ExecutablePath()).parent_path() / "net_transport_peer").string();
-		int fds[2];
-		if (pipe(fds) != 0)
-			return false;
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-		posix_spawn_file_actions_addclose(&actions, fds[0]);
-		char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-		const int error = posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, environ);
-		posix_spawn_file_actions_destroy(&actions);
-		close(fds[1]);
-		m_Out = fds[0];
-		if (error != 0)
-			m_Pid = -1;
-		return error == 0;
-	}
-	~CPeerProcess()
-	{
-		if (m_Pid > 0) {
-			kill(m_Pid, SIGKILL);
-			waitpid(m_Pid, nullptr, 0);
-		}
-		if (m_Out >= 0)
-			close(m_Out);
-	}
-	// The port line, or 0 when none comes in time.
-	uint16_t ReadPort()
-	{
-		std::string text;
-		const auto end = std::chrono::steady_clock::now() + kPatience;
-		while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-			pollfd p{m_Out, POLLIN, 0};
-			if (poll(&p, 1, 100) <= 0)
-				continue;
-			char buffer[64];
-			const ssize_t n = read(m_Out, buffer, sizeof buffer);
-			if (n <= 0)
-				break;
-			text.append(buffer, static_cast<size_t>(n));
-		}
-		unsigned port = 0;
-		return sscanf(text.c_str(), "port %u", &port) == 1 ? static_cast<uint16_t>(port) : 0;
-	}
-	// The exit status once the process has ended, -1 while it runs.
-	int Poll()
-	{
-		int status = 0;
-		if (m_Pid <= 0 || waitpid(m_Pid, &status, WNOHANG) != m_Pid)
-			return -1;
-		m_Pid = -1;
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-	}
-
-private:
-	pid_t m_Pid = -1;
-	int m_Out = -1;
-};
 
 template <typename F> bool Until(F&& step)
 {
@@ -120,9 +45,9 @@ CCommand Echo(uint8_t id, uint32_t seq, int length)
 TEST(TwoProcesses, LanDiscoveryThenReliableAndUnreliableCommands)
 {
 	CNetEnvironment env(false);
-	CPeerProcess peer;
-	ASSERT_TRUE(peer.Start());
-	const uint16_t port = peer.ReadPort();
+	os::testing::CPipedChild peer;
+	ASSERT_TRUE(peer.Start(os::testing::SiblingProgram("net_transport_peer"), {}, false));
+	const uint16_t port = peer.ReadPort(kPatience);
 	ASSERT_NE(port, 0);
 	env.m_Config.port = port;
 
