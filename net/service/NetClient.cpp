@@ -383,7 +383,7 @@ void NetClient::ProcessIncoming(uint32_t time)
 void NetClient::OnGameLogicExecuted(uint32_t)
 {
 	if (!base::blGlobal.bIsServer)
-		CallScript("GameLogicExecuted", "(k)", static_cast<uint32_t>(base::blGlobal.GameTimeLogic));
+		CallScriptQuietly("GameLogicExecuted", "(k)", static_cast<uint32_t>(base::blGlobal.GameTimeLogic));
 }
 
 bool NetClient::ValidateCommand(CCommand* command)

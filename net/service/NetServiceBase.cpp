@@ -568,6 +568,11 @@ CScript* NetServiceBase::BeginScriptCall(const char* function, const char* forma
 {
 	const base::CString call = FormatScriptCall(function, format, args.begin(), static_cast<int>(args.size()));
 	logging.Log(base::LOG_INFO, "python call: \"%s\"", call.c_str());
+	return MainScript();
+}
+
+CScript* NetServiceBase::MainScript()
+{
 	IScriptSystem* scripts = IScriptSystem::m_pSingleton;
 	return scripts ? scripts->GetMainScript() : nullptr;
 }

@@ -140,6 +140,14 @@ public:
 		CScript* script = BeginScriptCall(function, format, {SScriptArg(args)...});
 		return script && EndScriptCall(script, script->CallFunction(function, format, args...), &result);
 	}
+	// As CallScript without the log line, for calls made every tick; a call
+	// that raises is still reported by the script system.
+	template <class... TArgs>
+	void CallScriptQuietly(const char* function, const char* format, TArgs... args)
+	{
+		if (CScript* script = MainScript())
+			EndScriptCall(script, script->CallFunction(function, format, args...), nullptr);
+	}
 
 	uint32_t GetInitCookie() const { return m_uInitCookie; }
 	uint32_t GetProtocolVersion() const { return m_uProtocolVersion; }
@@ -180,6 +188,7 @@ private:
 	void ForgiveLastTeamkill();
 	void DispatchBroadcast(CCommand* command);
 
+	static CScript* MainScript();
 	CScript* BeginScriptCall(const char* function, const char* format, std::initializer_list<SScriptArg> args);
 	bool EndScriptCall(CScript* script, PyObject* result, int64_t* value);
 

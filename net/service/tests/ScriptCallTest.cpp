@@ -56,3 +56,30 @@ TEST_F(ScriptCall, TheFunctionGetsValuesNotSource)
 	EXPECT_EQ(Eval(main, "len(calls)"), "1");
 	service->Release();
 }
+
+TEST_F(ScriptCall, TheQuietFormLogsOnlyAFailure)
+{
+	Start();
+	CScript* main = Load("NetMain.py",
+	                     "ticks = []\n"
+	                     "def GameLogicExecuted(time):\n"
+	                     "    ticks.append(time)\n"
+	                     "def Broken(time):\n"
+	                     "    raise ValueError('tick %d' % time)\n");
+	ASSERT_NE(main, nullptr);
+	Scripts().SetMainScript(main);
+	CTestService* service = new CTestService(nullptr);
+	CLogWatch log;
+	CAssertWatch reports;
+	service->CallScriptQuietly("GameLogicExecuted", "(k)", uint32_t{4000000000u});
+	service->CallScriptQuietly("Missing", "(k)", uint32_t{1});
+	EXPECT_EQ(Eval(main, "ticks"), "[4000000000]");
+	EXPECT_FALSE(log.Saw("python call")) << log.All();
+	EXPECT_EQ(reports.Raised(), 0u);
+	service->CallScriptQuietly("Broken", "(k)", uint32_t{7});
+	EXPECT_TRUE(reports.Contains("ValueError: tick 7")) << reports.Last();
+	Scripts().SetMainScript(nullptr);
+	service->CallScriptQuietly("GameLogicExecuted", "(k)", uint32_t{5});
+	EXPECT_EQ(Eval(main, "ticks"), "[4000000000]");
+	service->Release();
+}
