@@ -15,6 +15,8 @@
 #include "effects/postfx/PostFX.h"
 #include "effects/testing/EffectsTest.h"
 #include "effects/testing/FakeModel.h"
+#include "effects/testing/FakeTerrainGame.h"
+#include "effects/testing/SavedGlobals.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameRecords.h"
 
@@ -25,14 +27,6 @@
 #include <vector>
 
 namespace hudtest {
-
-// The terrain plug-in's engine object (the post-effects switch its fog).
-class CFakeTerrainGame : public CTerrainGame, public ITerrainRenderer
-{
-public:
-	ITerrainRenderer* GetTerrainRenderer() override { return this; }
-	void SetFogHandling(bool) override {}
-};
 
 // The scene side of the iron sight.
 class CFakeSightScene : public IIronSightScene
@@ -58,6 +52,7 @@ public:
 };
 
 using effectstest::CFakeModel;
+using effectstest::CFakeTerrainGame;
 
 // Counts the zoom events.
 class CZoomEvents : public events::IEventListener
@@ -76,9 +71,7 @@ protected:
 	void SetUp() override
 	{
 		CEffectsTest::SetUp();
-		m_SavedGlobal = base::blGlobal;
-		m_iSavedWidth = base::osGlobal.WindowWidth;
-		m_iSavedHeight = base::osGlobal.WindowHeight;
+		m_SavedGlobals.Save();
 		SetDisplay(640, 480);
 		base::blGlobal.GameTime = 1000;
 		base::blGlobal.GameTimeLogic = 1000;
@@ -111,11 +104,7 @@ protected:
 		model->Release();
 		base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
 		vectors->Release();
-		base::osGlobal.WindowWidth = m_iSavedWidth;
-		base::osGlobal.WindowHeight = m_iSavedHeight;
-		void* pConfig = base::blGlobal.pConfig;
-		base::blGlobal = m_SavedGlobal;
-		base::blGlobal.pConfig = pConfig;
+		m_SavedGlobals.Restore();
 		CEffectsTest::TearDown();
 	}
 
@@ -237,8 +226,7 @@ protected:
 	CZoomEvents zoomEvents;
 
 private:
-	base::SGlobal m_SavedGlobal = {};
-	int32_t m_iSavedWidth = 0, m_iSavedHeight = 0;
+	effectstest::CSavedGlobals m_SavedGlobals;
 	gdb::PropertyId m_MeshId = 0;
 	events::CEventSystem* m_pEvents = nullptr;
 };

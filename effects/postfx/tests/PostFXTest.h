@@ -9,6 +9,9 @@
 #include "base/tests/AssertWatch.h"
 #include "effects/postfx/PostFX.h"
 #include "effects/testing/EffectsTest.h"
+#include "effects/testing/FakeModel.h"
+#include "effects/testing/FakeTerrainGame.h"
+#include "effects/testing/SavedGlobals.h"
 #include "engine/gdb/GameRecords.h"
 #include "script/Console.h"
 
@@ -20,25 +23,8 @@
 
 namespace postfxtest {
 
-// The terrain plug-in's engine object with its fog switch.
-class CFakeTerrainGame : public CTerrainGame, public ITerrainRenderer
-{
-public:
-	ITerrainRenderer* GetTerrainRenderer() override { return this; }
-	void SetFogHandling(bool on) override { calls.push_back(on ? "TerrainFog 1" : "TerrainFog 0"); }
-	std::vector<std::string> calls;
-};
-
-// A loaded model's engine object: answers id 1 with itself.
-class CFakeModel : public base::IBCom
-{
-public:
-	void QueryInterface(unsigned int id, void** out) const override
-	{
-		if (out)
-			*out = id == kPostFXBaseInterface ? const_cast<CFakeModel*>(this) : nullptr;
-	}
-};
+using effectstest::CFakeModel;
+using effectstest::CFakeTerrainGame;
 
 // The scene side: objects drawn at once, and impostor refreshes.
 class CFakeScene : public IPostFXScene
@@ -67,9 +53,7 @@ protected:
 	void SetUp() override
 	{
 		CEffectsTest::SetUp();
-		m_SavedGlobal = base::blGlobal;
-		m_iSavedWidth = base::osGlobal.WindowWidth;
-		m_iSavedHeight = base::osGlobal.WindowHeight;
+		m_SavedGlobals.Save();
 		base::osGlobal.WindowWidth = 800;
 		base::osGlobal.WindowHeight = 600;
 		base::blGlobal.RangeXInv = 1.0f / 1.5f;
@@ -96,11 +80,7 @@ protected:
 		model->Release();
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, nullptr);
 		console->Release();
-		base::osGlobal.WindowWidth = m_iSavedWidth;
-		base::osGlobal.WindowHeight = m_iSavedHeight;
-		void* pConfig = base::blGlobal.pConfig;
-		base::blGlobal = m_SavedGlobal;
-		base::blGlobal.pConfig = pConfig;
+		m_SavedGlobals.Restore();
 		CEffectsTest::TearDown();
 	}
 
@@ -164,8 +144,7 @@ protected:
 	CFakeScene sceneSide;
 
 private:
-	base::SGlobal m_SavedGlobal = {};
-	int32_t m_iSavedWidth = 0, m_iSavedHeight = 0;
+	effectstest::CSavedGlobals m_SavedGlobals;
 	gdb::PropertyId m_MeshId = 0;
 	std::map<gdb::T_SGP3DOBJECT*, gdb::PropertyId> m_Objects;
 	size_t m_uPrinted = 0;
