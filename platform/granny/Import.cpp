@@ -33,34 +33,74 @@ struct SNodeInfo
 	float World[16];
 };
 
+// Component-type sets an accessor may have.
+constexpr unsigned kFloat = 1u << 0;
+constexpr unsigned kUByte = 1u << 1;
+constexpr unsigned kUShort = 1u << 2;
+constexpr unsigned kUInt = 1u << 3;
+constexpr unsigned kByteN = 1u << 4;
+constexpr unsigned kShortN = 1u << 5;
+constexpr unsigned kUByteN = 1u << 6;
+constexpr unsigned kUShortN = 1u << 7;
+
+// A stored component as a number (a double holds every value of each type).
+template <class T>
+double Stored(const uint8_t* p)
+{
+	T value;
+	std::memcpy(&value, p, sizeof value);
+	return double(value);
+}
+
+// How a component type is read: its size, its set as stored and as
+// normalised (0: never read so), the value a normalised one maps to 1 (0:
+// normalising changes nothing) and its reader.
+struct SComponentType
+{
+	int Type;
+	int Size;
+	unsigned Plain;
+	unsigned Normalised;
+	float Largest;
+	double (*Read)(const uint8_t* p);
+};
+
+const SComponentType kComponentTypes[] = {
+    {TINYGLTF_COMPONENT_TYPE_BYTE, 1, 0, kByteN, 127.0f, &Stored<int8_t>},
+    {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, 1, kUByte, kUByteN, 255.0f, &Stored<uint8_t>},
+    {TINYGLTF_COMPONENT_TYPE_SHORT, 2, 0, kShortN, 32767.0f, &Stored<int16_t>},
+    {TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, 2, kUShort, kUShortN, 65535.0f, &Stored<uint16_t>},
+    {TINYGLTF_COMPONENT_TYPE_INT, 4, 0, 0, 0.0f, &Stored<int32_t>},
+    {TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, 4, kUInt, 0, 0.0f, &Stored<uint32_t>},
+    {TINYGLTF_COMPONENT_TYPE_FLOAT, 4, kFloat, kFloat, 0.0f, &Stored<float>},
+};
+
+// The row of a component type; null for one the format does not have.
+const SComponentType* ComponentTypeOf(int type)
+{
+	for (const SComponentType& t : kComponentTypes)
+		if (t.Type == type)
+			return &t;
+	return nullptr;
+}
+
+// The set of a component type, as stored or normalised; 0 for a type that
+// is never read so.
+unsigned ComponentBit(int type, bool normalized)
+{
+	const SComponentType* t = ComponentTypeOf(type);
+	return t ? (normalized ? t->Normalised : t->Plain) : 0;
+}
+
 struct SView
 {
 	const uint8_t* Data = nullptr;
 	size_t Stride = 0;
 	int Components = 0;
-	int ComponentType = 0;
+	const SComponentType* Type = nullptr;
 	bool Normalized = false;
 	size_t Count = 0;
 };
-
-int ComponentSize(int type)
-{
-	switch (type)
-	{
-	case TINYGLTF_COMPONENT_TYPE_BYTE:
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-		return 1;
-	case TINYGLTF_COMPONENT_TYPE_SHORT:
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-		return 2;
-	case TINYGLTF_COMPONENT_TYPE_INT:
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-	case TINYGLTF_COMPONENT_TYPE_FLOAT:
-		return 4;
-	default:
-		return 0;
-	}
-}
 
 int ComponentsOf(int type)
 {
@@ -81,91 +121,33 @@ int ComponentsOf(int type)
 	}
 }
 
+double ReadStored(const SView& v, size_t i, int c)
+{
+	return v.Type->Read(v.Data + i * v.Stride + size_t(c) * size_t(v.Type->Size));
+}
+
+// A component as a real; a normalised integer maps its range onto [0, 1] or
+// [-1, 1].
 float ReadReal(const SView& v, size_t i, int c)
 {
-	const uint8_t* p = v.Data + i * v.Stride + size_t(c) * size_t(ComponentSize(v.ComponentType));
-	switch (v.ComponentType)
-	{
-	case TINYGLTF_COMPONENT_TYPE_FLOAT:
-	{
-		float f;
-		std::memcpy(&f, p, 4);
-		return f;
-	}
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-		return v.Normalized ? float(p[0]) / 255.0f : float(p[0]);
-	case TINYGLTF_COMPONENT_TYPE_BYTE:
-		return v.Normalized ? std::max(float(int8_t(p[0])) / 127.0f, -1.0f) : float(int8_t(p[0]));
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-	{
-		uint16_t s;
-		std::memcpy(&s, p, 2);
-		return v.Normalized ? float(s) / 65535.0f : float(s);
-	}
-	case TINYGLTF_COMPONENT_TYPE_SHORT:
-	{
-		int16_t s;
-		std::memcpy(&s, p, 2);
-		return v.Normalized ? std::max(float(s) / 32767.0f, -1.0f) : float(s);
-	}
-	default:
-		return 0;
-	}
+	const float f = float(ReadStored(v, i, c));
+	return v.Normalized && v.Type->Largest > 0 ? std::max(f / v.Type->Largest, -1.0f) : f;
 }
 
-uint32_t ReadUInt(const SView& v, size_t i, int c)
-{
-	const uint8_t* p = v.Data + i * v.Stride + size_t(c) * size_t(ComponentSize(v.ComponentType));
-	switch (v.ComponentType)
-	{
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-		return p[0];
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-	{
-		uint16_t s;
-		std::memcpy(&s, p, 2);
-		return s;
-	}
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-	{
-		uint32_t s;
-		std::memcpy(&s, p, 4);
-		return s;
-	}
-	default:
-		return 0;
-	}
-}
+// A component of an unsigned type (the accessor's set admits no other).
+uint32_t ReadUInt(const SView& v, size_t i, int c) { return uint32_t(ReadStored(v, i, c)); }
 
-// Component-type sets an accessor may have.
-constexpr unsigned kFloat = 1u << 0;
-constexpr unsigned kUByte = 1u << 1;
-constexpr unsigned kUShort = 1u << 2;
-constexpr unsigned kUInt = 1u << 3;
-constexpr unsigned kByteN = 1u << 4;
-constexpr unsigned kShortN = 1u << 5;
-constexpr unsigned kUByteN = 1u << 6;
-constexpr unsigned kUShortN = 1u << 7;
-
-unsigned ComponentBit(int type, bool normalized)
+// Matrix j of a matrix view; the identity for a view never read (a skin
+// without inverse bind matrices).
+void ReadMatrix(const SView& v, size_t j, float out[16])
 {
-	switch (type)
+	if (!v.Data)
 	{
-	case TINYGLTF_COMPONENT_TYPE_FLOAT:
-		return kFloat;
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-		return normalized ? kUByteN : kUByte;
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-		return normalized ? kUShortN : kUShort;
-	case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-		return normalized ? 0 : kUInt;
-	case TINYGLTF_COMPONENT_TYPE_BYTE:
-		return normalized ? kByteN : 0;
-	case TINYGLTF_COMPONENT_TYPE_SHORT:
-		return normalized ? kShortN : 0;
-	default:
-		return 0;
+		detail::Identity4x4(out);
+		return;
 	}
+	for (int k = 0; k < 16; ++k)
+		out[k] = ReadReal(v, j, k);
 }
 
 bool NumberOf(const tinygltf::Value& v, float& out)
@@ -262,7 +244,8 @@ bool CImporter::View(int index, int type, unsigned allowed, const char* what, SV
 	if (bv.buffer < 0 || size_t(bv.buffer) >= m_G.buffers.size())
 		return Fail(std::string(what) + " lies in a buffer that does not exist");
 	const tinygltf::Buffer& b = m_G.buffers[size_t(bv.buffer)];
-	uint64_t element = uint64_t(ComponentsOf(type)) * uint64_t(ComponentSize(a.componentType));
+	const SComponentType* componentType = ComponentTypeOf(a.componentType);
+	uint64_t element = uint64_t(ComponentsOf(type)) * uint64_t(componentType->Size);
 	uint64_t stride = bv.byteStride ? bv.byteStride : element;
 	if (stride < element || stride > 252)
 	{
@@ -282,7 +265,7 @@ bool CImporter::View(int index, int type, unsigned allowed, const char* what, SV
 	out.Data = b.data.data() + bv.byteOffset + a.byteOffset;
 	out.Stride = size_t(stride);
 	out.Components = ComponentsOf(type);
-	out.ComponentType = a.componentType;
+	out.Type = componentType;
 	out.Normalized = a.normalized;
 	out.Count = size_t(count);
 	if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
@@ -470,11 +453,7 @@ bool CImporter::BuildSkeleton()
 			}
 			if (!detail::MatrixToTransform(local, b.LocalTransform))
 				return Fail("a joint has a zero scale");
-			if (skin.inverseBindMatrices >= 0)
-				for (int k = 0; k < 16; ++k)
-					b.InverseWorld4x4[k] = ReadReal(ibm, j, k);
-			else
-				detail::Identity4x4(b.InverseWorld4x4);
+			ReadMatrix(ibm, j, b.InverseWorld4x4);
 		}
 	}
 	// Parents before children.
@@ -938,11 +917,7 @@ bool CImporter::BuildMesh(int index)
 					continue;
 				size_t j = in[offsets[kJoints] + size_t(c)];
 				float m[16];
-				if (skin.inverseBindMatrices >= 0)
-					for (int k = 0; k < 16; ++k)
-						m[k] = ReadReal(ibm, j, k);
-				else
-					detail::Identity4x4(m);
+				ReadMatrix(ibm, j, m);
 				float q[3];
 				for (int k = 0; k < 3; ++k)
 					q[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
