@@ -1,10 +1,9 @@
-// The fixture of the iron sight and reticle tests: the effects fixture
-// (recording device at 640 x 480, scene, game database, event system) with
-// the display at 640 x 480, game time 1000, RangeX 1.5, the vector system
-// (object 6), a terrain plug-in "\PlugIns\TerrainGame" for the post-effects'
-// fog, a scene side with its field of view, camera and post-effect manager,
-// a loaded model (FakeModel.h), and helpers that load
-// "IronSights.xml" texts, place scene objects and read the draws back.
+// The fixture of the iron sight and reticle tests: the model-scene fixture
+// (ModelSceneTest.h: the effects fixture with saved globals, a terrain
+// plug-in, a loaded model and its scene objects) with the display at
+// 640 x 480, game time 1000, RangeX 1.5, the vector system (object 6), a
+// scene side with its field of view, camera and post-effect manager, and
+// helpers that load "IronSights.xml" texts and read the draws back.
 #pragma once
 
 #include "base/EventSystem.h"
@@ -13,10 +12,7 @@
 #include "effects/ManagerHelpers.h"
 #include "effects/hud/IronSight.h"
 #include "effects/postfx/PostFX.h"
-#include "effects/testing/EffectsTest.h"
-#include "effects/testing/FakeModel.h"
-#include "effects/testing/FakeTerrainGame.h"
-#include "effects/testing/SavedGlobals.h"
+#include "effects/testing/ModelSceneTest.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameRecords.h"
 
@@ -51,9 +47,6 @@ public:
 	IPostFX* fx = nullptr;
 };
 
-using effectstest::CFakeModel;
-using effectstest::CFakeTerrainGame;
-
 // Counts the zoom events.
 class CZoomEvents : public events::IEventListener
 {
@@ -65,13 +58,12 @@ public:
 	std::vector<std::string> names;
 };
 
-class CHudTest : public effectstest::CEffectsTest
+class CHudTest : public effectstest::CModelSceneTest
 {
 protected:
 	void SetUp() override
 	{
-		CEffectsTest::SetUp();
-		m_SavedGlobals.Save();
+		CModelSceneTest::SetUp();
 		SetDisplay(640, 480);
 		base::blGlobal.GameTime = 1000;
 		base::blGlobal.GameTimeLogic = 1000;
@@ -81,14 +73,6 @@ protected:
 		config.Render2DLines = 1;
 		vectors = new C2DVectorSystem();
 		base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, vectors);
-		terrain = new CFakeTerrainGame();
-		const gdb::PropertyId plugin =
-		    db->CreateProperty(db->CreateFolder(0, "PlugIns"), "TerrainGame", gdb::fccT_EFFECTCONFIG, 1);
-		db->SetObject(plugin, terrain);
-		model = new CFakeModel();
-		m_MeshId =
-		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), "model", gdb::fccT_EFFECTCONFIG, 1);
-		db->SetObject(m_MeshId, model);
 		CTargetIndicator::ResetBlink();
 		m_pEvents = managers::FetchEventSystem("hud test");
 	}
@@ -100,12 +84,9 @@ protected:
 		}
 		sight.reset();
 		fx.reset();
-		terrain->Release();
-		model->Release();
 		base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
 		vectors->Release();
-		m_SavedGlobals.Restore();
-		CEffectsTest::TearDown();
+		CModelSceneTest::TearDown();
 	}
 
 	static void SetDisplay(int width, int height)
@@ -157,20 +138,6 @@ protected:
 		m_pEvents->registerEventListener(m_pEvents->getEventIDByName(kUnzoomIronSightEvent, true), &zoomEvents);
 	}
 
-	// A scene object of the fake model at the position.
-	gdb::PropertyId SceneObject(const char* name, float x, float y, float z, uint32_t simulation = 1)
-	{
-		const gdb::PropertyId id =
-		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\scene"), name, gdb::fccT_SGP3DOBJECT, 1);
-		auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(id, nullptr, nullptr, 0));
-		record->MeshID = m_MeshId;
-		record->SimulationObjectPtr = simulation;
-		record->Position.x = x;
-		record->Position.y = y;
-		record->Position.z = z;
-		db->Unlock(id);
-		return id;
-	}
 	static base::TArray<SVisibleObject> Candidates(std::initializer_list<gdb::PropertyId> ids)
 	{
 		base::TArray<SVisibleObject> out;
@@ -221,13 +188,9 @@ protected:
 	std::unique_ptr<CPostFX> fx;
 	CFakeSightScene sceneSide;
 	C2DVectorSystem* vectors = nullptr;
-	CFakeTerrainGame* terrain = nullptr;
-	CFakeModel* model = nullptr;
 	CZoomEvents zoomEvents;
 
 private:
-	effectstest::CSavedGlobals m_SavedGlobals;
-	gdb::PropertyId m_MeshId = 0;
 	events::CEventSystem* m_pEvents = nullptr;
 };
 

@@ -1,17 +1,15 @@
-// The fixture of the post-effect tests: the effects fixture (recording
-// device, scene and sound service, game database), an 800 x 600 display,
-// 1 / RangeX of 1 / 1.5, a game console (object 11), a terrain plug-in whose
-// fog switch is recorded, a scene that records the objects drawn at once,
-// and helpers that load "PostFX.xml" texts and place visible scene objects.
+// The fixture of the post-effect tests: the model-scene fixture
+// (ModelSceneTest.h: the effects fixture with saved globals, a terrain
+// plug-in whose fog switch is recorded, a loaded model and its scene
+// objects), an 800 x 600 display, 1 / RangeX of 1 / 1.5, a game console
+// (object 11), a scene that records the objects drawn at once, and helpers
+// that load "PostFX.xml" texts and place visible scene objects.
 #pragma once
 
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
 #include "effects/postfx/PostFX.h"
-#include "effects/testing/EffectsTest.h"
-#include "effects/testing/FakeModel.h"
-#include "effects/testing/FakeTerrainGame.h"
-#include "effects/testing/SavedGlobals.h"
+#include "effects/testing/ModelSceneTest.h"
 #include "engine/gdb/GameRecords.h"
 #include "script/Console.h"
 
@@ -22,9 +20,6 @@
 #include <vector>
 
 namespace postfxtest {
-
-using effectstest::CFakeModel;
-using effectstest::CFakeTerrainGame;
 
 // The scene side: objects drawn at once, and impostor refreshes.
 class CFakeScene : public IPostFXScene
@@ -47,13 +42,12 @@ public:
 	std::function<void(gdb::T_SGP3DOBJECT*)> onDraw;
 };
 
-class CPostFXTest : public effectstest::CEffectsTest
+class CPostFXTest : public effectstest::CModelSceneTest
 {
 protected:
 	void SetUp() override
 	{
-		CEffectsTest::SetUp();
-		m_SavedGlobals.Save();
+		CModelSceneTest::SetUp();
 		base::osGlobal.WindowWidth = 800;
 		base::osGlobal.WindowHeight = 600;
 		base::blGlobal.RangeXInv = 1.0f / 1.5f;
@@ -65,23 +59,13 @@ protected:
 		console = new CGameConsole();
 		console->InitInstance();
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, console);
-		terrain = new CFakeTerrainGame();
-		const gdb::PropertyId id =
-		    db->CreateProperty(db->CreateFolder(0, "PlugIns"), "TerrainGame", gdb::fccT_EFFECTCONFIG, 1);
-		db->SetObject(id, terrain);
-		model = new CFakeModel();
-		m_MeshId = db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), "model", gdb::fccT_EFFECTCONFIG, 1);
-		db->SetObject(m_MeshId, model);
 	}
 	void TearDown() override
 	{
 		fx.reset();
-		terrain->Release();
-		model->Release();
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, nullptr);
 		console->Release();
-		m_SavedGlobals.Restore();
-		CEffectsTest::TearDown();
+		CModelSceneTest::TearDown();
 	}
 
 	// Loads the text as "PostFX.xml" and makes the manager (with the fake
@@ -112,14 +96,10 @@ protected:
 	// A placed scene object of the fake model that the post-effects accept.
 	gdb::T_SGP3DOBJECT* SceneObject(const char* name, uint32_t simulation = 1, uint16_t flags = 0)
 	{
-		const gdb::PropertyId id = db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\scene"), name, gdb::fccT_SGP3DOBJECT, 1);
-		auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(id, nullptr, nullptr, 0));
-		record->MeshID = m_MeshId;
-		record->SimulationObjectPtr = simulation;
-		record->flags = flags;
-		db->Unlock(id);
+		const gdb::PropertyId id = CModelSceneTest::SceneObject(name, 0.0f, 0.0f, 0.0f, simulation, flags);
+		auto* record = static_cast<gdb::T_SGP3DOBJECT*>(const_cast<void*>(db->GetPropertyData(id, nullptr)));
 		m_Objects[record] = id;
-		return static_cast<gdb::T_SGP3DOBJECT*>(const_cast<void*>(db->GetPropertyData(id, nullptr)));
+		return record;
 	}
 	SVisibleObject Visible(gdb::T_SGP3DOBJECT* record, float distance)
 	{
@@ -139,13 +119,9 @@ protected:
 
 	std::unique_ptr<CPostFX> fx;
 	CGameConsole* console = nullptr;
-	CFakeTerrainGame* terrain = nullptr;
-	CFakeModel* model = nullptr;
 	CFakeScene sceneSide;
 
 private:
-	effectstest::CSavedGlobals m_SavedGlobals;
-	gdb::PropertyId m_MeshId = 0;
 	std::map<gdb::T_SGP3DOBJECT*, gdb::PropertyId> m_Objects;
 	size_t m_uPrinted = 0;
 };
