@@ -26,19 +26,26 @@ TEST(ScriptCallText, ArgumentsAsReprs)
 
 class ScriptCall : public scripttest::CScriptTest
 {
+protected:
+	// The interpreter started with the source as the main script.
+	CScript* StartMain(const char* source)
+	{
+		Start();
+		CScript* main = Load("NetMain.py", source);
+		if (main)
+			Scripts().SetMainScript(main);
+		return main;
+	}
 };
 
 TEST_F(ScriptCall, TheFunctionGetsValuesNotSource)
 {
-	Start();
-	CScript* main = Load("NetMain.py",
-	                     "calls = []\n"
-	                     "def OnConnect(name, area):\n"
-	                     "    calls.append((name, area))\n"
-	                     "def OnSynchStep(client, step):\n"
-	                     "    return step + client\n");
+	CScript* main = StartMain("calls = []\n"
+	                          "def OnConnect(name, area):\n"
+	                          "    calls.append((name, area))\n"
+	                          "def OnSynchStep(client, step):\n"
+	                          "    return step + client\n");
 	ASSERT_NE(main, nullptr);
-	Scripts().SetMainScript(main);
 	CTestService* service = new CTestService(nullptr);
 	CLogWatch log;
 	const char* hostile = "x'); import os; os.system('echo owned'); ('";
@@ -59,15 +66,12 @@ TEST_F(ScriptCall, TheFunctionGetsValuesNotSource)
 
 TEST_F(ScriptCall, TheQuietFormLogsOnlyAFailure)
 {
-	Start();
-	CScript* main = Load("NetMain.py",
-	                     "ticks = []\n"
-	                     "def GameLogicExecuted(time):\n"
-	                     "    ticks.append(time)\n"
-	                     "def Broken(time):\n"
-	                     "    raise ValueError('tick %d' % time)\n");
+	CScript* main = StartMain("ticks = []\n"
+	                          "def GameLogicExecuted(time):\n"
+	                          "    ticks.append(time)\n"
+	                          "def Broken(time):\n"
+	                          "    raise ValueError('tick %d' % time)\n");
 	ASSERT_NE(main, nullptr);
-	Scripts().SetMainScript(main);
 	CTestService* service = new CTestService(nullptr);
 	CLogWatch log;
 	CAssertWatch reports;
