@@ -2,9 +2,9 @@
 // logging off, the game database, the event system (object 30), a device
 // (the recording device, or the null device over the fake window
 // back-end), the recording scene, and the game configuration record as
-// blGlobal.pConfig with the frame time (0 leaves it). Made once per process and kept to
-// its end; a program sets the record's fields and makes its managers after.
-// Main thread only.
+// blGlobal.pConfig with the frame time (0 leaves it); PlaceModel puts a model
+// in the scene. Made once per process and kept to its end; a program sets the
+// record's fields and makes its managers after. Main thread only.
 #pragma once
 
 #include "base/EventSystem.h"
@@ -53,6 +53,25 @@ struct SEffectsWorld
 	}
 	SEffectsWorld(const SEffectsWorld&) = delete;
 	SEffectsWorld& operator=(const SEffectsWorld&) = delete;
+
+	// A scene object of "\scenegraph\scene" (simulation 1, at depth z) whose
+	// mesh, a property of the same name in "\scenegraph\Data\Mesh", holds the
+	// model (the database takes its own reference; the caller's is released).
+	gdb::PropertyId PlaceModel(const char* name, base::IBCom* model, double z = 0.0)
+	{
+		const gdb::PropertyId mesh =
+		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), name, gdb::fccT_EFFECTCONFIG, 1);
+		db->SetObject(mesh, model);
+		model->Release();
+		const gdb::PropertyId object =
+		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\scene"), name, gdb::fccT_SGP3DOBJECT, 1);
+		auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(object, nullptr, nullptr, 0));
+		record->MeshID = mesh;
+		record->SimulationObjectPtr = 1;
+		record->Position.z = z;
+		db->Unlock(object);
+		return object;
+	}
 
 	base::CFrameworkConfig config;
 	gdb::T_CONFIG gameConfig = {};

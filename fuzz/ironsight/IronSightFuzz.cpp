@@ -3,24 +3,15 @@
 // and drawn for three frames on the recording device, with a locked target
 // in view for its indicator. The solid and line buffers are never written
 // past their ends.
-#include "base/EventSystem.h"
-#include "base/FrameworkConfig.h"
-#include "base/Global.h"
-#include "base/InstanceMill.h"
 #include "effects/hud/IronSight.h"
+#include "effects/testing/DefinitionInput.h"
+#include "effects/testing/EffectsWorld.h"
 #include "effects/testing/FakeModel.h"
-#include "effects/testing/RecordingDevice.h"
-#include "effects/testing/RecordingScene.h"
 #include "effects/vector/VectorSystem.h"
-#include "engine/gdb/GameDataBase.h"
-#include "engine/gdb/GameRecords.h"
-#include "engine/odb/ObjectDataBase.h"
-#include "engine/rsc/XMLFile.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -42,42 +33,18 @@ public:
 	float current = kIronSightDefaultFOV;
 };
 
-struct SWorld
+struct SWorld : effectstest::SEffectsWorld
 {
-	SWorld()
+	SWorld() : SEffectsWorld(effectstest::EWorldDevice::Recording, true, 0)
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		::base::pFrameworkConfig = &config;
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
-		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, events::CreateEventSystem());
-		device = new effectstest::CRecordingDevice();
-		scene = new effectstest::CRecordingScene();
 		vectors = new C2DVectorSystem();
 		base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, vectors);
 		gameConfig.RangeX = 1.5f;
 		gameConfig.Render2DLines = 1;
-		base::blGlobal.pConfig = &gameConfig;
 		base::osGlobal.WindowWidth = 640;
 		base::osGlobal.WindowHeight = 480;
-		const gdb::PropertyId mesh = db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), "model",
-		                                                gdb::fccT_EFFECTCONFIG, 1);
-		auto* model = new effectstest::CFakeModel();
-		db->SetObject(mesh, model);
-		model->Release();
-		target = db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\scene"), "target", gdb::fccT_SGP3DOBJECT, 1);
-		auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(target, nullptr, nullptr, 0));
-		record->MeshID = mesh;
-		record->SimulationObjectPtr = 1;
-		record->Position.z = 5.0;
-		db->Unlock(target);
+		target = PlaceModel("target", new effectstest::CFakeModel(), 5.0);
 	}
-	::base::CFrameworkConfig config;
-	gdb::T_CONFIG gameConfig = {};
-	gdb::IGameDataBase* db = nullptr;
-	effectstest::CRecordingDevice* device = nullptr;
-	effectstest::CRecordingScene* scene = nullptr;
 	C2DVectorSystem* vectors = nullptr;
 	CScene sceneSide;
 	gdb::PropertyId target = 0;
@@ -88,22 +55,12 @@ struct SWorld
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static SWorld world;
-	CObjectDataBase::CreateSingleton();
-	CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
-	auto* file = new rsc::CXMLFile();
-	file->Write(data, static_cast<int>(size));
-	if (file->ReadXML())
-		odb->LoadDefinitionFile(kIronSightRootKey, file);
-	file->Release();
 	{
+		const effectstest::CDefinitionInput input(kIronSightRootKey, data, size);
 		CIronSight sight(kIronSightDefaultFOV);
 		sight.SetScene(&world.sceneSide);
-		std::vector<long> keys;
-		odb->GetSubKeys(odb->OpenKey(kIronSightRootKey), keys, nullptr);
-		for (long key : keys) {
-			const char* path = odb->GetKeyName(key);
-			const char* name = path ? strrchr(path, '\\') : nullptr;
-			if (!name || !sight.LoadDefinition(name + 1))
+		for (const std::string& name : input.Names()) {
+			if (!sight.LoadDefinition(name.c_str()))
 				continue;
 			Require(sight.SolidVerticesInUse() <= kIronSightSolidVertices);
 			if (CTargetIndicator* indicator = sight.GetTargetIndicator())
@@ -124,8 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		}
 		sight.Clear();
 	}
-	world.db->ClearFolder(odb->GetObjectsFolderID());
-	CObjectDataBase::DeleteSingleton();
 	world.sceneSide.current = kIronSightDefaultFOV;
 	return 0;
 }
