@@ -3,25 +3,15 @@
 // commands, wrapped into a datagram for a detached server, which then runs
 // one game-logic step. The server keeps its state between inputs, so that
 // later inputs meet logged-in clients.
-#include "base/AppTimer.h"
-#include "base/FrameworkConfig.h"
-#include "base/Global.h"
-#include "base/InstanceMill.h"
-#include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/gdb/MsgSys.h"
+#include "fuzz/shared/NetFuzzSide.h"
 #include "net/service/FrameworkServer.h"
-#include "net/service/tests/RawPeer.h"
-#include "net/transport/DataPacket.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace {
-
-uint32_t g_Now = 1000;
-uint32_t Now() { return g_Now; }
 
 class CAnyHandler : public INetPropertyHandler
 {
@@ -44,19 +34,10 @@ SWorld& World()
 {
 	static SWorld* world = [] {
 		static base::CFrameworkConfig config;
-		config.lognoconsole = 1;
-		config.lognofile = 1;
 		config.serverlanonly = 1;
-		base::pFrameworkConfig = &config;
-		CAppTimer::SetClockForTests(&Now, nullptr);
-		new cDataPacketPoll();
-		base::blGlobal.bIsServer = true;
-		base::blGlobal.LogicTickLength = 64;
-		gdb::IGameDataBase::CreateSingleton();
+		const gdb::FolderId folder = netfuzz::StartSide(true, config);
 		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-		base::InstanceMill.RegisterObject(base::IID_MSGSYS, new CMsgSys());
-		const gdb::PropertyId sc =
-		    db->CreateProperty(db->CreateFolder(0, "Config"), "ServerConfig", gdb::fccT_SERVERCONFIG, 1);
+		const gdb::PropertyId sc = db->CreateProperty(folder, "ServerConfig", gdb::fccT_SERVERCONFIG, 1);
 		static_cast<gdb::T_SERVERCONFIG*>(const_cast<void*>(db->GetPropertyData(sc, nullptr)))->maxclients = 3;
 		auto* w = new SWorld();
 		w->server = new CFrameworkServer();
@@ -66,7 +47,7 @@ SWorld& World()
 		w->server->GetHost().StartDetached(true, 0x0A000001u, 20000, &w->link);
 		for (int i = 0; i < 4; ++i)
 			w->peers.push_back(std::make_unique<rawpeer::CRawPeer>(w->server->GetHost(), static_cast<uint16_t>(5000 + i),
-			                                                       &Now, 0x0A000002u));
+			                                                       &netfuzz::Now, 0x0A000002u));
 		return w;
 	}();
 	return *world;
@@ -80,25 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	std::vector<rawpeer::CRawPeer*> all;
 	for (auto& p : w.peers)
 		all.push_back(p.get());
-	size_t at = 0;
-	while (at + 2 <= size) {
-		const uint8_t control = data[at];
-		const size_t length = data[at + 1];
-		at += 2;
-		const size_t n = length < size - at ? length : size - at;
-		const rawpeer::Bytes payload(data + at, data + at + n);
-		at += n;
+	netfuzz::ForEachPayload(data, size, [&w, &all](uint8_t control, const rawpeer::Bytes& payload) {
 		w.peers[control & 3]->Send(payload, (control & 4) != 0);
-		g_Now += 64;
-		base::blGlobal.GameTimeLogic += 64;
-		base::blGlobal.GameTime = base::blGlobal.GameTimeLogic;
-		w.server->ProcessIncoming(base::blGlobal.GameTimeLogic);
-		w.server->Update(base::blGlobal.GameTimeLogic);
+		const uint32_t time = netfuzz::NextTick();
+		w.server->ProcessIncoming(time);
+		w.server->Update(time);
 		w.link.Deliver(all);
 		for (auto* p : all) {
 			p->commands.clear();
 			p->raw.clear();
 		}
-	}
+		return true;
+	});
 	return 0;
 }
