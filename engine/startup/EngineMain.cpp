@@ -27,6 +27,7 @@
 #include "engine/standins/GameLogic.h"
 #include "net/service/Chat.h"
 #include "engine/standins/Scene.h"
+#include "render/scene/SceneGraphParser.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"
 #include "ui/App.h"
