@@ -7,8 +7,10 @@
 #include "effects/hud/Reticle.h"
 #include "effects/postfx/PostFX.h"
 #include "effects/vector/VectorSystem.h"
+#include "engine/gdb/GameDataBase.h"
 #include "engine/standins/GameLogic.h"
 #include "input/BrellInput.h"
+#include "render/scene/SceneGraphParser.h"
 #include "script/O2DSModule.h"
 #include "ui/App.h"
 #include "ui/SurfaceManager.h"
@@ -166,4 +168,17 @@ ISceneServices* EngineSceneServices()
 {
 	static CEngineSceneServices services;
 	return &services;
+}
+
+void SetSceneDataFolders(ISceneGraphParser& driver)
+{
+	static const char* const kFolders[kSceneDataFolders] = {"\\scenegraph\\Data\\Texture", "\\scenegraph\\Data\\Mesh",
+	                                                         "\\scenegraph\\Data\\Effect"};
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	if (!db)
+		return;
+	for (int index = 0; index < kSceneDataFolders; ++index) {
+		const gdb::FolderId folder = db->CreateFolderBranch(kFolders[index]);
+		driver.SetDataFolder(index, folder ? folder : db->GetFolderID(kFolders[index]));
+	}
 }

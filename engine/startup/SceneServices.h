@@ -7,5 +7,12 @@
 
 #include "render/scene/SceneServices.h"
 
+class ISceneGraphParser;
+
 // What the start-up hands the driver.
 ISceneServices* EngineSceneServices();
+
+// The folders of the texture, mesh and effect records, "Texture", "Mesh" and
+// "Effect" of "\scenegraph\Data", made when missing and handed to the
+// driver, as a main script would set them, before the content arrives.
+void SetSceneDataFolders(ISceneGraphParser& driver);

@@ -29,11 +29,8 @@ CXSGP3DObject& CXSGP3DObject::operator=(gdb::T_SGP3DOBJECT* record)
 
 CXSGP3DObject::~CXSGP3DObject()
 {
-	// Not virtual calls of a derived handle: the destructor clears its own.
-	m_pRecord = nullptr;
-	m_pObject = nullptr;
-	m_pBase = nullptr;
-	m_pCollision = nullptr;
+	CXSGP3DObject::ReleaseInterfaces();
+	CXSGP3DObject::Invalidate();
 }
 
 void CXSGP3DObject::Invalidate()
