@@ -253,3 +253,28 @@ TEST_F(SceneFrame, RefreshSceneFiresChangedIntoTheSceneAndTerrainFolders)
 	EXPECT_EQ(changed, 2);
 	db->UnregisterEventHandler(handler);
 }
+
+TEST_F(SceneFrame, PassOneItemsAreDroppedWithTheSecondPassOff)
+{
+	const int32_t material = AddMaterial("aaaa");
+	scenetest::STestMesh first(VF_POSITION, 4, 2, material), second(VF_POSITION, 4, 2, material);
+	const base::_SMatrix world = scenetest::Translation(0.0f, 0.0f, 0.0f);
+	const struct
+	{
+		int8_t secondPass;
+		std::vector<IBrellVertexBuffer*> drawn;
+	} rows[] = {{0, {first.data.vertexBuffer}}, {1, {first.data.vertexBuffer, second.data.vertexBuffer}}};
+	for (const auto& row : rows) {
+		config.enableSecondSceneRenderPass = row.secondPass;
+		const std::pair<const scenetest::STestMesh*, uint8_t> items[] = {{&first, 0}, {&second, 1}};
+		for (const auto& [mesh, pass] : items)
+			if (SRenderItem* item = Renderer().AddToMaterialBucket(1.0f))
+				*item = {&mesh->data, &world, nullptr, nullptr, nullptr, 255, pass};
+		device->Forget();
+		driver->ExecutePart2();
+		std::vector<IBrellVertexBuffer*> drawn;
+		for (const auto& draw : device->draws)
+			drawn.push_back(draw.vertexBuffer);
+		EXPECT_EQ(drawn, row.drawn) << int(row.secondPass);
+	}
+}
