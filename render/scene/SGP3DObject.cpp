@@ -56,7 +56,6 @@ bool LeavesCollision(uint16_t before, uint16_t after)
 	return before != 0 && (before & out) == 0 && (after & out) != 0;
 }
 
-col::ICollisionMeshManager* s_pMeshManager = nullptr;
 int s_SceneFolder = 0, s_MeshFolder = 0, s_MeasureMeshFolder = 0;
 
 }  // namespace
@@ -499,9 +498,10 @@ void CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* recor
 	                  "CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* pObj) no pObj!!!");
 	if (!record)
 		return;
-	if (!s_pMeshManager)
-		s_pMeshManager = col::ICollisionMeshManager::Instance();
-	CMCCollisionMeshProvider* provider = s_pMeshManager ? s_pMeshManager->GetCollisionMeshProvider() : nullptr;
+	// Asked each time: the engine's close discards the manager, and a later
+	// start makes a new one.
+	col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance();
+	CMCCollisionMeshProvider* provider = manager ? manager->GetCollisionMeshProvider() : nullptr;
 	if (!provider || provider->IsInvalidationDisabled())
 		return;
 	base::SVector3D centre;
