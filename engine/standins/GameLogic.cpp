@@ -36,6 +36,13 @@ void CItemMgr::ClearAllItems()
 	Note("IItemMgr::ClearAllItems");
 }
 
+int CItemMgr::GetItemsFolder()
+{
+	static bool logged = false;
+	engine::standins::NoteRepeated("IItemMgr::GetItemsFolder", logged);
+	return 0;
+}
+
 namespace {
 double g_LastCampos[3] = {};
 }  // namespace

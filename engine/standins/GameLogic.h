@@ -1,6 +1,6 @@
 // Stand-in of the game objects the game logic (game/logic/) does not build
-// yet: an item manager without items, which the scene stand-in's graph
-// parser makes and deletes, and the camera controller, which moves no
+// yet: an item manager without items, which the scene graph driver makes
+// and deletes, and the camera controller, which moves no
 // camera. Main thread only.
 #pragma once
 
@@ -11,6 +11,8 @@ public:
 
 	// Removes all items.
 	virtual void ClearAllItems() = 0;
+	// The folder of the item properties; 0 when there is none.
+	virtual int GetItemsFolder() = 0;
 };
 
 class CItemMgr : public IItemMgr
@@ -26,6 +28,7 @@ public:
 	~CItemMgr() override;
 
 	void ClearAllItems() override;
+	int GetItemsFolder() override;
 };
 
 // The camera controller of the game.

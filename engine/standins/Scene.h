@@ -1,55 +1,9 @@
-// Stand-in of the 3D scene beyond its renderer (render/scene/Brell3D.h): the
-// scene graph parser, the blending manager and the vertex-channel data.
-//
-// While the parser lives, content resources of the folders "effects" and
-// "textures" become device effects (by the code of their first four
-// characters) and textures of the texture manager, and the XML files of the
-// object database's definition folder ("ObjectDataBase") its definitions.
-// The singleton accessors of ISceneGraphParser and IBlendingMgr belong to
-// the engine (engine/startup/Singletons.h). Main thread only.
+// Stand-in of the blending manager of the 3D scene (the scene graph driver is
+// render/scene/SceneGraphParser.h). The singleton accessors of IBlendingMgr
+// belong to the engine (engine/startup/Singletons.h). Main thread only.
 #pragma once
 
 #include <cstdint>
-
-class CPostFX;
-namespace gdb {
-class IGameDataBase;
-}
-
-class ISceneGraphParser
-{
-public:
-	// Accessors: engine/Singletons.cpp.
-	static ISceneGraphParser* m_pSingleton;
-	static void CreateSingleton();
-	static void DeleteSingleton();
-	static ISceneGraphParser& GetSingleton();
-	static ISceneGraphParser* GetSingletonPtr();
-
-	virtual ~ISceneGraphParser();
-
-	// The frame's run of the scene through the main script, which renders it.
-	virtual void Run(unsigned long gameTime, unsigned long deltaMs) = 0;
-	// Takes over the post-effect object.
-	virtual void SetPostFX(CPostFX* postFX) = 0;
-	virtual CPostFX* GetPostFX() const = 0;
-};
-
-class CSceneGraphParser : public ISceneGraphParser
-{
-public:
-	CSceneGraphParser();
-	~CSceneGraphParser() override;
-
-	void Run(unsigned long gameTime, unsigned long deltaMs) override;
-	void SetPostFX(CPostFX* postFX) override;
-	CPostFX* GetPostFX() const override { return m_pPostFX; }
-
-private:
-	CPostFX* m_pPostFX = nullptr;
-	int m_iResourceHandler = -1;
-	gdb::IGameDataBase* m_pHandlerDatabase = nullptr;
-};
 
 class IBlendingMgr
 {
@@ -62,6 +16,8 @@ public:
 	static IBlendingMgr* GetSingletonPtr();
 
 	virtual ~IBlendingMgr();
+	// Advances every running fade by the frame's elapsed milliseconds.
+	virtual void Advance(uint32_t elapsedMs) = 0;
 };
 
 class CBlendingMgr : public IBlendingMgr
@@ -69,4 +25,5 @@ class CBlendingMgr : public IBlendingMgr
 public:
 	CBlendingMgr();
 	~CBlendingMgr() override;
+	void Advance(uint32_t elapsedMs) override;
 };

@@ -20,6 +20,7 @@
 #include "engine/startup/Creators.h"
 #include "engine/Global.h"
 #include "engine/startup/PhysicsBridge.h"
+#include "engine/startup/SceneServices.h"
 #include "engine/startup/Singletons.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -27,6 +28,7 @@
 #include "engine/standins/GameLogic.h"
 #include "net/service/Chat.h"
 #include "engine/standins/Scene.h"
+#include "render/scene/SceneGraphParser.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"
 #include "ui/App.h"
@@ -364,6 +366,8 @@ bool CreateServices(char* commandLine)
 	ISoundSystem::CreateSingleton();
 	ICollisionGrid::CreateSingleton();
 	ISceneGraphParser::CreateSingleton();
+	if (ISceneGraphParser::m_pSingleton)
+		SetSceneDataFolders(*ISceneGraphParser::m_pSingleton);
 	IBlendingMgr::CreateSingleton();
 	if (!Require(ISoundSystem::m_pSingleton != nullptr, "the sound system") ||
 	    !CreateAndRegister(base::IID_GAMELOGICPARSER) || !CreateAndRegister(base::IID_CHAT))

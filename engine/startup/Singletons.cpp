@@ -2,6 +2,7 @@
 
 #include "engine/App.h"
 #include "effects/postfx/PostFX.h"
+#include "engine/startup/SceneServices.h"
 
 #include <new>
 
@@ -19,13 +20,41 @@ class CMissingCollisionGrid : public ICollisionGrid
 class CMissingSceneGraphParser : public ISceneGraphParser
 {
 public:
-	void Run(unsigned long, unsigned long) override {}
+	void Run(long, long) override {}
+	void RefreshScene() override {}
+	void SetDataFolder(int, int) override {}
+	int GetDataFolder(int) override { return 0; }
+	const base::SVector3D* GetCameraUp() override { return &m_vZero; }
+	const base::SVector3D* GetCameraRight() override { return &m_vZero; }
+	const base::SVector3D* GetCameraDirection() override { return &m_vZero; }
+	const base::SVector3D* GetCameraPosition() override { return &m_vZero; }
+	void SetAfterOpaqueCallback(TSceneCallback, void*) override {}
+	void SetAfterDecalsCallback(TSceneCallback, void*) override {}
+	void SetAfterSceneCallback(TSceneCallback, void*) override {}
+	void SetBeforeExecuteCallback(TSceneCallback, void*) override {}
+	void SetBeforeRenderCallback(TSceneCallback, void*) override {}
+	CIronSight* GetIronSight() override { return nullptr; }
+	void SetDefaultFOV(float) override {}
+	float GetDefaultFOV() override { return kSceneDefaultFOV; }
+	void SetFOV(float) override {}
+	float GetFOV() override { return kSceneDefaultFOV; }
+	long GetCameraPropertyID() override { return 0; }
+	base::IBCom* GetReticle() override { return nullptr; }
+	void ReleaseMeshes() override {}
+	void SetRender3D(bool) override {}
+	float HeightAt(float, float) override { return 0.0f; }
+	CPostFX* GetPostFX() override { return nullptr; }
+	void* GetHorizonOcclusionMap() override { return nullptr; }
 	void SetPostFX(CPostFX* postFX) override { delete postFX; }
-	CPostFX* GetPostFX() const override { return nullptr; }
+
+private:
+	base::SVector3D m_vZero{0.0f, 0.0f, 0.0f};
 };
 
 class CMissingBlendingMgr : public IBlendingMgr
 {
+public:
+	void Advance(uint32_t) override {}
 };
 
 }  // namespace
@@ -59,7 +88,7 @@ void ISceneGraphParser::CreateSingleton()
 {
 	if (m_pSingleton)
 		return;
-	m_pSingleton = new (std::nothrow) CSceneGraphParser();
+	m_pSingleton = new (std::nothrow) CSceneGraphParser(EngineSceneServices());
 	if (!m_pSingleton)
 		return;
 	auto* postFX = new (std::nothrow) CPostFX();

@@ -12,4 +12,5 @@
 #pragma once
 
 #include "engine/standins/Scene.h"
+#include "render/scene/SceneGraphParser.h"
 #include "terrain/col/CollisionGrid.h"

@@ -5,14 +5,14 @@ Init(1) on a dedicated server and Init(0) elsewhere, and Free() before the
 interpreter ends. Init makes the resource group "Scripts", from which the
 engine loads its main script ("<script name>.py" of this folder) and the main
 scripts their rules ("Rules.py" of the content's "Scripts"), the group
-"ObjectDataBase" of the content's object definitions, which the scene hands
-to the object database, the groups "Effects" and "Textures" of the
+"XMLTemplates" with the content's object definitions (its "ObjectDataBase"
+folder), which the scene hands to the object database, the groups "Effects" and "Textures" of the
 content's effects and textures, which the scene makes device effects and
 textures of ("d__m.fx" becomes the effect "d__m"), and the groups of the 2D
 surfaces: "FontDefs" (tile definitions) and "Fonts" (descriptions,
 "pal1.fnt" becomes "pal1:fnt", which the scene loads as the surface "pal1"),
-and "XMLTemplates" of the user interface's layouts, which the main script
-loads by name ("Sample.xml").
+and the user interface's layouts in "XMLTemplates" too, which the main
+script loads by name ("Sample.xml").
 The definitions come first: a texture's material type is read from them when
 it is registered.
 """
@@ -28,11 +28,20 @@ RULES_RESOURCE = "Rules:py"
 # Content groups: group name, folder, import flags (0: names without their
 # extensions). Surfaces read their pictures and tile definitions when their
 # descriptions arrive, so "Fonts" comes last.
-CONTENT_GROUPS = (("ObjectDataBase", "$0\\Content\\ObjectDataBase", 0),
+CONTENT_GROUPS = (("XMLTemplates", "$0\\Content\\ObjectDataBase", rsc.ENABLE_EXTENSIONS),
                   ("Effects", "$0\\Content\\Effects", 0), ("Textures", "$0\\Content\\Textures", 0),
                   ("FontDefs", "$0\\Content\\FontDefs", 0),
                   ("XMLTemplates", "$0\\Content\\Layouts", rsc.ENABLE_EXTENSIONS),
                   ("Fonts", "$0\\Content\\Fonts", rsc.ENABLE_EXTENSIONS))
+
+
+def ContentGroupNames():
+    """Each content group once, in the order of its first folder."""
+    names = []
+    for group, _folder, _flags in CONTENT_GROUPS:
+        if group not in names:
+            names.append(group)
+    return names
 
 
 def Init(isServer):
@@ -40,8 +49,9 @@ def Init(isServer):
     # With the extensions kept, Server.py becomes the resource "Server:py".
     rsc.ImportDirectory(SCRIPT_GROUP, SCRIPT_FOLDER, rsc.ENABLE_EXTENSIONS)
     rsc.ImportDirectory(SCRIPT_GROUP, RULES_FOLDER, rsc.ENABLE_EXTENSIONS)
-    for group, folder, flags in CONTENT_GROUPS:
+    for group in ContentGroupNames():
         rsc.CreateGroup(group)
+    for group, folder, flags in CONTENT_GROUPS:
         rsc.ImportDirectory(group, folder, flags)
     sys.stderr.write("Bootstrap: Init(%d), %d scripts in the group %s\n"
                      % (isServer, len(rsc.GetFileNames(SCRIPT_GROUP)), SCRIPT_GROUP))
@@ -59,7 +69,7 @@ def RunRules(namespace):
 
 
 def Free():
-    for group, _folder, _flags in CONTENT_GROUPS:
+    for group in ContentGroupNames():
         rsc.DestroyGroup(group)
     rsc.DestroyGroup(SCRIPT_GROUP)
     sys.stderr.write("Bootstrap: Free()\n")

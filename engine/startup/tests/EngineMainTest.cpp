@@ -143,8 +143,8 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
-		"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
-		"ISceneGraphParser::SetPostFX", "CBlendingMgr::CBlendingMgr",
+		"CMCLocalSystem::CMCLocalSystem",
+		"CBlendingMgr::CBlendingMgr",
 	};
 	// The server's network service is the real one.
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE));
@@ -258,10 +258,11 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const uint32_t before = g_Now;
 	CAppMain(false);
 	EXPECT_EQ(g_Now - before, 4u);
-	EXPECT_FALSE(Journaled("ISceneGraphParser::Run"));
+	// The scene tick asks the item manager for its folder.
+	EXPECT_FALSE(Journaled("IItemMgr::GetItemsFolder"));
 	base::blGlobal.GameTime = base::blGlobal.GameTimeLogic;  // a tick is due
 	CAppMain(false);
-	EXPECT_TRUE(Journaled("ISceneGraphParser::Run"));
+	EXPECT_TRUE(Journaled("IItemMgr::GetItemsFolder"));
 
 	// Close: no end screens, no companion program, the services in order.
 	const fs::path traffic = m_Root / "overall_network.csv";
@@ -293,7 +294,7 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const std::vector<std::string> closeOrder = {
 		"IItemMgr::ClearAllItems",
 		"CBlendingMgr::~CBlendingMgr",
-		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem",
+		"CMCLocalSystem::~CMCLocalSystem",
 	};
 	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(CDecalMgr::getSingletonPtr(), nullptr);

@@ -243,8 +243,7 @@ TEST(SingletonAccessors, SceneGraphParserGetsItsPostEffectObject)
 	ISceneGraphParser::CreateSingleton();
 	ASSERT_NE(ISceneGraphParser::m_pSingleton, nullptr);
 	EXPECT_NE(ISceneGraphParser::m_pSingleton->GetPostFX(), nullptr);
-	const std::vector<std::string> expected = {"CSceneGraphParser::CSceneGraphParser", "CMCLocalSystem::CMCLocalSystem",
-	                                           "ISceneGraphParser::SetPostFX"};
+	const std::vector<std::string> expected = {"CMCLocalSystem::CMCLocalSystem"};
 	EXPECT_EQ(standins::Journal(), expected);
 	ISceneGraphParser::DeleteSingleton();
 	EXPECT_EQ(ISceneGraphParser::m_pSingleton, nullptr);

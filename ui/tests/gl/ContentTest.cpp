@@ -7,7 +7,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/rsc/tests/RscTestUtil.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/SceneGraphParser.h"
 #include "render/device/Brell3DHal.h"
 #include "ui/tools/Palette.h"
 

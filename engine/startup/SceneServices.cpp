@@ -1,0 +1,184 @@
+#include "engine/startup/SceneServices.h"
+
+#include "base/InstanceMill.h"
+#include "effects/decals/DecalMgr.h"
+#include "effects/gendispatch/GENCmdDispatch.h"
+#include "effects/hud/IronSight.h"
+#include "effects/hud/Reticle.h"
+#include "effects/postfx/PostFX.h"
+#include "effects/vector/VectorSystem.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/standins/GameLogic.h"
+#include "input/BrellInput.h"
+#include "render/scene/SceneGraphParser.h"
+#include "script/O2DSModule.h"
+#include "ui/App.h"
+#include "ui/SurfaceManager.h"
+#include "ui/Window.h"
+
+#include <new>
+
+namespace {
+
+// The iron sight's view of the scene, over the driver's.
+class CIronSightView final : public IIronSightScene
+{
+public:
+	explicit CIronSightView(ISceneView* view) : m_pView(view) {}
+	float GetCurrentFOV() override { return m_pView->GetFOV(); }
+	void SetCurrentFOV(float degrees) override { m_pView->SetFOV(degrees); }
+	float GetDefaultFOV() override { return m_pView->GetDefaultFOV(); }
+	base::SVector3D GetCameraPosition() override { return *m_pView->GetCameraPosition(); }
+	base::SVector3D GetCameraDirection() override { return *m_pView->GetCameraDirection(); }
+	IPostFX* GetPostFX() override { return m_pView->GetPostFXIfAny(); }
+
+private:
+	ISceneView* m_pView;
+};
+
+// An iron sight with the view it was made for.
+struct SIronSight
+{
+	CIronSightView view;
+	CIronSight sight;
+};
+
+class CEngineSceneServices final : public ISceneServices
+{
+public:
+	void CreateItemManager() override { CItemMgr::createSingleton(); }
+	void DeleteItemManager() override { CItemMgr::deleteSingleton(); }
+	int GetItemsFolder() override { return CItemMgr::m_pSingleton ? CItemMgr::m_pSingleton->GetItemsFolder() : 0; }
+
+	void DeletePostFX(CPostFX* postFX) override { delete postFX; }
+	void RunPostFX(CPostFX* postFX, EPostFXStep step) override
+	{
+		switch (step) {
+		case EPostFXStep::Update: postFX->Update(); break;
+		case EPostFXStep::RenderOffscreenTargets: postFX->RenderOffscreenTargets(); break;
+		case EPostFXStep::ClearVisibleObjects: postFX->ClearVisibleObjects(); break;
+		case EPostFXStep::BeginBackBufferTargets: postFX->BeginBackBufferTargets(); break;
+		case EPostFXStep::RenderVisibleObjects: postFX->RenderVisibleObjects(); break;
+		case EPostFXStep::EndBackBufferTargets: postFX->EndBackBufferTargets(); break;
+		case EPostFXStep::RenderOverlayQuads: postFX->RenderOverlayQuads(); break;
+		}
+	}
+
+	void SetupReticle() override { CReticle::Setup(); }
+	void ShutdownReticle() override { CReticle::Shutdown(); }
+	base::IBCom* GetReticle() override { return CReticle::GetCurrent(); }
+	void RenderReticle() override
+	{
+		if (CReticle* reticle = CReticle::GetCurrent(); reticle && reticle->IsEnabled())
+			reticle->Render();
+	}
+
+	CIronSight* CreateIronSight(float defaultFOV, ISceneView* view) override
+	{
+		auto* made = new (std::nothrow) SIronSight{CIronSightView(view), CIronSight(defaultFOV)};
+		if (!made)
+			return nullptr;
+		made->sight.SetScene(&made->view);
+		m_pIronSight = made;
+		return &made->sight;
+	}
+	void DeleteIronSight(CIronSight* sight) override
+	{
+		if (m_pIronSight && &m_pIronSight->sight == sight) {
+			delete m_pIronSight;
+			m_pIronSight = nullptr;
+		}
+	}
+	void RenderIronSight(CIronSight* sight) override
+	{
+		if (sight && sight->IsZoomed())
+			sight->Render();
+	}
+
+	void UpdateDecals(uint32_t elapsedMs) override
+	{
+		if (CDecalMgr::m_pSingleton)
+			CDecalMgr::getSingleton().update(static_cast<int>(elapsedMs));
+	}
+
+	void RenderVectors(int row) override
+	{
+		if (C2DVectorSystem* vectors = Vectors()) {
+			vectors->Render(row);
+			vectors->Release();
+		}
+	}
+	void AddVectorText(int x, int y, const char* text, uint32_t colour) override
+	{
+		if (C2DVectorSystem* vectors = Vectors()) {
+			vectors->AddTextPosition(x, y, text, colour);
+			vectors->Release();
+		}
+	}
+
+	void AddTemplateProperties(base::IFile* file) override { CGENCmdDispatch::AddProperty(file); }
+
+	bool HasInterface() override { return O2DS::C2DApp::GetApp() != nullptr; }
+	bool IsInterfaceWindowVisible(const char* name) override
+	{
+		O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
+		O2DS::_SNamedWindow* named = ui ? ui->GetNamedWndInfo(name) : nullptr;
+		return named && named->window && (named->window->GetFlags() & 1u);
+	}
+	void SetInterfaceWindowText(const char* name, const char* text) override
+	{
+		if (O2DS::C2DApp* ui = O2DS::C2DApp::GetApp())
+			ui->SetWindowTextA(name, text);
+	}
+	void HandleInputFocus(base::IBComInterface* input) override
+	{
+		O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
+		if (auto* typed = dynamic_cast<IBrellInput*>(input); ui && typed)
+			ui->HandleInputFocus(typed);
+	}
+	void RenderInterface() override
+	{
+		if (O2DS::C2DApp* ui = O2DS::C2DApp::GetApp())
+			ui->Render();
+	}
+	void UpdateFontTexture() override
+	{
+		if (CSurfaceManager* surfaces = CSurfaceManager::GetSurfaceManager())
+			surfaces->UpdateFontTexture();
+	}
+	void AddFont(const char* name) override
+	{
+		if (CSurfaceManager* surfaces = CSurfaceManager::GetSurfaceManager())
+			surfaces->LoadSurface(name);
+	}
+	void RegisterInterfaceModule() override { C2DScriptExtension::RegisterModule(); }
+
+private:
+	static C2DVectorSystem* Vectors()
+	{
+		return base::QueryRegistered<C2DVectorSystem>(base::IID_2DVECTORSYSTEM, "CSceneGraphParser");
+	}
+
+	SIronSight* m_pIronSight = nullptr;
+};
+
+}  // namespace
+
+ISceneServices* EngineSceneServices()
+{
+	static CEngineSceneServices services;
+	return &services;
+}
+
+void SetSceneDataFolders(ISceneGraphParser& driver)
+{
+	static const char* const kFolders[kSceneDataFolders] = {"\\scenegraph\\Data\\Texture", "\\scenegraph\\Data\\Mesh",
+	                                                         "\\scenegraph\\Data\\Effect"};
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	if (!db)
+		return;
+	for (int index = 0; index < kSceneDataFolders; ++index) {
+		const gdb::FolderId folder = db->CreateFolderBranch(kFolders[index]);
+		driver.SetDataFolder(index, folder ? folder : db->GetFolderID(kFolders[index]));
+	}
+}

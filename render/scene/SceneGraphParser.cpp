@@ -1,0 +1,565 @@
+#include "render/scene/SceneGraphParser.h"
+
+#include "base/Global.h"
+#include "base/InstanceMill.h"
+#include "base/Logging.h"
+#include "base/String.h"
+#include "engine/App.h"
+#include "engine/PhysicsUniverse.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/gdb/GameRecords.h"
+#include "engine/odb/ObjectDataBase.h"
+#include "engine/standins/LocalPhysics.h"
+#include "engine/standins/Scene.h"
+#include "OdeExtension/MCCollisionSphereList.h"
+#include "OdeExtension/MCUniverse.h"
+#include "platform/window/Window.h"
+#include "render/device/Brell3DHal.h"
+#include "render/scene/Brell3D.h"
+#include "terrain/col/CollisionMeshManager.h"
+#include "terrain/col/CollisionMeshProvider.h"
+#include "terrain/tem/TerrainModifier.h"
+
+#include <cmath>
+#include <cstdio>
+
+ISceneGraphParser::~ISceneGraphParser() = default;
+
+namespace {
+
+constexpr const char* kRequester = "CSceneGraphParser";
+constexpr uint32_t kCollisionDebugFlag = 0x10;
+constexpr uint32_t kCollisionWatchColour = 0xFF00FF00;
+constexpr int kCollisionWatchSegments = 16;
+constexpr float kHeightScale = 256.0f;
+// The largest height-grid coordinate HeightAt hands the terrain.
+constexpr float kHeightLimit = 4294967040.0f;  // the largest float below 2^32
+
+base::IBComInterface* Query(base::EINTERFACEID id)
+{
+	if (!base::InstanceMill.BComInterfaceExists(id))
+		return nullptr;
+	void* out = nullptr;
+	base::InstanceMill.BComQueryInterface(id, &out, kRequester);
+	return static_cast<base::IBComInterface*>(out);
+}
+
+void Release(base::IBComInterface*& object)
+{
+	if (object)
+		object->Release();
+	object = nullptr;
+}
+
+gdb::IGameDataBase* Database()
+{
+	return gdb::IGameDataBase::m_pSingleton;
+}
+
+// A folder id looked up once; a failed lookup is repeated next time.
+int FolderOnce(int& cached, const char* path)
+{
+	if (cached == 0 && Database())
+		cached = Database()->GetFolderID(path);
+	return cached;
+}
+
+gdb::PropertyId PropertyOnce(gdb::PropertyId& cached, const char* path)
+{
+	if (cached == 0 && Database())
+		cached = Database()->GetPropertyIDIfExists(path);
+	return cached;
+}
+
+}  // namespace
+
+uint32_t SceneHeightCoordinate(float value)
+{
+	const float scaled = value * kHeightScale;
+	if (!(scaled > 0.0f))
+		return 0;
+	if (scaled >= kHeightLimit)
+		return static_cast<uint32_t>(kHeightLimit);
+	return static_cast<uint32_t>(scaled);
+}
+
+CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(services)
+{
+	logging.Log(base::LOG_INFO, "sgp constructor");
+	m_pIronSight = m_pServices ? m_pServices->CreateIronSight(kSceneDefaultFOV, this) : nullptr;
+	if (m_pServices)
+		m_pServices->CreateItemManager();
+	CObjectDataBase::CreateSingleton();
+	CMCLocalSystem::CreateSingleton();
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		if (CMCCollisionMeshProvider* provider = manager->GetCollisionMeshProvider())
+			provider->Initialize();
+	if (CObjectDataBase::m_pSingleton)
+		CObjectDataBase::m_pSingleton->SetDefinitionFolder("ObjectDataBase");
+	if (m_pServices)
+		m_pServices->SetupReticle();
+
+	m_pImageHelper = Query(base::IID_IMAGEHELPER);
+	m_pResourceSystem = Query(base::IID_RSCSYSTEM);
+	m_pSoundSystem = Query(base::IID_SOUNDSYSTEM);
+	m_pInput = Query(base::IID_INPUT);
+
+	if (gdb::IGameDataBase* db = Database()) {
+		m_ResourceHandler = db->RegisterEventHandler(gdb::fccT_RSC, this, &OnResourceEvent);
+		m_MeshHandler = db->RegisterEventHandler(gdb::fccT_SGPMESH, this, &OnMeshEvent);
+		m_pHandlerDatabase = db;
+	}
+
+	// The scene's own script module comes with the script functions of the
+	// scene; the interface's follows it.
+	if (m_pServices)
+		m_pServices->RegisterInterfaceModule();
+
+	m_pMaterialManager = Query(base::IID_MATERIALMANAGER);
+	m_pTextureManager = Query(base::IID_TEXTUREMANAGER);
+	m_pAnimationManager = Query(base::IID_GRANNYANIMATIONMANAGER);
+	m_pTerrainModifierObject = Query(base::IID_TERRAINMODIFIER);
+	m_pTerrainModifier = dynamic_cast<tem::ITerrainModifier*>(m_pTerrainModifierObject);
+	m_RefillStationsFolder = 0;
+}
+
+CSceneGraphParser::~CSceneGraphParser()
+{
+	logging.Log(base::LOG_INFO, "sgp destructor");
+	logging.Log(base::LOG_INFO, "delete staticmeshpool singleton!");
+	if (m_pServices) {
+		m_pServices->DeleteIronSight(m_pIronSight);
+		m_pServices->DeletePostFX(m_pPostFX);
+	}
+	m_pIronSight = nullptr;
+	m_pPostFX = nullptr;
+	if (col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance())
+		if (CMCCollisionMeshProvider* provider = manager->GetCollisionMeshProvider())
+			provider->Shutdown();
+	m_pTerrainModifier = nullptr;
+	Release(m_pTerrainModifierObject);
+	if (m_pServices)
+		m_pServices->ShutdownReticle();
+	// The handlers go with the driver: no resource reaches a driver that is gone.
+	if (m_pHandlerDatabase && Database() == m_pHandlerDatabase) {
+		Database()->UnregisterEventHandler(m_MeshHandler);
+		Database()->UnregisterEventHandler(m_ResourceHandler);
+	}
+	Release(m_pTextureManager);
+	Release(m_pMaterialManager);
+	Release(m_pAnimationManager);
+	Release(m_pInput);
+	Release(m_pImageHelper);
+	Release(m_pSoundSystem);
+	Release(m_pResourceSystem);
+	CMCLocalSystem::DeleteSingleton();
+	CObjectDataBase::DeleteSingleton();
+	if (m_pServices)
+		m_pServices->DeleteItemManager();
+}
+
+// --- Frame ---
+
+gdb::T_CONFIG* CSceneGraphParser::Config()
+{
+	return static_cast<gdb::T_CONFIG*>(base::blGlobal.pConfig);
+}
+
+bool CSceneGraphParser::Renders() const
+{
+	return !base::blGlobal.bIsServer || base::blGlobal.bDebugOverlay;
+}
+
+void CSceneGraphParser::FireInto(int folder, gdb::EgdbEvent event) const
+{
+	if (folder != 0 && Database())
+		Database()->FireEventInFolder(folder, event);
+}
+
+void CSceneGraphParser::PostFX(EPostFXStep step)
+{
+	// Without a post-effects object the steps are skipped.
+	if (m_pPostFX && m_pServices)
+		m_pServices->RunPostFX(m_pPostFX, step);
+}
+
+void CSceneGraphParser::UpdateProjection(float)
+{
+	// The camera's projection is the camera's; until it is built the
+	// renderer keeps the projection it has.
+}
+
+void CSceneGraphParser::ExecuteCamera() {}
+
+void CSceneGraphParser::Run(long, long)
+{
+	m_BeforeExecute.Call(0);
+	FolderOnce(m_SceneFolder, "\\scenegraph\\scene");
+	Execute(m_SceneFolder);
+	m_BeforeRender.Call(0);
+	ExecutePart2();
+}
+
+void CSceneGraphParser::LoadFadeSet(const char* name, SFadeSet& set)
+{
+	if (set.bLoaded)
+		return;
+	set.bLoaded = true;
+	CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
+	if (!odb)
+		return;
+	const long root = odb->OpenKey("HPBlend");
+	const long key = root ? odb->OpenSubKey(root, name) : 0;
+	if (!key)
+		return;
+	set.fNear = odb->QueryFloatValue(key, "fNear", nullptr);
+	set.fFadeOut = odb->QueryFloatValue(key, "fFadeOut", nullptr);
+	set.fBlendFactor = odb->QueryFloatValue(key, "fBlendFactor", nullptr);
+}
+
+void CSceneGraphParser::Execute(int folder)
+{
+	if (m_bInFrame) {
+		app.BrellAssert(1, "CSceneGraphParser::Execute() called inside a running frame");
+		return;
+	}
+	m_bInFrame = true;
+	ExecuteBody(folder);
+	m_bInFrame = false;
+}
+
+void CSceneGraphParser::ExecuteBody(int folder)
+{
+	gdb::T_CONFIG* config = Config();
+	const bool preDraw = !(config && config->NoPreDrawEvent);
+	const bool draw = !(config && config->NoDrawEvent);
+	const bool renders = Renders();
+	gdb::IGameDataBase* db = Database();
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	IBrell3D* scene = IBrell3D::m_pSingleton;
+
+	LoadFadeSet("SniperKit", m_SniperKitFade);
+	LoadFadeSet("Laying", m_LayingFade);
+	FolderOnce(m_TerrainFolder, "\\SceneGraph\\Scene\\Terrain");
+	FolderOnce(m_SceneFolder, "\\scenegraph\\scene");
+
+	if (renders && device) {
+		uint32_t flags = CLEAR_TARGET | CLEAR_ZBUFFER;
+		if (device->stencilAvailable)
+			flags |= CLEAR_STENCIL;
+		device->Clear(0, nullptr, flags, kSceneClearColour, 1.0f, 0);
+		UpdateProjection(kSceneNearPlane);
+	}
+	if (preDraw) {
+		FireInto(FolderOnce(m_PlugInsFolder, "\\PlugIns"), kSceneEventPreDraw);
+		FireInto(FolderOnce(m_GameLogicFolder, "\\GameLogic"), kSceneEventPreDraw);
+		FireInto(FolderOnce(m_RefillStationsFolder, "\\RefillStations"), kSceneEventPreDraw);
+		FireInto(FolderOnce(m_GameTickersFolder, "\\GameTickers"), kSceneEventPreDraw);
+		FireInto(FolderOnce(m_ShotsFolder, "\\GameLogic\\Shots"), kSceneEventPreDraw);
+	}
+
+	IMCUniverse* universe = physics::GetMCUniverseInternal();
+	app.BrellAssert(universe == nullptr, "CSceneGraphParser::Execute() no Universe");
+	const uint32_t appTime = base::blGlobal.ActTime;
+	if (universe)
+		universe->SetWorldsValue(appTime);
+	if (CMCLocalSystem::m_pSingleton)
+		CMCLocalSystem::m_pSingleton->PhysicsTick(appTime);
+
+	PostFX(EPostFXStep::Update);
+	if (m_pServices && preDraw)
+		FireInto(m_pServices->GetItemsFolder(), kSceneEventPreDraw);
+	PostFX(EPostFXStep::RenderOffscreenTargets);
+
+	if (universe) {
+		if (base::blGlobal.bRenderCollision) {
+			universe->SetFlagBitsA(kCollisionDebugFlag);
+			universe->RenderCollisionSpheres();
+		} else {
+			universe->ClearFlagBitsA(kCollisionDebugFlag);
+		}
+	}
+
+	m_uTickStart = app.GetCPUCount();
+	FireInto(m_SceneFolder, kSceneEventAnimate);
+
+	if (renders) {
+		ExecuteCamera();
+		if (db && PropertyOnce(m_TerrainProperty, "\\SceneGraph\\Scene\\Terrain") != 0)
+			db->FireEvent(kSceneEventPreDraw, m_TerrainProperty, 0);
+		PostFX(EPostFXStep::ClearVisibleObjects);
+		if (device)
+			device->BeginScene();
+		if (scene)
+			scene->ClearShadowVolumes();
+		m_Counters = SFrameCounters();
+		if (device)
+			device->SetRenderState(RS_FOGENABLE, 1);
+		PostFX(EPostFXStep::BeginBackBufferTargets);
+		UpdateProjection(kSceneNearPlane);
+		// Horizon occlusion needs its map, which is not built; the size test
+		// keeps it off while an off-screen target is current.
+		m_bHorizonActive = false;
+		if (draw) {
+			FireInto(m_GameTickersFolder, kSceneEventDraw);
+			if (folder != 0 && db)
+				db->FireEventInFolder(folder, kSceneEventDraw);
+			FireInto(m_TerrainFolder, kSceneEventDraw);
+		}
+		if (config && config->CollisionWatch != 0 && db && scene) {
+			const auto* watched = static_cast<const gdb::T_SGP3DOBJECT*>(
+			    db->GetPropertyFCC(config->CollisionWatch) == gdb::fccT_SGP3DOBJECT
+			        ? db->GetPropertyData(config->CollisionWatch, nullptr)
+			        : nullptr);
+			if (watched) {
+				Mgc::Sphere sphere;
+				sphere.Center = Mgc::Vector3{watched->SphereCenter.x, watched->SphereCenter.y, watched->SphereCenter.z};
+				sphere.Radius = watched->SphereRadius;
+				scene->RenderSphere(sphere, kCollisionWatchSegments, kCollisionWatchColour, -1);
+			}
+		}
+		if (device)
+			device->SetRenderState(RS_FOGENABLE, 0);
+	}
+	logging.Log(base::LOG_HALVAR, "SCENE RENDERING cpu %lu",
+	            static_cast<unsigned long>(app.GetCPUCount() - m_uTickStart));
+}
+
+void CSceneGraphParser::ExecutePart2()
+{
+	if (m_bInFrame) {
+		app.BrellAssert(1, "CSceneGraphParser::ExecutePart2() called inside a running frame");
+		return;
+	}
+	m_bInFrame = true;
+	ExecutePart2Body();
+	m_bInFrame = false;
+}
+
+void CSceneGraphParser::ExecutePart2Body()
+{
+	if (!Renders())
+		return;
+	gdb::T_CONFIG* config = Config();
+	const bool draw = !(config && config->NoDrawEvent);
+	gdb::IGameDataBase* db = Database();
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	IBrell3D* scene = IBrell3D::m_pSingleton;
+
+	if (IBlendingMgr::m_pSingleton)
+		IBlendingMgr::m_pSingleton->Advance(base::blGlobal.TCs);
+	if (scene) {
+		scene->RenderOpaque(0);
+		scene->RenderPreTransformedList();
+	}
+	if (m_bRender3D)
+		m_AfterOpaque.Call(0);
+	if (m_pServices)
+		m_pServices->UpdateDecals(base::blGlobal.TCs);
+	if (m_bRender3D)
+		m_AfterDecals.Call(0);
+	if (draw)
+		FireInto(FolderOnce(m_PlugInsFolder, "\\PlugIns"), kSceneEventDraw);
+	PostFX(EPostFXStep::RenderVisibleObjects);
+	if (scene)
+		scene->RenderTransparent();
+	if (!base::blGlobal.bIsServer && db && PropertyOnce(m_ReticleProperty, "\\SceneGraph\\Reticle") != 0)
+		db->FireEvent(kSceneEventDraw, m_ReticleProperty, 0);
+	if (m_pServices)
+		m_pServices->RenderVectors(0);
+	if (m_bRender3D)
+		m_AfterOpaque.Call(1);
+	if (config && config->enableSecondSceneRenderPass) {
+		UpdateProjection(kSceneSecondPassNearPlane);
+		if (device)
+			device->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0);
+		if (scene)
+			scene->RenderOpaque(1);
+		if (device)
+			device->SetRenderState(RS_FOGENABLE, 0);
+	}
+	if (scene)
+		scene->ResetRenderLists();
+	PostFX(EPostFXStep::EndBackBufferTargets);
+	UpdateProjection(kSceneNearPlane);
+	m_AfterScene.Call(0);
+	PostFX(EPostFXStep::RenderOverlayQuads);
+	if (m_pServices) {
+		m_pServices->RenderReticle();
+		if (m_fFOV < m_fDefaultFOV)
+			m_pServices->RenderIronSight(m_pIronSight);
+	}
+	if (draw)
+		FireInto(m_PlugInsFolder, kSceneEventFrameDrawn);
+	if (device)
+		device->RenderTexture();
+
+	if (m_pServices && !(config && config->DisableMenuSystem)) {
+		if (base::blGlobal.bShowFrameRate) {
+			char text[32];
+			snprintf(text, sizeof text, "%.2f fps", static_cast<double>(base::blGlobal.FrameRate));
+			m_pServices->AddVectorText(50, 50, text, kFrameRateColour);
+		}
+		if (m_pServices->HasInterface()) {
+			UpdateStatisticsWindows();
+			if (m_pInput)
+				m_pServices->HandleInputFocus(m_pInput);
+			m_pServices->RenderInterface();
+		}
+	}
+	if (m_pServices)
+		m_pServices->RenderVectors(1);
+	if (device)
+		device->EndScene();
+	if (m_pServices)
+		m_pServices->UpdateFontTexture();
+	CApp::FastTextOut(900, 800, "ogc:%d  rgc:%d  oc:%d  rc:%d  ", m_Counters.groupsTested, m_Counters.groupsDrawn,
+	                  m_Counters.objectsTested, m_Counters.objectsDrawn);
+	CApp::FastTextOut(900, 816, "size change: %d    ", m_Counters.sizeChanges);
+}
+
+void CSceneGraphParser::UpdateStatisticsWindows()
+{
+	const base::SGlobal& bl = base::blGlobal;
+	if (m_pServices->IsInterfaceWindowVisible("renderStats")) {
+		static base::CString text;
+		text = "";
+		win::SPoint cursor{};
+		win::GetCursorPos(cursor);
+		char line[256];
+		snprintf(line, sizeof line, "MousePos pos(%d, %d) fps(%.2f)\nwin size(%d,%d)\n", static_cast<int>(cursor.x),
+		         static_cast<int>(cursor.y), static_cast<double>(bl.FrameRate), base::osGlobal.ClientWidth,
+		         base::osGlobal.ClientHeight);
+		text += line;
+		int mode = 0;
+		double position[3] = {0, 0, 0};
+		if (gdb::IGameDataBase* db = Database()) {
+			if (PropertyOnce(m_CameraProperty, "\\SceneGraph\\The_cam") != 0 &&
+			    db->GetPropertyFCC(m_CameraProperty) == gdb::fccT_CAMERA) {
+				if (const auto* camera =
+				        static_cast<const gdb::T_CAMERA*>(db->GetPropertyData(m_CameraProperty, nullptr))) {
+					mode = camera->Mode;
+					position[0] = camera->Position.x, position[1] = camera->Position.y,
+					position[2] = camera->Position.z;
+				}
+			}
+		}
+		base::SVector3D offset{0, 0, 0};
+		if (IBrell3D::m_pSingleton)
+			offset = IBrell3D::m_pSingleton->GetSceneOffset();
+		snprintf(line, sizeof line, "camera mode(%d) pos(%.2f %.2f %.2f)\n scenepos(%.2f %.2f %.2f)\n", mode,
+		         position[0], position[1], position[2], position[0] - offset.x, position[1] - offset.y,
+		         position[2] - offset.z);
+		text += line;
+		text += "CollsphereList\n";
+		if (IMCUniverse* universe = physics::GetMCUniverseInternal()) {
+			for (int i = 0; i < IMCUniverse::kCollisionSphereLists; ++i) {
+				int s = 0, u = 0, verts = 0, indices = 0;
+				if (IMCCollisionSphereList* list = universe->GetCollisionSphereList(i))
+					list->GetStats(&s, &u, &verts, &indices);
+				snprintf(line, sizeof line, "  r(%d) spheres(s(%d)u(%d) verts(%d) idxCnt(%d)\n", i, s, u, verts,
+				         indices);
+				text += line;
+			}
+			int bodies = 0, rigid = 0, geometries = 0;
+			if (auto* counters = dynamic_cast<IMCObjectCounters*>(universe))
+				bodies = counters->GetBodyCount(), rigid = counters->GetRigidBodyCount(),
+				geometries = counters->GetGeometryCount();
+			snprintf(line, sizeof line, "Dynamics:\n  %d Worlds %d Bodies\n  %d RigidBodies %d Geometries\n",
+			         universe->GetWorldCount(), bodies, rigid, geometries);
+			text += line;
+			uint32_t allocated = 0;
+			if (IMCMemoryStats* memory = universe->GetMemoryStats())
+				if (const int32_t* bytes = memory->GetAllocatedBytes())
+					allocated = static_cast<uint32_t>(*bytes);
+			snprintf(line, sizeof line, "Dynamics:\n  Memory %d KB allocated\n", static_cast<int>(allocated / 1024));
+			text += line;
+		}
+		m_pServices->SetInterfaceWindowText("renderStats", text.c_str());
+	}
+	if (m_pServices->IsInterfaceWindowVisible("gameTime")) {
+		char line[32];
+		snprintf(line, sizeof line, "GameTime(%d)", static_cast<int>(bl.GameTime));
+		m_pServices->SetInterfaceWindowText("gameTime", line);
+	}
+}
+
+// --- Operations ---
+
+void CSceneGraphParser::RefreshScene()
+{
+	FireInto(FolderOnce(m_SceneFolder, "\\scenegraph\\scene"), gdb::gdbEventChanged);
+	FireInto(FolderOnce(m_TerrainFolder, "\\SceneGraph\\Scene\\Terrain"), gdb::gdbEventChanged);
+}
+
+void CSceneGraphParser::SetDataFolder(int index, int folder)
+{
+	if (index < 0 || index >= kSceneDataFolders) {
+		app.BrellAssert(1, "CSceneGraphParser::SetDataFolder(): no data folder %d", index);
+		return;
+	}
+	m_DataFolders[index] = folder;
+}
+
+int CSceneGraphParser::GetDataFolder(int index)
+{
+	return index >= 0 && index < kSceneDataFolders ? m_DataFolders[index] : 0;
+}
+
+void CSceneGraphParser::SetAfterOpaqueCallback(TSceneCallback callback, void* context)
+{
+	m_AfterOpaque = {callback, context};
+}
+
+void CSceneGraphParser::SetAfterDecalsCallback(TSceneCallback callback, void* context)
+{
+	m_AfterDecals = {callback, context};
+}
+
+void CSceneGraphParser::SetAfterSceneCallback(TSceneCallback callback, void* context)
+{
+	m_AfterScene = {callback, context};
+}
+
+void CSceneGraphParser::SetBeforeExecuteCallback(TSceneCallback callback, void* context)
+{
+	m_BeforeExecute = {callback, context};
+}
+
+void CSceneGraphParser::SetBeforeRenderCallback(TSceneCallback callback, void* context)
+{
+	m_BeforeRender = {callback, context};
+}
+
+base::IBCom* CSceneGraphParser::GetReticle()
+{
+	return m_pServices ? m_pServices->GetReticle() : nullptr;
+}
+
+void CSceneGraphParser::SetRender3D(bool on)
+{
+	if (gdb::T_CONFIG* config = Config())
+		config->NoDrawEvent = on ? 0 : 1;
+	m_bRender3D = on;
+}
+
+float CSceneGraphParser::HeightAt(float x, float z)
+{
+	tem::ITerrainModifier* terrain = m_pTerrainModifier;
+	if (!terrain)
+		return 0.0f;
+	return terrain->getInterpolatedTerrainHeightAt(SceneHeightCoordinate(x), SceneHeightCoordinate(z));
+}
+
+CPostFX* CSceneGraphParser::GetPostFX()
+{
+	app.BrellAssert(m_pPostFX == nullptr, "PostFX==NULL !");
+	return m_pPostFX;
+}
+
+void CSceneGraphParser::SetPostFX(CPostFX* postFX)
+{
+	if (postFX != m_pPostFX && m_pServices)
+		m_pServices->DeletePostFX(m_pPostFX);
+	m_pPostFX = postFX;
+}
