@@ -185,7 +185,9 @@ void CPortalServer::Login()
 		}
 	}
 	if (!m_TickerPid) {
-		const gdb::FolderId folder = db->CreateFolderBranch(kTickersFolder);
+		gdb::FolderId folder = db->GetFolderID(kTickersFolder);
+		if (!folder)
+			folder = db->CreateFolder(0, kTickersFolder + 1);
 		m_TickerPid = db->GetPropertyIDIfExists(folder, kTickerName, true);
 		if (!m_TickerPid)
 			m_TickerPid = db->CreateProperty(folder, kTickerName, fccU32, 1);
@@ -525,9 +527,9 @@ void CPortalServer::UserJoinReply(const char* user, const char* cookie, bool all
 	if (allowed) {
 		if (std::find(m_Authorised.begin(), m_Authorised.end(), user) == m_Authorised.end())
 			m_Authorised.emplace_back(user);
-		if (SUser* entry = FindUser(user))
-			entry->client = -1;
-		else
+		// An entry a connected client holds stays its own: a second client
+		// under the same user is refused while the first is there.
+		if (!FindUser(user))
 			m_Users.push_back({user, -1});
 		m_Cookies[user] = {cookie, CAppTimer::GetAppTime()};
 	}

@@ -120,14 +120,14 @@ public:
 	{
 		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
 		while (m_Pending.find('\n') == std::string::npos) {
-			if (std::chrono::steady_clock::now() >= end || m_Socket.WaitReadable(50) < 0)
-				return false;
 			char buffer[1024];
 			const int n = m_Socket.Receive(buffer, sizeof buffer);
 			if (n == 0)
 				return false;
 			if (n > 0)
 				m_Pending.append(buffer, static_cast<size_t>(n));
+			else if (std::chrono::steady_clock::now() >= end || m_Socket.WaitReadable(50) < 0)
+				return false;
 		}
 		const size_t newline = m_Pending.find('\n');
 		const std::string line = m_Pending.substr(0, newline);
