@@ -140,7 +140,8 @@ public:
 	void CmdKeepAlive(CCommand* command) override;
 	void CmdServerInfoReply(CCommand*) override {}
 	void CmdServerInfoRequest(CCommand* command) override;
-	// Kind 1: the forgive check of a player; kind 8: a portal status update.
+	// Kind 1 (changed): the forgive check of a player; kind 8 (deleted): a
+	// portal status update.
 	void HandleGameEvent(int kind, gdb::PropertyId id) override;
 	void StartWebserver() override {}
 	bool ValidateCommand(CCommand* command) override;

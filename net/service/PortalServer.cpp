@@ -166,12 +166,12 @@ void CPortalServer::Login()
 		logging.Log(kNet, "portal: Generating a new login and password!");
 		m_PortalId = Cut(m_pLibrary->GenerateLogin(NetServiceBase::kPackageName), kPortalTextChars - 1);
 		m_PortalPassword = Cut(m_pLibrary->GeneratePassword(), kPortalTextChars - 1);
-		logging.AddSecret(m_PortalPassword.c_str());
 		memset(config->portalid, 0, sizeof config->portalid);
 		memset(config->portalpw, 0, sizeof config->portalpw);
 		memcpy(config->portalid, m_PortalId.data(), m_PortalId.size());
 		memcpy(config->portalpw, m_PortalPassword.data(), m_PortalPassword.size());
 	}
+	logging.AddSecret(m_PortalPassword.c_str());
 	logging.Log(kNet, "portal: Using portalid '%s' (%s)", m_PortalId.c_str(), m_bNewLogin ? "new" : "re-registering");
 	db->Unlock(id);
 

@@ -231,9 +231,7 @@ void CFrameworkServer::HandleGameEvent(int kind, gdb::PropertyId id)
 	if (kind == gdb::gdbEventChanged)
 		CheckForgive(id);
 	else if (kind == gdb::gdbEventDeleting)
-		return;
-	else if (kind == 8)
-		m_pPortal->UpdateStatus();
+		m_pPortal->UpdateStatus();  // a player left: the portal's status follows
 }
 
 void CFrameworkServer::CheckForgive(gdb::PropertyId id)

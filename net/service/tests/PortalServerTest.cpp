@@ -213,6 +213,10 @@ TEST_F(PortalServer, StatusChangesUpdatesAndTheReconnectAfterALoss)
 	library.held.SetStatus("stale");
 	Tick();
 	EXPECT_EQ(library.statuses.size(), before + 1);
+	// A player's leaving updates it at once.
+	library.held.SetStatus("stale");
+	server->HandleGameEvent(gdb::gdbEventDeleting, 0);
+	EXPECT_EQ(library.statuses.size(), before + 2);
 
 	// Lost: the countdown starts on a tick and reconnects once it ran out.
 	library.state = 0;
