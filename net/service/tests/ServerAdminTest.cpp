@@ -63,13 +63,7 @@ protected:
 		Synchronise(peer, client);
 		return client;
 	}
-	std::string ConsoleText() const
-	{
-		std::string all;
-		for (const SConsoleLine& line : m_pConsole->GetLines())
-			all += std::string(line.text.c_str()) + "\n";
-		return all;
-	}
+	std::string ConsoleText() const { return servicetest::ConsoleText(*m_pConsole); }
 	std::string BanFile() const
 	{
 		std::ifstream in(m_Root / "bin" / "config" / "bans.txt");
