@@ -196,7 +196,8 @@ bool CFrameworkServer::HandleTeamKill(int32_t killer, int32_t victim)
 	logging.Log(kNetInfo, "client %ld has now %d teamkills", static_cast<long>(killer),
 	            static_cast<int>(from->m_TeamKills.size()));
 	to->m_iLastTeamkiller = killer;
-	const uint64_t period = static_cast<uint64_t>(std::max(config->teamkill_period, 0)) * 60000u;
+	const int32_t minutes = config->teamkill_period;
+	const uint64_t period = static_cast<uint64_t>(std::max(minutes, 0)) * 60000u;
 	int recent = 0;
 	for (size_t i = from->m_TeamKills.size(); i-- > 0 && now - from->m_TeamKills[i].first <= period;)
 		++recent;
@@ -306,11 +307,12 @@ void CFrameworkServer::KickCommand(const char* arguments, void* context)
 		return;
 	}
 	int client = 0, used = 0;
-	if (sscanf(arguments, "%d%n", &client, &used) != 1)
+	CServerConnection* record = sscanf(arguments, "%d%n", &client, &used) == 1 ? self->FindClient(client) : nullptr;
+	if (!record) {
+		if (console)
+			console->Printf("No client %s\n", arguments);
 		return;
-	CServerConnection* record = self->FindClient(client);
-	if (!record)
-		return;
+	}
 	const char* rest = arguments + used;
 	while (*rest == ' ')
 		++rest;
@@ -341,11 +343,13 @@ void CFrameworkServer::BanCommand(const char* arguments, void* context)
 	const long client = strtol(arguments, &end, 10);
 	while (end && *end == ' ')
 		++end;
-	if (end == arguments || !end || *end || errno || client < INT_MIN || client > INT_MAX)
+	const bool number = end != arguments && end && !*end && !errno && client >= INT_MIN && client <= INT_MAX;
+	CServerConnection* record = number ? self->FindClient(static_cast<int32_t>(client)) : nullptr;
+	if (!record) {
+		if (console)
+			console->Printf("No client %s\n", arguments);
 		return;
-	CServerConnection* record = self->FindClient(static_cast<int32_t>(client));
-	if (!record)
-		return;
+	}
 	self->ScheduleKick(static_cast<int32_t>(client), drKickedFromAdmin);
 	self->BanPlayer(static_cast<int32_t>(client));
 	gdb::IGameDataBase* db = Database();

@@ -80,6 +80,7 @@ struct SConnectionInfo
 	char reserved[kConnectionInfoAddressOffset] = {};
 	char address[64] = {};
 };
+static_assert(offsetof(SConnectionInfo, address) == kConnectionInfoAddressOffset);
 
 class IHostlinkEvents
 {

@@ -125,6 +125,8 @@ TEST_F(ServerAdmin, KickArgumentsAndNamesThatNeedEscaping)
 		m_pConsole->ClearAll();
 		Run(row.line);
 		EXPECT_EQ(server->IsClientScheduledForKick(client), row.kicks) << row.line;
+		if (!row.kicks && row.line != "!kick")
+			EXPECT_NE(ConsoleText().find("No client " + row.line.substr(6) + "\n"), std::string::npos) << ConsoleText();
 	}
 	Step({&peer, &other});
 	Step({&peer, &other});
@@ -137,8 +139,12 @@ TEST_F(ServerAdmin, BanKicksWritesTheFileAndRefusesTheNameInAnyCase)
 {
 	CRawPeer peer = Peer(5001);
 	const int32_t client = Join(peer, "Nina");
-	for (const char* bad : {"!ban", "!ban abc", "!ban 7x", "!ban 999"})
+	for (const char* bad : {"!ban abc", "!ban 7x", "!ban 999"}) {
 		Run(bad);
+		EXPECT_NE(ConsoleText().find("No client " + std::string(bad + 5) + "\n"), std::string::npos) << bad;
+	}
+	Run("!ban");
+	EXPECT_NE(ConsoleText().find("Usage: ban <clientid>\n"), std::string::npos);
 	EXPECT_FALSE(server->IsClientScheduledForKick(client));
 	Run("!ban " + std::to_string(client));
 	Step({&peer});
