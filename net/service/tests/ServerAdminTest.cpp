@@ -125,8 +125,9 @@ TEST_F(ServerAdmin, KickArgumentsAndNamesThatNeedEscaping)
 		m_pConsole->ClearAll();
 		Run(row.line);
 		EXPECT_EQ(server->IsClientScheduledForKick(client), row.kicks) << row.line;
-		if (!row.kicks && row.line != "!kick")
+		if (!row.kicks && row.line != "!kick") {
 			EXPECT_NE(ConsoleText().find("No client " + row.line.substr(6) + "\n"), std::string::npos) << ConsoleText();
+		}
 	}
 	Step({&peer, &other});
 	Step({&peer, &other});
