@@ -30,6 +30,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libassimp-dev  # tests only: an oracle for the .x parser's standard templates
   libtinygltf-dev  # the skeletal runtime reads skinned models from binary glTF
+  libssl-dev openssl python3  # the portal library's TLS; the portal service and its tests
 )
 
 install_packages() {
@@ -81,10 +82,11 @@ case "${1:-}" in
     step "sanitizer build (clang, ASan + UBSan) with the fuzz targets"
     CC=clang CXX=clang++ build build-fuzz -DKQ_FUZZ=ON -DKQ_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-fuzz
-    step "ThreadSanitizer build of the network transport's tests"
+    step "ThreadSanitizer build of the network transport's and the portal library's tests"
     cmake -S . -B build-tsan -G Ninja -DKQ_TSAN=ON >/dev/null
-    ninja -C build-tsan net_transport_tests
+    ninja -C build-tsan net_transport_tests platformhostlink_tests
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/net_transport_tests --gtest_brief=1
+    KQ_SOURCE_DIR="$PWD" TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/platformhostlink_tests --gtest_brief=1
     step "fuzz targets, ${FUZZ_SECONDS:-15} s each"
     fuzzers=()
     for dir in fuzz/*/; do

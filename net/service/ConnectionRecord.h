@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BrellComm;
@@ -173,6 +174,8 @@ public:
 	int m_iSynchStep = -1;
 	int m_iHighPingCount = 0;
 	int32_t m_iLastTeamkiller = -1;
+	// The teamkills: game-logic time of the kill, the victim.
+	std::vector<std::pair<uint32_t, int32_t>> m_TeamKills;
 	float m_fAOIFactor = 0.0f;
 	// Counted among the synchronising clients: from an acknowledged login
 	// (or a re-synchronisation) to phase 100 or removal.

@@ -127,7 +127,9 @@ INetworkService* CreateNetworkService()
 	return s_ClientFactory ? s_ClientFactory() : nullptr;
 }
 
-CFrameworkServer::CFrameworkServer() : NetServiceBase(new BrellComm()), m_uStatisticsMark(CAppTimer::GetAppTime())
+CFrameworkServer::CFrameworkServer(portal::IHostlink* portal)
+    : NetServiceBase(new BrellComm()), m_pPortal(std::make_unique<CPortalServer>(*this, portal)),
+      m_uStatisticsMark(CAppTimer::GetAppTime())
 {
 }
 
@@ -149,6 +151,9 @@ void CFrameworkServer::RegisterConsoleCommands()
 {
 	RegisterSharedConsoleCommands();
 	RegisterPlayerConsoleCommands();
+	RegisterAdminCommands();
+	LoadBanFile();
+	LoadWelcomeFile();
 }
 
 // --- Lookups ---
@@ -314,10 +319,15 @@ void CFrameworkServer::CmdInitClient(CCommand* command)
 		return;
 	}
 	if (!Config().serverlanonly) {
-		// Without a portal connection nobody can be authorised.
-		logging.Log(kNetWarn, "Client '%ld' : login '%s' denied, no portal connection", id, login->login);
-		ScheduleKick(client, drUnauthorised);
-		return;
+		int reason = drUnauthorised;
+		const bool authorised = m_pPortal->IsClientAuthorised(login->login, login->password, client, reason);
+		memset(login->password, 0, sizeof login->password);
+		if (!authorised) {
+			logging.Log(kNetWarn, "Client '%ld' : login '%s' denied -> portal.IsClientAuthorised() returned false, reason: %d",
+			            id, login->login, reason);
+			ScheduleKick(client, reason);
+			return;
+		}
 	}
 	const auto* config = static_cast<const gdb::T_SERVERCONFIG*>(ServerConfig());
 	char expected[kLoginPasswordChars + 1] = {};
@@ -326,18 +336,32 @@ void CFrameworkServer::CmdInitClient(CCommand* command)
 	expected[kLoginPasswordChars] = 0;
 	const bool matches = PasswordsEqual(expected, login->password);
 	memset(login->password, 0, sizeof login->password);
-	if (expected[0] && !matches) {
+	if (Config().serverlanonly && expected[0] && !matches) {
 		memset(expected, 0, sizeof expected);
 		logging.Log(kNetWarn, "client %ld: login of '%s' failed, wrong password", id, login->login);
 		ScheduleKick(client, drUnauthorised);
 		return;
 	}
 	memset(expected, 0, sizeof expected);
-	for (const std::string& banned : m_Bans)
-		if (strcasecmp(banned.c_str(), login->login) == 0) {
-			logging.Log(kNetInfo, "client %ld: is banned, disconnecting", id);
-			ScheduleKick(client, drBanned);
-			return;
+	if (IsBanned(login->login)) {
+		logging.Log(kNetInfo, "client %ld: is banned, disconnecting", id);
+		ScheduleKick(client, drBanned);
+		return;
+	}
+	if (!Config().serverlanonly && GetMsgSys())
+		for (const CServerConnection* other : m_Clients) {
+			const auto* player = other != record && other->IsLoggedIn() && other->m_Player
+			                         ? static_cast<const T_PLAYER*>(Database()->GetPropertyData(other->m_Player, nullptr))
+			                         : nullptr;
+			char name[kPlayerNameChars + 1];
+			if (player)
+				CopyPlayerName(*player, name);
+			if (player && strcmp(name, login->login) == 0) {
+				logging.Log(kNetInfo, "portal: Client %ld: Name '%s' conflicts with current user! Refusing connection...",
+				            id, login->login);
+				ScheduleKick(client, drConflict);
+				return;
+			}
 		}
 	record->SetRate(login->rate);
 	logging.Log(kNetInfo, "client %ld: initializing, login '%s', rate %d", id, login->login, record->GetRate());
@@ -346,6 +370,7 @@ void CFrameworkServer::CmdInitClient(CCommand* command)
 	const gdb::PropertyId state = GameStateProperty();
 	const void* stateData = state ? db->GetPropertyData(state, nullptr) : nullptr;
 	if (stateData) {
+		m_pPortal->PlayerConnect(client);
 		const gdb::CDataType* type = db->GetDataType(state);
 		char mapFile[kMapFileChars + 1];
 		ReadText(type, stateData, "gamemap_mapfile", mapFile, sizeof mapFile);
@@ -542,6 +567,7 @@ void CFrameworkServer::ProcessIncoming(uint32_t time)
 	for (size_t i = m_Clients.size(); i-- > 0;)
 		m_Clients[i]->UpdateBandwidth(time);
 	ParseCommand(time);
+	DrainPortalEvents();
 }
 
 void CFrameworkServer::Update(uint32_t time) { UpdatePass(time, true); }
@@ -713,6 +739,7 @@ void CFrameworkServer::RemoveClient(int32_t client)
 			break;
 		}
 	CallScript("OnDisconnect", "(l)", client);
+	m_pPortal->PlayerDisconnect(client);
 	gdb::IGameDataBase* db = Database();
 	if (player && db && db->PropertyExists(player))
 		if (gdb::IMsgSys* messages = GetMsgSys())
@@ -726,7 +753,7 @@ void CFrameworkServer::ProcessKicks()
 		m_Kicks.erase(m_Kicks.begin());
 		if (!FindClient(client))
 			continue;
-		logging.Log(kNetInfo, "client %ld: kicked, reason %d", static_cast<long>(client), reason);
+		logging.Log(kNetInfo, "disconnecting client %ld, reason %d", static_cast<long>(client), reason);
 		GetHostLayer()->SendCommand(BuildDisconnectCommand(reason), client, 'u');
 		RemoveClient(client);
 	}
@@ -757,6 +784,8 @@ void CFrameworkServer::Stop()
 		return;
 	m_bStopped = true;
 	DisconnectAll();
+	m_pPortal->LogOff();
+	UnregisterAdminCommands();
 	StopShared();
 }
 

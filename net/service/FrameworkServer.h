@@ -15,14 +15,21 @@
 // kFloodSecondsToKick such seconds in a row or a reliable queue past
 // kMaxReliableQueueBytes kick it. Game thread only; Update, UpdateConnections
 // and ProcessIncoming hold the service's lock.
+//
+// Administration (ServerAdmin.cpp): the ban list (the file
+// "$0\bin\config\bans.txt", newest name first), kicks, teamkill counting and
+// forgiving, the welcome text, the console commands "kick", "ban", "unban",
+// "restart" and "portal..." and the portal client's events (PortalServer.h).
 #pragma once
 
 #include "net/service/ConnectionRecord.h"
 #include "net/service/NetServiceBase.h"
+#include "net/service/PortalServer.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,7 +61,11 @@ public:
 		int flags;
 	};
 
-	CFrameworkServer();
+	static constexpr int kBanLineChars = 200;
+	static constexpr int kWelcomeChars = 1000;
+
+	// portal: the portal library to drive (tests); null takes the process's.
+	explicit CFrameworkServer(portal::IHostlink* portal = nullptr);
 	~CFrameworkServer() override;
 
 	// --- Running ---
@@ -108,7 +119,7 @@ public:
 	const char* GetAddressText(int32_t client) override;
 	CNetworkInfo GetConnectionStats(int32_t client) override;
 	void GetTraffic(uint32_t& received, uint32_t& sent) override;
-	const char* GetPortalStatus() override { return ""; }
+	const char* GetPortalStatus() override { return m_pPortal->GetStatusText(); }
 	gdb::PropertyId GetPlayerProperty(int32_t client) override;
 	gdb::PropertyId GetLocalHumanPlayer() override { return 0; }
 	gdb::PropertyId GetLocalPlayer() override { return 0; }
@@ -129,7 +140,9 @@ public:
 	void CmdKeepAlive(CCommand* command) override;
 	void CmdServerInfoReply(CCommand*) override {}
 	void CmdServerInfoRequest(CCommand* command) override;
-	void HandleGameEvent(int, gdb::PropertyId) override {}
+	// Kind 1 (changed): the forgive check of a player; kind 8 (deleted): a
+	// portal status update.
+	void HandleGameEvent(int kind, gdb::PropertyId id) override;
 	void StartWebserver() override {}
 	bool ValidateCommand(CCommand* command) override;
 	void CheckTimeouts() override;
@@ -143,6 +156,27 @@ public:
 	// The statistics file's path once chosen ("" before).
 	static const std::string& GetStatisticsPath();
 	BrellComm& GetHost() { return *GetHostLayer(); }
+	CPortalServer& GetPortal() { return *m_pPortal; }
+
+	// --- Administration ---
+	bool IsClientScheduledForKick(int32_t client) const;
+	void BanPlayer(int32_t client);
+	// Whether the name was banned; the file is written in every case.
+	bool UnbanPlayer(const char* name);
+	// Oldest first.
+	const std::vector<std::string>& GetBannedPlayers() const { return m_Bans; }
+	bool IsBanned(const char* name) const;
+	// Whether the killer was kicked.
+	bool HandleTeamKill(int32_t killer, int32_t victim);
+	int GetTeamKills(int32_t client);
+	void ClearTeamKills(int32_t client);
+	void CheckForgive(gdb::PropertyId player);
+	void LoadBanFile();
+	void SaveBanFile();
+	void LoadWelcomeFile();
+	// The portal client's queued events, in order.
+	void DrainPortalEvents();
+	void HandlePortalEvent(const SPortalEvent& event);
 
 private:
 	// ProcessAOI: -2 no handler or not in the list, -1 left, 0 unchanged, 1 entered.
@@ -158,6 +192,18 @@ private:
 	void RemoveClient(int32_t client);
 	void ProcessKicks();
 	void DisconnectAll();
+	void RegisterAdminCommands();
+	void UnregisterAdminCommands();
+	static void KickCommand(const char* arguments, void* context);
+	static void BanCommand(const char* arguments, void* context);
+	static void UnbanCommand(const char* arguments, void* context);
+	static void RestartCommand(const char* arguments, void* context);
+	static void PortalStatusCommand(const char* arguments, void* context);
+	static void PortalDisconnectCommand(const char* arguments, void* context);
+	static void PortalConnectCommand(const char* arguments, void* context);
+	static void PortalUsersCommand(const char* arguments, void* context);
+	// Prints the note of a server without portal; the console or null.
+	CConsoleCommandTable* PortalConsole();
 	void ReplyChallenge(int32_t client, uint8_t result, uint32_t value, uint8_t number);
 	// Frees a record slot in a full table; false when none may go.
 	bool DisplaceStaleRecord();
@@ -172,7 +218,9 @@ private:
 	base::TArray<int32_t> m_Ids;
 	std::vector<CServerConnection*> m_Table;    // by client id
 	std::vector<std::pair<int32_t, int>> m_Kicks;
-	std::vector<std::string> m_Bans;
+	std::vector<std::string> m_Bans;  // oldest first
+	std::unique_ptr<CPortalServer> m_pPortal;
+	bool m_bAdminCommands = false;
 	uint32_t m_uOneSecondMark = 0;
 	uint32_t m_uStatisticsMark;
 	int m_iPingCounter = 0;

@@ -295,4 +295,148 @@ bool ResolveIPv4(const char* name, uint32_t& address)
 	return found;
 }
 
+// --- TCP ---
+
+namespace {
+
+int SetNonBlocking(int fd, bool blocking)
+{
+	const int flags = fcntl(fd, F_GETFL, 0);
+	if (flags < 0)
+		return errno;
+	return fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) < 0 ? errno : 0;
+}
+
+int WaitFor(int fd, short events, int ms)
+{
+	if (fd < 0)
+		return -EBADF;
+	pollfd p{fd, events, 0};
+	for (;;) {
+		const int n = poll(&p, 1, ms);
+		if (n >= 0)
+			return n > 0 ? 1 : 0;
+		if (errno != EINTR)
+			return -errno;
+	}
+}
+
+}  // namespace
+
+CTcpSocket::~CTcpSocket() { Close(); }
+
+CTcpSocket& CTcpSocket::operator=(CTcpSocket&& other) noexcept
+{
+	if (this != &other) {
+		Close();
+		m_Fd = other.m_Fd;
+		other.m_Fd = -1;
+	}
+	return *this;
+}
+
+int CTcpSocket::Create()
+{
+	Close();
+	m_Fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+	return m_Fd < 0 ? errno : 0;
+}
+
+int CTcpSocket::Listen(uint32_t address, uint16_t port, int backlog)
+{
+	if (const int error = Create())
+		return error;
+	const int on = 1;
+	if (setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+		return errno;
+	const sockaddr_in a = MakeAddress(address, port);
+	if (bind(m_Fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0)
+		return errno;
+	return listen(m_Fd, backlog) < 0 ? errno : 0;
+}
+
+int CTcpSocket::GetLocalName(uint32_t& address, uint16_t& port) const
+{
+	sockaddr_in a{};
+	socklen_t length = sizeof a;
+	if (getsockname(m_Fd, reinterpret_cast<sockaddr*>(&a), &length) < 0)
+		return errno;
+	address = ntohl(a.sin_addr.s_addr);
+	port = ntohs(a.sin_port);
+	return 0;
+}
+
+int CTcpSocket::Accept(CTcpSocket& connection, uint32_t& address, uint16_t& port) const
+{
+	sockaddr_in a{};
+	socklen_t length = sizeof a;
+	const int fd = accept4(m_Fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+	if (fd < 0)
+		return errno == EWOULDBLOCK ? EAGAIN : errno;
+	connection.Close();
+	connection.m_Fd = fd;
+	address = ntohl(a.sin_addr.s_addr);
+	port = ntohs(a.sin_port);
+	return 0;
+}
+
+int CTcpSocket::Connect(uint32_t address, uint16_t port)
+{
+	if (const int error = Create())
+		return error;
+	const sockaddr_in a = MakeAddress(address, port);
+	if (connect(m_Fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+		return 0;
+	return errno;
+}
+
+int CTcpSocket::ConnectResult() const
+{
+	int error = 0;
+	socklen_t length = sizeof error;
+	if (getsockopt(m_Fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+		return errno;
+	return error;
+}
+
+int CTcpSocket::WaitReadable(int ms) const { return WaitFor(m_Fd, POLLIN, ms); }
+int CTcpSocket::WaitWritable(int ms) const { return WaitFor(m_Fd, POLLOUT, ms); }
+
+int CTcpSocket::Send(const void* data, int size) const
+{
+	for (;;) {
+		const ssize_t n = send(m_Fd, data, static_cast<size_t>(std::max(size, 0)), MSG_NOSIGNAL);
+		if (n >= 0)
+			return static_cast<int>(n);
+		if (errno != EINTR)
+			return errno == EWOULDBLOCK ? -EAGAIN : -errno;
+	}
+}
+
+int CTcpSocket::Receive(void* buffer, int size) const
+{
+	for (;;) {
+		const ssize_t n = recv(m_Fd, buffer, static_cast<size_t>(std::max(size, 0)), 0);
+		if (n >= 0)
+			return static_cast<int>(n);
+		if (errno != EINTR)
+			return errno == EWOULDBLOCK ? -EAGAIN : -errno;
+	}
+}
+
+int CTcpSocket::SetBlocking(bool blocking) { return m_Fd < 0 ? EBADF : SetNonBlocking(m_Fd, blocking); }
+
+void CTcpSocket::Shutdown()
+{
+	if (m_Fd >= 0)
+		shutdown(m_Fd, SHUT_RDWR);
+}
+
+void CTcpSocket::Close()
+{
+	if (m_Fd >= 0)
+		close(m_Fd);
+	m_Fd = -1;
+}
+
 }  // namespace sock

@@ -1,4 +1,5 @@
-// The network layer: UDP sockets of IPv4 over BSD sockets and poll, name
+// The network layer: UDP sockets and non-blocking TCP sockets of IPv4 over
+// BSD sockets and poll, name
 // resolution with getaddrinfo (IPv4 only), and the process-wide network use
 // count that the transport and the administration server share.
 //
@@ -104,6 +105,50 @@ public:
 	int ReceiveBatch(SInDatagram* datagrams, int count) const;
 
 private:
+	int m_Fd = -1;
+};
+
+// A TCP socket, non-blocking from its creation: a listener (address reuse
+// on, every accepted socket non-blocking too) or a connection. Sends never
+// raise SIGPIPE. One thread at a time.
+class CTcpSocket
+{
+public:
+	CTcpSocket() = default;
+	~CTcpSocket();
+	CTcpSocket(const CTcpSocket&) = delete;
+	CTcpSocket& operator=(const CTcpSocket&) = delete;
+	CTcpSocket(CTcpSocket&& other) noexcept : m_Fd(other.m_Fd) { other.m_Fd = -1; }
+	CTcpSocket& operator=(CTcpSocket&& other) noexcept;
+
+	// Each returns 0 or the errno of the failing call.
+	int Listen(uint32_t address, uint16_t port, int backlog = 16);
+	int GetLocalName(uint32_t& address, uint16_t& port) const;
+	// Takes one waiting connection: 0, EAGAIN when none waits, or an errno.
+	int Accept(CTcpSocket& connection, uint32_t& address, uint16_t& port) const;
+	// Starts connecting: 0 when connected at once, EINPROGRESS while it goes
+	// on (WaitWritable, then ConnectResult), or an errno.
+	int Connect(uint32_t address, uint16_t port);
+	// The outcome of a connect in progress: 0 or its errno.
+	int ConnectResult() const;
+	// 1 ready, 0 timed out, a negative errno.
+	int WaitReadable(int ms) const;
+	int WaitWritable(int ms) const;
+	// The bytes sent (maybe fewer than size) or a negative errno (-EAGAIN
+	// when the buffer is full).
+	int Send(const void* data, int size) const;
+	// The bytes read, 0 at the peer's end, or a negative errno (-EAGAIN when
+	// nothing waits).
+	int Receive(void* buffer, int size) const;
+	int SetBlocking(bool blocking);
+	// Ends both directions; a thread waiting in WaitReadable wakes.
+	void Shutdown();
+	void Close();
+	bool IsOpen() const { return m_Fd >= 0; }
+	int GetHandle() const { return m_Fd; }
+
+private:
+	int Create();
 	int m_Fd = -1;
 };
 

@@ -376,6 +376,11 @@ void CGameConsole::Print(const char* text, int kind)
 	}
 	std::string shown = text;
 	ReplaceAll(shown, m_OutputSecret, kSecretMask);
+	// The log's secrets (passwords given as command arguments) never show.
+	std::vector<char> masked(shown.begin(), shown.end());
+	masked.push_back(0);
+	logging.MaskSecrets(masked.data(), masked.size());
+	shown = masked.data();
 	if (base::blGlobal.bIsServer)
 		logging.Log(base::LOG_INFO, "console: %s", shown.c_str());
 	const bool inCommand = m_bInCommand;

@@ -177,13 +177,7 @@ protected:
 			     std::search(c.begin(), c.end(), bytes.begin(), bytes.end()) != c.end();
 		return n;
 	}
-	std::string ConsoleText() const
-	{
-		std::string all;
-		for (const SConsoleLine& line : m_pConsole->GetLines())
-			all += std::string(line.text.c_str()) + "\n";
-		return all;
-	}
+	std::string ConsoleText() const { return servicetest::ConsoleText(*m_pConsole); }
 	void Say(int peer, const std::string& text, int8_t flags, gdb::PropertyId to = 0)
 	{
 		peers[peer]->Send(MessageUpdate(messages[peer], to, text, flags), true);
@@ -415,20 +409,8 @@ protected:
 		return *static_cast<const T_GEN_MESSAGE*>(m_pDb->GetPropertyData(message, nullptr));
 	}
 	// The console's lines as given, colour codes and all.
-	std::string RawText() const
-	{
-		std::string all;
-		for (const SConsoleLine& line : m_pConsole->GetLines())
-			all += std::string(line.text.c_str()) + "\n";
-		return all;
-	}
-	std::string KillText() const
-	{
-		std::string all;
-		for (const SConsoleLine& line : m_pKillView->GetLines())
-			all += std::string(line.text.c_str()) + "\n";
-		return all;
-	}
+	std::string RawText() const { return servicetest::ConsoleText(*m_pConsole); }
+	std::string KillText() const { return servicetest::ConsoleText(*m_pKillView); }
 
 	CGameConsole* m_pKillView = nullptr;
 	CChatClient* chat = nullptr;

@@ -60,7 +60,8 @@ protected:
 		snprintf(Data<T_TESTSTATE>(m_Logic.state).gamemap_mapfile, 256, "%s", "maps/hill.map");
 		m_Logic.AddRef();
 		base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, &m_Logic);
-		server = new CFrameworkServer();
+		BeforeServer();
+		server = new CFrameworkServer(m_pPortalLibrary);
 		server->RegisterConsoleCommands();
 		ASSERT_TRUE(server->GetHost().StartDetached(true, nettest::kServerAddress, nettest::kServerPort, &link));
 	}
@@ -71,6 +72,9 @@ protected:
 		base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
 		CDatabaseTest::TearDown();
 	}
+	// Runs before the server is made: what the server reads when it starts
+	// (configuration, files, console and chat objects, m_pPortalLibrary).
+	virtual void BeforeServer() {}
 	rawpeer::CRawPeer Peer(uint16_t port)
 	{
 		return rawpeer::CRawPeer(server->GetHost(), port, [] { return nettest::g_Now.load(); }, nettest::kClientAddress);
@@ -129,6 +133,7 @@ protected:
 	CFakeGameLogic m_Logic;
 	CFrameworkServer* server = nullptr;
 	gdb::PropertyId m_Config = 0;
+	portal::IHostlink* m_pPortalLibrary = nullptr;  // the portal library a portal server drives
 };
 
 }  // namespace servicetest

@@ -14,6 +14,7 @@
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
 #include "net/transport/tests/NetTestUtil.h"
+#include "script/Console.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,15 @@
 #include <vector>
 
 namespace servicetest {
+
+// Every line the console keeps, each ended by a line feed.
+inline std::string ConsoleText(const CGameConsole& console)
+{
+	std::string all;
+	for (const SConsoleLine& line : console.GetLines())
+		all += std::string(line.text.c_str()) + "\n";
+	return all;
+}
 
 using nettest::Bytes;
 using nettest::CLogWatch;
