@@ -5,6 +5,7 @@
 // A BrellController holds one reference on its controller, so that a new
 // mapping never frees it under the script; once the input service no longer
 // lists it (LoadMapping, ReleaseController) its methods raise RuntimeError.
+// When the scripts end, the controllers made for them go back to the service.
 #include "script/ScriptInternal.h"
 
 #include "base/AppTimer.h"
@@ -14,12 +15,37 @@
 #include "input/InputActionMap.h"
 #include "sound/SoundSystem.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace script {
 
 namespace {
 
 int g_iModuleId = -1;
 IBrellInput* g_pInput = nullptr;  // one reference while the module is registered
+
+bool IsListed(const IBrellController* controller)
+{
+	for (int i = 0; controller && g_pInput && i < g_pInput->GetControllerCount(); ++i)
+		if (g_pInput->GetController(i) == controller)
+			return true;
+	return false;
+}
+
+// The controllers made for scripts, with one reference each (so that no
+// other controller takes an address kept here): when the scripts end, those
+// the service still lists go back to it.
+std::vector<IBrellController*> g_Made;
+
+// Drops the references of the controllers the service no longer lists.
+void PruneMade()
+{
+	const auto gone = std::stable_partition(g_Made.begin(), g_Made.end(), IsListed);
+	for (auto it = gone; it != g_Made.end(); ++it)
+		(*it)->Release();
+	g_Made.erase(gone, g_Made.end());
+}
 
 struct SPyController
 {
@@ -34,9 +60,8 @@ extern CHeapType g_ControllerType;
 IBrellController* Listed(PyObject* self)
 {
 	IBrellController* controller = reinterpret_cast<SPyController*>(self)->controller;
-	for (int i = 0; controller && g_pInput && i < g_pInput->GetControllerCount(); ++i)
-		if (g_pInput->GetController(i) == controller)
-			return controller;
+	if (IsListed(controller))
+		return controller;
 	SetPythonErrorF(PyExc_RuntimeError, "BrellController: the input service no longer lists this controller");
 	return nullptr;
 }
@@ -192,6 +217,9 @@ PyObject* CreateController(PyObject*, PyObject* args)
 	if (controller) {
 		controller->SetMode(eCtrlLive);
 		controller->AddRef();
+		PruneMade();
+		controller->AddRef();
+		g_Made.push_back(controller);
 	}
 	object->controller = controller;
 	return reinterpret_cast<PyObject*>(object);
@@ -255,6 +283,12 @@ void RegisterBrellInputModule()
 
 void ReleaseBrellInputModule()
 {
+	for (IBrellController* controller : g_Made) {
+		if (IsListed(controller))
+			g_pInput->ReleaseController(controller);
+		controller->Release();
+	}
+	g_Made.clear();
 	RemoveBuiltInModule(g_iModuleId);
 	if (g_pInput)
 		g_pInput->Release();

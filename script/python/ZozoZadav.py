@@ -5,7 +5,8 @@ this folder ("-user:NAME"), or the one "-script:NAME" names. Init runs the
 game's rules in this module, so that their entry points are this script's,
 loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
-toggle "console" open the console's input line.
+toggle "console" open the console's input line. With the text "console"
+("-init:console") the client starts at the console instead of the menu.
 """
 import os
 import sys
@@ -77,6 +78,9 @@ def Init(text):
     o2ds.LoadOverlay(SAMPLE_LAYOUT)
     console.RegisterWindowListener("consoleInputTS")
     o2ds.SetToggleCallback(OnToggle)
+    if text == "console":
+        o2ds.Show2DWindow("mainmenu", "false")
+        o2ds.Show2DWindow(CONSOLE_INPUT, "true")
 
 
 def ShutDown():

@@ -152,6 +152,23 @@ TEST_F(BrellInputModule, AControllerReadsItsAxesUntilANewMappingDropsIt)
 		EXPECT_EQ(Eval(expression), result) << expression;
 	EXPECT_EQ(asserts.Last(), "BrellInput_LoadMapping -> This function is obsolete. Do not call it anymore!");
 
+	// The menus' controller of the content: T and Grave open the console (axis 2).
+	ASSERT_EQ(Exec("menus = BrellInput.CreateController('WindowSystem')"), "");
+	fake::Key(dinput::DIK_S, false);
+	const struct
+	{
+		uint8_t key;  // DirectInput key codes: F10, T, Grave, F12
+		int axis;
+	} bindings[] = {{0x44, 1}, {0x14, 2}, {0x29, 2}, {0x58, 3}};
+	for (const auto& b : bindings) {
+		fake::Key(b.key, true);
+		ASSERT_EQ(Eval("BrellInput.NextFrame()"), "None");
+		EXPECT_EQ(Eval("menus.GetState(" + std::to_string(b.axis) + ")"), "127") << int(b.key);
+		fake::Key(b.key, false);
+		ASSERT_EQ(Eval("BrellInput.NextFrame()"), "None");
+		EXPECT_EQ(Eval("menus.GetState(" + std::to_string(b.axis) + ")"), "0") << int(b.key);
+	}
+
 	// A new mapping drops the controller: the object keeps it alive and refuses.
 	ASSERT_EQ(LoadList(), "1");
 	EXPECT_EQ(m_pInput->GetControllerCount(), 0);
@@ -163,6 +180,17 @@ TEST_F(BrellInputModule, AControllerReadsItsAxesUntilANewMappingDropsIt)
 	m_pInput->ReleaseController(m_pInput->GetController(0));
 	EXPECT_EQ(Eval("again.GetState(1)"), refused);
 	ASSERT_EQ(Exec("del infantry, again"), "");
+
+	// When the scripts end, the controllers made for them leave the service.
+	ASSERT_EQ(Exec("kept = BrellInput.CreateController('Infantry')"), "");
+	IBrellController* own = m_pInput->CreateController("WindowSystem");
+	EXPECT_EQ(m_pInput->GetControllerCount(), 2);
+	for (CScript* s : m_Scripts)
+		s->Release();
+	m_Scripts.clear();
+	Scripts().Finalize();
+	ASSERT_EQ(m_pInput->GetControllerCount(), 1);
+	EXPECT_EQ(m_pInput->GetController(0), own);
 }
 
 }  // namespace
