@@ -33,8 +33,8 @@ set(KQ_SIDEWAYS
     # script modules with the script host.
     "* script/Console.h script/ScriptSystem.h"
     # The script modules over other services ("Brell2D", "default", "Sound",
-    # "o2ds") and the console's game, network and interface commands.
-    "script/modules render sound ui"
+    # "o2ds", "BrellInput") and the console's game, network and interface commands.
+    "script/modules render sound ui input"
     "script/console game net ui"
     # The sound listener follows the scene offset.
     "sound render"

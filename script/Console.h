@@ -3,7 +3,11 @@
 //
 // CGameConsole (registry id 11) keeps the last lines printed or chatted,
 // oldest first, each with its colour codes and a stripped copy; a view sink
-// (IConsoleView) shows the visible ones. A typed line is a command ("!" or "/"
+// (IConsoleView) shows the visible ones, by default the output window of the
+// user interface. The console's window listener attaches itself to its
+// output, input and input-parent windows after every read of the layout and
+// takes the typed lines (Enter, Escape, Page Up and Down); windows are found
+// by name when used, a missing one is logged and the console goes on. A typed line is a command ("!" or "/"
 // and a name), a remote-console line ("!rcon ...", always a command) or chat,
 // which goes out through the chat object (id 23) behind a flood guard.
 // Commands are registered by name, matched without regard to case, with a
@@ -34,6 +38,10 @@
 
 typedef struct _object PyObject;
 class IEnvironment;
+class CWindowListener;
+namespace O2DS {
+class CDefaultWindowListener;
+}
 
 // A console command: the text after the command name (null when there is
 // none) and the context given at registration.
@@ -62,6 +70,7 @@ constexpr float kKillMessageMaxStep = 0.2f;   // a line ages by at most this per
 constexpr const char* kPlayerNameKey = "Software\\Brellhaus\\Korvath\\Name";
 constexpr const char* kPlayerNameValue = "@";  // the key's default value
 constexpr const char* kSecretMask = "****";
+constexpr uint32_t kInputHistoryLines = 10;  // typed lines each input window keeps
 
 // Where the console's visible lines go: the output window of the user
 // interface, or a recording sink in tests.
@@ -150,6 +159,9 @@ public:
 	virtual void SetScriptFilter(PyObject* filter);
 	virtual bool AreNameChangesAllowed() const { return m_bNameChangesAllowed; }
 	virtual void AllowNameChanges(bool allow) { m_bNameChangesAllowed = allow; }
+	// The console's listener of the interface's windows: the scripts add it
+	// to windows of their own (null only while the console is being made).
+	virtual O2DS::CDefaultWindowListener* GetWindowListener();
 	// Removes the Python module "console" if registered.
 	virtual void RemoveScriptModule();
 	virtual void SetInputText(const char* text);
@@ -169,8 +181,8 @@ public:
 	// --- The view ---
 	void SetView(IConsoleView* view) { m_pView = view; }
 	// What rendering the output window does: the view text, pushed into a
-	// shown view (with the font) when it changed.
-	void RenderView();
+	// shown view (with the font) when it changed; true when it changed.
+	bool RenderView();
 	const base::CString& GetViewText() const { return m_ViewText; }
 	int GetScrollPosition() const { return m_iScrollPosition; }
 	uint32_t GetFontCode() const { return m_uFontCode; }
@@ -186,9 +198,13 @@ public:
 	IEnvironment* GetEnvironment() const { return m_pEnvironment; }
 	// The last argument of the command "mouse2D".
 	const base::CString& GetScratch() const { return m_Scratch; }
+	// Whether a typed line sets the remote-console password: such a line is
+	// never kept in an input history.
+	static bool SetsPassword(const char* line);
 
 protected:
 	friend struct SConsoleCommands;
+	friend class CWindowListener;
 
 	// Runs the command of a line. shown is the line as the log may show it
 	// (the line itself when empty); secret is masked in everything the
@@ -245,6 +261,8 @@ protected:
 	double m_LastPenaltyTime;
 	std::string m_OutputSecret;  // masked in every line printed while it is set
 	base::CString m_Scratch;
+	// The view sink over the output window; the default view of m_pView.
+	CWindowListener* m_pWindowListener = nullptr;
 };
 
 // Registry id 12: lines age and go after kKillMessageSeconds.

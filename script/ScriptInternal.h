@@ -205,13 +205,19 @@ int AddBuiltInModule(const char* name, const PyMethodDef* methods, const SScript
 // Frees a built-in module's record when it holds one; the id becomes -1.
 void RemoveBuiltInModule(int& id);
 
-// Register and release the built-in modules "MsgSys", "DI" and "rsc".
+// Register and release the built-in modules "MsgSys", "DI", "rsc" and
+// "BrellInput".
 void RegisterMsgSysModule();
 void ReleaseMsgSysModule();
 void CreateDIModule();
 void ReleaseDIModule();
 void RegisterRscModule();
 void ReleaseRscModule();
+// "BrellInput" holds the input service from its registration to its release.
+void RegisterBrellInputModule();
+void ReleaseBrellInputModule();
+bool CreateBrellInputType();
+void ReleaseBrellInputType();
 // Heap types of the modules, made when the interpreter starts.
 bool CreateModuleTypes();
 void ReleaseModuleTypes();

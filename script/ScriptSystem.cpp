@@ -188,6 +188,7 @@ void CScriptSystem::InitModules()
 	script::RegisterMsgSysModule();
 	script::CreateDIModule();
 	script::RegisterRscModule();
+	script::RegisterBrellInputModule();
 	script::RegisterDefaultModule();
 	script::RegisterBrell2DModules();
 	CScriptSystemInternal* internal = Internal();
@@ -262,6 +263,7 @@ void CScriptSystem::ReleaseModuleInterfaces()
 	script::ReleaseMsgSysModule();
 	script::ReleaseDIModule();
 	script::ReleaseRscModule();
+	script::ReleaseBrellInputModule();
 	script::ReleaseDefaultModule();
 	script::ReleaseBrell2DModules();
 	script::DropConsoleScriptObjects();

@@ -15,6 +15,7 @@
 #include "platform/os/Registry.h"
 #include "script/ScriptInternal.h"
 #include "script/console/ConsoleCommands.h"
+#include "script/console/WindowListener.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -154,6 +155,9 @@ CGameConsole::CGameConsole()
 	}
 	SetUserName(name);
 
+	m_pWindowListener = new CWindowListener(*this);
+	m_pView = m_pWindowListener;
+
 	m_pEnvironment = script::QueryComponent<IEnvironment>(base::IID_ENVIRONMENT, "CGameConsole");
 	base::BrellAssert(m_pEnvironment == nullptr,
 	                "CGameConsole::CGameConsole(): Failed to obtain pointer to IEnvironment compliant object.");
@@ -167,7 +171,13 @@ CGameConsole::~CGameConsole()
 	if (m_pEnvironment)
 		m_pEnvironment->Release();
 	m_pEnvironment = nullptr;
+	if (m_pView == m_pWindowListener)
+		m_pView = nullptr;
+	delete m_pWindowListener;
+	m_pWindowListener = nullptr;
 }
+
+O2DS::CDefaultWindowListener* CGameConsole::GetWindowListener() { return m_pWindowListener; }
 
 void CGameConsole::QueryInterface(unsigned int id, void** out) const
 {
@@ -182,6 +192,8 @@ void CGameConsole::InitInstance()
 {
 	if (m_bInitialised)
 		return;
+	// The listener attaches to the windows whenever the layout is read.
+	m_pWindowListener->Register();
 	const base::CFrameworkConfig* config = base::pFrameworkConfig;
 	m_DefaultPrompt = config && !config->ConsoleDefaultPrompt.empty() ? config->ConsoleDefaultPrompt.c_str() : ">";
 	m_TeamPrompt = config && !config->ConsoleTeamPrompt.empty() ? config->ConsoleTeamPrompt.c_str() : "(%s)>";
@@ -287,7 +299,7 @@ void CGameConsole::UpdateView()
 	m_ViewText = text.c_str();
 }
 
-void CGameConsole::RenderView()
+bool CGameConsole::RenderView()
 {
 	const bool changed = m_bDirty;
 	UpdateView();
@@ -295,6 +307,7 @@ void CGameConsole::RenderView()
 		m_pView->SetFont(m_uFontCode);
 		m_pView->SetText(m_ViewText.c_str());
 	}
+	return changed;
 }
 
 void CGameConsole::FormatChatName(base::CString& out, const char* name, int colour, int team)
@@ -557,6 +570,12 @@ void CGameConsole::ProcessInput(const base::CString& input, int mode)
 	}
 	if (GuardChat(chat, mode))
 		SendChat(chat, mode);
+}
+
+bool CGameConsole::SetsPassword(const char* line)
+{
+	const std::vector<std::string> pieces = Split(Trimmed(Cut(line ? line : "", kLineChars)), kInputSeparators);
+	return pieces.size() >= 2 && pieces[0].rfind("!rcon", 0) == 0 && pieces[1] == "localpassword";
 }
 
 void CGameConsole::RunTypedCommand(const std::string& line, const std::string& shown, const std::string& secret)

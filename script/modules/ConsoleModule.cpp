@@ -1,10 +1,12 @@
 // The module "console": scripts run console commands, print, manage the
-// player name and filter the console's text. Also the Python objects the
+// player name, filter the console's text and add the console's window
+// listener to windows of their own. Also the Python objects the
 // consoles hold across calls.
 #include "script/Console.h"
 #include "script/ScriptInternal.h"
 
 #include "base/InstanceMill.h"
+#include "ui/App.h"
 
 namespace script {
 
@@ -159,6 +161,30 @@ PyObject* SetFilter(PyObject*, PyObject* args)
 	Py_RETURN_NONE;
 }
 
+// The console's window listener added to or removed from the named window;
+// 1 also when there is no such window.
+PyObject* WindowListener(PyObject* args, bool add)
+{
+	STextArg name;
+	// Both parse under the one name: their argument errors read the same.
+	if (!CheckScriptThread() || !PyArg_ParseTuple(args, "O&:RegisterWindowListener", TextArg, &name))
+		return nullptr;
+	CConsoleCall console;
+	O2DS::C2DApp* app = O2DS::C2DApp::GetApp();
+	O2DS::_SNamedWindow* record = console && app ? app->GetNamedWndInfo(name.text) : nullptr;
+	if (O2DS::I2DWindow* window = record ? record->window : nullptr) {
+		O2DS::CUICallScope scope;
+		if (add)
+			window->AddWindowListener(console->GetWindowListener());
+		else
+			window->RemoveWindowListener(console->GetWindowListener());
+	}
+	return PyLong_FromLong(1);
+}
+
+PyObject* RegisterWindowListener(PyObject*, PyObject* args) { return WindowListener(args, true); }
+PyObject* DeRegisterWindowListener(PyObject*, PyObject* args) { return WindowListener(args, false); }
+
 PyMethodDef g_Functions[] = {
 	{"Exec", Exec, METH_VARARGS, nullptr},
 	{"Output", Output, METH_VARARGS, nullptr},
@@ -168,6 +194,8 @@ PyMethodDef g_Functions[] = {
 	{"AreNameChangesAllowed", AreNameChangesAllowed, METH_NOARGS, nullptr},
 	{"AllowNameChanges", AllowNameChanges, METH_VARARGS, nullptr},
 	{"SetFilter", SetFilter, METH_VARARGS, nullptr},
+	{"RegisterWindowListener", RegisterWindowListener, METH_VARARGS, nullptr},
+	{"DeRegisterWindowListener", DeRegisterWindowListener, METH_VARARGS, nullptr},
 	{nullptr, nullptr, 0, nullptr},
 };
 

@@ -164,11 +164,13 @@ void AddName(const char* name, uint32_t code)
 
 bool CreateModuleTypes()
 {
-	return CreateDataItemType() && CreateDataBufferType() && CreateSGlobalType() && CreateO2DSTypes();
+	return CreateDataItemType() && CreateDataBufferType() && CreateSGlobalType() && CreateO2DSTypes() &&
+	       CreateBrellInputType();
 }
 
 void ReleaseModuleTypes()
 {
+	ReleaseBrellInputType();
 	ReleaseO2DSTypes();
 	ReleaseSGlobalType();
 	ReleaseDataBufferType();
