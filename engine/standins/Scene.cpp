@@ -7,7 +7,7 @@
 #include "engine/odb/ObjectDataBase.h"
 #include "effects/postfx/PostFX.h"
 #include "engine/rsc/XMLFile.h"
-#include "engine/standins/GameLogic.h"
+#include "game/items/ItemMgr.h"
 #include "engine/standins/Journal.h"
 #include "engine/standins/LocalPhysics.h"
 #include "terrain/col/CollisionMeshManager.h"
@@ -126,6 +126,10 @@ void CSceneGraphParser::Run(unsigned long, unsigned long)
 {
 	static bool logged = false;
 	NoteRepeated("ISceneGraphParser::Run", logged);
+	// The game tick's part for the items: the frame event into "Items".
+	if (CItemMgr::m_pSingleton && gdb::IGameDataBase::m_pSingleton)
+		gdb::IGameDataBase::m_pSingleton->FireEventInFolder(CItemMgr::m_pSingleton->GetItemsFolder(),
+		                                                    static_cast<gdb::EgdbEvent>(kItemFrameEvent));
 	// The user interface's part of the frame, in a scene of its own until
 	// the scene driver draws frames.
 	O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();

@@ -25,6 +25,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/GameLogic.h"
+#include "game/items/ItemMgr.h"
 #include "net/service/Chat.h"
 #include "engine/standins/Scene.h"
 #include "game/logic/GameLogic.h"

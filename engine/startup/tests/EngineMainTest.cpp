@@ -291,7 +291,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems",
 		"CBlendingMgr::~CBlendingMgr",
 		"CSceneGraphParser::~CSceneGraphParser", "CMCLocalSystem::~CMCLocalSystem",
 	};
