@@ -134,19 +134,22 @@ bool WriteScenePose(gdb::PropertyId sgp, const base::SDVector3D& p, const base::
 	return true;
 }
 
+base::CString ChooseGameName(const char* key, const char* answer, const char* language)
+{
+	base::CString marker(key ? key : "");
+	marker += "_";
+	marker += language ? language : "";
+	if (!answer || strcasecmp(answer, marker.c_str()) == 0)
+		return base::CString(key ? key : "");
+	return base::CString(answer);
+}
+
 base::CString LocalisedGameName(const char* key)
 {
 	rsc::CCbsRscSystem* rsc = rsc::CCbsRscSystem::m_pSingleton;
 	if (!rsc || !key)
 		return base::CString(key ? key : "");
-	const base::CString& answer = rsc->GetString(key);
-	// The table answers an unknown key with "key_language".
-	base::CString marker(key);
-	marker += "_";
-	marker += rsc->GetStringTable().GetLanguage().c_str();
-	if (strcasecmp(answer.c_str(), marker.c_str()) == 0)
-		return base::CString(key);
-	return answer;
+	return ChooseGameName(key, rsc->GetString(key).c_str(), rsc->GetStringTable().GetLanguage().c_str());
 }
 
 void ReportDamagedDefinition(const char* itemName)

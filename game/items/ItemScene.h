@@ -43,6 +43,9 @@ bool WriteScenePose(gdb::PropertyId sgp, const base::SDVector3D& p, const base::
 // The display name of a "sGameName" key: the string table's text, or the key
 // itself when the table holds no text for it.
 base::CString LocalisedGameName(const char* key);
+// The rule behind it: the table answers an unknown key with key, "_" and the
+// language; that answer gives the key itself.
+base::CString ChooseGameName(const char* key, const char* answer, const char* language);
 // A definition that differs from the server's: logged, shown in a box, and
 // the process quits with kDamagedDefinitionExitStatus.
 void ReportDamagedDefinition(const char* itemName);
