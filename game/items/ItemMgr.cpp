@@ -204,13 +204,13 @@ CItemMgr::CItemMgr()
 	Init();
 	gdb::IGameDataBase* db = Db();
 	// Every peer has the folders; their ids are synchronised by the rules.
-	m_ItemsFolder = db ? db->GetFolderID(0, kItemsFolderName) : 0;
+	m_ItemsFolder = db ? db->GetFolderID(kItemsFolderPath) : 0;
 	if (db && !m_ItemsFolder)
 		m_ItemsFolder = db->CreateFolder(0, kItemsFolderName);
 	base::BrellAssert(m_ItemsFolder == 0, "Can't create item folder");
 	if (db && !db->GetFolderID(kItemFiltersFolderPath))
 		db->CreateFolderBranch(kItemFiltersFolderPath);
-	m_InteractFolder = db ? db->GetFolderID(0, kItemInteractFolderName) : 0;
+	m_InteractFolder = db ? db->GetFolderID(kItemInteractFolderPath) : 0;
 	if (db && !m_InteractFolder)
 		m_InteractFolder = db->CreateFolder(0, kItemInteractFolderName);
 	m_pTerrainModifier = Query<base::IBComInterface>(base::IID_TERRAINMODIFIER);

@@ -100,6 +100,8 @@ constexpr gdb::EGDB_DATATYPEFCC fccT_ITEM_FILTER = gdb::MakeFCC("iflt");
 constexpr const char* kItemsFolderName = "Items";
 constexpr const char* kItemFiltersFolderPath = "\\Item Filters";
 constexpr const char* kItemInteractFolderName = "ItemInteract";
+constexpr const char* kItemsFolderPath = "\\Items";
+constexpr const char* kItemInteractFolderPath = "\\ItemInteract";
 // The request event that is never executed.
 constexpr int8_t kNoItemRequest = -1;
 
