@@ -90,11 +90,18 @@ gdb::PropertyId CreateSceneObject(gdb::PropertyId, const char* itemName, const c
 		base::BrellAssert(1, "CDefaultItem::Show(): cannot find mesh folder");
 		return 0;
 	}
-	if (!db->GetPropertyIDIfExists(mesh, model, false)) {
+	const gdb::PropertyId meshId = db->GetPropertyIDIfExists(mesh, model, false);
+	if (!meshId) {
 		base::BrellAssert(1, "CItemMgr::showItem(): cannot find mesh %s", model);
 		return 0;
 	}
-	return db->CreateProperty(scene, itemName ? itemName : "", gdb::fccT_SGP3DOBJECT, 1);
+	const gdb::PropertyId sgp = db->CreateProperty(scene, itemName ? itemName : "", gdb::fccT_SGP3DOBJECT, 1);
+	// The mesh goes in before the object is placed, whose unlock announces it.
+	if (auto* data = sgp ? static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(sgp, nullptr, nullptr, gdb::kLockSilent)) : nullptr) {
+		data->MeshID = meshId;
+		db->UnlockWithoutEvents(sgp);
+	}
+	return sgp;
 }
 
 void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision, const base::SDVector3D& p,
