@@ -325,7 +325,7 @@ void CDefaultItem::SetSphere(float radius)
 		const_cast<gdb::T_ITEM*>(Record())->Sphere = radius;
 }
 
-gdb::T_VECTOR3D& CDefaultItem::GetUserVector(gdb::T_ITEM* item, int n)
+gdb::T_VECTOR3D CDefaultItem::GetUserVector(const gdb::T_ITEM* item, int n)
 {
 	switch (n) {
 	case 0: return item->UserVector_0;
@@ -338,12 +338,18 @@ gdb::T_VECTOR3D& CDefaultItem::GetUserVector(gdb::T_ITEM* item, int n)
 	}
 }
 
-const gdb::T_VECTOR3D& CDefaultItem::GetUserVector(const gdb::T_ITEM* item, int n)
+void CDefaultItem::SetUserVector(gdb::T_ITEM* item, int n, const gdb::T_VECTOR3D& v)
 {
-	return GetUserVector(const_cast<gdb::T_ITEM*>(item), n);
+	switch (n) {
+	case 0: item->UserVector_0 = v; break;
+	case 1: item->UserVector_1 = v; break;
+	case 2: item->UserVector_2 = v; break;
+	case 3: item->UserVector_3 = v; break;
+	default: base::BrellAssert(1, "CDefaultItem::GetUserVector() trying to access uservector(%d)", n); break;
+	}
 }
 
-int32_t& CDefaultItem::GetUserValue(gdb::T_ITEM* item, int n)
+int32_t CDefaultItem::GetUserValue(const gdb::T_ITEM* item, int n)
 {
 	switch (n) {
 	case 0: return item->UserValue_0;
@@ -353,9 +359,14 @@ int32_t& CDefaultItem::GetUserValue(gdb::T_ITEM* item, int n)
 	}
 }
 
-const int32_t& CDefaultItem::GetUserValue(const gdb::T_ITEM* item, int n)
+void CDefaultItem::SetUserValue(gdb::T_ITEM* item, int n, int32_t v)
 {
-	return GetUserValue(const_cast<gdb::T_ITEM*>(item), n);
+	switch (n) {
+	case 0: item->UserValue_0 = v; break;
+	case 1: item->UserValue_1 = v; break;
+	case 2: item->UserValue_2 = v; break;
+	default: break;
+	}
 }
 
 void CDefaultItem::GetUserVector(base::SVector3D& out, int n) const

@@ -176,10 +176,13 @@ public:
 	const char* GetSurfaceName() const { return m_SurfaceName.c_str(); }
 	const char* GetContactSoundName() const { return m_ContactSoundName.c_str(); }
 
-	static gdb::T_VECTOR3D& GetUserVector(gdb::T_ITEM* item, int n);
-	static const gdb::T_VECTOR3D& GetUserVector(const gdb::T_ITEM* item, int n);
-	static int32_t& GetUserValue(gdb::T_ITEM* item, int n);
-	static const int32_t& GetUserValue(const gdb::T_ITEM* item, int n);
+	// UserVector_n (n 0 to 3) and UserValue_n (n 0 to 2) of a record, by
+	// value (members of a packed record take no references). Another n reads
+	// a shared dummy and writes nothing; the vector's also asserts.
+	static gdb::T_VECTOR3D GetUserVector(const gdb::T_ITEM* item, int n);
+	static void SetUserVector(gdb::T_ITEM* item, int n, const gdb::T_VECTOR3D& v);
+	static int32_t GetUserValue(const gdb::T_ITEM* item, int n);
+	static void SetUserValue(gdb::T_ITEM* item, int n, int32_t v);
 
 	static int g_CreateCount;
 	static int g_DestroyCount;

@@ -100,10 +100,10 @@ void CItemMgr::sendEvent(int32_t pid, IItemEvent::EItemEvent event, const SItemE
 			break;
 		case IItemEvent::eOnSetUserVector:
 			if (info->index < 4)
-				CDefaultItem::GetUserVector(record, info->index) = Vec(info->vector[0]);
+				CDefaultItem::SetUserVector(record, info->index, Vec(info->vector[0]));
 			break;
 		case IItemEvent::eOnSetUserValue:
-			CDefaultItem::GetUserValue(record, info->index) = info->value;
+			CDefaultItem::SetUserValue(record, info->index, info->value);
 			break;
 		case IItemEvent::eOnPhysicsEnable: {
 			record->Physics = info->index ? 1 : 0;
@@ -122,7 +122,7 @@ void CItemMgr::sendEvent(int32_t pid, IItemEvent::EItemEvent event, const SItemE
 		case IItemEvent::eOnSetUserVectorN:
 			for (int n = 0; n < 4; ++n)
 				if (info->index & (1u << n))
-					CDefaultItem::GetUserVector(record, n) = Vec(info->vector[n]);
+					CDefaultItem::SetUserVector(record, n, Vec(info->vector[n]));
 			break;
 		default:
 			record->UserVector_0 = Vec(info->vector[0]);

@@ -107,22 +107,22 @@ TEST_F(CItemTest, TheSceneObjectFollowsThePoseAndIsWrittenOnlyWhenItChanged)
 	const gdb::PropertyId sgp = Record(pid).SGPID;
 	const gdb::T_SGP3DOBJECT* object = game::SceneObjectOf(sgp);
 	ASSERT_NE(object, nullptr);
-	EXPECT_EQ(object->ItemID, pid);
-	EXPECT_EQ(object->Position.x, 10.0);
-	EXPECT_EQ(object->flags & 2, 2);  // no collision
+	EXPECT_EQ(+object->ItemID, pid);
+	EXPECT_EQ(+object->Position.x, 10.0);
+	EXPECT_EQ(+object->flags & 2, 2);  // no collision
 	EXPECT_TRUE(item->IsVisible());
 	writes = 0;
 	item->Move(base::SVector3D(1, 0, 0));
 	item->Move(base::SVector3D(0, 0, 0));
 	EXPECT_EQ(writes, 1);
-	EXPECT_EQ(game::SceneObjectOf(sgp)->Position.x, 11.0);
+	EXPECT_EQ(+game::SceneObjectOf(sgp)->Position.x, 11.0);
 	item->FireHide();
 	EXPECT_FALSE(item->IsVisible());
 	item->FireShow();
 	EXPECT_TRUE(item->IsVisible());
-	EXPECT_EQ(Record(pid).SGPID, sgp);  // same model: the object stays
+	EXPECT_EQ(+Record(pid).SGPID, sgp);  // same model: the object stays
 	m_pMgr->deleteItem(pid);
-	EXPECT_EQ(game::SceneObjectOf(sgp), nullptr);
+	EXPECT_EQ(+game::SceneObjectOf(sgp), nullptr);
 	m_pDb->UnregisterEventHandler(handler);
 }
 

@@ -62,7 +62,7 @@ TEST_F(CItemTest, EveryEventCallsItsOnOperationAndStoresItsFields)
 		row.fire();
 		EXPECT_EQ(Journal(), row.on) << row.name;
 		const bool written = !row.on.empty() && std::string(row.name) != "use request";
-		EXPECT_EQ(Record(pid).EventTrigger, static_cast<uint8_t>(trigger + (written ? 1 : 0))) << row.name;
+		EXPECT_EQ(+Record(pid).EventTrigger, static_cast<uint8_t>(trigger + (written ? 1 : 0))) << row.name;
 		if (row.stored) {
 			EXPECT_TRUE(row.stored(Record(pid))) << row.name;
 		}
@@ -109,23 +109,23 @@ TEST_F(CItemClientTest, FireOperationsWriteRequests)
 	Journal().clear();
 	const SItemActionInfo action{kV, base::SVector3D(4, 5, 6)};
 	item->FireAction(IItemInterface::eActionStart, &action);
-	EXPECT_EQ(Request().event, IItemEvent::eOnActionStart);
-	EXPECT_EQ(Request().item, m_Item);
-	EXPECT_EQ(Request().UserValueIdx, 16);
-	EXPECT_EQ(Request().uservector_2.y, 5.0f);
+	EXPECT_EQ(+Request().event, IItemEvent::eOnActionStart);
+	EXPECT_EQ(+Request().item, m_Item);
+	EXPECT_EQ(+Request().UserValueIdx, 16);
+	EXPECT_EQ(+Request().uservector_2.y, 5.0f);
 	const uint8_t trigger = Request().event_trigger;
 	item->FireDrop({base::SQuaternion(0, 0, 0, 1), base::SVector3D(10, 2, 20), kV, kV});
-	EXPECT_EQ(Request().event_trigger, static_cast<uint8_t>(trigger + 1));
-	EXPECT_EQ(Request().UserValueIdx, 1);
-	EXPECT_EQ(Request().uservector_0.z, 20.0f);  // world position (scene offset 0 here)
-	EXPECT_EQ(Request().Orientation.w, 1.0f);
+	EXPECT_EQ(+Request().event_trigger, static_cast<uint8_t>(trigger + 1));
+	EXPECT_EQ(+Request().UserValueIdx, 1);
+	EXPECT_EQ(+Request().uservector_0.z, 20.0f);  // world position (scene offset 0 here)
+	EXPECT_EQ(+Request().Orientation.w, 1.0f);
 	m_Asserts.Reset();
 	item->FireUse(5);
-	EXPECT_EQ(Request().event, IItemEvent::eOnUse);
+	EXPECT_EQ(+Request().event, IItemEvent::eOnUse);
 	EXPECT_GE(m_Asserts.Raised(), 1u);
 	// Nothing happened locally: the server executes requests.
 	EXPECT_TRUE(Journal().empty());
-	EXPECT_EQ(Record(m_Item).Physics, 0);
+	EXPECT_EQ(+Record(m_Item).Physics, 0);
 }
 
 TEST_F(CItemClientTest, TheAuthorityExecutesRequestsAndIgnoresTheRest)
@@ -166,11 +166,11 @@ TEST_F(CItemClientTest, TheAuthorityExecutesRequestsAndIgnoresTheRest)
 			EXPECT_NE(m_Asserts.Last().find("unsupported event 40"), std::string::npos);
 		}
 	}
-	EXPECT_EQ(Record(m_Item).UserValue_2, 42);
+	EXPECT_EQ(+Record(m_Item).UserValue_2, 42);
 	double p[3];
 	game::ReadNetPosition(Record(m_Item).NetPosition, true, p);
 	EXPECT_EQ(p[0], 50.0);
-	EXPECT_EQ(Record(m_Item).UserVector_1.x, 1.0f);
+	EXPECT_EQ(+Record(m_Item).UserVector_1.x, 1.0f);
 }
 
 TEST_F(CItemTest, TheServerRefusesRequestsOutsideTheSendersReach)

@@ -24,12 +24,12 @@ TEST_F(CItemTest, CreationWritesTheRecordBuildsTheObjectInOrderAndReplicates)
 	const int32_t pid = Create();
 	ASSERT_NE(pid, 0);
 	const gdb::T_ITEM& r = Record(pid);
-	EXPECT_EQ(r.attachedObjectID, -1);
-	EXPECT_EQ(r.Visible, 1);
-	EXPECT_EQ(r.itemHash, m_pMgr->GetDefinitionHash(r.ODBKeyID));
-	EXPECT_NE(r.itemHash, 0u);
-	EXPECT_FLOAT_EQ(r.Sphere, 0.5f);
-	EXPECT_EQ(r.Flags, 1);
+	EXPECT_EQ(+r.attachedObjectID, -1);
+	EXPECT_EQ(+r.Visible, 1);
+	EXPECT_EQ(+r.itemHash, m_pMgr->GetDefinitionHash(r.ODBKeyID));
+	EXPECT_NE(+r.itemHash, 0u);
+	EXPECT_FLOAT_EQ(+r.Sphere, 0.5f);
+	EXPECT_EQ(+r.Flags, 1);
 	EXPECT_EQ(Journal(), (std::vector<std::string>{"OnCreate", "OnUse 0 0", "OnShow"}));
 	EXPECT_EQ(Calls(), "[(1, 100.5, 37.25, 2049.75, " + std::to_string(pid) + ")]");
 	ASSERT_EQ(m_pNetwork->added.size(), 1u);
@@ -75,8 +75,8 @@ TEST_F(CItemTest, EqualTriggerIsSilentAndTheTriggerWrapsFrom255)
 	r->EventTrigger = r->ClEventTrigger = 255;
 	m_pDb->UnlockWithoutEvents(pid);
 	m_pMgr->FindObject(pid)->FireIdle();
-	EXPECT_EQ(Record(pid).EventTrigger, 0);
-	EXPECT_EQ(Record(pid).ClEventTrigger, 0);
+	EXPECT_EQ(+Record(pid).EventTrigger, 0);
+	EXPECT_EQ(+Record(pid).ClEventTrigger, 0);
 	EXPECT_EQ(Journal(), std::vector<std::string>{"OnIdle"});
 }
 

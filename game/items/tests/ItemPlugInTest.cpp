@@ -50,7 +50,7 @@ TEST_F(ItemPlugIn, ItsItemClassIsBuiltAndUsed)
 	ASSERT_NE(record, nullptr);
 	snprintf(record->Filename, sizeof record->Filename, "%s", kPlugIn);
 	m_pDb->Unlock(id);
-	ASSERT_GE(static_cast<const gdb::T_PLUGIN*>(m_pDb->GetPropertyData(id, nullptr))->ID, 0);
+	ASSERT_GE(+static_cast<const gdb::T_PLUGIN*>(m_pDb->GetPropertyData(id, nullptr))->ID, 0);
 
 	const int32_t lever = Create("Lever");
 	const int32_t user = Create("Plain");
