@@ -484,35 +484,34 @@ void CDefaultItem::FireDrop(const SItemPhysicsInfo& physics)
 	SendMessage(IItemEvent::eOnPhysicsEnable, &info);
 }
 
-void CDefaultItem::FireAction(EFireActionState state, const SItemActionInfo* action)
+namespace {
+// The start or end event of an action with its two vectors, or without a
+// record when there is no action info; other states send nothing.
+void SendAction(CDefaultItem& item, IItemInterface::EFireActionState state, const SItemActionInfo* action,
+                IItemEvent::EItemEvent start, IItemEvent::EItemEvent end)
 {
-	if (state != eActionStart && state != eActionEnd)
+	if (state != IItemInterface::eActionStart && state != IItemInterface::eActionEnd)
 		return;
-	const IItemEvent::EItemEvent event = state == eActionStart ? IItemEvent::eOnActionStart : IItemEvent::eOnActionEnd;
+	const IItemEvent::EItemEvent event = state == IItemInterface::eActionStart ? start : end;
 	if (!action) {
-		SendMessage(event, nullptr);
+		item.SendMessage(event, nullptr);
 		return;
 	}
 	SItemEventInfo info = BlankInfo();
 	info.vector[1] = action->vector1;
 	info.vector[2] = action->vector2;
-	SendMessage(event, &info);
+	item.SendMessage(event, &info);
+}
+}  // namespace
+
+void CDefaultItem::FireAction(EFireActionState state, const SItemActionInfo* action)
+{
+	SendAction(*this, state, action, IItemEvent::eOnActionStart, IItemEvent::eOnActionEnd);
 }
 
 void CDefaultItem::FireActionAlt(EFireActionState state, const SItemActionInfo* action)
 {
-	if (state != eActionStart && state != eActionEnd)
-		return;
-	const IItemEvent::EItemEvent event =
-	    state == eActionStart ? IItemEvent::eOnActionAltStart : IItemEvent::eOnActionAltEnd;
-	if (!action) {
-		SendMessage(event, nullptr);
-		return;
-	}
-	SItemEventInfo info = BlankInfo();
-	info.vector[1] = action->vector1;
-	info.vector[2] = action->vector2;
-	SendMessage(event, &info);
+	SendAction(*this, state, action, IItemEvent::eOnActionAltStart, IItemEvent::eOnActionAltEnd);
 }
 
 void CDefaultItem::FireSetUserVector(int n, const base::SVector3D& v)

@@ -126,29 +126,25 @@ IItemInterface* CItemObjectRegistry::CreateObject(const char* type, int32_t pid)
 	auto creator = key.empty() ? m_Creators.end() : m_Creators.find(key);
 	if (creator == m_Creators.end() || !creator->second.creator)
 		return FindObject(pid);
-	auto old = m_Items.find(pid);
-	if (old != m_Items.end()) {
-		IItemInterface* previous = old->second;
-		m_Items.erase(old);
-		previous->Destroy();
-	}
-	IItemInterface* object = creator->second.creator(pid);
-	if (object)
-		m_Items[pid] = object;
-	return object;
+	return Replace(pid, creator->second.creator);
 }
 
 IItemInterface* CItemObjectRegistry::CreateObjectByType(int itemType, int32_t pid)
 {
 	if (itemType < 0 || itemType >= kItemCreatorSlots || !m_NumberedCreators[itemType])
 		return nullptr;
+	return Replace(pid, m_NumberedCreators[itemType]);
+}
+
+IItemInterface* CItemObjectRegistry::Replace(int32_t pid, TItemCreator creator)
+{
 	auto old = m_Items.find(pid);
 	if (old != m_Items.end()) {
 		IItemInterface* previous = old->second;
 		m_Items.erase(old);
 		previous->Destroy();
 	}
-	IItemInterface* object = m_NumberedCreators[itemType](pid);
+	IItemInterface* object = creator(pid);
 	if (object)
 		m_Items[pid] = object;
 	return object;

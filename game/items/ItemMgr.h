@@ -95,6 +95,8 @@ public:
 protected:
 	// Destroys every object and empties the map.
 	void DestroyAllObjects();
+	// Destroys the pid's object, if any, and makes a new one.
+	IItemInterface* Replace(int32_t pid, TItemCreator creator);
 	// The key of a type name: lower case; empty when it is over 63 characters.
 	static std::string CreatorKey(const char* type);
 
