@@ -53,6 +53,10 @@ public:
 	static long AppWndProc(void* hWnd, unsigned msg, uintptr_t wParam, intptr_t lParam);
 	void SetCloseProc(int (*closeProc)());
 	void Quit();
+	// Quits with a non-zero exit status for the launcher to return (without a
+	// window the main loop's quit flag ends the run).
+	void QuitWithStatus(int status);
+	int GetExitStatus() const { return m_iExitStatus; }
 	// Per frame: key table, messages, pacing to 10 ms, clocks, tickers.
 	int PollMsgQueue();
 	// Last call of a launcher.
@@ -120,6 +124,7 @@ private:
 	// State of this port, after the fields above.
 	bool m_bCloseDeferred = false;
 	bool m_bClosePending = false;
+	int m_iExitStatus = 0;
 	base::CMouseHandler* m_pMouseHandler = nullptr;
 	char m_CommandLine[kCommandLineCopyChars + 1] = {};
 };

@@ -217,6 +217,15 @@ void CApp::Quit()
 		win::PostMessage(Os().hWnd, WM_CLOSE, 0, 0);
 }
 
+void CApp::QuitWithStatus(int status)
+{
+	m_iExitStatus = status;
+	if (Os().hWnd)
+		Quit();
+	else
+		base::blGlobal.quit = 1;
+}
+
 void CApp::SetCloseDeferred(bool deferred)
 {
 	m_bCloseDeferred = deferred;

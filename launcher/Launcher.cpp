@@ -257,7 +257,7 @@ int LauncherMain(int argc, char** argv, bool server)
 	LAUNCHER_CHECKPOINT();
 	dbg::EndCrashGuard();
 	memory::MemMemory.m_State = memory::MEMSTATE_ENDED;
-	return 0;
+	return app.GetExitStatus();
 }
 
 }  // namespace launcher

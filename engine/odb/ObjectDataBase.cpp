@@ -126,10 +126,20 @@ int CODBChecksumTable::Get(long handle) const
 CObjectDataBase* CObjectDataBase::m_pSingleton = nullptr;
 int CObjectDataBase::s_iUseCount = 0;
 IODBScriptModule* CObjectDataBase::s_pScriptModule = nullptr;
+IODBDefinitionListener* CObjectDataBase::s_pItemListener = nullptr;
 
 void CObjectDataBase::SetScriptModule(IODBScriptModule* module)
 {
 	s_pScriptModule = module;
+}
+
+void CObjectDataBase::SetItemDefinitionListener(IODBDefinitionListener* listener)
+{
+	if (m_pSingleton && s_pItemListener)
+		m_pSingleton->RemoveDefinitionListener(s_pItemListener);
+	s_pItemListener = listener;
+	if (m_pSingleton && listener)
+		m_pSingleton->AddDefinitionListener(listener);
 }
 
 void CObjectDataBase::CreateSingleton()
@@ -182,10 +192,14 @@ CObjectDataBase::CObjectDataBase()
 	app.BrellAssert(m_ObjectsFolderID == 0, "Can't create object folder");
 	if (s_pScriptModule)
 		m_iScriptModuleId = s_pScriptModule->AddModule();
+	if (s_pItemListener)
+		AddDefinitionListener(s_pItemListener);
 }
 
 CObjectDataBase::~CObjectDataBase()
 {
+	if (s_pItemListener)
+		RemoveDefinitionListener(s_pItemListener);
 	if (m_iScriptModuleId != -1 && s_pScriptModule)
 		s_pScriptModule->RemoveModule(m_iScriptModuleId);
 	for (TODBValueTable* table : m_ValueTables) {

@@ -210,6 +210,10 @@ public:
 	// Who registers the script module of each object database made from now
 	// on; null: none is registered.
 	static void SetScriptModule(IODBScriptModule* module);
+	// The item manager's definition listener (null: none): each object
+	// database adds it at its construction and removes it at its end; set
+	// while one lives, it joins (or leaves) that one's listeners at once.
+	static void SetItemDefinitionListener(IODBDefinitionListener* listener);
 
 	CObjectDataBase();
 	~CObjectDataBase() override;
@@ -304,4 +308,5 @@ private:
 
 	static int s_iUseCount;
 	static IODBScriptModule* s_pScriptModule;
+	static IODBDefinitionListener* s_pItemListener;
 };

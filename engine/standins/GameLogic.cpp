@@ -4,44 +4,7 @@
 
 #include <new>
 
-using engine::standins::Note;
 using engine::standins::NoteWith;
-
-IItemMgr::~IItemMgr() = default;
-
-CItemMgr* CItemMgr::m_pSingleton = nullptr;
-
-CItemMgr::CItemMgr() = default;
-
-void CItemMgr::createSingleton()
-{
-	if (!m_pSingleton)
-		m_pSingleton = new (std::nothrow) CItemMgr();
-}
-
-void CItemMgr::deleteSingleton()
-{
-	delete m_pSingleton;
-	m_pSingleton = nullptr;
-}
-
-CItemMgr::~CItemMgr()
-{
-	if (m_pSingleton == this)
-		m_pSingleton = nullptr;
-}
-
-void CItemMgr::ClearAllItems()
-{
-	Note("IItemMgr::ClearAllItems");
-}
-
-int CItemMgr::GetItemsFolder()
-{
-	static bool logged = false;
-	engine::standins::NoteRepeated("IItemMgr::GetItemsFolder", logged);
-	return 0;
-}
 
 namespace {
 double g_LastCampos[3] = {};

@@ -26,6 +26,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/standins/GameLogic.h"
+#include "game/items/ItemMgr.h"
 #include "net/service/Chat.h"
 #include "engine/standins/Scene.h"
 #include "render/scene/SceneGraphParser.h"

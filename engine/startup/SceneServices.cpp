@@ -8,7 +8,7 @@
 #include "effects/postfx/PostFX.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameDataBase.h"
-#include "engine/standins/GameLogic.h"
+#include "game/items/ItemMgr.h"
 #include "input/BrellInput.h"
 #include "render/scene/SceneGraphParser.h"
 #include "script/O2DSModule.h"

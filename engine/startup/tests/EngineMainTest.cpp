@@ -9,6 +9,7 @@
 #include "engine/startup/PhysicsBridge.h"
 #include "engine/standins/Journal.h"
 #include "engine/gdb/GameDataBase.h"
+#include "game/items/ItemMgr.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"
 #include "net/transport/DataPacket.h"
@@ -258,11 +259,12 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const uint32_t before = g_Now;
 	CAppMain(false);
 	EXPECT_EQ(g_Now - before, 4u);
-	// The scene tick asks the item manager for its folder.
-	EXPECT_FALSE(Journaled("IItemMgr::GetItemsFolder"));
+	// The scene driver made the item manager, whose "Items" folder its tick
+	// fires into (the order of the tick's events is the driver's own test).
+	ASSERT_NE(CItemMgr::m_pSingleton, nullptr);
+	EXPECT_NE(CItemMgr::m_pSingleton->GetItemsFolder(), 0);
 	base::blGlobal.GameTime = base::blGlobal.GameTimeLogic;  // a tick is due
 	CAppMain(false);
-	EXPECT_TRUE(Journaled("IItemMgr::GetItemsFolder"));
 
 	// Close: no end screens, no companion program, the services in order.
 	const fs::path traffic = m_Root / "overall_network.csv";
@@ -292,7 +294,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"IItemMgr::ClearAllItems",
 		"CBlendingMgr::~CBlendingMgr",
 		"CMCLocalSystem::~CMCLocalSystem",
 	};

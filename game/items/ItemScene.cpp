@@ -1,0 +1,172 @@
+#include "game/items/ItemScene.h"
+
+#include "base/Assert.h"
+#include "base/Logging.h"
+#include "engine/App.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/rsc/RscSystem.h"
+#include "platform/os/Os.h"
+#include "render/scene/Brell3D.h"
+
+#include <cmath>
+#include <cstdio>
+#include <strings.h>
+
+namespace game {
+namespace {
+
+constexpr const char* kSceneFolderPath = "\\scenegraph\\scene";
+constexpr const char* kMeshFolderPath = "\\scenegraph\\Data\\Mesh";
+
+gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
+
+bool Differs(double a, double b) { return !(a == b); }
+
+gdb::FolderId Resolve(gdb::FolderId& cached, const char* path)
+{
+	gdb::IGameDataBase* db = Db();
+	if (!db)
+		return 0;
+	if (!cached || !db->FolderExists(cached))
+		cached = db->GetFolderID(path);
+	return cached;
+}
+
+}  // namespace
+
+base::SVector3D SceneOffset()
+{
+	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D::ZERO;
+}
+
+const gdb::T_SGP3DOBJECT* SceneObjectOf(gdb::PropertyId sgp)
+{
+	gdb::IGameDataBase* db = Db();
+	if (!db || !sgp || !db->PropertyExists(sgp) || db->GetPropertyFCC(sgp) != gdb::fccT_SGP3DOBJECT)
+		return nullptr;
+	int size = 0;
+	const void* data = db->GetPropertyData(sgp, &size);
+	return data && size >= static_cast<int>(sizeof(gdb::T_SGP3DOBJECT)) ? static_cast<const gdb::T_SGP3DOBJECT*>(data)
+	                                                                    : nullptr;
+}
+
+const char* SceneModelName(gdb::PropertyId sgp)
+{
+	const gdb::T_SGP3DOBJECT* object = SceneObjectOf(sgp);
+	if (!object || !object->MeshID || !Db()->PropertyExists(object->MeshID))
+		return nullptr;
+	return Db()->GetPropertyName(object->MeshID);
+}
+
+void ShowSceneObject(gdb::PropertyId sgp, bool show)
+{
+	const gdb::T_SGP3DOBJECT* object = SceneObjectOf(sgp);
+	if (!object)
+		return;
+	const bool hidden = (object->flags & kSceneHiddenFlag) != 0;
+	if (hidden != show)
+		return;
+	auto* data = static_cast<gdb::T_SGP3DOBJECT*>(Db()->Lock(sgp, nullptr, nullptr, 0));
+	if (!data)
+		return;
+	if (show)
+		data->flags = static_cast<uint16_t>(data->flags & ~(kSceneHiddenFlag | kSceneHiddenByItemFlag));
+	else
+		data->flags = static_cast<uint16_t>(data->flags | kSceneHiddenFlag);
+	Db()->Unlock(sgp);
+}
+
+gdb::PropertyId CreateSceneObject(gdb::PropertyId, const char* itemName, const char* model,
+                                  gdb::FolderId& sceneFolder, gdb::FolderId& meshFolder)
+{
+	gdb::IGameDataBase* db = Db();
+	const gdb::FolderId scene = Resolve(sceneFolder, kSceneFolderPath);
+	const gdb::FolderId mesh = Resolve(meshFolder, kMeshFolderPath);
+	if (!db || !scene) {
+		base::BrellAssert(1, "CDefaultItem::Show(): cannot find scene folder");
+		return 0;
+	}
+	if (!mesh) {
+		base::BrellAssert(1, "CDefaultItem::Show(): cannot find mesh folder");
+		return 0;
+	}
+	const gdb::PropertyId meshId = db->GetPropertyIDIfExists(mesh, model, false);
+	if (!meshId) {
+		base::BrellAssert(1, "CItemMgr::showItem(): cannot find mesh %s", model);
+		return 0;
+	}
+	const gdb::PropertyId sgp = db->CreateProperty(scene, itemName ? itemName : "", gdb::fccT_SGP3DOBJECT, 1);
+	// The mesh goes in before the object is placed, whose unlock announces it.
+	if (auto* data = sgp ? static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(sgp, nullptr, nullptr, gdb::kLockSilent)) : nullptr) {
+		data->MeshID = meshId;
+		db->UnlockWithoutEvents(sgp);
+	}
+	return sgp;
+}
+
+void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision, const base::SDVector3D& p,
+                      const base::SQuaternion& q)
+{
+	gdb::IGameDataBase* db = Db();
+	const char* name = db ? db->GetPropertyName(item) : nullptr;
+	(void)name;
+	auto* data = db ? static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(sgp, nullptr, nullptr, 0)) : nullptr;
+	if (!data)
+		return;
+	data->ItemID = item;
+	data->Scale = {1.0f, 1.0f, 1.0f};
+	if (!collision)
+		data->flags = static_cast<uint16_t>(data->flags | kSceneNoCollisionFlag);
+	data->Rotation = {q.x, q.y, q.z, q.w};
+	data->Position = {p.x, p.y, p.z};
+	db->Unlock(sgp);
+}
+
+bool WriteScenePose(gdb::PropertyId sgp, const base::SDVector3D& p, const base::SQuaternion& q)
+{
+	const gdb::T_SGP3DOBJECT* object = SceneObjectOf(sgp);
+	if (!object)
+		return false;
+	const gdb::T_REAL64_VECTOR3D at = object->Position;
+	const gdb::T_QUATERNION r = object->Rotation;
+	if (!Differs(at.x, p.x) && !Differs(at.y, p.y) && !Differs(at.z, p.z) && !Differs(r.x, q.x) &&
+	    !Differs(r.y, q.y) && !Differs(r.z, q.z) && !Differs(r.w, q.w))
+		return false;
+	auto* data = static_cast<gdb::T_SGP3DOBJECT*>(Db()->Lock(sgp, nullptr, nullptr, 0));
+	if (!data)
+		return false;
+	data->Position = {p.x, p.y, p.z};
+	data->Rotation = {q.x, q.y, q.z, q.w};
+	Db()->Unlock(sgp);
+	return true;
+}
+
+base::CString ChooseGameName(const char* key, const char* answer, const char* language)
+{
+	base::CString marker(key ? key : "");
+	marker += "_";
+	marker += language ? language : "";
+	if (!answer || strcasecmp(answer, marker.c_str()) == 0)
+		return base::CString(key ? key : "");
+	return base::CString(answer);
+}
+
+base::CString LocalisedGameName(const char* key)
+{
+	rsc::CCbsRscSystem* rsc = rsc::CCbsRscSystem::m_pSingleton;
+	if (!rsc || !key)
+		return base::CString(key ? key : "");
+	return ChooseGameName(key, rsc->GetString(key).c_str(), rsc->GetStringTable().GetLanguage().c_str());
+}
+
+void ReportDamagedDefinition(const char* itemName)
+{
+	char text[512];
+	snprintf(text, sizeof text, "'%s' is damaged, please use online-patcher or re-install to fix this problem !",
+	         itemName ? itemName : "");
+	logging.Log(base::LOG_ERROR, "%s", text);
+	os::MessageBox("Fatal Error !", text, os::MB_STYLE_OK);
+	app.QuitWithStatus(kDamagedDefinitionExitStatus);
+}
+
+}  // namespace game

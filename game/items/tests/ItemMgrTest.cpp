@@ -1,0 +1,240 @@
+#include "game/items/tests/ItemTestUtil.h"
+
+#include <algorithm>
+
+namespace {
+
+using itemtest::CItemTest;
+using itemtest::CProbeItem;
+using itemtest::Journal;
+
+TEST_F(CItemTest, CreationRefusalsMakeNothing)
+{
+	EXPECT_EQ(Create("NoSuchObject"), 0);
+	EXPECT_EQ(m_pMgr->GetItemCount(), 0);
+	base::blGlobal.bIsAuthority = false;
+	m_Asserts.Reset();
+	EXPECT_EQ(Create(), 0);
+	EXPECT_NE(m_Asserts.Last().find("because we are not allowed to"), std::string::npos);
+	EXPECT_EQ(m_pDb->GetPropertyList(m_pMgr->GetItemsFolder())->GetSize(), 0u);
+}
+
+TEST_F(CItemTest, CreationWritesTheRecordBuildsTheObjectInOrderAndReplicates)
+{
+	const int32_t pid = Create();
+	ASSERT_NE(pid, 0);
+	const gdb::T_ITEM& r = Record(pid);
+	EXPECT_EQ(+r.attachedObjectID, -1);
+	EXPECT_EQ(+r.Visible, 1);
+	EXPECT_EQ(+r.itemHash, m_pMgr->GetDefinitionHash(r.ODBKeyID));
+	EXPECT_NE(+r.itemHash, 0u);
+	EXPECT_FLOAT_EQ(+r.Sphere, 0.5f);
+	EXPECT_EQ(+r.Flags, 1);
+	EXPECT_EQ(Journal(), (std::vector<std::string>{"OnCreate", "OnUse 0 0", "OnShow"}));
+	EXPECT_EQ(Calls(), "[(1, 100.5, 37.25, 2049.75, " + std::to_string(pid) + ")]");
+	ASSERT_EQ(m_pNetwork->added.size(), 1u);
+	EXPECT_EQ(m_pNetwork->added[0], std::make_pair(pid, 0));
+	EXPECT_EQ(m_pMgr->GetItemObject(pid), m_pMgr->FindObject(pid));
+	EXPECT_STREQ(m_pDb->GetPropertyName(pid), "crate");
+}
+
+TEST_F(CItemTest, CreatorsCompareWithoutCaseAndASecondReplacesTheFirstKeepingOneList)
+{
+	static int made = 0;
+	m_pMgr->RegisterItemObjectCreator("PROBE", [](int32_t id) -> IItemInterface* {
+		++made;
+		return new CProbeItem(id);
+	});
+	IItemList* list = m_pMgr->GetItemListInterface("probe");
+	ASSERT_NE(list, nullptr);
+	const int32_t a = Create();
+	const int32_t b = Create();
+	EXPECT_EQ(made, 2);
+	EXPECT_NE(a, b);
+	EXPECT_STREQ(m_pDb->GetPropertyName(a), m_pDb->GetPropertyName(b));
+	EXPECT_EQ(m_pMgr->GetItemListInterface("Probe"), list);
+	EXPECT_EQ(list->GetCount(), 2);
+	// Names over 63 characters are refused, not cut.
+	const std::string longName(64, 'x');
+	m_pMgr->RegisterItemObjectCreator(longName.c_str(), &itemtest::CreateProbe);
+	m_Asserts.Reset();
+	EXPECT_EQ(m_pMgr->GetItemListInterface(longName.substr(0, 63).c_str()), nullptr);
+}
+
+TEST_F(CItemTest, EqualTriggerIsSilentAndTheTriggerWrapsFrom255)
+{
+	const int32_t pid = Create();
+	Journal().clear();
+	ClearCalls();
+	gdb::IMsgSys* msg = m_pMgr->GetMessageSystem();
+	msg->Lock(pid, nullptr, nullptr, 0);
+	msg->Unlock(pid, 0);  // a change without a new trigger
+	EXPECT_TRUE(Journal().empty());
+	EXPECT_EQ(Calls(), "[]");
+	auto* r = static_cast<gdb::T_ITEM*>(m_pDb->Lock(pid, nullptr, nullptr, gdb::kLockSilent));
+	r->EventTrigger = r->ClEventTrigger = 255;
+	m_pDb->UnlockWithoutEvents(pid);
+	m_pMgr->FindObject(pid)->FireIdle();
+	EXPECT_EQ(+Record(pid).EventTrigger, 0);
+	EXPECT_EQ(+Record(pid).ClEventTrigger, 0);
+	EXPECT_EQ(Journal(), std::vector<std::string>{"OnIdle"});
+}
+
+TEST_F(CItemTest, FrameAndLogicEventsReachEveryRestingItem)
+{
+	constexpr int kItems = 5000;
+	for (int i = 0; i < kItems; ++i)
+		ASSERT_NE(Create("Silent", i, 1.0, i, false), 0);
+	base::blGlobal.GameTimeLogic = 4321;
+	m_pDb->FireEventInFolder(m_pMgr->GetItemsFolder(), static_cast<gdb::EgdbEvent>(kItemFrameEvent));
+	m_pDb->FireEventInFolder(m_pMgr->GetItemsFolder(), static_cast<gdb::EgdbEvent>(7));
+	int frames = 0, ticks = 0;
+	for (int i = 0; i < m_pMgr->GetObjectCount(); ++i) {
+		auto* probe = dynamic_cast<CProbeItem*>(m_pMgr->GetObjectByIndex(i));
+		frames += probe->frames;
+		ticks += probe->ticks;
+		EXPECT_EQ(probe->lastTime, 4321u);
+	}
+	EXPECT_EQ(frames, kItems);
+	EXPECT_EQ(ticks, kItems);
+	EXPECT_EQ(m_pMgr->GetObjectByIndex(kItems), nullptr);
+}
+
+TEST_F(CItemTest, TerrainChangesDropTheItemsInTheArea)
+{
+	const int32_t inside = Create("Crate", 4096.5, 1.0, 8191.0);
+	const int32_t edge = Create("Crate", 8192.0, 1.0, 4096.0);  // x at the tile's end: outside
+	const int32_t far = Create("Crate", 100.0, 1.0, 100.0);
+	const events::event_id terrain = m_Events.getEventIDByName("TerrainGeometryHasChanged");
+	ASSERT_NE(terrain, events::kNoEvent);
+	struct SRow
+	{
+		std::vector<int32_t> data;
+		std::vector<std::string> dropped;
+	} rows[] = {
+	    {{0, 1, 1}, {"Drop " + std::to_string(inside)}},
+	    {{1, 0, 0, 8193, 4097}, {"Drop " + std::to_string(edge), "Drop " + std::to_string(far)}},
+	    {{1, 4096, 8191, 4097, 8192}, {"Drop " + std::to_string(inside)}},
+	    {{1, 0, 0, 100, 100}, {}},  // the end is outside
+	    {{2, 0, 0, 0, 0}, {}},  // unknown kind
+	};
+	for (const SRow& row : rows) {
+		Journal().clear();
+		m_pMgr->onEvent(terrain, row.data.data());
+		std::vector<std::string> got = Journal(), want = row.dropped;
+		std::sort(got.begin(), got.end());
+		std::sort(want.begin(), want.end());
+		EXPECT_EQ(got, want) << row.data[0];
+	}
+	Journal().clear();
+	m_pMgr->onEvent(terrain + 100, rows[0].data.data());  // not ours
+	base::blGlobal.bIsAuthority = false;
+	m_pMgr->onEvent(terrain, rows[0].data.data());  // clients do not drop
+	EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(CItemTest, ClearAllItemsOnTheAuthorityDeletesEveryItem)
+{
+	Create();
+	Create();
+	Journal().clear();
+	m_pMgr->ClearAllItems();
+	EXPECT_EQ(m_pMgr->GetItemCount(), 0);
+	EXPECT_EQ(Journal(), (std::vector<std::string>{"OnRemove", "OnRemove"}));
+	EXPECT_EQ(m_pDb->GetPropertyList(m_pMgr->GetItemsFolder())->GetSize(), 0u);
+	m_Asserts.Reset();
+	EXPECT_EQ(m_pMgr->GetItemListInterface("Probe"), nullptr);
+	m_pMgr->RegisterItemObjectCreator("Probe", &itemtest::CreateProbe);
+	EXPECT_NE(m_pMgr->GetItemListInterface("Probe"), nullptr);
+}
+
+TEST_F(CItemTest, ClearAllItemsOnAClientDestroysItsObjects)
+{
+	Create();
+	const int before = CDefaultItem::g_DestroyCount;
+	base::blGlobal.bIsAuthority = false;
+	m_pMgr->ClearAllItems();
+	EXPECT_EQ(m_pMgr->GetItemCount(), 0);
+	EXPECT_EQ(CDefaultItem::g_DestroyCount, before + 1);
+	EXPECT_EQ(m_pDb->GetPropertyList(m_pMgr->GetItemsFolder())->GetSize(), 0u);
+}
+
+// A listener that takes itself off, and another off, at its first call.
+struct SLeavingListener : IItemEventListener
+{
+	bool WantsEvent(int) override { return true; }
+	void OnItemEvent(int event, IItemInterface*) override
+	{
+		seen.push_back(event);
+		if (other)
+			CItemMgr::m_pSingleton->RemoveItemEventListener(other);
+		CItemMgr::m_pSingleton->RemoveItemEventListener(this);
+	}
+	std::vector<int> seen;
+	IItemEventListener* other = nullptr;
+};
+
+TEST_F(CItemTest, AListenerMayUnregisterItselfAndOthersDuringACall)
+{
+	SLeavingListener first, second;
+	first.other = &second;
+	m_pMgr->AddItemEventListener(&first);
+	m_pMgr->AddItemEventListener(&second);
+	m_pMgr->AddItemEventListener(&first);  // no duplicate
+	Create();
+	EXPECT_EQ(first.seen, std::vector<int>{2});
+	EXPECT_TRUE(second.seen.empty());
+	EXPECT_FALSE(m_pMgr->HasItemEventListener(&first));
+	EXPECT_FALSE(m_pMgr->HasItemEventListener(&second));
+}
+
+// A listener that deletes the item it hears of.
+struct SDeletingListener : IItemEventListener
+{
+	bool WantsEvent(int event) override { return event == 1; }
+	void OnItemEvent(int, IItemInterface* item) override
+	{
+		CItemMgr::m_pSingleton->deleteItem(item->GetItemID());
+		name = item->GetType().c_str();  // still alive during the call
+	}
+	std::string name;
+};
+
+TEST_F(CItemTest, AListenerMayDeleteTheItem)
+{
+	const int32_t pid = Create();
+	SDeletingListener listener;
+	m_pMgr->AddItemEventListener(&listener);
+	m_pMgr->FindObject(pid)->FireIdle();
+	EXPECT_EQ(listener.name, "Probe");
+	EXPECT_EQ(m_pMgr->GetItemCount(), 0);
+	EXPECT_FALSE(m_pDb->PropertyExists(pid));
+	m_pMgr->RemoveItemEventListener(&listener);
+}
+
+// An item whose owner is itself or another item, through a test owner query.
+class COwnedItem : public CDefaultItem
+{
+public:
+	explicit COwnedItem(int32_t id) : CDefaultItem(id) {}
+	int32_t GetOwnerID() const override { return owner; }
+	base::IBCom* GetOwner() const override { return ownerObject; }
+	int32_t owner = 0;
+	base::IBCom* ownerObject = nullptr;
+};
+
+TEST_F(CItemTest, RootOwnerWalkStopsOnACycle)
+{
+	COwnedItem a(0), b(0);
+	a.owner = 11;
+	a.ownerObject = &b;
+	b.owner = 22;
+	b.ownerObject = &a;
+	EXPECT_EQ(GetRootItemOwnerID(&a) == 11 || GetRootItemOwnerID(&a) == 22, true);
+	COwnedItem single(0);
+	EXPECT_EQ(GetRootItemOwnerID(&single), 0);
+	single.owner = 33;
+	EXPECT_EQ(GetRootItemOwnerID(&single), 33);  // owner object missing
+}
+
+}  // namespace
