@@ -90,6 +90,7 @@ case "${1:-}" in
     step "fuzz targets, ${FUZZ_SECONDS:-15} s each"
     fuzzers=()
     for dir in fuzz/*/; do
+      [ -f "$dir/CMakeLists.txt" ] || continue  # fuzz/shared/ holds set-ups, no target
       name=$(sed -n 's/^add_executable(\([a-z_]*_fuzz\) .*/\1/p' "$dir/CMakeLists.txt" | head -n1)
       [ -n "$name" ] && fuzzers+=("$name:$dir")
     done

@@ -46,14 +46,6 @@ void FakeSleep(unsigned ms) { g_Now += ms; }
 
 std::vector<std::string>& Journal() { return engine::standins::Journal(); }
 
-bool Journaled(const char* entry)
-{
-	for (const std::string& e : Journal())
-		if (e == entry)
-			return true;
-	return false;
-}
-
 // The log lines kept in the crash ring since a count, as one text.
 std::string LoggedSince(uint32_t count)
 {
