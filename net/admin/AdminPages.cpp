@@ -498,17 +498,16 @@ bool CWebserver::FolderPage(const std::string& rest)
 		Append("<a href=\"pid=%.8x\">Parent</a>\n", static_cast<unsigned>(InConfigFolder(parent) ? parent : 0));
 	}
 	Append("<table width=\"500\" border=1>\n\t<tr><th>Type</th><th>Name</th><th>ID</th></tr>\n");
-	if (base::TArray<gdb::FolderId>* folders = db->GetSubFolders(folder)) {
-		for (uint32_t i = 0; i < folders->GetSize(); ++i) {
-			const gdb::FolderId sub = (*folders)[i];
-			const char* name = db->GetFolderName(sub);
-			if (folder == 0 && strcasecmp(name ? name : "", "Config") != 0)
-				continue;
-			Append("\t<tr><td><font color=red>Folder</font></td><td><a href=\"pid=%.8x\">%s/</a></td>"
-			       "<td><a href=\"pid=%.8x\">%8x/</a></td></tr>\n",
-			       static_cast<unsigned>(sub), EscapeHTML(name ? name : "").c_str(), static_cast<unsigned>(sub),
-			       static_cast<unsigned>(sub));
-		}
+	base::CString subName;
+	int sub = 0;
+	for (int index = db->FindNextSubfolder(folder, 0, subName, sub); index >= 0;
+	     index = db->FindNextSubfolder(folder, index, subName, sub)) {
+		if (folder == 0 && strcasecmp(subName.c_str(), "Config") != 0)
+			continue;
+		Append("\t<tr><td><font color=red>Folder</font></td><td><a href=\"pid=%.8x\">%s/</a></td>"
+		       "<td><a href=\"pid=%.8x\">%8x/</a></td></tr>\n",
+		       static_cast<unsigned>(sub), EscapeHTML(subName.c_str()).c_str(), static_cast<unsigned>(sub),
+		       static_cast<unsigned>(sub));
 	}
 	if (folder != 0) {
 		if (base::TArray<gdb::PropertyId>* list = db->GetPropertyList(folder)) {
