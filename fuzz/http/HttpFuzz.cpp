@@ -7,66 +7,13 @@
 #include "engine/gdb/GameRecords.h"
 #include "fuzz/shared/NetFuzzSide.h"
 #include "net/admin/Webserver.h"
+#include "net/admin/testing/WebTransportFake.h"
 #include "net/service/FrameworkServer.h"
 
-#include <cerrno>
-#include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 
 namespace {
-
-struct SConnection
-{
-	bool waiting = false;
-	bool open = false;
-	std::deque<std::string> incoming;
-	size_t sent = 0;
-};
-
-class CFuzzTransport : public webadmin::IWebTransport
-{
-public:
-	explicit CFuzzTransport(SConnection& connection) : m_Connection(connection) {}
-	int Listen(uint32_t, uint16_t, int) override { return 0; }
-	int Accept(uint32_t& address) override
-	{
-		if (!m_Connection.waiting)
-			return EAGAIN;
-		m_Connection.waiting = false;
-		m_Connection.open = true;
-		address = 0x0A000002u;
-		return 0;
-	}
-	int Receive(void* buffer, int size) override
-	{
-		if (m_Connection.incoming.empty())
-			return m_Connection.open ? -EAGAIN : 0;
-		std::string& chunk = m_Connection.incoming.front();
-		const int n = std::min(size, static_cast<int>(chunk.size()));
-		memcpy(buffer, chunk.data(), static_cast<size_t>(n));
-		chunk.erase(0, static_cast<size_t>(n));
-		if (chunk.empty())
-			m_Connection.incoming.pop_front();
-		return n;
-	}
-	int Send(const void*, int size) override
-	{
-		// Partial sends, as a full socket buffer gives them.
-		const int n = size > 7 ? size - 7 : size;
-		m_Connection.sent += static_cast<size_t>(n);
-		return n;
-	}
-	void CloseConnection() override
-	{
-		m_Connection.open = false;
-		m_Connection.incoming.clear();
-	}
-
-private:
-	SConnection& m_Connection;
-};
 
 uint64_t g_Clock = 1000000;
 uint64_t Clock() { return g_Clock; }
@@ -74,7 +21,7 @@ uint64_t Clock() { return g_Clock; }
 struct SWorld
 {
 	CFrameworkServer* server = nullptr;
-	SConnection connection;
+	webadmin::CFakeTransport::SState connection;
 	std::unique_ptr<webadmin::CWebserver> web;
 };
 
@@ -88,11 +35,12 @@ SWorld& World()
 		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
 		db->CreateProperty(folder, "ServerConfig", gdb::fccT_SERVERCONFIG, 1);
 		auto* w = new SWorld();
+		w->connection.sendLimit = 57;  // partial sends
 		w->server = new CFrameworkServer();
 		w->server->RegisterConsoleCommands();
 		w->server->CreatePlayerProperty(3, "<b>player</b>");
 		w->web = std::make_unique<webadmin::CWebserver>(w->server, &w->server->GetBannedPlayers(), 8080,
-		                                                std::make_unique<CFuzzTransport>(w->connection), Clock);
+		                                                std::make_unique<webadmin::CFakeTransport>(w->connection), Clock);
 		const char macros[] = "<m><playermacro name='k' com='kick $0'/><group name='g'/>"
 		                      "<macro name='s' com='say $1$2$' p1='t'/></m>";
 		w->web->LoadMacros(macros, sizeof macros - 1);
@@ -107,6 +55,7 @@ SWorld& World()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	SWorld& w = World();
+	w.connection.sent.clear();
 	const std::string raw(reinterpret_cast<const char*>(data), size);
 	std::string decoded;
 	webadmin::DecodeURL(raw.c_str(), decoded);
@@ -116,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	webadmin::IsSafeResourceName(raw);
 	w.web->DispatchRequest(raw);
 
-	netfuzz::ForEachPayload(data, size, [&w](uint8_t control, const uint8_t* bytes, size_t length) {
+	netfuzz::ForEachPayload(data, size, [&w](uint8_t control, const rawpeer::Bytes& bytes) {
 		if (control & 4)
 			g_Clock += 60000ull * (control >> 4);
 		g_Clock += 100;
@@ -124,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			w.connection.incoming.clear();
 			w.connection.waiting = true;
 		}
-		std::string piece(reinterpret_cast<const char*>(bytes), length);
+		std::string piece(bytes.begin(), bytes.end());
 		if (control & 2)
 			piece = "GET " + w.web->GetKeyPrefix() + piece;
 		w.connection.incoming.push_back(piece);

@@ -555,13 +555,13 @@ void CWebserver::BuildPage(const std::string& path, uint32_t source)
 	if (StartsWith(path, "/key")) {
 		const bool current = path.compare(0, prefix.size(), prefix) == 0 &&
 		                     (path.size() == prefix.size() || path[prefix.size()] == '/');
-		if (IsBlocked(source, now)) {
-			WriteLoginPage(kBlockedNote);
-			return;
-		}
+		// The current key keeps working for a blocked address, so that a
+		// neighbour's failures cannot lock a logged-in administrator out.
 		if (!current) {
-			LoginFailed(source, now);
-			WriteLoginPage(nullptr);
+			const bool blocked = IsBlocked(source, now);
+			if (!blocked)
+				LoginFailed(source, now);
+			WriteLoginPage(blocked ? kBlockedNote : nullptr);
 			return;
 		}
 		const std::string rest = path.substr(prefix.size());

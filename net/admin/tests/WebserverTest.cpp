@@ -15,7 +15,7 @@
 namespace {
 
 using webadmin::CWebserver;
-using webtest::CFakeTransport;
+using webadmin::CFakeTransport;
 using webtest::g_Clock;
 using Webserver = webtest::Webserver;
 
@@ -247,10 +247,12 @@ TEST_F(Webserver, FailedLoginsAreThrottled)
 	EXPECT_NE(refused.find("Too many failed logins"), std::string::npos);
 	EXPECT_EQ(refused.find("URL=/key"), std::string::npos);
 	EXPECT_TRUE(log.Saw("webserver: logins from 127.0.0.1 refused"));
-	// Another address is not blocked.
+	// Another address is not blocked; a key it got keeps working here.
 	state.address = 0x7F000002u;
-	EXPECT_EQ(Login().size(), 12u);
+	const std::string key = Login();
+	EXPECT_EQ(key.size(), 12u);
 	state.address = 0x7F000001u;
+	EXPECT_NE(Get(key + "/").find("Unable to generate HTML"), std::string::npos);
 	// After the block the source may log in again; five more failures block
 	// it twice as long.
 	g_Clock += webadmin::kFirstBlockMs;

@@ -16,9 +16,9 @@ namespace {
 class NetModule : public scripttest::CScriptTest
 {
 protected:
+	// After the fixture's SetUp.
 	void StartWith(bool server)
 	{
-		CScriptTest::SetUp();
 		m_pEnv = std::make_unique<nettest::CNetEnvironment>();
 		m_pEnv->m_Config.lognoconsole = 1;
 		m_pEnv->m_Config.netrate = 6000;
