@@ -215,6 +215,7 @@ const SKeyRow kKeys[] = {
 	Int("WWWPort", &C::WWWPort, K),
 	Int("WWWBytesPerSecond", &C::WWWBytesPerSecond, K),
 	Special("WWWPassword", ESpecial::WWWPassword),
+	Text("WWWBindAddress", &C::WWWBindAddress, 63),
 	Int("bTest2D", &C::bTest2D, K),
 	Special("szMainScript", ESpecial::MainScript),
 	Tenths("BuildingLodHighToMed", &C::BuildingLodHighToMed),
@@ -557,6 +558,7 @@ void CopyText(char* out, size_t size, const char* text)
 CFrameworkConfig::CFrameworkConfig()
 {
 	servername = "Korvath Server";
+	WWWBindAddress = "127.0.0.1";
 	gamemode = "Deathmatch";
 	mission = "Sandbox";
 	gamemap = "Siberia_Player_Base";

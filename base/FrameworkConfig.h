@@ -166,6 +166,7 @@ public:
 	int WWWPort = 0;
 	int WWWBytesPerSecond = 1024;
 	char WWWPassword[kWWWPasswordChars + 1] = "mandolinfig";  // a setting; change it
+	CString WWWBindAddress;  // the administration server's address; "" any
 	int bTest2D = 0;
 	char szMainScript[kMainScriptChars + 1] = {};
 	float BuildingLodHighToMed = 0.0f;

@@ -58,8 +58,11 @@ set(KQ_SIDEWAYS
     # Decals lie on the collision objects' triangles, found by the collision
     # grid's line test, and follow the terrain's modifications.
     "effects/decals terrain/col terrain/tem/TerrainModifier.h terrain/tem/Modifications.h terrain/tmf/Modification.h"
-    # The chat plays its chat sounds.
-    "net/service sound/SoundSystem.h"
+    # The chat plays its chat sounds; the module "Net" takes scene positions
+    # (the scene offset), and the script host's table of "Net" is over the
+    # network service's script operations.
+    "net/service sound/SoundSystem.h render/scene/Brell3D.h"
+    "script/modules net/service/NetModule.h"
     # The reticle's target marker follows its ray through the collision grid.
     "effects/hud terrain/col"
     # The script module "Reticle" over the reticle's functions.

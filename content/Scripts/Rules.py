@@ -10,10 +10,12 @@ and the records "Accounting" and "Scoring" in "\\GameLogic\\Rates", which
 the game logic mirrors into "\\Config". A player who enters gets a main
 record in "\\GameLogic\\Mains" and the team with fewer members.
 """
+import html
 import sys
 
 import DI
 import MsgSys
+import Net
 
 # Half the edge of the square game area around the map's centre (metres).
 GAME_AREA_HALF_EDGE = 1024
@@ -213,7 +215,23 @@ def MapRestart():
 
 
 def CreateAdminHTML(path, base):
-    return "<h1>Rules</h1><p>%d players</p>" % len(mains)
+    """The administration server's scripted page: players, bans and the
+    portal status, every text escaped."""
+    rows = []
+    players = MsgSys.GetFolderID("\\Players")
+    for player in (MsgSys.GetPropertyList(players) if players else ()):
+        rows.append("<tr><td>%s</td></tr>" % html.escape(ReadText(player, "name", 40)))
+    bans = "".join("<li>%s</li>" % html.escape(name) for name in reversed(Net.GetBannedPlayers()))
+    base = html.escape(base)
+    return ("<html><head><meta charset=\"UTF-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+            "<title>Korvath Server</title></head><body>"
+            "<h1>Rules</h1><p>%d players in the game</p>"
+            "<table border=1><caption>Players</caption>%s</table>"
+            "<h2>Banned players</h2><ul>%s</ul>"
+            "<p><b>Portal Status:</b> %s</p>"
+            "<p><a href=\"%soldgui\">Built-in pages</a> | <a href=\"%slogout\">Logout</a></p>"
+            "</body></html>"
+            % (len(mains), "".join(rows), bans, html.escape(Net.PortalStatus()), base, base))
 
 
 # --- Entry points of the network client ---

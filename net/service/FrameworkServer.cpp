@@ -9,6 +9,7 @@
 #include "engine/gdb/DataType.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
+#include "net/service/NetModule.h"
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
 #include "net/transport/BrellComm.h"
@@ -137,6 +138,7 @@ CFrameworkServer::~CFrameworkServer()
 {
 	logging.Log(base::LOG_INFO, "network server destructor");
 	DisconnectAll();
+	m_pWebserver.reset();
 	if (m_pStatistics)
 		fclose(m_pStatistics);
 	delete GetHostLayer();
@@ -147,11 +149,30 @@ const std::string& CFrameworkServer::GetStatisticsPath() { return s_StatisticsPa
 
 bool CFrameworkServer::StartServer() { return GetHostLayer()->StartServer(Config().port); }
 
+void CFrameworkServer::StartWebserver()
+{
+	if (m_pWebserver || Config().WWWPort == 0)
+		return;
+	if (Config().WWWPort < 1 || Config().WWWPort > 65535) {
+		logging.Log(base::LOG_ERROR | base::LOG_NET, "webserver: WWWPort %d is no TCP port", Config().WWWPort);
+		return;
+	}
+	m_pWebserver = std::make_unique<webadmin::CWebserver>(this, &m_Bans, static_cast<uint16_t>(Config().WWWPort));
+}
+
+void CFrameworkServer::PollWebServer()
+{
+	if (m_pWebserver)
+		m_pWebserver->Poll();
+}
+
 void CFrameworkServer::RegisterConsoleCommands()
 {
 	RegisterSharedConsoleCommands();
 	RegisterPlayerConsoleCommands();
 	RegisterAdminCommands();
+	if (m_iNetModule < 0)
+		m_iNetModule = netmodule::RegisterServer(this);
 	LoadBanFile();
 	LoadWelcomeFile();
 }
@@ -785,6 +806,8 @@ void CFrameworkServer::Stop()
 	m_bStopped = true;
 	DisconnectAll();
 	m_pPortal->LogOff();
+	m_pWebserver.reset();
+	netmodule::Unregister(m_iNetModule, this);
 	UnregisterAdminCommands();
 	StopShared();
 }

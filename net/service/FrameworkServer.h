@@ -16,12 +16,16 @@
 // kMaxReliableQueueBytes kick it. Game thread only; Update, UpdateConnections
 // and ProcessIncoming hold the service's lock.
 //
+// The HTTP administration server (net/admin/Webserver.h) is made by
+// StartWebserver and polled in the command loop.
+//
 // Administration (ServerAdmin.cpp): the ban list (the file
 // "$0\bin\config\bans.txt", newest name first), kicks, teamkill counting and
 // forgiving, the welcome text, the console commands "kick", "ban", "unban",
 // "restart" and "portal..." and the portal client's events (PortalServer.h).
 #pragma once
 
+#include "net/admin/Webserver.h"
 #include "net/service/ConnectionRecord.h"
 #include "net/service/NetServiceBase.h"
 #include "net/service/PortalServer.h"
@@ -143,7 +147,9 @@ public:
 	// Kind 1 (changed): the forgive check of a player; kind 8 (deleted): a
 	// portal status update.
 	void HandleGameEvent(int kind, gdb::PropertyId id) override;
-	void StartWebserver() override {}
+	// Makes the administration server once, when "WWWPort" is not 0.
+	void StartWebserver() override;
+	webadmin::CWebserver* GetWebserver() const { return m_pWebserver.get(); }
 	bool ValidateCommand(CCommand* command) override;
 	void CheckTimeouts() override;
 	CConnection* GetClientEntry(int32_t client) override { return FindClient(client); }
@@ -177,6 +183,9 @@ public:
 	// The portal client's queued events, in order.
 	void DrainPortalEvents();
 	void HandlePortalEvent(const SPortalEvent& event);
+
+protected:
+	void PollWebServer() override;
 
 private:
 	// ProcessAOI: -2 no handler or not in the list, -1 left, 0 unchanged, 1 entered.
@@ -220,6 +229,7 @@ private:
 	std::vector<std::pair<int32_t, int>> m_Kicks;
 	std::vector<std::string> m_Bans;  // oldest first
 	std::unique_ptr<CPortalServer> m_pPortal;
+	std::unique_ptr<webadmin::CWebserver> m_pWebserver;
 	bool m_bAdminCommands = false;
 	uint32_t m_uOneSecondMark = 0;
 	uint32_t m_uStatisticsMark;

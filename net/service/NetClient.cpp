@@ -11,6 +11,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscScript.h"
 #include "engine/rsc/RscSystem.h"
+#include "net/service/NetModule.h"
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
 #include "net/transport/NetTrafficStats.h"
@@ -195,6 +196,8 @@ void NetClient::RegisterConsoleCommands()
 {
 	RegisterSharedConsoleCommands();
 	RegisterPlayerConsoleCommands();
+	if (m_iNetModule < 0)
+		m_iNetModule = netmodule::RegisterClient(this);
 	if (gdb::IGameDataBase* db = Database(); db && m_iServerConfigHandler < 0)
 		m_iServerConfigHandler = db->RegisterEventHandler(gdb::fccT_SERVERCONFIG, this, &NetClient::ServerConfigEvent);
 }
@@ -205,6 +208,7 @@ void NetClient::Stop()
 	if (gdb::IGameDataBase* db = Database(); db && m_iServerConfigHandler >= 0)
 		db->UnregisterEventHandler(m_iServerConfigHandler);
 	m_iServerConfigHandler = -1;
+	netmodule::Unregister(m_iNetModule, this);
 	StopShared();
 }
 

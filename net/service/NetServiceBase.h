@@ -172,6 +172,7 @@ protected:
 	base::IBComInterface* GetGameLogicObject() const { return m_pGameLogic; }
 
 	base::CString m_ServerMessage;
+	int m_iNetModule = -1;  // the script module "Net"
 	CNetworkInfo m_OwnStatistics;
 
 private:
