@@ -9,6 +9,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/SceneModels.h"
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/col/CollisionObject.h"
 #include "terrain/col/SceneObject.h"
@@ -17,20 +18,10 @@ namespace {
 
 constexpr int32_t kLastCollisionType = 7;
 
-IObjectInterfaceCollision* CollisionOf(const gdb::T_SGP3DOBJECT* record, IObjectInterfaceBase** base = nullptr)
+IObjectInterfaceCollision* CollisionOf(const gdb::T_SGP3DOBJECT* record)
 {
-	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	auto* model = record && record->MeshID && db ? dynamic_cast<IBrell3DObject*>(db->GetObject(record->MeshID))
-	                                             : nullptr;
-	void* slot = nullptr;
-	if (model)
-		model->QueryInterface(OBJECTINTERFACE_COLLISION, &slot);
-	if (base && model) {
-		void* baseSlot = nullptr;
-		model->QueryInterface(OBJECTINTERFACE_BASE, &baseSlot);
-		*base = static_cast<IObjectInterfaceBase*>(baseSlot);
-	}
-	return static_cast<IObjectInterfaceCollision*>(slot);
+	IBrell3DObject* model = record ? scenemodels::Model(record->MeshID) : nullptr;
+	return scenemodels::Interface<IObjectInterfaceCollision>(model, OBJECTINTERFACE_COLLISION);
 }
 
 class CSceneCollisionObject final : public col::CCollisionObject

@@ -12,6 +12,7 @@
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/SGP3DObject.h"
+#include "render/scene/SceneModels.h"
 #include "terrain/col/CollisionObject.h"
 
 #include <algorithm>
@@ -26,20 +27,8 @@ gdb::IGameDataBase* Database()
 	return gdb::IGameDataBase::m_pSingleton;
 }
 
-IBrell3DObject* Model(gdb::PropertyId mesh)
-{
-	gdb::IGameDataBase* db = Database();
-	return mesh != 0 && db ? dynamic_cast<IBrell3DObject*>(db->GetObject(mesh)) : nullptr;
-}
-
-template <class T>
-T* Interface(IBrell3DObject* model, EObjectInterfaceID id)
-{
-	void* slot = nullptr;
-	if (model)
-		model->QueryInterface(id, &slot);
-	return static_cast<T*>(slot);
-}
+using scenemodels::Interface;
+using scenemodels::Model;
 
 base::SVector3D V(const gdb::T_VECTOR3D& v)
 {

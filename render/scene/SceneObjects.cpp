@@ -14,6 +14,7 @@
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/SGP3DObject.h"
+#include "render/scene/SceneModels.h"
 #include "terrain/col/AABBox.h"
 #include "terrain/col/CollisionGrid.h"
 
@@ -38,20 +39,8 @@ T* Record(gdb::PropertyId id)
 	return db ? static_cast<T*>(const_cast<void*>(db->GetPropertyData(id, nullptr))) : nullptr;
 }
 
-IBrell3DObject* Model(gdb::PropertyId mesh)
-{
-	gdb::IGameDataBase* db = Database();
-	return mesh != 0 && db ? dynamic_cast<IBrell3DObject*>(db->GetObject(mesh)) : nullptr;
-}
-
-template <class T>
-T* Interface(IBrell3DObject* model, EObjectInterfaceID id)
-{
-	void* slot = nullptr;
-	if (model)
-		model->QueryInterface(id, &slot);
-	return static_cast<T*>(slot);
-}
+using scenemodels::Interface;
+using scenemodels::Model;
 
 base::SVector3D SceneOffset()
 {
