@@ -91,9 +91,9 @@ def SetupSampleScene():
     for index, folder in enumerate(folders):
         if folder:
             sgp.SetDataFolder(index, folder)
-    scene = MsgSys.GetFolderID("\\scenegraph\\scene")
-    mesh = MsgSys.GetPropertyID(folders[1], SAMPLE_MODEL) if folders[1] else 0
     graph = MsgSys.GetFolderID("\\SceneGraph")
+    scene = MsgSys.GetFolderID("\\scenegraph\\scene") or (graph and MsgSys.CreateFolder(graph, "scene"))
+    mesh = MsgSys.GetPropertyID(folders[1], SAMPLE_MODEL) if folders[1] else 0
     if not scene or not mesh or not graph:
         sys.stderr.write("Client: no sample scene (scene %d, mesh %d)\n" % (scene, mesh))
         return
