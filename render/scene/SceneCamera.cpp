@@ -94,7 +94,7 @@ void CSceneGraphParser::InitCamera(double x, double z)
 	IBrell3D* scene = IBrell3D::m_pSingleton;
 	if (!CameraRecord() || !db) {
 		if (!m_bNoCameraReported)
-			logging.Log(base::LOG_ERROR, "CSceneGraphParser::InitCamera: no camera \\SceneGraph\\The_cam");
+			logging.Log(base::LOG_INFO, "CSceneGraphParser::InitCamera: no camera \\SceneGraph\\The_cam");
 		m_bNoCameraReported = true;
 		return;
 	}
@@ -125,7 +125,7 @@ bool CSceneGraphParser::BuildViewMatrix(base::_SMatrix& view, const base::SVecto
 	const gdb::T_CAMERA* camera = CameraRecord();
 	if (!camera) {
 		if (!m_bNoCameraReported)
-			logging.Log(base::LOG_ERROR, "CSceneGraphParser: no camera \\SceneGraph\\The_cam; the view stays");
+			logging.Log(base::LOG_INFO, "CSceneGraphParser: no camera \\SceneGraph\\The_cam; the view stays");
 		m_bNoCameraReported = true;
 		return false;
 	}
@@ -305,8 +305,11 @@ void CSceneGraphParser::UpdateProjection(float nearPlane)
 	                     static_cast<double>(nearPlane), static_cast<double>(kSceneFarPlane));
 	device->SetTransform(TT_PROJECTION, &projection);
 	UpdateViewProjection(false);
-	SViewport viewport{0, 0, width, height, 0.0f, 1.0f};
-	device->SetViewport(&viewport);
+	// A device without a screen yet (0 x 0) keeps the viewport it has.
+	if (width != 0 && height != 0) {
+		SViewport viewport{0, 0, width, height, 0.0f, 1.0f};
+		device->SetViewport(&viewport);
+	}
 }
 
 void CSceneGraphParser::UpdateViewProjection(bool withInverse)

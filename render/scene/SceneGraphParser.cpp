@@ -156,6 +156,8 @@ CSceneGraphParser::~CSceneGraphParser()
 	// The handlers go with the driver: no resource reaches a driver that is gone.
 	UnregisterScriptModule();
 	if (m_pHandlerDatabase && Database() == m_pHandlerDatabase) {
+		// The models hold device buffers: they go while the device is there.
+		ReleaseMeshes();
 		UnregisterObjectHandlers();
 		Database()->UnregisterEventHandler(m_MeshHandler);
 		Database()->UnregisterEventHandler(m_ResourceHandler);
@@ -552,8 +554,9 @@ void CSceneGraphParser::SetRender3D(bool on)
 
 float CSceneGraphParser::HeightAt(float x, float z)
 {
+	// Without an open map there are no heights (the terrain would assert).
 	tem::ITerrainModifier* terrain = m_pTerrainModifier;
-	if (!terrain)
+	if (!terrain || !terrain->isOpen())
 		return 0.0f;
 	return terrain->getInterpolatedTerrainHeightAt(SceneHeightCoordinate(x), SceneHeightCoordinate(z));
 }

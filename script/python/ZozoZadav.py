@@ -5,10 +5,11 @@ this folder ("-user:NAME"), or the one "-script:NAME" names. Init runs the
 game's rules in this module, so that their entry points are this script's,
 loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
-toggle "console" open the console's input line, and sets up the sample
-scene: a few copies of the content's model "hut" on the sample map
-(hill.hmap) under a sunlight, seen by the camera. With the text "console"
-("-init:console") the client starts at the console instead of the menu.
+toggle "console" open the console's input line. With the text "console"
+("-init:console") the client starts at the console instead of the menu;
+with "sample" ("-init:sample") it sets up the sample scene: a few copies of
+the content's model "hut" on the sample map (hill.hmap) under a sunlight,
+seen by the camera.
 """
 import os
 import sys
@@ -31,6 +32,7 @@ CONSOLE_INPUT = "consoleInputParent"
 
 # The sample scene: the middle of hill.hmap (64 x 64 samples), the model
 # copies around it and the camera looking at them.
+SAMPLE_INIT = "sample"
 SAMPLE_CENTRE = (32.0, 32.0)
 SAMPLE_MODEL = "hut"
 SAMPLE_PLACES = ((0.0, 30.0, 0.0), (-12.0, 40.0, 0.6), (12.0, 45.0, -0.4), (-4.0, 60.0, 0.9))
@@ -141,7 +143,8 @@ def Init(text):
     sys.stderr.write("Client: Init(%r)\n" % text)
     Bootstrap.RunRules(globals())
     LoadControls()
-    SetupSampleScene()
+    if text == SAMPLE_INIT:
+        SetupSampleScene()
     o2ds.LoadOverlay(SAMPLE_LAYOUT)
     console.RegisterWindowListener("consoleInputTS")
     o2ds.SetToggleCallback(OnToggle)
