@@ -12,8 +12,10 @@
 #include "input/BrellInput.h"
 #include "render/scene/SceneGraphParser.h"
 #include "script/O2DSModule.h"
+#include "sound/SoundSystem.h"
 #include "ui/App.h"
 #include "ui/SurfaceManager.h"
+#include "ui/TextWindow.h"
 #include "ui/Window.h"
 
 #include <new>
@@ -152,6 +154,40 @@ public:
 			surfaces->LoadSurface(name);
 	}
 	void RegisterInterfaceModule() override { C2DScriptExtension::RegisterModule(); }
+	bool AddTextLayerLabel(int x, int y, const char* text, uint32_t colour) override
+	{
+		O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
+		O2DS::_SNamedWindow* named = ui ? ui->GetNamedWndInfo("textlayer") : nullptr;
+		auto* layer = named ? dynamic_cast<O2DS::C2DMultiTextWindow*>(named->window) : nullptr;
+		if (!layer)
+			return false;
+		layer->AddTextPosition(O2DS::C2DPoint{x, y}, text, colour);
+		return true;
+	}
+
+	// No camera controller of the game places the camera yet.
+	bool SetCamera() override { return false; }
+	void SetInputZoomRatio(float) override {}
+	void SetListener(const base::SVector3D& position, const base::SVector3D& direction,
+	                 const base::SVector3D& up) override
+	{
+		if (auto* sound = base::QueryRegistered<ISoundSystem>(base::IID_SOUNDSYSTEM, "CSceneGraphParser")) {
+			sound->SetListenerPosition(position, true);
+			sound->SetListenerOrientation(direction, up);
+			sound->Release();
+		}
+	}
+	bool OfferVisibleObject(CPostFX* postFX, int32_t id, gdb::T_SGP3DOBJECT* record, float depth) override
+	{
+		if (!postFX)
+			return false;
+		SVisibleObject entry;
+		entry.sceneObjectId = id;
+		entry.record = record;
+		entry.distance = depth;
+		return postFX->AddVisibleObject(entry);
+	}
+	void PostProcessProperties() override { CGENCmdDispatch::PostProcessProperties(); }
 
 private:
 	static C2DVectorSystem* Vectors()

@@ -56,6 +56,11 @@ enum EXMeshObjectType : uint32_t
 // The creator registered for object type 5.
 IObjectInterfaceBase* CreateObjectXFile(IBrellMaterialManager* materials);
 
+// The label of the .x debug display: the text's part after its last
+// backslash (all of it without one), a blank, then "stc ", "dyn ", "ncl ",
+// "nor " for the record's flags 0x8, 0x10, 0x2, 0x1.
+std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record);
+
 class CObjectXFile final : public IObjectInterfaceBase,
                            public IObjectInterfaceFrame,
                            public IObjectInterfaceVertexData,
@@ -143,7 +148,8 @@ public:
 	}
 	void AddToCollisionMesh(const TRecord*, col::CCollisionMesh*, col::IContact*, const base::CWorldCoordinate&,
 	                        float, const base::SVector3D&, col::ECollisionMeshLOD) override;
-	void RenderDebug(const TRecord*, int, const base::CString&) override {}
+	// The debug display of one placed copy (ObjectXFileDebug.cpp).
+	void RenderDebug(const TRecord* record, int mask, const base::CString& text) override;
 	float GetResistance() override { return m_fResistance; }
 	int GetMaxDamageLevel() override { return m_iHighestDamageLevel; }
 	bool ReservedQuery() override { return false; }

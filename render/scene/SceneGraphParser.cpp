@@ -71,7 +71,14 @@ gdb::PropertyId PropertyOnce(gdb::PropertyId& cached, const char* path)
 	return cached;
 }
 
+ISceneServices* g_pActiveServices = nullptr;
+
 }  // namespace
+
+ISceneServices* ActiveSceneServices()
+{
+	return g_pActiveServices;
+}
 
 uint32_t SceneHeightCoordinate(float value)
 {
@@ -86,6 +93,7 @@ uint32_t SceneHeightCoordinate(float value)
 CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(services)
 {
 	logging.Log(base::LOG_INFO, "sgp constructor");
+	g_pActiveServices = m_pServices;
 	m_pIronSight = m_pServices ? m_pServices->CreateIronSight(kSceneDefaultFOV, this) : nullptr;
 	if (m_pServices)
 		m_pServices->CreateItemManager();
@@ -108,7 +116,10 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 		m_ResourceHandler = db->RegisterEventHandler(gdb::fccT_RSC, this, &OnResourceEvent);
 		m_MeshHandler = db->RegisterEventHandler(gdb::fccT_SGPMESH, this, &OnMeshEvent);
 		m_pHandlerDatabase = db;
+		RegisterObjectHandlers();
 	}
+	RegisterScriptModule();
+	RegisterCollisionProducer();
 
 	// The scene's own script module comes with the script functions of the
 	// scene; the interface's follows it.
@@ -126,6 +137,8 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 CSceneGraphParser::~CSceneGraphParser()
 {
 	logging.Log(base::LOG_INFO, "sgp destructor");
+	if (g_pActiveServices == m_pServices)
+		g_pActiveServices = nullptr;
 	logging.Log(base::LOG_INFO, "delete staticmeshpool singleton!");
 	if (m_pServices) {
 		m_pServices->DeleteIronSight(m_pIronSight);
@@ -141,7 +154,11 @@ CSceneGraphParser::~CSceneGraphParser()
 	if (m_pServices)
 		m_pServices->ShutdownReticle();
 	// The handlers go with the driver: no resource reaches a driver that is gone.
+	UnregisterScriptModule();
 	if (m_pHandlerDatabase && Database() == m_pHandlerDatabase) {
+		// The models hold device buffers: they go while the device is there.
+		ReleaseMeshes();
+		UnregisterObjectHandlers();
 		Database()->UnregisterEventHandler(m_MeshHandler);
 		Database()->UnregisterEventHandler(m_ResourceHandler);
 	}
@@ -182,14 +199,6 @@ void CSceneGraphParser::PostFX(EPostFXStep step)
 	if (m_pPostFX && m_pServices)
 		m_pServices->RunPostFX(m_pPostFX, step);
 }
-
-void CSceneGraphParser::UpdateProjection(float)
-{
-	// The camera's projection is the camera's; until it is built the
-	// renderer keeps the projection it has.
-}
-
-void CSceneGraphParser::ExecuteCamera() {}
 
 void CSceneGraphParser::Run(long, long)
 {
@@ -545,8 +554,9 @@ void CSceneGraphParser::SetRender3D(bool on)
 
 float CSceneGraphParser::HeightAt(float x, float z)
 {
+	// Without an open map there are no heights (the terrain would assert).
 	tem::ITerrainModifier* terrain = m_pTerrainModifier;
-	if (!terrain)
+	if (!terrain || !terrain->isOpen())
 		return 0.0f;
 	return terrain->getInterpolatedTerrainHeightAt(SceneHeightCoordinate(x), SceneHeightCoordinate(z));
 }

@@ -19,20 +19,29 @@
 // close. It owns its post-effects object, its iron sight, the object
 // database, the local physics system and (through ISceneServices) the item
 // manager. Services above the renderer are reached through ISceneServices.
+// The driver keeps the placed objects ("sgp3"), object groups ("sggr") and
+// lights ("lght") in step with their records through its event handlers,
+// builds the camera's view, projection and culling frustums from
+// "\SceneGraph\The_cam" each frame, and decides per object whether and how
+// it is drawn (SceneObjects.cpp, SceneCamera.cpp, SceneObjectDrawing.cpp).
 // Parts of the frame whose services are not built yet (shadow map, impostors,
-// static mesh pool, instanced meshes, horizon occlusion, animation manager,
-// the camera and the scene-object handlers) are skipped. Main thread only;
+// static mesh pool, instanced meshes, horizon occlusion, animation manager)
+// are skipped. Main thread only;
 // Execute and ExecutePart2 are not re-entrant: a call from inside a running
 // frame is refused and reported.
 #pragma once
 
+#include "base/Array.h"
 #include "base/Matrix.h"
+#include "base/Plane.h"
 #include "base/Vector3D.h"
 #include "engine/gdb/GdbTypes.h"
+#include "engine/gdb/HandleTable.h"
 #include "render/scene/SceneServices.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class CIronSight;
@@ -43,7 +52,10 @@ class IBCom;
 class IBComInterface;
 }  // namespace base
 namespace gdb {
+struct T_CAMERA;
 struct T_CONFIG;
+struct T_SGP3DOBJECT;
+struct T_SGPOBJECTGROUP;
 }
 namespace tem {
 class ITerrainModifier;
@@ -65,6 +77,47 @@ constexpr gdb::EgdbEvent kSceneEventDraw = static_cast<gdb::EgdbEvent>(3);      
 constexpr gdb::EgdbEvent kSceneEventPreDraw = static_cast<gdb::EgdbEvent>(6);    // update before the draw
 constexpr gdb::EgdbEvent kSceneEventAnimate = static_cast<gdb::EgdbEvent>(9);
 constexpr gdb::EgdbEvent kSceneEventFrameDrawn = static_cast<gdb::EgdbEvent>(11);
+
+// Flag bits of a placed object's record read by the drawing.
+constexpr uint16_t kSGPStatic = 0x8;
+constexpr uint16_t kSGPUseMeshPool = 0x40;
+constexpr uint16_t kSGPSniperKitFade = 0x80;
+constexpr uint16_t kSGPNoImpostor = 0x100;
+constexpr uint16_t kSGPLayingFade = 0x200;
+constexpr uint16_t kSGPNotImpostor = 0x380;  // any of these keeps an object from impostors
+constexpr float kSceneFarPlane = 3500.0f;
+constexpr uint32_t kSceneLabelColour = 0xFFFFFF00;
+
+// One member of an object group as its culling list holds it (scene
+// coordinates).
+struct SSGPCullRecord
+{
+	int32_t id = 0;
+	base::SVector3D centre{0, 0, 0};
+	float radius = 0.0f;
+	base::SVector3D boxMin{0, 0, 0}, boxMax{0, 0, 0};
+};
+using TSGPCullingList = base::TArray<SSGPCullRecord>;
+
+// How RenderObject is reached: by the object's own draw event (frustum
+// tested here) or as a member of a group that was tested.
+enum class ESGPDrawMode
+{
+	Individual,
+	GroupMember,
+};
+
+// A culling frustum: six planes (left, right, top, bottom, near, far),
+// normal . p + d >= 0 inside.
+struct SSceneFrustum
+{
+	base::SPlane planes[6];
+};
+
+// The collision type tag of a placed model's collision object by the
+// record's CollisionType: 2 "tree", 3 "bush", 4 "buil", 5 "sold", 6 "fnce",
+// anything else "xfil".
+uint32_t SceneCollisionTag(int32_t collisionType);
 
 // The effect code of a resource name: its first four characters, padded with
 // blanks, the first in the lowest byte.
@@ -168,12 +221,59 @@ public:
 	void* GetHorizonOcclusionMap() override { return nullptr; }
 	void SetPostFX(CPostFX* postFX) override;
 
+	// Resolves the property references of XML-read properties.
+	void PostProcessProperties();
 	bool GetRender3D() const { return m_bRender3D; }
 	SFrameCounters& Counters() { return m_Counters; }
 
 	// The game-database handlers of resources and mesh records.
 	static void OnResourceEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
 	static void OnMeshEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
+
+	// --- Placed objects, groups and lights (SceneObjects.cpp) ---
+	static void OnObjectEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
+	static void OnGroupEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
+	static void OnLightEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
+	// The model instance, matrix, bounds and group record of a placed object.
+	void UpdateSceneObject(gdb::PropertyId id);
+	void ReleaseSceneObject(gdb::PropertyId id);
+	void Animate(gdb::PropertyId id);
+	void UpdateLight(gdb::PropertyId id);
+	// 0 outside, 1 fully inside, 2 partly inside; draws the visible members.
+	int RenderObjectGroup(gdb::T_SGPOBJECTGROUP* group);
+	int ClassifyGroup(const gdb::T_SGPOBJECTGROUP& group) const;
+	bool IsCullRecordVisible(const SSGPCullRecord& record) const;
+	// The culling list of a group's handle; null when it has none.
+	TSGPCullingList* GetCullingList(uint32_t handle) const { return m_CullingLists.Get(handle); }
+
+	// --- The camera (SceneCamera.cpp) ---
+	// Places the camera above the map point and makes it the scene origin.
+	void InitCamera(double x, double z);
+	// The view of the camera record; false (view untouched) without one.
+	bool BuildViewMatrix(base::_SMatrix& view, const base::SVector3D& sceneOffset);
+	void UpdateProjection(float nearPlane);
+	void UpdateViewProjection(bool withInverse);
+	void UpdateCamera();
+	const base::_SMatrix& GetViewMatrix() const { return m_ViewMatrix; }
+	const SSceneFrustum& GetTerrainObjectFrustum() const { return m_TerrainFrustum; }
+	const SSceneFrustum& GetGameObjectFrustum() const { return m_GameFrustum; }
+	const base::SVector3D& GetFrustumCentre() const { return m_vFrustumCentre; }
+	float GetFrustumRadius() const { return m_fFrustumRadius; }
+	float GetTanFOV() const { return m_fTanFOV; }
+	bool IsHorizonActive() const { return m_bHorizonActive; }
+	// Whether the view lets horizon occlusion be used this frame.
+	bool IsHorizonAllowed() const { return m_bHorizonAllowed; }
+	// The developer camera's mode: 0 stored, 1 frozen, 2 free, 3 from the INI file.
+	static int& DebugCameraMode();
+
+	// --- Drawing (SceneObjectDrawing.cpp) ---
+	void RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId id, ESGPDrawMode mode, bool horizonTest);
+	void DrawObjectLabel(gdb::PropertyId id);
+	// The opacity of a fade set at a depth (times the tangent of the field of view).
+	static float FadeOpacity(float viewDistance, float nearDistance, float fadeOut, float floor);
+	// The debug label of a placed object ("name (0x..) " and its flag words).
+	static std::string ObjectLabel(const char* modelName, gdb::PropertyId id, const gdb::T_SGP3DOBJECT& record,
+	                               const char* collisionType);
 
 private:
 	struct SCallback
@@ -200,8 +300,18 @@ private:
 	void LoadFadeSet(const char* name, SFadeSet& set);
 	void FireInto(int folder, gdb::EgdbEvent event) const;
 	void PostFX(EPostFXStep step);
-	void UpdateProjection(float nearPlane);
 	void ExecuteCamera();
+	void DeveloperCameraKeys(gdb::T_CAMERA& camera);
+	gdb::T_CAMERA* CameraRecord();
+	void RegisterObjectHandlers();
+	void RegisterScriptModule();
+	// The producer of placed models' collision objects, with the collision factory.
+	void RegisterCollisionProducer();
+	void UnregisterScriptModule();
+	void UnregisterObjectHandlers();
+	bool SphereOutside(const base::SVector3D& centre, float radius) const;
+	static bool SphereAndBoxVisible(const SSceneFrustum& frustum, const base::SVector3D& centre, float radius,
+	                                const base::SVector3D& boxMin, const base::SVector3D& boxMax);
 	void UpdateStatisticsWindows();
 	void ExecuteBody(int folder);
 	void ExecutePart2Body();
@@ -235,7 +345,15 @@ private:
 	SCallback m_AfterOpaque, m_AfterDecals, m_AfterScene, m_BeforeExecute, m_BeforeRender;
 	float m_fDefaultFOV = kSceneDefaultFOV, m_fFOV = kSceneDefaultFOV, m_fTanFOV = 0.0f;
 	CPostFX* m_pPostFX = nullptr;
-	bool m_bHorizonActive = false;
+	bool m_bHorizonActive = false, m_bHorizonAllowed = false;
+	SSceneFrustum m_TerrainFrustum{}, m_GameFrustum{};
+	base::SVector3D m_vFrustumCentre{0, 0, 0};
+	float m_fFrustumRadius = 0.0f;
+	gdb::T_CAMERA* m_pCameraRecord = nullptr;  // the record of the camera's event 2
+	bool m_bNoCameraReported = false, m_bLightIdReported = false;
+	gdb::THandleTable<TSGPCullingList> m_CullingLists;
+	std::map<uint32_t, std::unique_ptr<TSGPCullingList>> m_CullingListStore;  // by handle, owning
+	int m_ObjectHandler = -1, m_GroupHandler = -1, m_LightHandler = -1;
 	SFrameCounters m_Counters;
 	long m_uTickStart = 0;
 	bool m_bInFrame = false;

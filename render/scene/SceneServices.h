@@ -21,6 +21,10 @@ class IFile;
 struct SVector3D;
 }  // namespace base
 
+namespace gdb {
+struct T_SGP3DOBJECT;
+}
+
 // The driver's side, which the iron sight reads and changes its field of
 // view through.
 class ISceneView
@@ -95,4 +99,26 @@ public:
 	virtual void UpdateFontTexture() = 0;
 	virtual void AddFont(const char* name) = 0;
 	virtual void RegisterInterfaceModule() = 0;
+	// A label on the interface's "textlayer" window at a screen point; false
+	// (and nothing drawn) while that window is not there.
+	virtual bool AddTextLayerLabel(int x, int y, const char* text, uint32_t colour) = 0;
+
+	// The camera controller: false when it did not place the camera this
+	// frame (the main script's camera hook then runs).
+	virtual bool SetCamera() = 0;
+	// The input service's zoom ratio (field of view / default).
+	virtual void SetInputZoomRatio(float ratio) = 0;
+	// The 3D sound listener, in scene coordinates.
+	virtual void SetListener(const base::SVector3D& position, const base::SVector3D& direction,
+	                         const base::SVector3D& up) = 0;
+	// Offers a drawn scene object to the post effects; true when an effect
+	// takes it (and draws it itself).
+	virtual bool OfferVisibleObject(CPostFX* postFX, int32_t id, gdb::T_SGP3DOBJECT* record, float depth) = 0;
+	// Resolves the property references of XML-read properties.
+	virtual void PostProcessProperties() = 0;
 };
+
+// The services of the scene graph driver that runs, null without one: what
+// scene code outside the driver (the models' debug display) draws its labels
+// through.
+ISceneServices* ActiveSceneServices();

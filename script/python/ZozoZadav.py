@@ -6,15 +6,21 @@ game's rules in this module, so that their entry points are this script's,
 loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
 toggle "console" open the console's input line. With the text "console"
-("-init:console") the client starts at the console instead of the menu.
+("-init:console") the client starts at the console instead of the menu;
+with "sample" ("-init:sample") it sets up the sample scene: a few copies of
+the content's model "hut" on the sample map (hill.hmap) under a sunlight,
+seen by the camera.
 """
 import os
 import sys
 
 import Bootstrap
 import BrellInput
+import DI
+import MsgSys
 import console
 import o2ds
+import sgp
 
 # The layout of the client's first windows (a resource of "XMLTemplates").
 SAMPLE_LAYOUT = "Sample.xml"
@@ -23,6 +29,15 @@ SAMPLE_LAYOUT = "Sample.xml"
 CONTROLLER_LIST = "$0\\Bin\\Config\\alltest.map"
 CONTROLLER_LIST_NAME = "alltest.map"
 CONSOLE_INPUT = "consoleInputParent"
+
+# The sample scene: the middle of hill.hmap (64 x 64 samples), the model
+# copies around it and the camera looking at them.
+SAMPLE_INIT = "sample"
+SAMPLE_CENTRE = (32.0, 32.0)
+SAMPLE_MODEL = "hut"
+SAMPLE_PLACES = ((0.0, 30.0, 0.0), (-12.0, 40.0, 0.6), (12.0, 45.0, -0.4), (-4.0, 60.0, 0.9))
+SAMPLE_EYE_HEIGHT = 6.0
+SAMPLE_PITCH = 0.12
 
 initText = ""
 controllers = {}
@@ -64,6 +79,59 @@ def LoadControls():
     sys.stderr.write("Client: controllers %s\n" % ", ".join(controllers))
 
 
+def SetRecord(prop, datatype, change):
+    """Locks the property's record, lets change fill it and unlocks it."""
+    item = DI.newDataItem(datatype)
+    buffer = MsgSys.Lock(prop, "", item)
+    change(item)
+    MsgSys.Unlock(buffer, item)
+
+
+def SetupSampleScene():
+    folders = [MsgSys.GetFolderID(path) for path in
+               ("\\scenegraph\\Data\\Texture", "\\scenegraph\\Data\\Mesh", "\\scenegraph\\Data\\Effect")]
+    for index, folder in enumerate(folders):
+        if folder:
+            sgp.SetDataFolder(index, folder)
+    graph = MsgSys.GetFolderID("\\SceneGraph")
+    scene = MsgSys.GetFolderID("\\scenegraph\\scene") or (graph and MsgSys.CreateFolder(graph, "scene"))
+    mesh = MsgSys.GetPropertyID(folders[1], SAMPLE_MODEL) if folders[1] else 0
+    if not scene or not mesh or not graph:
+        sys.stderr.write("Client: no sample scene (scene %d, mesh %d)\n" % (scene, mesh))
+        return
+    camera = MsgSys.GetPropertyID(graph, "The_cam") or MsgSys.CreateProperty(graph, "The_cam", DI.T_CAMERA, 1)
+    x, z = SAMPLE_CENTRE
+    sgp.InitCamera(x, z)
+
+    def Aim(item):
+        item.Rotation.set((SAMPLE_PITCH, 0.0, 0.0, 2.0))
+        item.Position.y = sgp.HeightAt(x, z) + SAMPLE_EYE_HEIGHT
+        item.Mode = 4  # placed by this script: no camera hook
+    SetRecord(camera, DI.T_CAMERA, Aim)
+
+    light = MsgSys.CreateProperty(scene, "sun", DI.T_LIGHT, 1)
+
+    def Sun(item):
+        item.Type = 3
+        item.Diffuse = 0xFFFFFFFF
+        item.Ambient = 0xFF606060
+        item.Direction.set((0.4, -1.0, 0.5))
+        item.Enable = 1
+    SetRecord(light, DI.T_LIGHT, Sun)
+
+    for number, (dx, dz, turn) in enumerate(SAMPLE_PLACES):
+        prop = MsgSys.CreateProperty(scene, "%s%d" % (SAMPLE_MODEL, number), DI.T_SGP3DOBJECT, 1)
+
+        def Place(item, dx=dx, dz=dz, turn=turn):
+            item.MeshID = mesh
+            item.Scale.set((1.0, 1.0, 1.0))
+            item.Rotation.set((0.0, turn, 0.0, 2.0))
+            item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
+            item.CollisionType = 4
+        SetRecord(prop, DI.T_SGP3DOBJECT, Place)
+    sys.stderr.write("Client: sample scene of %d %s\n" % (len(SAMPLE_PLACES), SAMPLE_MODEL))
+
+
 def OnToggle(name, activated):
     if name == "console" and activated:
         o2ds.Show2DWindow(CONSOLE_INPUT, "true")
@@ -75,6 +143,8 @@ def Init(text):
     sys.stderr.write("Client: Init(%r)\n" % text)
     Bootstrap.RunRules(globals())
     LoadControls()
+    if text == SAMPLE_INIT:
+        SetupSampleScene()
     o2ds.LoadOverlay(SAMPLE_LAYOUT)
     console.RegisterWindowListener("consoleInputTS")
     o2ds.SetToggleCallback(OnToggle)

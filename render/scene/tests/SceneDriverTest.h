@@ -1,7 +1,7 @@
 // The fixture of the scene graph driver's tests: the recording device and
-// renderer, a fresh game database, services that write every call into one
-// journal, and "lght" properties (a type no handler of the driver takes)
-// whose events go into the same journal as "<event>:<folder name>".
+// renderer, a fresh game database, the recording services, and "4x4m"
+// properties (a type no handler of the driver takes) whose events go into
+// the same journal as "<event>:<folder name>".
 #pragma once
 
 #include "base/FrameworkConfig.h"
@@ -10,6 +10,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/scene/SceneGraphParser.h"
+#include "render/scene/tests/RecordingServices.h"
 #include "render/scene/tests/SceneTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -19,65 +20,6 @@
 #include <vector>
 
 namespace scenedriver {
-
-using TJournal = std::vector<std::string>;
-
-class CRecordingServices final : public ISceneServices
-{
-public:
-	explicit CRecordingServices(TJournal& journal) : m_Journal(journal) {}
-
-	void CreateItemManager() override { Note("CreateItemManager"); }
-	void DeleteItemManager() override { Note("DeleteItemManager"); }
-	int GetItemsFolder() override { return itemsFolder; }
-	void DeletePostFX(CPostFX* postFX) override
-	{
-		if (postFX)
-			Note("DeletePostFX");
-	}
-	void RunPostFX(CPostFX*, EPostFXStep step) override
-	{
-		static const char* const names[] = {"Update", "RenderOffscreenTargets", "ClearVisibleObjects",
-		                                    "BeginBackBufferTargets", "RenderVisibleObjects", "EndBackBufferTargets",
-		                                    "RenderOverlayQuads"};
-		Note(std::string("postfx:") + names[static_cast<int>(step)]);
-	}
-	void SetupReticle() override { Note("SetupReticle"); }
-	void ShutdownReticle() override { Note("ShutdownReticle"); }
-	base::IBCom* GetReticle() override { return nullptr; }
-	void RenderReticle() override { Note("RenderReticle"); }
-	CIronSight* CreateIronSight(float, ISceneView* view) override
-	{
-		Note("CreateIronSight");
-		this->view = view;
-		return nullptr;
-	}
-	void DeleteIronSight(CIronSight*) override { Note("DeleteIronSight"); }
-	void RenderIronSight(CIronSight*) override { Note("RenderIronSight"); }
-	void UpdateDecals(uint32_t) override { Note("UpdateDecals"); }
-	void RenderVectors(int row) override { Note("vectors:" + std::to_string(row)); }
-	void AddVectorText(int, int, const char* text, uint32_t) override { Note(std::string("text:") + text); }
-	void AddTemplateProperties(base::IFile*) override { Note("AddTemplateProperties"); }
-	bool HasInterface() override { return hasInterface; }
-	bool IsInterfaceWindowVisible(const char* name) override { return std::string(name) == "gameTime"; }
-	void SetInterfaceWindowText(const char* name, const char* text) override
-	{
-		Note(std::string("window:") + name + "=" + text);
-	}
-	void HandleInputFocus(base::IBComInterface*) override { Note("HandleInputFocus"); }
-	void RenderInterface() override { Note("RenderInterface"); }
-	void UpdateFontTexture() override { Note("UpdateFontTexture"); }
-	void AddFont(const char* name) override { Note(std::string("font:") + name); }
-	void RegisterInterfaceModule() override { Note("RegisterInterfaceModule"); }
-
-	int itemsFolder = 0;
-	bool hasInterface = false;
-	ISceneView* view = nullptr;
-
-private:
-	void Note(const std::string& what) { m_Journal.push_back(what); }
-	TJournal& m_Journal;
-};
 
 class SceneDriver : public scenetest::SceneTest
 {
@@ -95,7 +37,7 @@ protected:
 		base::blGlobal.bShowFrameRate = false;
 		gdb::IGameDataBase::CreateSingleton();
 		db = gdb::IGameDataBase::m_pSingleton;
-		m_iEventHandler = db->RegisterEventHandler(gdb::fccT_LIGHT, this, &OnEvent);
+		m_iEventHandler = db->RegisterEventHandler(gdb::fccT_4x4MATRIX, this, &OnEvent);
 		services = std::make_unique<CRecordingServices>(journal);
 		driver = std::make_unique<CSceneGraphParser>(services.get());
 	}
@@ -112,10 +54,10 @@ protected:
 		SceneTest::TearDown();
 	}
 
-	// A "lght" property in the folder (made when missing); its id.
+	// A "4x4m" property in the folder (made when missing); its id.
 	gdb::PropertyId Watch(const char* folder, const char* name = "watch")
 	{
-		return db->CreateProperty(Folder(folder), name, gdb::fccT_LIGHT, 1);
+		return db->CreateProperty(Folder(folder), name, gdb::fccT_4x4MATRIX, 1);
 	}
 	// The folder of the path, made when missing (a trailing backslash makes
 	// the database create a first-level folder too).

@@ -245,7 +245,7 @@ TEST_F(SceneFrame, RefreshSceneFiresChangedIntoTheSceneAndTerrainFolders)
 {
 	int changed = 0;
 	const int handler = db->RegisterEventHandler(
-	    gdb::fccT_LIGHT, &changed, [](gdb::EgdbEvent event, void* user, gdb::PropertyId, long) {
+	    gdb::fccT_4x4MATRIX, &changed, [](gdb::EgdbEvent event, void* user, gdb::PropertyId, long) {
 		    if (event == gdb::gdbEventChanged)
 			    ++*static_cast<int*>(user);
 	    });

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,25 @@ public:
 	int Clear(uint32_t count, const tagRECT* rects, uint32_t flags, uint32_t colour, float z, uint32_t stencil) override;
 	int Present(const tagRECT*, const tagRECT*) override;
 	void RenderTexture() override;
+	// Every scene point is on screen, at its truncated x and y.
+	using CNulls3DDirectX8::GetScreenCoordinateFromScene;
+	bool GetScreenCoordinateFromScene(int32_t out[2], const base::SVector3D& position) override
+	{
+		out[0] = static_cast<int32_t>(position.x), out[1] = static_cast<int32_t>(position.y);
+		return true;
+	}
+	int SetLight(uint32_t index, SLight light) override
+	{
+		lightsSet.push_back({index, light});
+		return CNulls3DDirectX8::SetLight(index, light);
+	}
+	int LightEnable(uint32_t index, bool enable) override
+	{
+		if (index < std::size(lightEnabled))
+			lightEnabled[index] = enable;
+		lightSwitches.push_back({index, enable});
+		return CNulls3DDirectX8::LightEnable(index, enable);
+	}
 
 	void Forget();
 
@@ -70,6 +90,9 @@ public:
 	uint32_t renderStates[RS_COUNT] = {};
 	int scenes = 0, clears = 0, presents = 0;
 	uint32_t lastClearFlags = 0, lastClearColour = 0;
+	std::vector<std::pair<uint32_t, SLight>> lightsSet;
+	std::vector<std::pair<uint32_t, bool>> lightSwitches;
+	bool lightEnabled[kMaxLights + 1] = {};
 	bool failBuffers = false;  // buffers made from now on are refused
 	int vertexBuffersMade = 0, indexBuffersMade = 0;
 };

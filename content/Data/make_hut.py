@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Writes ../Models/hut.x, the sample scene's building (a box of 6 x 4 x 6
+units under a pyramid roof, in millimetres as model files are), and
+../Textures/hut_wall.tga, the one-colour texture its material draws with.
+Run it from this folder after changing it; both files are committed."""
+import struct
+
+TEMPLATES = """xof 0303txt 0032
+template MaterialList { <06594b1f-554f-43eb-8926-5fac6ecc196c> DWORD n; [...] }
+template MaterialV2 { <65f4cac5-2352-4d5b-97ba-6c7a7df913aa> STRING name;
+  ColorRGBA face; FLOAT power; ColorRGB specular; ColorRGB emissive; FLOAT unused; DWORD a; DWORD b;
+  DWORD nDiffuse; DWORD nReflection; DWORD nBump;
+  array DWORD diffuseOp[nDiffuse]; array STRING diffuseTexture[nDiffuse]; array DWORD diffuseMapChannel[nDiffuse];
+  array DWORD reflectionOp[nReflection]; array STRING reflectionTexture[nReflection]; array DWORD reflectionMapChannel[nReflection];
+  array DWORD bumpOp[nBump]; array STRING bumpTexture[nBump]; array DWORD bumpMapChannel[nBump]; }
+"""
+
+HALF_WIDTH = 3000.0
+HEIGHT = 4000.0
+ROOF = 2500.0
+
+
+def vec(v):
+    return "%.1f;%.1f;%.1f;" % v
+
+
+def normal(a, b, c):
+    u = [b[i] - a[i] for i in range(3)]
+    w = [c[i] - a[i] for i in range(3)]
+    n = (u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0])
+    length = sum(x * x for x in n) ** 0.5
+    return tuple(x / length for x in n)
+
+
+def faces():
+    """Triangles (three corners each, counter-clockwise seen from outside)."""
+    h, t = HALF_WIDTH, HEIGHT
+    corners = [(-h, 0, -h), (h, 0, -h), (h, 0, h), (-h, 0, h)]
+    top = [(x, t, z) for x, _, z in corners]
+    tris = []
+    for i in range(4):
+        a, b = corners[i], corners[(i + 1) % 4]
+        c, d = top[(i + 1) % 4], top[i]
+        tris += [(a, d, c), (a, c, b)]
+    apex = (0.0, t + ROOF, 0.0)
+    for i in range(4):
+        tris.append((top[i], apex, top[(i + 1) % 4]))
+    return tris
+
+
+def mesh():
+    tris = faces()
+    vertices, normals = [], []
+    for tri in tris:
+        n = normal(*tri)
+        for v in tri:
+            vertices.append(v)
+            normals.append(n)
+    count = len(vertices)
+    out = ["Mesh {", "%d;" % count]
+    out += [vec(v) + ("," if i + 1 < count else ";") for i, v in enumerate(vertices)]
+    out.append("%d;" % len(tris))
+    out += ["3;%d,%d,%d;%s" % (3 * i, 3 * i + 1, 3 * i + 2, "," if i + 1 < len(tris) else ";")
+            for i in range(len(tris))]
+    out += ["MeshNormals {", "%d;" % count]
+    out += [vec(n) + ("," if i + 1 < count else ";") for i, n in enumerate(normals)]
+    out += ["0;;", "}"]
+    out.append('MaterialList { 1; MaterialV2 { "part_fcc:d__m"; 1;1;1;1;; 1; 0;0;0;; 0;0;0;; 0; 0; 0; '
+               '1;0;0; 1; "hut_wall"; 0; } }')
+    out.append("}")
+    return "\n".join(out)
+
+
+def write_model(path):
+    with open(path, "w", encoding="ascii", newline="\n") as out:
+        out.write(TEMPLATES)
+        out.write("Frame hut {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n")
+        out.write(mesh())
+        out.write("\n}\n")
+
+
+def write_texture(path, rgb=(200, 170, 120), side=4):
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, side, side, 24, 0)
+    with open(path, "wb") as out:
+        out.write(header)
+        out.write(bytes((rgb[2], rgb[1], rgb[0])) * (side * side))
+
+
+write_model("../Models/hut.x")
+write_texture("../Textures/hut_wall.tga")

@@ -1,0 +1,85 @@
+// The debug display of a placed .x object: its bounding sphere, oriented box,
+// splash-damage impact points and a label on the interface's text layer,
+// then the frame tree's own debug display.
+#include "render/scene/ObjectXFile.h"
+
+#include "base/Global.h"
+#include "base/OrientedBox.h"
+#include "engine/gdb/GameRecords.h"
+#include "render/device/Brell3DHal.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/Frame.h"
+#include "render/scene/SceneServices.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kSphereColour = 0xFF00FF00;
+constexpr uint32_t kBoxColour = 0xFF0000FF;
+constexpr uint32_t kImpactColour = 0xFFFF00FF;
+constexpr uint32_t kLabelColour = 0xFFFFFF00;
+constexpr int kSphereSegments = 16;
+constexpr float kImpactMarkSize = 0.1f;
+
+}  // namespace
+
+std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record)
+{
+	const char* slash = text ? std::strrchr(text, '\\') : nullptr;
+	const char* name = slash ? slash + 1 : (text ? text : "");
+	std::string label = std::string(name) + " ";
+	const struct
+	{
+		uint16_t bit;
+		const char* word;
+	} kWords[] = {{0x8, "stc "}, {0x10, "dyn "}, {0x2, "ncl "}, {0x1, "nor "}};
+	for (const auto& word : kWords)
+		if (record.flags & word.bit)
+			label += word.word;
+	return label;
+}
+
+void CObjectXFile::RenderDebug(const TRecord* record, int mask, const base::CString& text)
+{
+	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
+	if (!record || !config || !(config->CollisionDebugMask & 1u))
+		return;
+	IBrell3D* scene = IBrell3D::m_pSingleton;
+	const base::SVector3D offset = scene ? scene->GetSceneOffset() : base::SVector3D(0, 0, 0);
+	Mgc::Sphere sphere = {};
+	if (record->SphereRadius > 0.0f) {
+		sphere.Center = Mgc::Vector3(record->SphereCenter.x, record->SphereCenter.y, record->SphereCenter.z);
+		sphere.Radius = record->SphereRadius;
+	} else {
+		GetBoundingSphere(record, sphere, offset);
+	}
+	if (scene && (mask & 0x1))
+		scene->RenderSphere(sphere, kSphereSegments, kSphereColour, -1);
+	if (scene && (mask & 0x2)) {
+		COrientedBoundingBox3D box;
+		if (GetOrientedBox(record, box, offset))
+			scene->RenderOBB(box, kBoxColour, -1);
+	}
+	if (scene && (mask & 0x20) && !(record->flags & 0x2)) {
+		base::CWorldCoordinate positions[kMaxHitMarkers];
+		int count = 0;
+		GetSplashDamageImpactPositions(record, base::CWorldCoordinate{}, positions, &count);
+		for (int i = 0; i < count && i < kMaxHitMarkers; ++i)
+			scene->MarkWorldPoint(positions[i], kImpactMarkSize, kImpactColour, -1);
+	}
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	ISceneServices* services = ActiveSceneServices();
+	if ((mask & 0x10) && device && services) {
+		int32_t screen[2] = {0, 0};
+		const base::SVector3D top(sphere.Center.x, sphere.Center.y + sphere.Radius, sphere.Center.z);
+		if (device->GetScreenCoordinateFromScene(screen, top)) {
+			const std::string label = XObjectDebugLabel(text.c_str(), *record);
+			services->AddTextLayerLabel(screen[0], screen[1], label.c_str(), kLabelColour);
+		}
+	}
+	if (m_pRootFrame)
+		m_pRootFrame->RenderDebug(record->InstanceID, mask);
+}

@@ -1,0 +1,189 @@
+// The per-object draw decision of the scene: visibility against the culling
+// frustums, the post effects' share, fades, the level of detail and the
+// draw itself, with the collision debug view and the debug label.
+#include "render/scene/SceneGraphParser.h"
+
+#include "base/FastMath.h"
+#include "base/Global.h"
+#include "base/String.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/gdb/GameRecords.h"
+#include "render/device/Brell3DHal.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/Brell3DObject.h"
+#include "render/scene/SGP3DObject.h"
+#include "render/scene/SceneModels.h"
+#include "terrain/col/CollisionObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+gdb::IGameDataBase* Database()
+{
+	return gdb::IGameDataBase::m_pSingleton;
+}
+
+using scenemodels::Interface;
+using scenemodels::Model;
+
+base::SVector3D V(const gdb::T_VECTOR3D& v)
+{
+	return base::SVector3D(v.x, v.y, v.z);
+}
+
+// The part of a model path from its last backslash on (the whole text without one).
+const char* NamePart(const char* name)
+{
+	if (!name)
+		return "";
+	const char* slash = std::strrchr(name, '\\');
+	return slash ? slash : name;
+}
+
+}  // namespace
+
+float CSceneGraphParser::FadeOpacity(float viewDistance, float nearDistance, float fadeOut, float floor)
+{
+	// A fade-out length that is not positive is a step at the near distance.
+	if (!(fadeOut > 0.0f))
+		return viewDistance > nearDistance ? floor : 1.0f;
+	const float opacity = 1.0f - (viewDistance - nearDistance) / fadeOut;
+	return std::max(std::min(opacity, 1.0f), floor);
+}
+
+std::string CSceneGraphParser::ObjectLabel(const char* modelName, gdb::PropertyId id,
+                                           const gdb::T_SGP3DOBJECT& record, const char* collisionType)
+{
+	char head[320];
+	snprintf(head, sizeof head, "%s (0x%x) ", NamePart(modelName), static_cast<unsigned>(id));
+	std::string label = head;
+	if (collisionType) {
+		label += collisionType;
+		label += ' ';
+	}
+	const struct
+	{
+		uint16_t bit;
+		const char* word;
+	} kWords[] = {{kSGPStatic, "stc "}, {kSGPDynamic, "dyn "}, {kSGPNoCollision, "ncl "}, {kSGPHidden, "nor "},
+	              {kSGPNoImpostor, "nip "}};
+	for (const auto& word : kWords)
+		if (record.flags & word.bit)
+			label += word.word;
+	return label;
+}
+
+void CSceneGraphParser::RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId id, ESGPDrawMode mode,
+                                     bool horizonTest)
+{
+	if (!record || (record->flags & kSGPHidden))
+		return;
+	++m_Counters.objectsTested;
+	if (record->MeshID == 0)
+		return;
+	const base::SVector3D centre = V(record->SphereCenter);
+	if (mode == ESGPDrawMode::Individual) {
+		if (SphereOutside(centre, record->SphereRadius))
+			return;
+		const SSceneFrustum& frustum =
+		    record->ItemID != 0 || record->SimulationObjectPtr != 0 ? m_GameFrustum : m_TerrainFrustum;
+		if (!SphereAndBoxVisible(frustum, centre, record->SphereRadius, V(record->m_vecBoxMin),
+		                         V(record->m_vecBoxMax)))
+			return;
+	}
+	// The horizon occlusion map is not built: the horizon test never hides.
+	(void)horizonTest;
+
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	const base::SVector3D offset =
+	    IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0, 0, 0);
+	const base::SVector3D scenePosition(static_cast<float>(record->Position.x - offset.x),
+	                                    static_cast<float>(record->Position.y - offset.y),
+	                                    static_cast<float>(record->Position.z - offset.z));
+	float depth = 0.001f;
+	if (const base::_SMatrix* view = device ? device->GetTransform(TT_VIEW) : nullptr) {
+		depth = scenePosition.x * view->m[0][2] + scenePosition.y * view->m[1][2] + scenePosition.z * view->m[2][2] +
+		        view->m[3][2];
+		depth = std::max(depth, 0.001f);
+	}
+
+	IBrell3DObject* model = Model(record->MeshID);
+	auto* base = Interface<IObjectInterfaceBase>(model, OBJECTINTERFACE_BASE);
+	if (!base)
+		return;
+	gdb::T_CONFIG* config = Config();
+	if (config && config->CollisionDebug != 0 && static_cast<float>(config->DebugRenderDepth) > depth)
+		if (auto* collision = Interface<IObjectInterfaceCollision>(model, OBJECTINTERFACE_COLLISION)) {
+			char text[320];
+			snprintf(text, sizeof text, "%s (0x%x)", model->GetObjectName().c_str(), static_cast<unsigned>(id));
+			collision->RenderDebug(record, config->CollisionDebug, base::CString(text));
+		}
+	if (m_pPostFX && m_pServices && m_pServices->OfferVisibleObject(m_pPostFX, id, record, depth))
+		return;
+
+	const SFadeSet* fade = record->flags & kSGPSniperKitFade ? &m_SniperKitFade
+	                       : record->flags & kSGPLayingFade  ? &m_LayingFade
+	                                                         : nullptr;
+	if (fade) {
+		record->opacity = FadeOpacity(depth * m_fTanFOV, fade->fNear, fade->fFadeOut, fade->fBlendFactor);
+		base->SetModTFactor(record->InstanceID, record->opacity);
+	}
+
+	const float distance =
+	    base::FastVectorLength(static_cast<float>(record->Position.x) - m_vCameraPosition.x,
+	                           static_cast<float>(record->Position.y) - m_vCameraPosition.y,
+	                           static_cast<float>(record->Position.z) - m_vCameraPosition.z);
+	float lod = config ? distance * config->LODDistance + config->LODDistanceOffset : distance;
+	lod = std::max(lod, 0.0f);
+	if (m_fDefaultFOV != 0.0f)
+		lod = lod * m_fFOV / m_fDefaultFOV;
+
+	// The static mesh pool and the impostors are not built: an object keeps
+	// no pool handle and is drawn as itself.
+	if (record->StaticMeshHandle != 0) {
+		base->FreeStaticMesh(&record->StaticMeshHandle);
+		record->StaticMeshHandle = 0;
+	}
+	base->Render(depth, lod, record);
+	if (config && depth < config->ObjectInfoRange)
+		DrawObjectLabel(id);
+	++m_Counters.objectsDrawn;
+}
+
+void CSceneGraphParser::DrawObjectLabel(gdb::PropertyId id)
+{
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	gdb::IGameDataBase* db = Database();
+	if (!m_pServices || !device || !db || db->GetPropertyFCC(id) != gdb::fccT_SGP3DOBJECT)
+		return;
+	const auto* record = static_cast<const gdb::T_SGP3DOBJECT*>(db->GetPropertyData(id, nullptr));
+	IBrell3DObject* model = record ? Model(record->MeshID) : nullptr;
+	auto* collision = Interface<IObjectInterfaceCollision>(model, OBJECTINTERFACE_COLLISION);
+	if (!collision)
+		return;
+	base::SVector3D point = V(record->SphereCenter);
+	if (!(record->SphereRadius > 0.0f)) {
+		Mgc::Sphere sphere;
+		const base::SVector3D offset =
+		    IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0, 0, 0);
+		if (!collision->GetBoundingSphere(record, sphere, offset))
+			return;
+		point = base::SVector3D(sphere.Center.x, sphere.Center.y, sphere.Center.z);
+	}
+	int32_t screen[2] = {0, 0};
+	if (!device->GetScreenCoordinateFromScene(screen, point))
+		return;
+	char code[5] = {};
+	const char* type = nullptr;
+	if (record->ICollisionObjectPtr != 0)
+		if (col::ICollisionObject* object = col::ICollisionObject::FromHandle(record->ICollisionObjectPtr)) {
+			std::memcpy(code, &object->m_uTypeTag, 4);
+			type = code;
+		}
+	const std::string label = ObjectLabel(model->GetObjectName().c_str(), id, *record, type);
+	m_pServices->AddTextLayerLabel(screen[0], screen[1], label.c_str(), kSceneLabelColour);
+}

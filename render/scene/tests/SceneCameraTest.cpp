@@ -1,0 +1,142 @@
+// The scene camera: the three view modes, the projection and zoom, the
+// horizon rule, the developer camera's file mode, the scene offset and the
+// sound listener, and a missing camera record.
+#include "render/scene/tests/SceneObjectTest.h"
+
+#include "base/Brell3DMath.h"
+#include "render/device/Brell3DHal.h"
+#include "render/scene/Brell3D.h"
+
+#include <cmath>
+
+namespace {
+
+using sceneobject::SceneObjects;
+
+base::SVector3D ViewOf(const base::_SMatrix& view, base::SVector3D p)
+{
+	base::CBrell3DMath::VectorMatrixMultiply(p, view);
+	return p;
+}
+
+void ExpectNear(const base::SVector3D& a, const base::SVector3D& b, const char* what)
+{
+	EXPECT_NEAR(a.x, b.x, 1e-3f) << what;
+	EXPECT_NEAR(a.y, b.y, 1e-3f) << what;
+	EXPECT_NEAR(a.z, b.z, 1e-3f) << what;
+}
+
+TEST_F(SceneObjects, TheFourthRotationValueSelectsTheViewMode)
+{
+	constexpr float kQuarter = 1.5707964f;
+	const struct
+	{
+		const char* what;
+		gdb::T_QUATERNION rotation;
+		base::SVector3D world, expected;
+	} cases[] = {
+	    // Euler angles: the camera at the eye looks along +z.
+	    {"euler", {0, 0, 0, 2.0f}, {100, 10, 55}, {0, 0, 5}},
+	    // Euler, a quarter turn about y: world x becomes view -z.
+	    {"euler yaw", {0, kQuarter, 0, 2.0f}, {105, 10, 50}, {0, 0, -5}},
+	    // Look-at: the first three values are the target, straight ahead.
+	    {"look-at", {100, 10, 40, 3.0f}, {100, 10, 40}, {0, 0, 10}},
+	    // A unit quaternion: no turn, only the eye moved to the origin.
+	    {"quaternion", {0, 0, 0, 1.0f}, {101, 12, 53}, {1, 2, 3}},
+	};
+	for (const auto& c : cases) {
+		Camera(c.rotation, {100, 10, 50});
+		base::_SMatrix view{};
+		ASSERT_TRUE(driver->BuildViewMatrix(view, base::SVector3D(0, 0, 0))) << c.what;
+		ExpectNear(ViewOf(view, c.world), c.expected, c.what);
+		ExpectNear(ViewOf(view, {100, 10, 50}), {0, 0, 0}, c.what);
+	}
+	EXPECT_FLOAT_EQ(driver->GetCameraPosition()->x, 100.0f);
+	EXPECT_EQ(Renderer().m_SceneOrigin.x, base::CWorldCoordinate::FromDouble(100.0));
+}
+
+TEST_F(SceneObjects, WithoutACameraRecordThePreviousViewStaysReportedOnce)
+{
+	base::_SMatrix view = scenetest::Translation(1, 2, 3);
+	const uint32_t logged = base::osGlobal.LogCount;
+	EXPECT_FALSE(driver->BuildViewMatrix(view, base::SVector3D(0, 0, 0)));
+	driver->UpdateCamera();
+	driver->InitCamera(5, 5);
+	EXPECT_FLOAT_EQ(view.m[3][0], 1.0f);
+	int reports = 0;
+	for (uint32_t i = logged; i != base::osGlobal.LogCount; ++i)
+		reports += std::string(base::osGlobal.LogLines[i % base::kRecentLines].c_str()).find("no camera") !=
+		           std::string::npos;
+	EXPECT_EQ(reports, 1);
+}
+
+TEST_F(SceneObjects, ZoomNarrowsTheProjectionUpToTheDefaultFieldOfView)
+{
+	const struct
+	{
+		float fov, used, ratio;
+	} cases[] = {{20, 20, 0.4f}, {50, 50, 1.0f}, {70, 50, 1.4f}};
+	for (const auto& c : cases) {
+		driver->SetFOV(c.fov);
+		driver->UpdateProjection(kSceneNearPlane);
+		EXPECT_FLOAT_EQ(services->zoomRatio, c.ratio) << c.fov;
+		EXPECT_NEAR(driver->GetTanFOV(), std::tan(c.used * 3.14159265f / 180.0f), 1e-5f) << c.fov;
+		EXPECT_FLOAT_EQ(driver->GetDefaultFOV(), 50.0f);
+	}
+}
+
+TEST_F(SceneObjects, HorizonOcclusionNeedsALevelRightAxisAndAnUprightCamera)
+{
+	config.OcclusionCulling = 1;
+	const struct
+	{
+		float pitch, roll;
+		bool allowed;
+	} cases[] = {{0, 0, true}, {0, 0.04f, true}, {0, 0.06f, false}, {0.7f, 0, true}, {0.8f, 0, false}};
+	for (const auto& c : cases) {
+		Camera({c.pitch, 0, c.roll, 2.0f}, {0, 10, 0});
+		driver->UpdateCamera();
+		EXPECT_EQ(driver->IsHorizonAllowed(), c.allowed) << c.pitch << " " << c.roll;
+	}
+	config.OcclusionCulling = 0;
+	Camera({0, 0, 0, 2.0f}, {0, 10, 0});
+	driver->UpdateCamera();
+	EXPECT_FALSE(driver->IsHorizonAllowed());
+}
+
+TEST_F(SceneObjects, TheDeveloperFileModeWithoutItsFileUsesTheDefaultsForThisFrameOnly)
+{
+	const gdb::PropertyId id = Camera({0.3f, 0.2f, 0, 2.0f}, {5, 6, 7});
+	config.bFlipMouseButton = 1;
+	CSceneGraphParser::DebugCameraMode() = 3;
+	driver->UpdateCamera();
+	CSceneGraphParser::DebugCameraMode() = 2;
+	config.bFlipMouseButton = 0;
+	ExpectNear(*driver->GetCameraPosition(), {10000, 100, 10000}, "eye");
+	ExpectNear(ViewOf(driver->GetViewMatrix(), {10000, 100, 10005}), {0, 0, 5}, "euler angles 0");
+	const auto& camera = Data<gdb::T_CAMERA>(id);
+	EXPECT_DOUBLE_EQ(camera.Position.x, 5.0);  // the record is kept
+	EXPECT_FLOAT_EQ(camera.Rotation.x, 0.3f);
+}
+
+TEST_F(SceneObjects, InitCameraMovesTheSceneOriginAndTheListenerStandsAtTheEyeLessTheOffset)
+{
+	Camera({0, 0.5f, 0, 2.0f}, {0, 0, 0});
+	driver->InitCamera(1000, 2000);
+	const base::SVector3D offset = Renderer().GetSceneOffset();
+	EXPECT_FLOAT_EQ(offset.x, 1000.0f);
+	EXPECT_FLOAT_EQ(offset.z, 2000.0f);
+	const auto* camera = static_cast<const gdb::T_CAMERA*>(db->GetPropertyData(driver->GetCameraPropertyID(), nullptr));
+	EXPECT_DOUBLE_EQ(camera->Position.y, 1.0);  // no terrain: height 0, one above it
+	EXPECT_FLOAT_EQ(camera->Rotation.y, 0.0f);
+
+	driver->UpdateCamera();
+	ExpectNear(services->listener, {0, 1, 0}, "listener");
+	ExpectNear(services->listenerDirection, *driver->GetCameraDirection(), "facing");
+	ExpectNear(device->eyePosition, {1000, 1, 2000}, "device eye");
+	// The frustum sphere lies half the render depth ahead, in scene coordinates.
+	ExpectNear(driver->GetFrustumCentre(), {0, 1, 500}, "frustum centre");
+	EXPECT_GT(driver->GetFrustumRadius(), 500.0f);
+}
+
+}  // namespace

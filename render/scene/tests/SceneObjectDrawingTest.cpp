@@ -1,0 +1,192 @@
+// The per-object draw decision: the frustum sphere's boundary, the group
+// classification, hidden objects, fades and the debug label.
+#include "render/scene/tests/SceneObjectTest.h"
+
+#include "render/scene/Brell3D.h"
+
+namespace {
+
+using sceneobject::SceneObjects;
+
+class SceneDrawing : public SceneObjects
+{
+protected:
+	void SetUp() override
+	{
+		SceneObjects::SetUp();
+		// The eye at the origin looking along +z.
+		Camera({0, 0, 0, 2.0f}, {0, 0, 0});
+		driver->UpdateProjection(kSceneNearPlane);
+		driver->UpdateCamera();
+		box = AddBox("box.x");
+	}
+	int Drawn(gdb::PropertyId id, ESGPDrawMode mode = ESGPDrawMode::Individual)
+	{
+		driver->Counters() = CSceneGraphParser::SFrameCounters();
+		driver->RenderObject(&Object(id), id, mode, true);
+		return driver->Counters().objectsDrawn;
+	}
+	gdb::PropertyId box = 0;
+};
+
+TEST_F(SceneDrawing, AnObjectTouchingTheFrustumSphereFromOutsideIsNotDrawn)
+{
+	const gdb::PropertyId ahead = Place(box, {0, 0, 20});
+	EXPECT_EQ(Drawn(ahead), 1);
+	const gdb::PropertyId behind = Place(box, {0, 0, -20});
+	EXPECT_EQ(Drawn(behind), 0);
+
+	// Exactly the sum of the radii from the sphere's centre (x of the centre is 0).
+	const gdb::PropertyId touching = Place(box, {0, 0, 20});
+	gdb::T_SGP3DOBJECT& record = Object(touching);
+	const base::SVector3D centre = driver->GetFrustumCentre();
+	ASSERT_EQ(centre.x, 0.0f);
+	record.SphereCenter = {driver->GetFrustumRadius() + record.SphereRadius, centre.y, centre.z};
+	EXPECT_EQ(Drawn(touching), 0);
+	// As a group member the object is not tested again.
+	EXPECT_EQ(Drawn(touching, ESGPDrawMode::GroupMember), 1);
+}
+
+TEST_F(SceneDrawing, HiddenObjectsAreNeitherTestedNorDrawn)
+{
+	const gdb::PropertyId hidden = Place(box, {0, 0, 20}, kSGPHidden);
+	driver->Counters() = CSceneGraphParser::SFrameCounters();
+	driver->RenderObject(&Object(hidden), hidden, ESGPDrawMode::Individual, true);
+	EXPECT_EQ(driver->Counters().objectsTested, 0);
+	EXPECT_EQ(driver->Counters().objectsDrawn, 0);
+}
+
+TEST_F(SceneDrawing, GroupsAreOutsidePartlyOrFullyInside)
+{
+	const struct
+	{
+		const char* what;
+		base::SVector3D position;
+		float size;
+		base::SVector3D boxMin, boxMax;
+		int expected;
+	} cases[] = {
+	    {"ahead", {0, 0, 50}, 5, {-5, -5, 45}, {5, 5, 55}, 1},
+	    {"behind", {0, 0, -50}, 5, {-5, -5, -55}, {5, 5, -45}, 0},
+	    {"across the near plane", {0, 0, 0}, 10, {-10, -10, -10}, {10, 10, 10}, 2},
+	};
+	for (const auto& c : cases) {
+		gdb::T_SGPOBJECTGROUP group{};
+		group.Position = {c.position.x, c.position.y, c.position.z};
+		group.SphereSize = c.size;
+		group.m_vecBoxMin = {c.boxMin.x, c.boxMin.y, c.boxMin.z};
+		group.m_vecBoxMax = {c.boxMax.x, c.boxMax.y, c.boxMax.z};
+		EXPECT_EQ(driver->ClassifyGroup(group), c.expected) << c.what;
+	}
+}
+
+TEST_F(SceneDrawing, APartlyVisibleGroupTestsItsMembersOneByOne)
+{
+	const gdb::PropertyId group = db->CreateProperty(sceneFolder, "group", gdb::fccT_SGPOBJECTGROUP, 1);
+	Touch(group);
+	auto& g = Data<gdb::T_SGPOBJECTGROUP>(group);
+	g.SphereSize = 100;
+	Place(box, {0, 0, 20}, 0, group, "front");
+	Place(box, {0, 0, -20}, 0, group, "back");
+	driver->Counters() = CSceneGraphParser::SFrameCounters();
+	EXPECT_EQ(driver->RenderObjectGroup(&g), 2);
+	EXPECT_EQ(g.bIsInViewcone, 1);
+	EXPECT_EQ(driver->Counters().groupsTested, 1);
+	EXPECT_EQ(driver->Counters().groupsDrawn, 1);
+	EXPECT_EQ(driver->Counters().objectsDrawn, 1);
+}
+
+TEST(SceneFades, OpacityFallsFromNearOverTheFadeOutLengthToTheFloor)
+{
+	const struct
+	{
+		float distance, nearDistance, fadeOut, floor, expected;
+	} cases[] = {
+	    {5, 5, 10, 0.3f, 1.0f}, {10, 5, 10, 0.3f, 0.5f}, {20, 5, 10, 0.3f, 0.3f}, {1, 5, 10, 0.3f, 1.0f},
+	    // A fade-out length of 0 or less is a step at the near distance.
+	    {4, 5, 0, 0.3f, 1.0f},  {6, 5, 0, 0.3f, 0.3f},   {6, 5, -1, 0.2f, 0.2f},
+	};
+	for (const auto& c : cases)
+		EXPECT_FLOAT_EQ(CSceneGraphParser::FadeOpacity(c.distance, c.nearDistance, c.fadeOut, c.floor), c.expected)
+		    << c.distance << " " << c.fadeOut;
+}
+
+TEST(SceneLabels, TheLabelNamesTheModelFileTheIdAndTheFlagWords)
+{
+	gdb::T_SGP3DOBJECT record{};
+	const struct
+	{
+		const char* name;
+		uint16_t flags;
+		const char* type;
+		const char* expected;
+	} cases[] = {
+	    {"Art\\Models\\hut.x", 0x9, nullptr, "\\hut.x (0x12) stc nor "},
+	    {"hut.x", 0, nullptr, "hut.x (0x12) "},
+	    {"hut.x", 0x11B, "buil", "hut.x (0x12) buil stc dyn ncl nor nip "},
+	    {nullptr, 0x2, nullptr, " (0x12) ncl "},
+	};
+	for (const auto& c : cases) {
+		record.flags = c.flags;
+		EXPECT_EQ(CSceneGraphParser::ObjectLabel(c.name, 0x12, record, c.type), c.expected);
+	}
+}
+
+TEST_F(SceneDrawing, ObjectsNearerThanTheInfoRangeGetTheirLabelOnTheTextLayer)
+{
+	services->hasTextLayer = true;
+	config.ObjectInfoRange = 50;
+	const gdb::PropertyId near = Place(box, {0, 0, 20}, kSGPStatic);
+	const gdb::PropertyId far = Place(box, {0, 0, 80});
+	journal.clear();
+	Drawn(near);
+	Drawn(far);
+	ASSERT_EQ(journal.size(), 1u);
+	EXPECT_NE(journal[0].find("box.x (0x"), std::string::npos) << journal[0];
+	EXPECT_NE(journal[0].find(") stc "), std::string::npos) << journal[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XObjectDebugLabels, TheLabelNamesTheModelAndItsFlagWords)
+{
+	gdb::T_SGP3DOBJECT record{};
+	const struct
+	{
+		const char* text;
+		uint16_t flags;
+		const char* expected;
+	} cases[] = {
+	    {"Art\\Models\\hut.x", 0x9, "hut.x stc nor "},
+	    {"hut.x", 0, "hut.x "},
+	    {"a\\b\\", 0x13, " dyn ncl nor "},
+	    {nullptr, 0x10, " dyn "},
+	};
+	for (const auto& c : cases) {
+		record.flags = c.flags;
+		EXPECT_EQ(XObjectDebugLabel(c.text, record), c.expected) << (c.text ? c.text : "null");
+	}
+}
+
+TEST_F(SceneDrawing, TheDebugDisplayDrawsNothingWhileTheConfiguredMaskIsZero)
+{
+	services->hasTextLayer = true;
+	const gdb::PropertyId id = Place(box, {0, 0, 20}, 0x9);
+	auto* collision = static_cast<IObjectInterfaceCollision*>(models[0]);
+	for (uint32_t configured : {0u, 1u}) {
+		config.CollisionDebugMask = configured;
+		journal.clear();
+		collision->RenderDebug(&Object(id), 0x10, base::CString("Art\\Models\\box.x"));
+		if (configured == 0) {
+			EXPECT_TRUE(journal.empty());
+		} else {
+			ASSERT_EQ(journal.size(), 1u);
+			EXPECT_NE(journal[0].find(":box.x stc nor "), std::string::npos) << journal[0];
+		}
+	}
+	config.CollisionDebugMask = 0;
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Placed objects, object groups and lights: model instances following the
+// records, the groups' culling lists and boxes, and the device lights.
+#include "render/scene/tests/SceneObjectTest.h"
+
+#include "base/tests/AssertWatch.h"
+#include "render/scene/Frame.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using sceneobject::SceneObjects;
+
+TEST_F(SceneObjects, ANewMeshIdReleasesTheOldInstanceAndMakesOneOnTheNewModel)
+{
+	const gdb::PropertyId first = AddBox("first.x"), second = AddBox("second.x");
+	const gdb::PropertyId id = Place(first, {10, 0, 20});
+	gdb::T_SGP3DOBJECT& record = Object(id);
+	ASSERT_EQ(record.LastMeshID, first);
+	const int firstInstance = record.InstanceID;
+	ASSERT_GE(firstInstance, 0);
+	EXPECT_FLOAT_EQ(record.SphereCenter.x, 10.0f);
+	EXPECT_FLOAT_EQ(record.SphereCenter.z, 20.0f);
+
+	// A move keeps the instance and moves the bounds.
+	Change(id, [](gdb::T_SGP3DOBJECT& r) { r.Position.x = 15, r.opacity = 0.5f; });
+	EXPECT_EQ(record.InstanceID, firstInstance);
+	EXPECT_FLOAT_EQ(record.SphereCenter.x, 15.0f);
+	EXPECT_FLOAT_EQ(record.m_vecBoxMin.x, 14.0f);
+	EXPECT_FLOAT_EQ(record.m_vecBoxMax.x, 16.0f);
+	EXPECT_FLOAT_EQ(record.opacity, 0.5f);
+
+	Change(id, [&](gdb::T_SGP3DOBJECT& r) { r.MeshID = second; });
+	EXPECT_EQ(record.LastMeshID, second);
+	EXPECT_FLOAT_EQ(record.opacity, 1.0f);
+	EXPECT_GE(record.InstanceID, 0);
+	// The first model's instance is free again.
+	EXPECT_EQ(models[0]->GetRootFrame()->CreateInstance(), firstInstance);
+
+	db->DeleteProperty(id, true);
+	EXPECT_EQ(models[1]->GetRootFrame()->CreateInstance(), 0);
+}
+
+TEST_F(SceneObjects, AMissingMeshOrANonFinitePlacementLeavesTheObjectAsItWas)
+{
+	const gdb::PropertyId box = AddBox("box.x");
+	const gdb::PropertyId id = Place(box, {1, 2, 3});
+	const gdb::T_SGP3DOBJECT before = Object(id);
+	const uint32_t logged = base::osGlobal.LogCount;
+	for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+		Change(id, [&](gdb::T_SGP3DOBJECT& r) { r.Position.x = bad; });
+	EXPECT_FLOAT_EQ(Object(id).SphereCenter.x, before.SphereCenter.x);
+	int reports = 0;
+	for (uint32_t i = logged; i != base::osGlobal.LogCount; ++i)
+		reports += std::string(base::osGlobal.LogLines[i % base::kRecentLines].c_str()).find("not finite") !=
+		           std::string::npos;
+	EXPECT_EQ(reports, 1);
+
+	Change(id, [&](gdb::T_SGP3DOBJECT& r) { r.Position.x = 1, r.MeshID = box + 1000; });
+	EXPECT_EQ(Object(id).LastMeshID, 0);
+	EXPECT_EQ(Object(id).InstanceID, -1);
+}
+
+TEST_F(SceneObjects, TheGroupBoxOnlyGrowsAndTheCullingListFollowsItsMembers)
+{
+	const gdb::PropertyId box = AddBox("box.x");
+	const gdb::FolderId members = db->CreateFolderBranch("\\scenegraph\\scene\\group1\\");
+	ASSERT_NE(members, 0);
+	const gdb::PropertyId group = db->CreateProperty(sceneFolder, "group1", gdb::fccT_SGPOBJECTGROUP, 1);
+	Touch(group);
+	auto& g = Data<gdb::T_SGPOBJECTGROUP>(group);
+	ASSERT_NE(g.m_arrSGPObjCullingList, 0u);
+	TSGPCullingList* list = driver->GetCullingList(g.m_arrSGPObjCullingList);
+	ASSERT_NE(list, nullptr);
+
+	const gdb::PropertyId id = Place(box, {0, 0, 0}, 0, group);
+	ASSERT_EQ(list->GetSize(), 1u);
+	EXPECT_EQ((*list)[0].id, static_cast<int32_t>(id));
+	EXPECT_FLOAT_EQ(g.m_vecBoxMin.x, -1.0f);
+	EXPECT_FLOAT_EQ(g.m_vecBoxMax.x, 1.0f);
+
+	Change(id, [](gdb::T_SGP3DOBJECT& r) { r.Position.x = 10; });
+	EXPECT_FLOAT_EQ(g.m_vecBoxMax.x, 11.0f);
+	EXPECT_FLOAT_EQ((*list)[0].centre.x, 10.0f);
+	Change(id, [](gdb::T_SGP3DOBJECT& r) { r.Position.x = 0; });
+	EXPECT_FLOAT_EQ(g.m_vecBoxMax.x, 11.0f);  // never shrinks
+	EXPECT_FLOAT_EQ(g.m_vecBoxMin.x, -1.0f);
+	ASSERT_EQ(list->GetSize(), 1u);
+
+	db->DeleteProperty(id, true);
+	EXPECT_EQ(list->GetSize(), 0u);
+	const uint32_t handle = g.m_arrSGPObjCullingList;
+	db->DeleteProperty(group, true);
+	EXPECT_EQ(driver->GetCullingList(handle), nullptr);
+}
+
+gdb::T_LIGHT Light(int type, gdb::T_VECTOR3D direction, int enable)
+{
+	gdb::T_LIGHT light{};
+	light.Type = type;
+	light.Diffuse = 0xFF336699;
+	light.Direction = direction;
+	light.Enable = enable;
+	return light;
+}
+
+TEST_F(SceneObjects, LightsAreSetAndEnabledOnlyWithAKnownTypeAndADirection)
+{
+	const gdb::FolderId folder = db->CreateFolderBranch("\\scenegraph\\lights\\");
+	const struct
+	{
+		gdb::T_LIGHT light;
+		bool set;
+	} cases[] = {
+	    {Light(3, {0, -1, 0}, 1), true},  {Light(1, {1, 0, 0}, 1), true},   {Light(0, {0, -1, 0}, 1), false},
+	    {Light(4, {0, -1, 0}, 1), false}, {Light(3, {0, 0, 0}, 1), false},
+	};
+	for (const auto& c : cases) {
+		const gdb::PropertyId id = db->CreateProperty(folder, "light", gdb::fccT_LIGHT, 1);
+		Touch(id);  // the first unlock takes the device id
+		device->lightsSet.clear();
+		device->lightSwitches.clear();
+		auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(id, nullptr, nullptr, 0));
+		const int32_t index = light->BrellLightID;
+		*light = c.light;
+		light->BrellLightID = index;
+		db->Unlock(id);
+		EXPECT_EQ(device->lightsSet.size(), c.set ? 1u : 0u) << c.light.Type;
+		EXPECT_EQ(device->lightSwitches.size(), c.set ? 1u : 0u) << c.light.Type;
+		if (c.set) {
+			EXPECT_EQ(device->lightsSet[0].first, static_cast<uint32_t>(index));
+			EXPECT_FLOAT_EQ(device->lightsSet[0].second.Diffuse.r, 0x33 / 255.0f);
+			EXPECT_FLOAT_EQ(device->lightsSet[0].second.Diffuse.b, 0x99 / 255.0f);
+			EXPECT_FLOAT_EQ(device->lightsSet[0].second.Diffuse.a, 0.0f);
+			EXPECT_TRUE(device->lightEnabled[index]);
+		}
+		db->DeleteProperty(id, true);
+	}
+}
+
+TEST_F(SceneObjects, ALightSwitchedOffKeepsItsValuesAndDeletedLightsGiveTheirIdsBack)
+{
+	const gdb::FolderId folder = db->CreateFolderBranch("\\scenegraph\\lights\\");
+	std::vector<gdb::PropertyId> lights;
+	for (int i = 0; i < 9; ++i) {
+		lights.push_back(db->CreateProperty(folder, ("light" + std::to_string(i)).c_str(), gdb::fccT_LIGHT, 1));
+		Touch(lights.back());
+	}
+	EXPECT_EQ(Data<gdb::T_LIGHT>(lights[8]).BrellLightID, 9);  // beyond the device's eight: reported
+	for (gdb::PropertyId id : lights)
+		db->DeleteProperty(id, true);  // the last one gone is the ninth
+
+	const gdb::PropertyId id = db->CreateProperty(folder, "sun", gdb::fccT_LIGHT, 1);
+	Touch(id);
+	auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(id, nullptr, nullptr, 0));
+	const int32_t index = light->BrellLightID;
+	ASSERT_GE(index, 1);
+	ASSERT_LE(index, 8);
+	*light = Light(3, {0, -1, 0}, 1);
+	light->BrellLightID = index;
+	db->Unlock(id);
+	EXPECT_TRUE(device->lightEnabled[index]);
+
+	device->lightsSet.clear();
+	light = static_cast<gdb::T_LIGHT*>(db->Lock(id, nullptr, nullptr, 0));
+	light->Enable = 0;
+	db->Unlock(id);
+	EXPECT_FALSE(device->lightEnabled[index]);
+	EXPECT_TRUE(device->lightsSet.empty());
+	EXPECT_EQ(Data<gdb::T_LIGHT>(id).Type, 3);
+}
+
+}  // namespace
