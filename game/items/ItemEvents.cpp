@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -338,6 +339,21 @@ bool MayNameUser(gdb::PropertyId user, int32_t client, INetworkService* net, CIt
 	return root && root != user && (root == player || root == unit);
 }
 
+// A refused request is not executed, yet the server's copy of the record
+// takes it silently (no change event): the sender's next request comes as
+// the members that changed since this one, and would otherwise be applied
+// to a record that never held it (an unchanged event id would stay the
+// refused request's, or -1).
+void KeepSendersCopy(const SPropertyUpdateInfo& info)
+{
+	if (!info.pData || !RecordOf<T_ITEM_INTERACT>(info.id, fccT_ITEM_INTERACT))
+		return;
+	if (void* data = Db()->Lock(info.id, nullptr, nullptr, gdb::kLockSilent)) {
+		memcpy(data, info.pData, sizeof(T_ITEM_INTERACT));
+		Db()->UnlockWithoutEvents(info.id);
+	}
+}
+
 }  // namespace
 
 int CItemMgr::CInteractHandler::ValidatePropertyData(const SPropertyUpdateInfo& info)
@@ -353,6 +369,7 @@ int CItemMgr::CInteractHandler::ValidatePropertyData(const SPropertyUpdateInfo& 
 	auto refuse = [&](int reason, const char* why) {
 		logging.Log(base::LOG_WARN, "client %d: item request %d for item %x refused: %s", client,
 		            static_cast<int>(request.event), static_cast<unsigned>(request.item), why);
+		KeepSendersCopy(info);
 		return reason;
 	};
 	if (request.event < 0 || request.event >= IItemEvent::kEventCount)

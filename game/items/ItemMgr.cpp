@@ -204,8 +204,10 @@ CItemMgr::CItemMgr()
 	if (db && !m_ItemsFolder)
 		m_ItemsFolder = db->CreateFolder(0, kItemsFolderName);
 	base::BrellAssert(m_ItemsFolder == 0, "Can't create item folder");
+	// A folder branch is not made at the root: the filter folder is made as
+	// the other two are.
 	if (db && !db->GetFolderID(kItemFiltersFolderPath))
-		db->CreateFolderBranch(kItemFiltersFolderPath);
+		db->CreateFolder(0, kItemFiltersFolderPath + 1);
 	m_InteractFolder = db ? db->GetFolderID(kItemInteractFolderPath) : 0;
 	if (db && !m_InteractFolder)
 		m_InteractFolder = db->CreateFolder(0, kItemInteractFolderName);
