@@ -67,6 +67,18 @@ bool Stamped(const std::string& line)
 	return true;
 }
 
+// Every line on the terminal is a log line with its time stamp, and none
+// warns or reports an error.
+void ExpectQuietLog(const std::string& text, const std::string& what)
+{
+	std::istringstream lines(text);
+	for (std::string line; std::getline(lines, line);) {
+		EXPECT_TRUE(Stamped(line)) << what << ": " << line;
+		for (const char* alarm : {" [WARN] ", " [ERROR] ", "[BCHECK]"})
+			EXPECT_EQ(line.find(alarm), std::string::npos) << what << ": " << line;
+	}
+}
+
 struct SStart
 {
 	int status = -1;
@@ -252,12 +264,7 @@ TEST(Launcher, FirstAndSecondStartOfEachProgramLogNoWarning)
 			EXPECT_EQ(run.out, "") << what;
 			EXPECT_NE(run.err.find(p.script), std::string::npos) << what << "\n" << run.err;
 			EXPECT_NE(run.err.find("all done"), std::string::npos) << what << "\n" << run.err;
-			std::istringstream lines(run.err);
-			for (std::string line; std::getline(lines, line);) {
-				EXPECT_TRUE(Stamped(line)) << what << ": " << line;
-				for (const char* alarm : {" [WARN] ", " [ERROR] ", "[BCHECK]"})
-					EXPECT_EQ(line.find(alarm), std::string::npos) << what << ": " << line;
-			}
+			ExpectQuietLog(run.err, what);
 			const bool firstRun = run.err.find("CFrameworkConfig: first run: options from profile 'Highest'") !=
 			                      std::string::npos;
 			const bool client = std::string(p.program) == "KorvathQuarrow";
@@ -276,8 +283,8 @@ TEST(Launcher, FirstAndSecondStartOfEachProgramLogNoWarning)
 // the client's own SDL queue, which reach the input service as a player's
 // keys do. W, read through the Infantry controller's GetState, counts only
 // once the modal main menu no longer holds the keyboard. Escape, which the
-// interface hands to the script's OnQuitApp once per game-logic tick, brings
-// the script back while the frames run: there it presses T, the console
+// interface hands to the script's OnQuitApp (at most once a game-logic tick
+// here), brings the script back while the frames run: there it presses T, the console
 // toggle, until the window controller (which ignores a tick's input after it
 // is made) hears it and the toggle opens the console's input line.
 TEST(Launcher, TheClientListsTheContentsControllersAndReadsScriptedKeys)
@@ -376,9 +383,6 @@ def ShutDown():
 		EXPECT_NE(found, std::string::npos) << line << "\n" << run.err;
 		at = found == std::string::npos ? at : found;
 	}
-	std::istringstream lines(run.err);
-	for (std::string line; std::getline(lines, line);)
-		for (const char* alarm : {" [WARN] ", " [ERROR] ", "[BCHECK]"})
-			EXPECT_EQ(line.find(alarm), std::string::npos) << line;
+	ExpectQuietLog(run.err, "client with keytest.py");
 	fs::remove_all(base);
 }
