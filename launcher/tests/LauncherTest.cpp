@@ -67,6 +67,18 @@ bool Stamped(const std::string& line)
 	return true;
 }
 
+// Every line on the terminal is a log line with its time stamp, and none
+// warns or reports an error.
+void ExpectQuietLog(const std::string& text, const std::string& what)
+{
+	std::istringstream lines(text);
+	for (std::string line; std::getline(lines, line);) {
+		EXPECT_TRUE(Stamped(line)) << what << ": " << line;
+		for (const char* alarm : {" [WARN] ", " [ERROR] ", "[BCHECK]"})
+			EXPECT_EQ(line.find(alarm), std::string::npos) << what << ": " << line;
+	}
+}
+
 struct SStart
 {
 	int status = -1;
@@ -74,9 +86,10 @@ struct SStart
 };
 
 // Starts a program of the layout as a user does, waits until its start-up
-// has ended (the processor probe is its last line), then stops it as Ctrl+C
-// does.
-SStart StartAndStop(const fs::path& root, const char* program, const std::vector<std::string>& words)
+// has ended (the processor probe is its last line) or until the log shows
+// the text given, then stops it as Ctrl+C does.
+SStart StartAndStop(const fs::path& root, const char* program, const std::vector<std::string>& words,
+                    const char* until = "CPU FREQUENCY approx.")
 {
 	const fs::path out = root / "stdout.txt", err = root / "stderr.txt";
 	// Made before the start, so that the wait below reads nothing of an earlier one.
@@ -108,7 +121,7 @@ SStart StartAndStop(const fs::path& root, const char* program, const std::vector
 	// A loaded machine may take long to start; a start that fails ends early.
 	int status = 0;
 	bool ended = false;
-	for (int i = 0; i < 3000 && ReadText(err).find("CPU FREQUENCY approx.") == std::string::npos; ++i) {
+	for (int i = 0; i < 3000 && ReadText(err).find(until) == std::string::npos; ++i) {
 		if (waitpid(child, &status, WNOHANG) == child) {
 			ended = true;
 			break;
@@ -251,12 +264,7 @@ TEST(Launcher, FirstAndSecondStartOfEachProgramLogNoWarning)
 			EXPECT_EQ(run.out, "") << what;
 			EXPECT_NE(run.err.find(p.script), std::string::npos) << what << "\n" << run.err;
 			EXPECT_NE(run.err.find("all done"), std::string::npos) << what << "\n" << run.err;
-			std::istringstream lines(run.err);
-			for (std::string line; std::getline(lines, line);) {
-				EXPECT_TRUE(Stamped(line)) << what << ": " << line;
-				for (const char* alarm : {" [WARN] ", " [ERROR] ", "[BCHECK]"})
-					EXPECT_EQ(line.find(alarm), std::string::npos) << what << ": " << line;
-			}
+			ExpectQuietLog(run.err, what);
 			const bool firstRun = run.err.find("CFrameworkConfig: first run: options from profile 'Highest'") !=
 			                      std::string::npos;
 			const bool client = std::string(p.program) == "KorvathQuarrow";
@@ -265,5 +273,116 @@ TEST(Launcher, FirstAndSecondStartOfEachProgramLogNoWarning)
 	}
 	EXPECT_EQ(ReadText(config / "LanchedFirstTime.ini"), "[Default]\nAutoConfig=0\n");
 	EXPECT_EQ(ReadText(config / "options.ini"), ReadText(config / "AutoConfig" / "Highest.ini"));
+	fs::remove_all(base);
+}
+
+// The client on the offscreen display with a user's main script that plays
+// the keyboard itself: it starts as the sample script does (the content's
+// controller list and a controller for each name), gives the window the
+// focus that the offscreen display never gives, and pushes key events into
+// the client's own SDL queue, which reach the input service as a player's
+// keys do. W, read through the Infantry controller's GetState, counts only
+// once the modal main menu no longer holds the keyboard. Escape, which the
+// interface hands to the script's OnQuitApp (at most once a game-logic tick
+// here), brings the script back while the frames run: there it presses T, the console
+// toggle, until the window controller (which ignores a tick's input after it
+// is made) hears it and the toggle opens the console's input line.
+TEST(Launcher, TheClientListsTheContentsControllersAndReadsScriptedKeys)
+{
+	const fs::path base = fs::temp_directory_path() / ("launcher_keys_" + std::to_string(getpid()));
+	fs::remove_all(base);
+	MakeLayout(base);
+	std::ofstream(base / "bin" / "python" / "keytest.py") << R"(import ctypes
+import sys
+
+import BrellInput
+import o2ds
+import ZozoZadav
+
+SDL_WINDOWEVENT, SDL_KEYDOWN, SDL_KEYUP = 0x200, 0x300, 0x301
+SDL_WINDOWEVENT_FOCUS_GAINED = 12
+SDL_SCANCODE_T, SDL_SCANCODE_W, SDL_SCANCODE_ESCAPE = 23, 26, 41
+sdl = ctypes.CDLL("libSDL2-2.0.so.0")
+sdl.SDL_GL_GetCurrentWindow.restype = ctypes.c_void_p
+sdl.SDL_GetWindowID.argtypes = [ctypes.c_void_p]
+window = 0
+escapes = 0
+toggled = False
+
+
+def Push(kind, detail, scancode=0):
+    # SDL_Event: type, time stamp, window id, then the window event's kind
+    # or the key's state, then the key's scan code.
+    event = (ctypes.c_uint32 * 14)()
+    event[0], event[2], event[3], event[4] = kind, window, detail, scancode
+    if sdl.SDL_PushEvent(event) != 1:
+        sys.stderr.write("KeyTest: SDL_PushEvent failed\n")
+
+
+def Press(scancode):
+    Push(SDL_KEYDOWN, 1, scancode)
+    Push(SDL_KEYUP, 0, scancode)
+
+
+def ReadW(name):
+    for kind, state in ((SDL_KEYDOWN, 1), (SDL_KEYUP, 0)):
+        Push(kind, state, SDL_SCANCODE_W)
+        BrellInput.NextFrame()
+        sys.stderr.write("KeyTest: W %s%s: Forward %d\n" % ("down" if state else "up", name,
+                                                             ZozoZadav.controllers["Infantry"].GetState(1)))
+
+
+def Init(text):
+    global window
+    ZozoZadav.Init(text)
+    o2ds.SetToggleCallback(OnToggle)
+    window = sdl.SDL_GetWindowID(sdl.SDL_GL_GetCurrentWindow())
+    Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_GAINED)
+    BrellInput.NextFrame()
+    ReadW(" at the menu")
+    o2ds.Show2DWindow("mainmenu", "false")
+    ReadW("")
+    Press(SDL_SCANCODE_ESCAPE)
+
+
+def OnQuitApp():
+    global escapes
+    escapes += 1
+    if toggled:
+        return 0
+    if escapes < 100:
+        Press(SDL_SCANCODE_T)
+        Press(SDL_SCANCODE_ESCAPE)
+    else:
+        sys.stderr.write("KeyTest: done without the toggle\n")
+    return 0
+
+
+def OnToggle(name, activated):
+    global toggled
+    ZozoZadav.OnToggle(name, activated)
+    if activated:
+        toggled = True
+        sys.stderr.write("KeyTest: toggle %s: console input %s\n"
+                         % (name, "open" if o2ds.Is2DWindowVisible(ZozoZadav.CONSOLE_INPUT) else "closed"))
+        sys.stderr.write("KeyTest: done\n")
+
+
+def ShutDown():
+    sys.stderr.write("KeyTest: %d escapes\n" % escapes)
+    ZozoZadav.ShutDown()
+)";
+	const SStart run = StartAndStop(base, "KorvathQuarrow", {"-user:keytest"}, "KeyTest: done");
+	EXPECT_EQ(run.status, 0) << run.err;
+	size_t at = 0;
+	for (const char* line : {"python: Client: controllers WindowSystem, Infantry",
+	                         "python: KeyTest: W down at the menu: Forward 0", "python: KeyTest: W up at the menu: Forward 0",
+	                         "python: KeyTest: W down: Forward 127", "python: KeyTest: W up: Forward 0",
+	                         "python: KeyTest: toggle console: console input open", "all done"}) {
+		const size_t found = run.err.find(line, at);
+		EXPECT_NE(found, std::string::npos) << line << "\n" << run.err;
+		at = found == std::string::npos ? at : found;
+	}
+	ExpectQuietLog(run.err, "client with keytest.py");
 	fs::remove_all(base);
 }

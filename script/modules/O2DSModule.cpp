@@ -1139,6 +1139,10 @@ PyObject* SetToggleCallback(PyObject*, PyObject* args)
 	if (C2DApp* app = C2DApp::GetApp()) {
 		g_Toggle.Set(callable);
 		app->SetToggleFunc(&g_Toggle);
+		// The toggles are heard through the window controller, which only
+		// drawing 3D text would make otherwise: a game without it had none.
+		if (!app->GetWindowController() && base::InstanceMill.BComInterfaceExists(base::IID_INPUT))
+			app->InitController();
 	}
 	Py_RETURN_NONE;
 }

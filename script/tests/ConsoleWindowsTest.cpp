@@ -2,6 +2,7 @@
 // layout: typed lines by Enter in both input windows, Escape and the page
 // keys, the prompts, the attach after every read of the layout, missing
 // windows, the kill-message view and the module's window functions.
+#include "script/O2DSModule.h"
 #include "script/console/WindowListener.h"
 #include "script/tests/ConsoleTestUtil.h"
 
@@ -42,6 +43,8 @@ protected:
 		// A team prompt of the configuration is filled, never read as a format.
 		m_Config.ConsoleTeamPrompt = "%d%n(%s)%s>";
 		CConsoleTest::SetUp();
+		// The module "o2ds" too, as the sample main script has it.
+		C2DScriptExtension::RegisterModule();
 		Start();
 		script = Load("ConsoleWindowsTest.py", "import console\n");
 		ASSERT_TRUE(script);
@@ -66,6 +69,7 @@ protected:
 		ui->App().SetI2DDC(nullptr);
 		ui.reset();
 		input.reset();
+		C2DScriptExtension::UnregisterModule();
 		CConsoleTest::TearDown();
 	}
 
@@ -292,6 +296,35 @@ TEST_F(ConsoleWindows, EveryReadOfTheLayoutAttachesOnceAndEnterStillWorks)
 	ui->Key(O2DS::kKeyReturn);
 	EXPECT_EQ(m_pChat->sends, (std::vector<consoletest::SChatSend>{{"global", "still here", 0}}));
 	EXPECT_FALSE(Window("consoleInputParent")->Visible());
+}
+
+// The sample script's way in: its toggle function is heard through the
+// window controller, which setting it makes when there is none (nothing else
+// makes it in a game without 3D text). The modal main menu holds the
+// keyboard and turns toggles off until it is closed.
+TEST_F(ConsoleWindows, TheToggleCallbackStartsTheWindowControllerAndTheToggleOpensTheInput)
+{
+	ui->Load("Sample.xml");
+	ASSERT_EQ(input->Find("WindowSystem"), nullptr);
+	ASSERT_EQ(CScriptTest::Exec(script, "import o2ds\n"
+	                                    "def OnToggle(name, on):\n"
+	                                    "    if name == 'console' and on:\n"
+	                                    "        o2ds.Show2DWindow('consoleInputParent', 'true')\n"
+	                                    "o2ds.SetToggleCallback(OnToggle)\n"
+	                                    "o2ds.SetToggleCallback(OnToggle)\n"),
+	          "");
+	ASSERT_EQ(input->Controllers().size(), 1u);  // set twice, made once
+	uitesting::CFakeController* controller = input->Find("WindowSystem");
+	ASSERT_TRUE(controller);
+	EXPECT_EQ(controller->ListenerCount(), 1u);
+	EXPECT_EQ(controller->GetMode(), eCtrlLive);
+
+	controller->Fire(2, IBrellControllerListener::eAxisActivated);
+	EXPECT_FALSE(Window("consoleInputParent")->Visible());  // the menu holds the keyboard
+	App().ShowWindow("mainmenu", false);
+	controller->Fire(2, IBrellControllerListener::eAxisActivated);
+	EXPECT_TRUE(Window("consoleInputParent")->Visible());
+	EXPECT_EQ(input->keyboardTarget, 0);  // the open input line takes the keyboard
 }
 
 TEST_F(ConsoleWindows, AMissingWindowIsLoggedOncePerReadAndTheConsoleGoesOn)
