@@ -39,15 +39,15 @@ TEST_F(COwnerTest, WeightCategoriesAgainstConstraints)
 		const int32_t held = NewWeighted(row.heldWeight, row.heldConstraint);
 		const int32_t next = NewWeighted(row.nextWeight, row.nextConstraint);
 		Item(held)->SetOwner(soldier, 0, nullptr, nullptr);
-		ASSERT_EQ(Record(held).Owner, soldier);
+		ASSERT_EQ(+Record(held).Owner, soldier);
 		const uint8_t trigger = Record(next).EventTrigger;
 		const base::SVector3D at(0.0f, 1.0f, 0.0f);
 		Item(next)->SetOwner(soldier, 0, row.withPosition ? &at : nullptr, nullptr);
 		const int line = static_cast<int>(&row - rows);
-		EXPECT_EQ(Record(next).Owner == soldier, row.taken) << line;
+		EXPECT_EQ(+Record(next).Owner == soldier, row.taken) << line;
 		EXPECT_EQ(Soldier(soldier)->Contains(next), row.taken) << line;
 		if (!row.taken) {
-			EXPECT_EQ(Record(next).EventTrigger, trigger) << line;  // nothing written
+			EXPECT_EQ(+Record(next).EventTrigger, trigger) << line;  // nothing written
 		}
 	}
 }
@@ -80,9 +80,9 @@ TEST_F(COwnerTest, PickUpCarriesAndDropLeavesInWorldForm)
 	const int32_t item = Create("Plain", 12.0, 0.0, 20.0);
 	Journal().clear();
 	Item(item)->SetOwner(soldier, 2, nullptr, nullptr);
-	EXPECT_EQ(Record(item).Owner, soldier);
-	EXPECT_EQ(Record(item).attachedObjectID, 2);
-	EXPECT_EQ(Record(item).Event, IItemEvent::eOnOwnerChanged);
+	EXPECT_EQ(+Record(item).Owner, soldier);
+	EXPECT_EQ(+Record(item).attachedObjectID, 2);
+	EXPECT_EQ(+Record(item).Event, IItemEvent::eOnOwnerChanged);
 	EXPECT_TRUE(Soldier(soldier)->Contains(item));
 	EXPECT_EQ(Journal(), (std::vector<std::string>{"become " + std::to_string(soldier) + " " + std::to_string(item)}));
 	// The offset keeps the item where it lay, relative to attachment 2.
@@ -97,11 +97,11 @@ TEST_F(COwnerTest, PickUpCarriesAndDropLeavesInWorldForm)
 	// Setting the same owner again writes nothing.
 	const uint8_t trigger = Record(item).EventTrigger;
 	Item(item)->SetOwner(soldier, 2, nullptr, nullptr);
-	EXPECT_EQ(Record(item).EventTrigger, trigger);
+	EXPECT_EQ(+Record(item).EventTrigger, trigger);
 	Journal().clear();
 	Item(item)->SetOwner(0, -1, nullptr, nullptr);
-	EXPECT_EQ(Record(item).Owner, 0);
-	EXPECT_EQ(Record(item).PreviousOwner, soldier);
+	EXPECT_EQ(+Record(item).Owner, 0);
+	EXPECT_EQ(+Record(item).PreviousOwner, soldier);
 	EXPECT_FALSE(Soldier(soldier)->Contains(item));
 	EXPECT_EQ(Journal(), (std::vector<std::string>{"resign " + std::to_string(soldier) + " " + std::to_string(item)}));
 	double world[3];
@@ -116,7 +116,7 @@ TEST_F(COwnerTest, NoOwnerCycleCanBeMade)
 	const int32_t a = NewSoldier(), b = NewSoldier(), c = NewSoldier();
 	Item(b)->SetOwner(a, 0, nullptr, nullptr);
 	Item(c)->SetOwner(b, 0, nullptr, nullptr);
-	ASSERT_EQ(Record(c).Owner, b);
+	ASSERT_EQ(+Record(c).Owner, b);
 	struct SRow
 	{
 		int32_t item, owner;
@@ -125,15 +125,15 @@ TEST_F(COwnerTest, NoOwnerCycleCanBeMade)
 		const uint8_t trigger = Record(row.item).EventTrigger;
 		const int32_t before = Record(row.item).Owner;
 		Item(row.item)->SetOwner(row.owner, 0, nullptr, nullptr);
-		EXPECT_EQ(Record(row.item).Owner, before);
-		EXPECT_EQ(Record(row.item).EventTrigger, trigger);
+		EXPECT_EQ(+Record(row.item).Owner, before);
+		EXPECT_EQ(+Record(row.item).EventTrigger, trigger);
 	}
 	EXPECT_EQ(GetRootItemOwnerID(Item(c)), a);
 	base::SVector3D p;
 	EXPECT_TRUE(Item(c)->GetPosition(p, IMovingObject::ePositionScene));
 	// An owner that does not exist is refused as well.
 	Item(a)->SetOwner(0x7ffff0, 0, nullptr, nullptr);
-	EXPECT_EQ(Record(a).Owner, 0);
+	EXPECT_EQ(+Record(a).Owner, 0);
 }
 
 TEST_F(COwnerTest, OnlyTheAuthoritySetsOwners)
@@ -143,7 +143,7 @@ TEST_F(COwnerTest, OnlyTheAuthoritySetsOwners)
 	base::blGlobal.bIsAuthority = false;
 	m_Asserts.Reset();
 	Item(item)->SetOwner(soldier, 0, nullptr, nullptr);
-	EXPECT_EQ(Record(item).Owner, 0);
+	EXPECT_EQ(+Record(item).Owner, 0);
 	EXPECT_EQ(m_Asserts.Raised(), 1u);
 	base::blGlobal.bIsAuthority = true;
 }
@@ -199,8 +199,8 @@ TEST_F(COwnerTest, AttachAtAContactNormal)
 		contact.m_vNormal = row.normal;
 		contact.m_iPart = 1;
 		Soldier(soldier)->AttachAt(item, &contact);
-		ASSERT_EQ(Record(item).Owner, soldier);
-		EXPECT_EQ(Record(item).attachedObjectID, 1);
+		ASSERT_EQ(+Record(item).Owner, soldier);
+		EXPECT_EQ(+Record(item).attachedObjectID, 1);
 		base::SQuaternion q;
 		ASSERT_TRUE(Item(item)->GetOrientation(q));
 		const base::SQuaternion replicated = game::ReadNetOrientation(Record(item).NetOrientation);
@@ -227,7 +227,7 @@ TEST_F(COwnerTest, AttachAtAPoseAndTheAttachmentMatrix)
 	const base::SQuaternion turned(base::SVector3D::UNIT_Y, 0.5f);
 	Soldier(soldier)->AttachAt(item, base::SVector3D(10.0f, 3.0f, 21.0f), turned, 3);
 	EXPECT_EQ(m_Asserts.Raised(), 1u);  // reported as a call nobody expects
-	ASSERT_EQ(Record(item).Owner, soldier);
+	ASSERT_EQ(+Record(item).Owner, soldier);
 	base::SVector3D p;
 	ASSERT_TRUE(Item(item)->GetPosition(p, IMovingObject::ePositionScene));
 	EXPECT_TRUE(Near(p, base::SVector3D(10.0f, 3.0f, 21.0f))) << p.sprint();

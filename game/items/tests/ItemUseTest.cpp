@@ -73,9 +73,9 @@ TEST_F(CUseTest, UseRequestsOfTheAuthority)
 		m_Asserts.Reset();
 		const uint8_t trigger = Record(item).EventTrigger;
 		Item(item)->FireUseRequest(row.user);
-		EXPECT_EQ(Record(item).UserID, row.userAfter) << line;
-		EXPECT_EQ(Record(item).PreviousUserID, row.previousAfter) << line;
-		EXPECT_EQ(Record(item).EventTrigger != trigger, row.fired) << line;
+		EXPECT_EQ(+Record(item).UserID, row.userAfter) << line;
+		EXPECT_EQ(+Record(item).PreviousUserID, row.previousAfter) << line;
+		EXPECT_EQ(+Record(item).EventTrigger != trigger, row.fired) << line;
 		EXPECT_EQ(m_Asserts.Raised(), row.asserts) << line;
 		EXPECT_EQ(Journal(), row.told) << line;
 	}
