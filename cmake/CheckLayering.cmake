@@ -53,6 +53,8 @@ set(KQ_SIDEWAYS
     # draws its tick time through the 3D device and stands positions on the
     # terrain of the open map.
     "game net render terrain"
+    # Items play their sound effects and take their input controllers.
+    "game/items sound/SoundSystem.h input/BrellInput.h"
     # The vector system lays rectangles on the terrain.
     "effects/vector terrain/tem/TerrainModifier.h"
     # Decals lie on the collision objects' triangles, found by the collision

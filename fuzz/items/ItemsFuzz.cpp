@@ -3,7 +3,8 @@
 // (83 bytes) records, which arrive as a replicated record does: a property
 // made, its data written and unlocked. On the authority each request record
 // also passes the server's check first and runs only when it is accepted.
-// Ids inside the records may name anything; nothing may crash or leak.
+// Ids inside the records may name anything, also an owner that owns items
+// (type "Soldier"); nothing may crash or leak.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/InstanceMill.h"
@@ -12,6 +13,7 @@
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/rsc/XMLFile.h"
 #include "game/items/ItemMgr.h"
+#include "game/items/ItemOwner.h"
 #include "net/service/testing/NetworkFake.h"
 
 #include <cstdint>
@@ -34,6 +36,41 @@ public:
 	gdb::PropertyId m_Player = 0;
 };
 
+// An item that owns items at its own pose.
+class CSoldier : public CDefaultItem, public CDefaultItemOwner
+{
+public:
+	explicit CSoldier(int32_t id) : CDefaultItem(id) {}
+	void QueryInterface(unsigned int id, void** out) const override
+	{
+		if (out && id == kItemOwnerInterfaceId)
+			*out = static_cast<CDefaultItemOwner*>(const_cast<CSoldier*>(this));
+		else
+			CDefaultItem::QueryInterface(id, out);
+	}
+	void GetAttachPosition(base::SVector3D& out, int) override { GetPosition(out, ePositionScene); }
+	void GetAttachInfo(int, void*) override {}
+	void GetAttachOrientation(base::SQuaternion& out, int) override { GetOrientation(out); }
+	int32_t GetOwnerPropertyID() override { return GetItemID(); }
+};
+
+void Define(const std::string& folder, const char* name, const char* xml)
+{
+	const std::string path = folder + "/ObjectDataBase/" + name + ".xml";
+	if (FILE* f = fopen(path.c_str(), "w")) {
+		fputs(xml, f);
+		fclose(f);
+	}
+	std::string enginePath = path;
+	for (char& c : enginePath)
+		c = c == '/' ? '\\' : c;
+	auto* file = new rsc::CXMLFile(enginePath.c_str(), true);
+	file->ReadXML(nullptr);
+	CObjectDataBase::m_pSingleton->LoadDefinitionFile(name, file);
+	file->Release();
+	remove(path.c_str());
+}
+
 struct SWorld
 {
 	SWorld()
@@ -50,22 +87,13 @@ struct SWorld
 		const std::string folder = "/tmp/items_fuzz_" + std::to_string(getpid());
 		mkdir(folder.c_str(), 0700);
 		mkdir((folder + "/ObjectDataBase").c_str(), 0700);
-		const std::string path = folder + "/ObjectDataBase/Crate.xml";
-		if (FILE* f = fopen(path.c_str(), "w")) {
-			fputs("<Crate><Item sType=\"DefaultItem\" sScript=\"Crate\" fSphere=\"1\"/></Crate>", f);
-			fclose(f);
-		}
-		std::string enginePath = path;
-		for (char& c : enginePath)
-			c = c == '/' ? '\\' : c;
-		auto* file = new rsc::CXMLFile(enginePath.c_str(), true);
-		file->ReadXML(nullptr);
-		CObjectDataBase::m_pSingleton->LoadDefinitionFile("Crate", file);
-		file->Release();
-		remove(path.c_str());
+		Define(folder, "Crate", "<Crate><Item sType=\"DefaultItem\" sScript=\"Crate\" fSphere=\"1\"/></Crate>");
+		Define(folder, "Soldier", "<Soldier><Item sType=\"Soldier\"/></Soldier>");
 		rmdir((folder + "/ObjectDataBase").c_str());
 		rmdir(folder.c_str());
 		CItemMgr::createSingleton();
+		CItemMgr::m_pSingleton->RegisterItemObjectCreator(
+		    "Soldier", [](int32_t id) -> IItemInterface* { return new CSoldier(id); });
 	}
 	base::CFrameworkConfig config;
 	CSeeingNetwork* network = nullptr;

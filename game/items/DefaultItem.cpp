@@ -7,8 +7,10 @@
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "game/items/ItemMgr.h"
+#include "game/items/ItemOwner.h"
 #include "game/items/ItemPose.h"
 #include "game/items/ItemScene.h"
+#include "net/service/ItemNetworkService.h"
 #include "platform/os/Os.h"
 
 #include <cmath>
@@ -559,40 +561,204 @@ void CDefaultItem::OnRemove()
 		logging.Log(base::LOG_INFO, "CDefaultItem::OnRemove() sending this->FireUseRequest(gdb::invalidPropertyID)");
 		FireUseRequest(0);
 	}
+	if (CDefaultItemOwner* owner = ItemOwnerOf(GetOwnerID()))
+		owner->OnResignOwner(m_ItemId);
 }
 
-void CDefaultItem::SetOwner(int32_t owner, int, const base::SVector3D*, const base::SQuaternion*)
+// --- Use ---
+
+void CDefaultItem::OnUseRequest(int32_t user)
 {
-	// Owners are not built yet: only leaving an owner is carried out.
-	if (owner != 0 || !IsAuthority() || !GetOwnerID())
+	if (user && !Db()->PropertyExists(user)) {
+		base::BrellAssert(1, "CDefaultItem::OnUseRequest(%X) property does not exist", static_cast<unsigned>(user));
 		return;
-	if (gdb::T_ITEM* item = Lock(eLockMessages)) {
-		double world[3];
-		base::SDVector3D p;
-		const bool placed = GetWorldPosition(p);
-		world[0] = placed ? p.x : 0.0;
-		world[1] = placed ? p.y : 0.0;
-		world[2] = placed ? p.z : 0.0;
-		item->PreviousOwner = item->Owner;
-		item->Owner = 0;
-		item->attachedObjectID = -1;
-		game::WriteNetPosition(item->NetPosition, world[0], world[1], world[2], true);
-		item->Event = IItemEvent::eOnOwnerChanged;
-		item->EventTrigger = static_cast<uint8_t>(item->EventTrigger + 1);
-		m_PositionType = ePositionAbsolute;
-		m_Position[0] = world[0];
-		m_Position[1] = world[1];
-		m_Position[2] = world[2];
-		Unlock();
 	}
+	if (!Record())
+		return;
+	const int32_t current = GetUserID();
+	const char* requester = user ? Db()->GetPropertyName(user) : "NONE";
+	const char* holder = current ? Db()->GetPropertyName(current) : "nobody";
+	requester = requester ? requester : "";
+	holder = holder ? holder : "";
+	const char* name = GetItemName() ? GetItemName() : "";
+	const char* object = GetObjectName() ? GetObjectName() : "";
+	logging.Log(base::LOG_INFO, "CDefaultItem::OnUseRequest(potentialuser(%s)): '%s' is using Item ('%s'/'%s')",
+	            requester, holder, name, object);
+	if (user == current) {
+		logging.Log(base::LOG_WARN,
+		            "CDefaultItem::OnUseRequest(...) Something went wrong userID(%d/%X) == pItem->UserID(%d/%X) not "
+		            "doing anything",
+		            static_cast<int>(user), static_cast<unsigned>(user), static_cast<int>(current),
+		            static_cast<unsigned>(current));
+		return;
+	}
+	if (base::blGlobal.bIsServer && user)
+		CItemNetworkService::DeleteInvalidAOIInteractionPropertys(user, m_ItemId);
+	if (!current || user == 0) {
+		FireUse(user);
+		return;
+	}
+	logging.Log(base::LOG_WARN,
+	            "CDefaultItem::OnUseRequest(potentialuser(%s)): '%s' is allready using Item ('%s'/'%s') UseRequest "
+	            "failed",
+	            requester, holder, name, object);
+}
+
+void CDefaultItem::OnUse(int32_t user, int32_t previousUser)
+{
+	if (!Record())
+		return;
+	// The ids come from a replicated record: each is looked up as a live
+	// object before it is told anything.
+	if (IItemUser* previous = ItemUserOf(previousUser))
+		previous->OnStopUsing(m_ItemId);
+	if (IItemUser* next = ItemUserOf(user))
+		next->OnStartUsing(m_ItemId);
+	if (CDefaultItemOwner* owner = ItemOwnerOf(GetOwnerID()))
+		owner->OnUse(this, user, previousUser);
+}
+
+bool CDefaultItem::OwnerChainHolds(int32_t owner) const
+{
+	int32_t id = owner;
+	for (int depth = 0; depth < kMaxOwnerDepth; ++depth) {
+		if (id == m_ItemId)
+			return true;
+		IItemInterface* next = ItemObjectOf(id);
+		id = next ? next->GetOwnerID() : 0;
+		if (!id)
+			return false;
+	}
+	return true;  // deeper than any chain we make: taken for a cycle
+}
+
+void CDefaultItem::SetOwner(int32_t owner, int attachment, const base::SVector3D* position,
+                            const base::SQuaternion* orientation)
+{
+	const char* name = GetItemName() ? GetItemName() : "";
+	if (!IsAuthority()) {
+		base::BrellAssert(1, "CDefaultItem::SetOwner(): (ST) item %x '%s', only authority may set owner",
+		                  static_cast<unsigned>(m_ItemId), name);
+		return;
+	}
+	if (owner == GetOwnerID() || !Record())
+		return;
+	double stored[3];
+	base::SQuaternion q;
+	if (owner) {
+		if (!Db()->PropertyExists(owner)) {
+			logging.Log(base::LOG_WARN, "CDefaultItem::SetOwner(): owner %X of item %X does not exist, refused",
+			            static_cast<unsigned>(owner), static_cast<unsigned>(m_ItemId));
+			return;
+		}
+		if (OwnerChainHolds(owner)) {
+			logging.Log(base::LOG_WARN,
+			            "CDefaultItem::SetOwner(): item %X '%s' would own itself through owner %X, refused",
+			            static_cast<unsigned>(m_ItemId), name, static_cast<unsigned>(owner));
+			return;
+		}
+		base::SVector3D offset = base::SVector3D::ZERO;
+		if (position) {
+			offset = *position;
+		} else if (CDefaultItemOwner* carrier = ItemOwnerOf(owner)) {
+			if (carrier->GetMaxAllowedWeight() < GetWeightCategory()) {
+				logging.Log(base::LOG_INFO,
+				            "CDefaultItem::SetOwner(): not allowed because weight (%d) of item (%X) exceeds maximum "
+				            "weight that owner (%X) can carry (%d)",
+				            static_cast<int>(GetWeightCategory()), static_cast<unsigned>(m_ItemId),
+				            static_cast<unsigned>(owner), static_cast<int>(carrier->GetMaxAllowedWeight()));
+				return;
+			}
+			if (carrier->GetHeaviestItem() > GetWeightConstraint()) {
+				logging.Log(base::LOG_INFO,
+				            "CDefaultItem::SetOwner(): not allowed because constraints (%d) of item (%X) is blocked by "
+				            "user's item (%X) with weight (%d)",
+				            static_cast<int>(GetWeightConstraint()), static_cast<unsigned>(m_ItemId),
+				            static_cast<unsigned>(owner), static_cast<int>(carrier->GetHeaviestItem()));
+				return;
+			}
+			base::SVector3D scene;
+			GetPosition(scene, ePositionScene);
+			base::SQuaternion unused;
+			carrier->ToAttachment(attachment, scene, base::SQuaternion(), offset, unused);
+		}
+		stored[0] = offset.x;
+		stored[1] = offset.y;
+		stored[2] = offset.z;
+		q = orientation ? *orientation : base::SQuaternion();
+		if (base::blGlobal.bIsServer)
+			CItemNetworkService::DeleteInvalidAOIInteractionPropertys(owner, m_ItemId);
+	} else {
+		base::SDVector3D p{0.0, 0.0, 0.0};
+		GetWorldPosition(p);
+		GetOrientation(q);
+		stored[0] = p.x;
+		stored[1] = p.y;
+		stored[2] = p.z;
+	}
+	gdb::T_ITEM* item = Lock(eLockMessages);
+	if (!item)
+		return;
+	m_Position[0] = stored[0];
+	m_Position[1] = stored[1];
+	m_Position[2] = stored[2];
+	m_Orientation = q;
+	m_PositionType = owner ? ePositionRelative : ePositionAbsolute;
+	game::WriteNetPosition(item->NetPosition, stored[0], stored[1], stored[2], owner == 0);
+	game::WriteNetOrientation(item->NetOrientation, q);
+	item->PreviousOwner = item->Owner && Db()->PropertyExists(item->Owner) ? item->Owner : 0;
+	item->EventTrigger = static_cast<uint8_t>(item->EventTrigger + 1);
+	item->attachedObjectID = attachment;
+	item->Owner = owner;
+	item->Event = IItemEvent::eOnOwnerChanged;
+	Unlock();
+}
+
+void CDefaultItem::OnOwnerChanged()
+{
+	const gdb::T_ITEM* item = Record();
+	if (!item)
+		return;
+	const int32_t owner = item->Owner;
+	const int32_t previous = item->PreviousOwner;
+	if (owner) {
+		EnablePhysics(false);
+		m_PositionType = ePositionRelative;
+		game::ReadNetPosition(item->NetPosition, false, m_Position);
+		m_Orientation = game::ReadNetOrientation(item->NetOrientation);
+		UpdateSGPObject();
+	} else {
+		double world[3];
+		game::ReadNetPosition(item->NetPosition, true, world);
+		const base::SVector3D offset = game::SceneOffset();
+		const base::SVector3D scene(static_cast<float>(world[0] - offset.x), static_cast<float>(world[1] - offset.y),
+		                            static_cast<float>(world[2] - offset.z));
+		SetPositionAndOrientation(scene, game::ReadNetOrientation(item->NetOrientation), ePositionAbsolute,
+		                          ePositionScene);
+	}
+	// Both ids come from a replicated record: only live objects are told.
+	if (previous && previous != owner)
+		if (CDefaultItemOwner* old = ItemOwnerOf(previous))
+			old->OnResignOwner(m_ItemId);
+	if (CDefaultItemOwner* carrier = ItemOwnerOf(owner))
+		carrier->OnBecomeOwner(m_ItemId);
 }
 
 // --- Pose ---
 
 namespace {
-// The owner's item-owner interface; owners are not built yet, so there is
-// none: owned items have no place on any peer.
-const void* OwnerInterface(const CDefaultItem&) { return nullptr; }
+// The owner's item-owner interface, when the item is carried relative to it.
+CDefaultItemOwner* OwnerInterface(const CDefaultItem& item) { return ItemOwnerOf(item.GetOwnerID()); }
+
+// Owner chains are refused when they would close, but a record from a peer
+// may still name one: poses deeper than this are not followed.
+int g_PoseDepth = 0;
+struct SPoseDepth
+{
+	SPoseDepth() { ++g_PoseDepth; }
+	~SPoseDepth() { --g_PoseDepth; }
+	bool TooDeep() const { return g_PoseDepth > kMaxOwnerDepth; }
+};
 }  // namespace
 
 bool CDefaultItem::GetPosition(base::SVector3D& out, IMovingObject::EPositionMode mode) const
@@ -600,7 +766,9 @@ bool CDefaultItem::GetPosition(base::SVector3D& out, IMovingObject::EPositionMod
 	if (!Record())
 		return false;
 	if (GetOwnerID() && m_PositionType == ePositionRelative) {
-		if (!OwnerInterface(*this)) {
+		const SPoseDepth depth;
+		CDefaultItemOwner* owner = depth.TooDeep() ? nullptr : OwnerInterface(*this);
+		if (!owner) {
 			logging.Log(base::LOG_WARN,
 			            "CDefaultItem::GetPosition (%f,%f,%f): item %x \"%s\" relative to non-existent owner %x",
 			            m_Position[0], m_Position[1], m_Position[2], static_cast<unsigned>(m_ItemId),
@@ -608,6 +776,18 @@ bool CDefaultItem::GetPosition(base::SVector3D& out, IMovingObject::EPositionMod
 			out = base::SVector3D::ZERO;
 			return false;
 		}
+		const int attachment = Record()->attachedObjectID;
+		base::SVector3D at;
+		base::SQuaternion q;
+		owner->GetAttachPosition(at, attachment);
+		owner->GetAttachOrientation(q, attachment);
+		base::SVector3D offset(static_cast<float>(m_Position[0]), static_cast<float>(m_Position[1]),
+		                       static_cast<float>(m_Position[2]));
+		q.Rotate(offset);
+		out = base::SVector3D(at.x + offset.x, at.y + offset.y, at.z + offset.z);
+		if (mode == ePositionWorld)
+			out += game::SceneOffset();
+		return true;
 	}
 	if (mode == ePositionWorld) {
 		out = base::SVector3D(static_cast<float>(m_Position[0]), static_cast<float>(m_Position[1]),
@@ -624,11 +804,19 @@ bool CDefaultItem::GetOrientation(base::SQuaternion& out) const
 {
 	if (!Record())
 		return true;
-	if (GetOwnerID() && m_PositionType == ePositionRelative && !OwnerInterface(*this)) {
-		logging.Log(base::LOG_WARN, "CDefaultItem::GetOrientation: item %x has no owner %x",
-		            static_cast<unsigned>(m_ItemId), static_cast<unsigned>(GetOwnerID()));
-		out = base::SQuaternion();
-		return false;
+	if (GetOwnerID() && m_PositionType == ePositionRelative) {
+		const SPoseDepth depth;
+		CDefaultItemOwner* owner = depth.TooDeep() ? nullptr : OwnerInterface(*this);
+		if (!owner) {
+			logging.Log(base::LOG_WARN, "CDefaultItem::GetOrientation: item %x has no owner %x",
+			            static_cast<unsigned>(m_ItemId), static_cast<unsigned>(GetOwnerID()));
+			out = base::SQuaternion();
+			return false;
+		}
+		base::SQuaternion q;
+		owner->GetAttachOrientation(q, Record()->attachedObjectID);
+		out = q * m_Orientation;
+		return true;
 	}
 	out = m_Orientation;
 	return true;
@@ -651,6 +839,14 @@ void CDefaultItem::SetPositionAndOrientation(const base::SVector3D& p, const bas
                                              EItemPositionType type, IMovingObject::EPositionMode mode)
 {
 	m_PositionType = type;
+	if (type == ePositionRelative && OwnerInterface(*this)) {
+		m_Position[0] = p.x;
+		m_Position[1] = p.y;
+		m_Position[2] = p.z;
+		m_Orientation = q;
+		UpdateSGPObject();
+		return;
+	}
 	if (type == ePositionRelative) {
 		logging.Log(base::LOG_WARN, "CDefaultItem::SetPosition: item %x (%s) relative to non-existent owner %x",
 		            static_cast<unsigned>(m_ItemId), GetItemName() ? GetItemName() : "",
@@ -670,6 +866,13 @@ void CDefaultItem::SetPositionAndOrientation(const base::SVector3D& p, const bas
 void CDefaultItem::SetPosition(const base::SVector3D& p, EItemPositionType type, IMovingObject::EPositionMode mode)
 {
 	m_PositionType = type;
+	if (type == ePositionRelative && OwnerInterface(*this)) {
+		m_Position[0] = p.x;
+		m_Position[1] = p.y;
+		m_Position[2] = p.z;
+		UpdateSGPObject();
+		return;
+	}
 	if (type == ePositionRelative) {
 		base::BrellAssert(1, "CDefaultItem::SetPosition: item %x relative to non-existent owner %x",
 		                  static_cast<unsigned>(m_ItemId), static_cast<unsigned>(GetOwnerID()));
@@ -687,6 +890,11 @@ void CDefaultItem::SetOrientation(const base::SQuaternion& q, EItemPositionType 
 {
 	base::BrellAssert(type != m_PositionType, "CDefaultItem::SetOrientation: item %x has postype %d but wants %d",
 	                  static_cast<unsigned>(m_ItemId), static_cast<int>(m_PositionType), static_cast<int>(type));
+	if (type == ePositionRelative && OwnerInterface(*this)) {
+		m_Orientation = q;
+		UpdateSGPObject();
+		return;
+	}
 	if (type == ePositionRelative) {
 		base::BrellAssert(1, "CDefaultItem::SetOrientation: item %x relative to non-existent owner %x",
 		                  static_cast<unsigned>(m_ItemId), static_cast<unsigned>(GetOwnerID()));

@@ -6,13 +6,14 @@
 // Its Fire operations become item events through the item manager; the On
 // operations are what every peer's manager calls for an event.
 //
-// Item physics, owners and users, sounds and controllers are not built yet:
-// their operations answer as an item that never drops and has no owner
-// interface (owned items then count as missing on every peer).
+// Item physics is not built yet: its operations answer as an item that
+// never drops. A carried item's pose is an offset from its owner's
+// attachment point (ItemOwner.h).
 #pragma once
 
 #include "game/items/ItemInterface.h"
 #include "game/items/ItemRecords.h"
+#include "game/items/ItemSupport.h"
 
 class CDefaultItem : public IItemInterface
 {
@@ -121,15 +122,15 @@ public:
 	void OnCreate() override {}
 	void OnRemove() override;
 	void OnAnimate() override {}
-	void OnUseRequest(int32_t) override {}
-	void OnUse(int32_t, int32_t) override {}
+	void OnUseRequest(int32_t user) override;
+	void OnUse(int32_t user, int32_t previousUser) override;
 	void OnDrop(const SItemPhysicsInfo&) override {}
 	void OnPhysicsDisable(const SItemPhysicsInfo&) override {}
 	void OnReload() override {}
 	void OnAction(EFireActionState) override {}
 	void OnActionAlt(EFireActionState) override {}
 	void OnMax() override {}
-	void OnOwnerChanged() override {}
+	void OnOwnerChanged() override;
 	void OnSetUserVector() override {}
 	void OnSetUserValue() override {}
 	void OnShow() override { Show(); }
@@ -168,6 +169,8 @@ public:
 	void Unlock();
 	// Hands an event to the item manager for this item (nothing unbound).
 	void SendMessage(IItemEvent::EItemEvent event, const SItemEventInfo* info);
+	// Whether the owner's chain of owners reaches this item (a cycle).
+	bool OwnerChainHolds(int32_t owner) const;
 	// Writes the scene object when the pose differs from it.
 	void UpdateSGPObject();
 	void DeleteCurrentSGP3DObject();
@@ -175,6 +178,7 @@ public:
 	void SetExpireTime(uint32_t ms) { m_uExpireTime = ms; }
 	const char* GetSurfaceName() const { return m_SurfaceName.c_str(); }
 	const char* GetContactSoundName() const { return m_ContactSoundName.c_str(); }
+	CItemSoundCreator& GetSoundCreator() { return m_SoundCreator; }
 
 	// UserVector_n (n 0 to 3) and UserValue_n (n 0 to 2) of a record, by
 	// value (members of a packed record take no references). Another n reads
@@ -204,6 +208,7 @@ private:
 	EItemPositionType m_PositionType = ePositionAbsolute;
 	int32_t m_ItemId = 0;
 	CItemControllerInfo m_CtrlInfo;
+	CItemSoundCreator m_SoundCreator;
 	uint32_t m_uExpireTime = kDefaultExpireMs;
 	uint32_t m_uLastLogicTick = 0;
 	base::CString m_Type;

@@ -382,6 +382,10 @@ int CItemMgr::CInteractHandler::ValidatePropertyData(const SPropertyUpdateInfo& 
 		return refuse(eRequestOutsideAOI, "the item is outside the sender's area of interest");
 	if (request.event == IItemEvent::eOnUseRequest && !MayNameUser(request.UserID, info.client, net, mgr))
 		return refuse(eRequestForeignUser, "the user is not the sender's");
+	// Only the side of the current user may release an item.
+	if (request.event == IItemEvent::eOnUseRequest && request.UserID == 0 && item->GetUserID() &&
+	    !MayNameUser(item->GetUserID(), info.client, net, mgr))
+		return refuse(eRequestForeignUser, "the item's user is not the sender's");
 	if (request.event == IItemEvent::eOnPhysicsEnable) {
 		const gdb::T_QUATERNION q = request.Orientation;
 		base::SDVector3D at{0.0, 0.0, 0.0};

@@ -81,11 +81,8 @@ struct SItemPhysicsInfo
 	base::SVector3D angularVelocity;
 };
 
-// The controller record an item embeds; the input controllers that fill it
-// are not built yet.
-class CItemControllerInfo
-{
-};
+// The controller record an item embeds (ItemSupport.h).
+class CItemControllerInfo;
 
 enum EItemWeightCategory : int
 {

@@ -9,7 +9,9 @@
 #include "engine/gdb/MsgSys.h"
 #include "game/items/ItemPose.h"
 #include "game/items/ItemScene.h"
+#include "game/items/ItemOwner.h"
 #include "game/logic/ScriptEntryPoints.h"
+#include "net/service/ItemNetworkService.h"
 #include "net/service/Players.h"
 
 #include <algorithm>
@@ -40,27 +42,19 @@ const char* NameOf(gdb::PropertyId id)
 	return name ? name : "";
 }
 
+// The item network service's question: the outermost owner of an item, or
+// the property itself when it is no item.
+gdb::PropertyId RootOwnerOfProperty(gdb::PropertyId id)
+{
+	IItemInterface* item = ItemObjectOf(id);
+	return item ? GetRootItemOwnerID(item) : id;
+}
+
 template <class T>
 T* Query(base::EINTERFACEID id)
 {
 	return base::QueryRegistered<T>(id, "CItemMgr");
 }
-
-// An item list that only keeps its ids (the lists are not built yet).
-class CItemList : public IItemList
-{
-public:
-	void AddItem(int32_t id) override
-	{
-		if (std::find(m_Ids.begin(), m_Ids.end(), id) == m_Ids.end())
-			m_Ids.push_back(id);
-	}
-	void RemoveItem(int32_t id) override { m_Ids.erase(std::remove(m_Ids.begin(), m_Ids.end(), id), m_Ids.end()); }
-	int GetCount() const override { return static_cast<int>(m_Ids.size()); }
-
-private:
-	std::vector<int32_t> m_Ids;
-};
 
 }  // namespace
 
@@ -217,6 +211,7 @@ CItemMgr::CItemMgr()
 	RegisterAsEventListener();
 	RegisterItemObjectCreator("DefaultItem", &CreateDefaultItem);
 	CObjectDataBase::SetItemDefinitionListener(this);
+	CItemNetworkService::SetRootOwnerOf(&RootOwnerOfProperty);
 	base::InstanceMill.RegisterObject(base::IID_ITEMMGR, static_cast<base::IBCom*>(this));
 }
 
@@ -251,6 +246,7 @@ CItemMgr::~CItemMgr()
 	            CDefaultItem::g_CreateCount, CDefaultItem::g_DestroyCount,
 	            CDefaultItem::g_CreateCount - CDefaultItem::g_DestroyCount);
 	CObjectDataBase::SetItemDefinitionListener(nullptr);
+	CItemNetworkService::SetRootOwnerOf(nullptr);
 	UnregisterAsEventListener();
 	if (m_pTerrainModifier)
 		m_pTerrainModifier->Release();
@@ -334,7 +330,7 @@ void CItemMgr::RegisterItemObjectCreator(const char* type, TItemCreator creator)
 	const std::string key = CreatorKey(type);
 	if (key.empty())
 		return;
-	IItemList*& list = m_Lists[key];
+	CItemList*& list = m_Lists[key];
 	if (!list)
 		list = new CItemList();
 }
@@ -737,13 +733,24 @@ void CItemMgr::OnEnterAOI(gdb::PropertyId pid, int32_t client)
 	if (!item)
 		return;
 	const int level = m_pNetwork ? m_pNetwork->GetClientPropertyLevel(pid, client) : kOutsideAOI;
+	if (CDefaultItemOwner* owner = ItemOwnerOf(pid))
+		owner->OnEnterAOI(client, level);
+	void* user = nullptr;
+	if (base::IBCom* object = item->GetUser())
+		object->QueryInterface(kItemUserAOIInterfaceId, &user);
+	if (user)
+		static_cast<IItemUserAOI*>(user)->OnEnterAOI(client, level);
 	item->EnterAOI(client, level);
 }
 
 void CItemMgr::OnLeaveAOI(gdb::PropertyId pid, int32_t client)
 {
-	if (IItemInterface* item = GetItemObject(pid))
-		item->LeaveAOI(client);
+	IItemInterface* item = GetItemObject(pid);
+	if (!item)
+		return;
+	if (CDefaultItemOwner* owner = ItemOwnerOf(pid))
+		owner->OnLeaveAOI(client);
+	item->LeaveAOI(client);
 }
 
 int CItemMgr::ComputeLOD(gdb::PropertyId pid, int32_t client) const

@@ -11,6 +11,10 @@
 //   DefaultItem.h    CDefaultItem, the base of every item class
 //   ItemRecords.h    T_ITEM_INTERACT, gdb::T_ITEM, T_ITEM_FILTER
 //   ItemPose.h       the 12- and 5-byte forms of an item's pose
+//   ItemList.h       IItemList, CItemList: the manager's per-type lists
+//   ItemOwner.h      CDefaultItemOwner, IItemUser: owners, users, weights
+//   ItemSupport.h    CItemWrapper, CXItemInterface, CItemControllerInfo,
+//                    CItemSoundCreator, CDefaultParameter
 //
 // Road of an event: on the authority an item's Fire operation writes the
 // event into its record through the message system, which replicates it;
@@ -30,6 +34,7 @@
 #include "base/EventSystem.h"
 #include "game/items/DefaultItem.h"
 #include "game/items/ItemInterface.h"
+#include "game/items/ItemList.h"
 #include "game/items/ItemRecords.h"
 #include "net/service/NetworkService.h"
 
@@ -39,7 +44,6 @@
 
 class CGameConsole;
 class INetworkService;
-class IItemList;
 namespace gdb {
 class IGameDataBase;
 class IMsgSys;
@@ -268,7 +272,7 @@ private:
 	base::IBComInterface* m_pTerrainModifier = nullptr;
 	gdb::IGameDataBase* m_pHandlerDatabase = nullptr;
 	int m_Handlers[3] = {-1, -1, -1};
-	std::map<std::string, IItemList*> m_Lists;  // type (lower case) -> list; null after ClearAllItems
+	std::map<std::string, CItemList*> m_Lists;  // type (lower case) -> list; null after ClearAllItems
 	std::vector<IItemEventListener*> m_Listeners;
 	std::vector<std::string> m_DefinitionNames;
 	int m_ItemsFolder = 0;
@@ -288,13 +292,3 @@ private:
 // chain deeper than kMaxOwnerDepth (a cycle) is cut there and reported.
 int32_t GetRootItemOwnerID(IItemInterface* item);
 
-// The item list of a type; the lists themselves are not built yet, so a
-// list records only the ids it holds.
-class IItemList
-{
-public:
-	virtual void AddItem(int32_t id) = 0;
-	virtual void RemoveItem(int32_t id) = 0;
-	virtual int GetCount() const = 0;
-	virtual ~IItemList() = default;
-};

@@ -10,31 +10,16 @@
 
 namespace {
 
-constexpr int kMaxOwnerDepth = 64;
-
-const INetItemOwner* OwnerInterface(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	base::IBCom* object = db && db->PropertyExists(id) ? db->GetObject(id) : nullptr;
-	void* answer = nullptr;
-	if (object)
-		object->QueryInterface(kItemOwnerQueryId, &answer);
-	return static_cast<const INetItemOwner*>(answer);
-}
+CItemNetworkService::TRootOwnerOf g_RootOwnerOf = nullptr;
 
 }  // namespace
 
+void CItemNetworkService::SetRootOwnerOf(TRootOwnerOf rootOwnerOf) { g_RootOwnerOf = rootOwnerOf; }
+
 gdb::PropertyId CItemNetworkService::RootOwner(gdb::PropertyId id)
 {
-	gdb::PropertyId root = id;
-	for (int depth = 0; depth < kMaxOwnerDepth; ++depth) {
-		const INetItemOwner* owner = OwnerInterface(root);
-		const gdb::PropertyId next = owner ? owner->GetOwnerProperty() : 0;
-		if (!next || next == id)
-			break;
-		root = next;
-	}
-	return root;
+	const gdb::PropertyId root = g_RootOwnerOf ? g_RootOwnerOf(id) : id;
+	return root ? root : id;
 }
 
 void CItemNetworkService::DeleteInvalidAOIInteractionPropertys(gdb::PropertyId user, gdb::PropertyId item)

@@ -6,23 +6,14 @@
 
 #include "engine/gdb/GdbTypes.h"
 
-// The answer of a game object to query id kItemOwnerQueryId: the property
-// that owns it (0 at the root). Items answer it; owners walk up through it.
-constexpr unsigned kItemOwnerQueryId = 8;
-class INetItemOwner
-{
-public:
-	virtual gdb::PropertyId GetOwnerProperty() const = 0;
-
-protected:
-	~INetItemOwner() = default;
-};
-
 class CItemNetworkService
 {
 public:
-	// The outermost owner of the property (itself when nothing owns it);
-	// a cycle of owners stops at the property seen twice.
+	// The outermost owner of a property, as the item system answers it (the
+	// item manager sets it while it lives; null: every property is its own).
+	using TRootOwnerOf = gdb::PropertyId (*)(gdb::PropertyId id);
+	static void SetRootOwnerOf(TRootOwnerOf rootOwnerOf);
+	// The outermost owner of the property (itself when nothing owns it).
 	static gdb::PropertyId RootOwner(gdb::PropertyId id);
 	static void DeleteInvalidAOIInteractionPropertys(gdb::PropertyId user, gdb::PropertyId item);
 };

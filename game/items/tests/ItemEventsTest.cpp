@@ -187,6 +187,12 @@ TEST_F(CItemTest, TheServerRefusesRequestsOutsideTheSendersReach)
 	static_cast<T_PLAYER*>(const_cast<void*>(m_pDb->GetPropertyData(player, nullptr)))->gamemain = main;
 	m_pNetwork->players[3] = player;
 	m_pNetwork->aoi.insert({item, 3});
+	// Items in use by the sender's unit and by another.
+	const int32_t ours = Create("Crate", 100.0, 10.0, 100.0), theirs = Create("Crate", 100.0, 10.0, 100.0);
+	m_pNetwork->aoi.insert({ours, 3});
+	m_pNetwork->aoi.insert({theirs, 3});
+	const_cast<gdb::T_ITEM&>(Record(ours)).UserID = unit;
+	const_cast<gdb::T_ITEM&>(Record(theirs)).UserID = other;
 	INetPropertyHandler* handler = m_pNetwork->GetPropertyHandler(fccT_ITEM_INTERACT);
 	const float nan = std::nanf("");
 	struct SRow
@@ -202,6 +208,8 @@ TEST_F(CItemTest, TheServerRefusesRequestsOutsideTheSendersReach)
 	    {"use for its player", IItemEvent::eOnUseRequest, item, player, {}, 0},
 	    {"use for nobody", IItemEvent::eOnUseRequest, item, 0, {}, 0},
 	    {"use for another's unit", IItemEvent::eOnUseRequest, item, other, {}, 4},
+	    {"release of its unit's use", IItemEvent::eOnUseRequest, ours, 0, {}, 0},
+	    {"release of another's use", IItemEvent::eOnUseRequest, theirs, 0, {}, 4},
 	    {"item unseen", IItemEvent::eOnIdle, other, 0, {}, 3},
 	    {"no such item", IItemEvent::eOnIdle, 0x5555, 0, {}, 2},
 	    {"the player's record as item", IItemEvent::eOnIdle, player, 0, {}, 2},

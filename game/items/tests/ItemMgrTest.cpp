@@ -53,7 +53,7 @@ TEST_F(CItemTest, CreatorsCompareWithoutCaseAndASecondReplacesTheFirstKeepingOne
 	EXPECT_NE(a, b);
 	EXPECT_STREQ(m_pDb->GetPropertyName(a), m_pDb->GetPropertyName(b));
 	EXPECT_EQ(m_pMgr->GetItemListInterface("Probe"), list);
-	EXPECT_EQ(list->GetCount(), 2);
+	EXPECT_EQ(list->GetItemCount(), 2u);
 	// Names over 63 characters are refused, not cut.
 	const std::string longName(64, 'x');
 	m_pMgr->RegisterItemObjectCreator(longName.c_str(), &itemtest::CreateProbe);

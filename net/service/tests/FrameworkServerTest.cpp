@@ -371,23 +371,14 @@ TEST_F(FrameworkServer, ACreationInAnUnmappedFolderIsRefused)
 	EXPECT_EQ(m_pDb->GetPropertyIDIfExists(m_Folder, "intruder", true), 0);
 }
 
-// An object of the game database that an owner holds.
-class CFakeOwned : public base::IBCom, public INetItemOwner
+// The item system's answer: what owns what.
+std::map<gdb::PropertyId, gdb::PropertyId> g_Owners;
+gdb::PropertyId FakeRootOwner(gdb::PropertyId id)
 {
-public:
-	explicit CFakeOwned(gdb::PropertyId owner) : m_Owner(owner) {}
-	gdb::PropertyId GetOwnerProperty() const override { return m_Owner; }
-	void QueryInterface(unsigned int id, void** out) const override
-	{
-		if (id == kItemOwnerQueryId)
-			*out = const_cast<INetItemOwner*>(static_cast<const INetItemOwner*>(this));
-		else
-			IBCom::QueryInterface(id, out);
-	}
-
-private:
-	gdb::PropertyId m_Owner;
-};
+	while (g_Owners.count(id))
+		id = g_Owners[id];
+	return id;
+}
 
 TEST_F(FrameworkServer, AnItemAndItsUserAreSeenTogether)
 {
@@ -405,15 +396,16 @@ TEST_F(FrameworkServer, AnItemAndItsUserAreSeenTogether)
 	handler.positions[user] = V(900, 0, 900);
 	server->AddNetProperty(soldier, 0, 100, 0, 0);
 	server->AddNetProperty(user, 0, 100, 0, 0);
-	CFakeOwned owned(soldier), plain(0);
-	m_pDb->SetObject(item, &owned);
+	base::IBCom plain;
 	m_pDb->SetObject(user, &plain);
+	g_Owners = {{item, soldier}};
+	CItemNetworkService::SetRootOwnerOf(&FakeRootOwner);
 	EXPECT_EQ(CItemNetworkService::RootOwner(item), soldier);
 	ASSERT_TRUE(server->IsPropertyInClientAOI(soldier, ca));
 	CItemNetworkService::DeleteInvalidAOIInteractionPropertys(user, item);
 	EXPECT_FALSE(server->IsPropertyInClientAOI(soldier, ca));
 	EXPECT_FALSE(server->IsPropertyInClientAOI(user, ca));
-	m_pDb->SetObject(item, nullptr);
+	CItemNetworkService::SetRootOwnerOf(nullptr);
 	m_pDb->SetObject(user, nullptr);
 	base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, nullptr);
 }

@@ -1,0 +1,125 @@
+// Game objects of the ownership tests: a soldier (an item of type "Soldier"
+// that owns items at its own position, attachment n lifted n units, and
+// uses them), an item of settable weight ("Weighted"), and a plain user
+// that is no item. Each journals what it is told into itemtest::Journal().
+#pragma once
+
+#include "game/items/ItemOwner.h"
+#include "game/items/tests/ItemTestUtil.h"
+
+#include <string>
+
+namespace itemtest {
+
+class CTestSoldier : public CDefaultItem, public CDefaultItemOwner, public IItemUser
+{
+public:
+	explicit CTestSoldier(int32_t id) : CDefaultItem(id) {}
+
+	void QueryInterface(unsigned int id, void** out) const override
+	{
+		auto* self = const_cast<CTestSoldier*>(this);
+		if (out && id == kItemOwnerInterfaceId)
+			*out = static_cast<CDefaultItemOwner*>(self);
+		else if (out && id == kItemUserInterfaceId)
+			*out = static_cast<IItemUser*>(self);
+		else
+			CDefaultItem::QueryInterface(id, out);
+	}
+	base::IBCom* GetIBCom() override { return this; }
+	void GetAttachPosition(base::SVector3D& out, int attachment) override
+	{
+		GetPosition(out, ePositionScene);
+		if (attachment > 0)
+			out.y += static_cast<float>(attachment);
+	}
+	void GetAttachInfo(int, void*) override {}
+	void GetAttachOrientation(base::SQuaternion& out, int) override { GetOrientation(out); }
+	int32_t GetOwnerPropertyID() override { return GetItemID(); }
+	void OnBecomeOwner(int32_t item) override
+	{
+		Journal().push_back("become " + std::to_string(GetItemID()) + " " + std::to_string(item));
+		CDefaultItemOwner::OnBecomeOwner(item);
+	}
+	void OnResignOwner(int32_t item) override
+	{
+		Journal().push_back("resign " + std::to_string(GetItemID()) + " " + std::to_string(item));
+		CDefaultItemOwner::OnResignOwner(item);
+	}
+	void OnStartUsing(int32_t item) override
+	{
+		Journal().push_back("start " + std::to_string(GetItemID()) + " " + std::to_string(item));
+	}
+	void OnStopUsing(int32_t item) override
+	{
+		Journal().push_back("stop " + std::to_string(GetItemID()) + " " + std::to_string(item));
+	}
+	using CDefaultItem::OnUse;
+	void OnUse(const IItemInterface* item, int32_t user, int32_t previous) override
+	{
+		Journal().push_back("owner-use " + std::to_string(item->GetItemID()) + " " + std::to_string(user) + " " +
+		                    std::to_string(previous));
+	}
+};
+
+class CWeightedItem : public CDefaultItem
+{
+public:
+	explicit CWeightedItem(int32_t id) : CDefaultItem(id) {}
+	EItemWeightCategory GetWeightCategory() override { return weight; }
+	EItemWeightCategory GetWeightConstraint() override { return constraint; }
+
+	EItemWeightCategory weight = eWeightMedium;
+	EItemWeightCategory constraint = eWeightHeavy;
+};
+
+// A user that is no item.
+class CPlainUser : public base::IBCom, public IItemUser, public IItemUserAOI
+{
+public:
+	void QueryInterface(unsigned int id, void** out) const override
+	{
+		if (id == kItemUserInterfaceId)
+			*out = static_cast<IItemUser*>(const_cast<CPlainUser*>(this));
+		else if (id == kItemUserAOIInterfaceId)
+			*out = static_cast<IItemUserAOI*>(const_cast<CPlainUser*>(this));
+		else
+			IBCom::QueryInterface(id, out);
+	}
+	void OnStartUsing(int32_t item) override { Journal().push_back("start plain " + std::to_string(item)); }
+	void OnStopUsing(int32_t item) override { Journal().push_back("stop plain " + std::to_string(item)); }
+	void OnEnterAOI(int32_t client, int) override { Journal().push_back("aoi plain " + std::to_string(client)); }
+};
+
+inline IItemInterface* CreateSoldier(int32_t id) { return new CTestSoldier(id); }
+inline IItemInterface* CreateWeighted(int32_t id) { return new CWeightedItem(id); }
+
+class COwnerTest : public CItemTest
+{
+protected:
+	void SetUp() override
+	{
+		CItemTest::SetUp();
+		AddTypes();
+	}
+	void AddTypes()
+	{
+		m_pMgr->RegisterItemObjectCreator("Soldier", &CreateSoldier);
+		m_pMgr->RegisterItemObjectCreator("Weighted", &CreateWeighted);
+		Define("Soldier", "<Soldier><Item sType=\"Soldier\"/></Soldier>");
+		Define("Weighted", "<Weighted><Item sType=\"Weighted\" sSubType=\"Gun\"/></Weighted>");
+	}
+	CTestSoldier* Soldier(int32_t pid) { return dynamic_cast<CTestSoldier*>(m_pMgr->FindObject(pid)); }
+	CWeightedItem* Weighted(int32_t pid) { return dynamic_cast<CWeightedItem*>(m_pMgr->FindObject(pid)); }
+	CDefaultItem* Item(int32_t pid) { return dynamic_cast<CDefaultItem*>(m_pMgr->FindObject(pid)); }
+	int32_t NewSoldier(double x = 10.0, double y = 0.0, double z = 20.0) { return Create("Soldier", x, y, z); }
+	int32_t NewWeighted(EItemWeightCategory weight, EItemWeightCategory constraint, double x = 12.0)
+	{
+		const int32_t pid = Create("Weighted", x, 0.0, 20.0);
+		Weighted(pid)->weight = weight;
+		Weighted(pid)->constraint = constraint;
+		return pid;
+	}
+};
+
+}  // namespace itemtest
