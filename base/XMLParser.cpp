@@ -3,6 +3,7 @@
 #include "base/Assert.h"
 #include "base/Logging.h"
 #include "platform/heapwarden/Heapwarden.h"
+#include "platform/os/HexDigit.h"
 #include "platform/os/Os.h"
 
 // The system's Expat is built with DTD support; its header declares the
@@ -572,21 +573,12 @@ void CStdXMLParser::DecodeAttribute(const char* value, CUniString& out)
 	out = "";
 	if (!value)
 		return;
-	auto hex = [](char c) -> int {
-		if (c >= '0' && c <= '9')
-			return c - '0';
-		if (c >= 'a' && c <= 'f')
-			return c - 'a' + 10;
-		if (c >= 'A' && c <= 'F')
-			return c - 'A' + 10;
-		return -1;
-	};
 	for (const char* p = value; *p;) {
 		if (p[0] == '%' && p[1] == '%') {
 			out += static_cast<unsigned short>('%');
 			p += 2;
-		} else if (p[0] == '%' && hex(p[1]) >= 0 && hex(p[2]) >= 0) {
-			out += static_cast<unsigned short>(hex(p[1]) * 16 + hex(p[2]));
+		} else if (p[0] == '%' && os::HexDigit(p[1]) >= 0 && os::HexDigit(p[2]) >= 0) {
+			out += static_cast<unsigned short>(os::HexDigit(p[1]) * 16 + os::HexDigit(p[2]));
 			p += 3;
 		} else if (p[0] == '%') {
 			out += static_cast<unsigned short>('%');

@@ -3,6 +3,7 @@
 #include "ui/C2DDC.h"
 
 #include "base/Logging.h"
+#include "platform/os/HexDigit.h"
 #include "render/device/Brell3DHal.h"
 #include "ui/ScreenPlane.h"
 #include "ui/SurfaceManager.h"
@@ -39,17 +40,6 @@ constexpr SFlagWord kFlagWords[] = {
 };
 
 CSurfaceManager& Surfaces() { return *CSurfaceManager::GetSurfaceManager(); }
-
-int HexDigit(uint16_t c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
 
 bool IsCodeCharacter(uint16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -252,7 +242,7 @@ void C2DDC::DrawRange(uint32_t first, uint32_t end, int width, int caret)
 		if (!(flags & TEXT_NOFORMAT)) {
 			if (c == '^' && i + 1 < stop) {
 				const uint16_t code = text.at(i + 1);
-				const int digit = HexDigit(code);
+				const int digit = os::HexDigit(code);
 				if (digit >= 0 || code == '?' || code == 'x') {
 					if (!(flags & TEXT_IGNOREFORMAT)) {
 						if (digit >= 0)
@@ -279,9 +269,9 @@ void C2DDC::DrawRange(uint32_t first, uint32_t end, int width, int caret)
 				i += 5;
 				continue;
 			}
-			if (c == '%' && i + 4 <= stop && text.at(i + 3) == '%' && HexDigit(text.at(i + 1)) >= 0 &&
-			    HexDigit(text.at(i + 2)) >= 0) {
-				DrawTileRecord(GetTileDefinition(HexDigit(text.at(i + 1)) * 16 + HexDigit(text.at(i + 2))));
+			if (c == '%' && i + 4 <= stop && text.at(i + 3) == '%' && os::HexDigit(text.at(i + 1)) >= 0 &&
+			    os::HexDigit(text.at(i + 2)) >= 0) {
+				DrawTileRecord(GetTileDefinition(os::HexDigit(text.at(i + 1)) * 16 + os::HexDigit(text.at(i + 2))));
 				i += 3;
 				continue;
 			}

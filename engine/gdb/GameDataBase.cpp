@@ -706,31 +706,39 @@ PropertyId CGameDataBase::GetPropertyID(FolderId folder, const char* name)
 	return id;
 }
 
-PropertyId CGameDataBase::GetPropertyIDIfExists(const char* path)
+namespace {
+
+// A property path's folder path and name, the name cut at its first dot;
+// false, reported, for a path without a backslash.
+bool SplitPropertyPath(const char* path, base::CString& folderPath, base::CString& name)
 {
 	if (!path || !strchr(path, '\\')) {
 		app.BrellAssert(1, "Error");
-		return 0;
+		return false;
 	}
-	base::CString name = GetLastComponent(path);
+	name = CGameDataBase::GetLastComponent(path);
 	const int dot = name.find('.');
 	if (dot >= 0)
 		name = base::CString(name.c_str(), 0, dot);
-	const base::CString folderPath = GetParentComponent(path);
+	folderPath = CGameDataBase::GetParentComponent(path);
+	return true;
+}
+
+}  // namespace
+
+PropertyId CGameDataBase::GetPropertyIDIfExists(const char* path)
+{
+	base::CString folderPath, name;
+	if (!SplitPropertyPath(path, folderPath, name))
+		return 0;
 	return GetPropertyIDIfExists(GetFolderID(folderPath.c_str()), name.c_str(), false);
 }
 
 PropertyId CGameDataBase::GetPropertyID(const char* path)
 {
-	if (!path || !strchr(path, '\\')) {
-		app.BrellAssert(1, "Error");
+	base::CString folderPath, name;
+	if (!SplitPropertyPath(path, folderPath, name))
 		return 0;
-	}
-	base::CString name = GetLastComponent(path);
-	const int dot = name.find('.');
-	if (dot >= 0)
-		name = base::CString(name.c_str(), 0, dot);
-	const base::CString folderPath = GetParentComponent(path);
 	return GetPropertyID(GetFolderID(folderPath.c_str()), name.c_str());
 }
 

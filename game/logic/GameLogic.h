@@ -6,7 +6,8 @@
 //                      area, teams and players
 //   GameStateTypes.h   the records "game", "team", "acct", "scor", "main"
 //   ServerStatus.h     the dedicated server's status screen
-//   ScriptEntryPoints.h the calls into the main script's rules
+//   ScriptEntryPoints.h the item system's call into the main script's rules
+//                      (the network's are net/service/ScriptEntryPoints.h)
 //   game/items/FixedStepTicker.h, game/camera/Spring.h: the fixed-step ticker
 //                      and rotation conversions, springs and the follower
 //
@@ -18,7 +19,7 @@
 // service take its commands, fires the game-logic event (7) into the folders
 // of game objects, and lets the network service send.
 //
-// The rules themselves are scripts (ScriptEntryPoints.h); the game logic
+// The rules themselves are scripts (the entry points above); the game logic
 // only gives them their records and their tick. Folder ids are looked up by
 // path and rechecked on every use: a folder deleted and made again, or an id
 // that another folder took meanwhile, is found again by its path.

@@ -12,6 +12,7 @@
 #include "net/service/NetModule.h"
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
+#include "net/service/ScriptEntryPoints.h"
 #include "net/transport/BrellComm.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
@@ -470,13 +471,13 @@ void CFrameworkServer::CmdCheckpoint(CCommand* command)
 			}
 			logging.Log(kNetInfo, "client %ld: synch phase \"clock\" complete", id);
 			record->SetPhase(synchPhaseAOI);
-			CallScript("OnSynchAOI", "(l)", client);
+			net::ScriptOnSynchAOI(client);
 			HandleClientAOI(*record);
 			record->SendReliable(BuildCheckpointCommand(-1));
 			break;
 		case synchPhaseAOI:
 			record->SetPhase(synchPhaseInGame);
-			CallScript("OnGameStart", "(l)", client);
+			net::ScriptOnGameStart(client);
 			record->SendReliable(BuildCheckpointCommand(-1));
 			logging.Log(kNetInfo, "client %ld: synch procedure completed, entering game", id);
 			EndSynch(*record);
@@ -494,7 +495,7 @@ void CFrameworkServer::SynchStep(CServerConnection& record)
 		logging.Log(kNetInfo, "PYTHON: OnSynchStep() for client %ld step %d", static_cast<long>(client),
 		            record.m_iSynchStep);
 		int64_t next = 0;
-		if (!CallScriptForInt(next, "OnSynchStep", "li", client, int32_t{record.m_iSynchStep})) {
+		if (!net::ScriptOnSynchStep(client, record.m_iSynchStep, next)) {
 			logging.Log(kNetWarn, "client %ld: OnSynchStep failed at step %d, ending the resource phase",
 			            static_cast<long>(client), record.m_iSynchStep);
 			next = -1;
@@ -759,7 +760,7 @@ void CFrameworkServer::RemoveClient(int32_t client)
 			m_Ids.Delete(i);
 			break;
 		}
-	CallScript("OnDisconnect", "(l)", client);
+	net::ScriptOnDisconnect(client);
 	m_pPortal->PlayerDisconnect(client);
 	gdb::IGameDataBase* db = Database();
 	if (player && db && db->PropertyExists(player))

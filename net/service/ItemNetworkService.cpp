@@ -28,12 +28,8 @@ void CItemNetworkService::DeleteInvalidAOIInteractionPropertys(gdb::PropertyId u
 		base::BrellAssert(1, "CItemNetworkService::DeleteInvalidAOIInteractionPropertys() This check should only be done on server!");
 		return;
 	}
-	if (!base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE))
-		return;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_NETWORKSERVICE, &object, "CItemNetworkService");
-	auto* root = static_cast<base::IBComInterface*>(object);
-	auto* network = dynamic_cast<INetworkService*>(root);
+	base::IBComInterface* root = nullptr;
+	auto* network = base::QueryRegistered<INetworkService>(base::IID_NETWORKSERVICE, "CItemNetworkService", &root);
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
 	if (network && db) {
 		if (!db->PropertyExists(user) || !db->GetObject(user)) {

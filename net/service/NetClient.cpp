@@ -14,6 +14,7 @@
 #include "net/service/NetModule.h"
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
+#include "net/service/ScriptEntryPoints.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
 #include "script/Console.h"
@@ -246,8 +247,7 @@ void NetClient::Connect(const char* host, int check, const char* password)
 	if (!StartClient()) {
 		logging.Log(kNetWarn, "cannot connect to %s:%u\n", m_Address.name, static_cast<unsigned>(m_Address.port));
 		Say("cannot connect to %s:%u\n", m_Address.name, static_cast<unsigned>(m_Address.port));
-		CallScript("OnConnectFailed", "(sk)", static_cast<const char*>(m_Address.name),
-		           static_cast<uint32_t>(m_Address.port));
+		net::ScriptOnConnectFailed(static_cast<const char*>(m_Address.name), static_cast<uint32_t>(m_Address.port));
 	}
 }
 
@@ -262,7 +262,7 @@ bool NetClient::StartClient()
 	DestroyRecord();
 	m_pServer = new (std::nothrow) CClientConnection(server, base::blGlobal.GameTimeLogic, host);
 	if (!m_pServer) {
-		CallScript("OnPreConnectFail", "()");
+		net::ScriptOnPreConnectFail();
 		logging.Log(kNetError, "StartClient: new failed, cannot add server");
 		return false;
 	}
@@ -314,7 +314,7 @@ void NetClient::Disconnect(bool sendNotice)
 void NetClient::ClientDisconnect()
 {
 	Disconnect(true);
-	CallScript("SinglePlayerMode", "()");
+	net::ScriptSinglePlayerMode();
 }
 
 void NetClient::ReSynchServer()
@@ -342,7 +342,7 @@ void NetClient::SendChallenge(uint32_t time)
 	m_uChallengeTime = time;
 	const int number = static_cast<int>(m_uChallengeNumber);
 	Say("awaiting challenge %d\n", number);
-	CallScript("SendChallenge", "(i)", number);
+	net::ScriptSendChallenge(number);
 	GetHostLayer()->SendCommand(BuildChallengeCommand(static_cast<uint8_t>(m_uChallengeNumber)),
 	                            m_pServer->GetClientId(), 'u');
 	logging.Log(kNetInfo, "sending cmdChallenge %d to server %s, awaiting ChallengeAck", number,
@@ -387,7 +387,7 @@ void NetClient::ProcessIncoming(uint32_t time)
 void NetClient::OnGameLogicExecuted(uint32_t)
 {
 	if (!base::blGlobal.bIsServer)
-		CallScriptQuietly("GameLogicExecuted", "(k)", static_cast<uint32_t>(base::blGlobal.GameTimeLogic));
+		net::ScriptGameLogicExecuted(static_cast<uint32_t>(base::blGlobal.GameTimeLogic));
 }
 
 bool NetClient::ValidateCommand(CCommand* command)
@@ -414,7 +414,7 @@ void NetClient::CheckTimeouts()
 	Say("lost server! (reason %d)\n", reason);
 	logging.Log(kNetWarn, "lost server! (reason %d)\n", reason);
 	Disconnect(false);
-	CallScript("OnDisconnect", "(is)", kLostServerReason, "Lost server!");
+	net::ScriptOnDisconnect(kLostServerReason, "Lost server!");
 }
 
 CConnection* NetClient::GetClientEntry(int32_t client)
@@ -445,7 +445,7 @@ void NetClient::CmdChallengeAck(CCommand* command)
 		m_bChallengeAcknowledged = true;
 		logging.Log(kNetInfo, "got challenge ack %d, logging in", number);
 		Say("challenge successful\n");
-		CallScript("CmdChallengeAckOK", "(i)", number);
+		net::ScriptCmdChallengeAckOK(number);
 		const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
 		const uint16_t rate = config ? config->netrate : static_cast<uint16_t>(std::min(OfflineRate(), 0xFFFF));
 		m_pServer->SendReliable(BuildInitClientCommand(m_Login, m_Password, rate));
@@ -463,7 +463,7 @@ void NetClient::CmdChallengeAck(CCommand* command)
 	const size_t length = strlen(text);
 	const int shown = static_cast<int>(length > 0 && text[length - 1] == '\n' ? length - 1 : length);
 	const std::string line(text, static_cast<size_t>(shown));
-	CallScript("CmdChallengeAckFail", "(isi)", static_cast<int>(ack.result), line.c_str(), number);
+	net::ScriptCmdChallengeAckFail(static_cast<int>(ack.result), line.c_str(), number);
 	Say("%s", text);
 	logging.Log(kNetWarn, "%s", line.c_str());
 }
@@ -485,8 +485,8 @@ void NetClient::CmdInitAck(CCommand* command)
 	m_pServer->SetRate(ack->rate);
 	logging.Log(kNetInfo, "got InitAck ok, rate %d, we are now ready to send", static_cast<int>(ack->rate));
 	Say("synch: authorization complete\n");
-	CallScript("OnSynchPhase", "(is)", int32_t{synchPhaseResources}, "synch: authorization complete");
-	CallScript("OnPreConnect", "()");
+	net::ScriptOnSynchPhase(synchPhaseResources, "synch: authorization complete");
+	net::ScriptOnPreConnect();
 	base::blGlobal.bIsAuthority = false;
 	base::blGlobal.bIsOnline = true;
 	logging.Log(kNetInfo, "login (synch phase 0) complete, entering phase 10");
@@ -494,8 +494,8 @@ void NetClient::CmdInitAck(CCommand* command)
 		return;
 	m_pServer->SetPhase(synchPhaseResources);
 	m_pServer->SendReliable(BuildCheckpointCommand(synchPhaseResources));
-	CallScript("OnConnect", "(s(lli))", static_cast<const char*>(m_MapFile), static_cast<int32_t>(m_uAreaX),
-	           static_cast<int32_t>(m_uAreaZ), static_cast<int32_t>(m_uAreaHalfEdge));
+	net::ScriptOnConnect(static_cast<const char*>(m_MapFile), static_cast<int32_t>(m_uAreaX), static_cast<int32_t>(m_uAreaZ),
+	                     static_cast<int32_t>(m_uAreaHalfEdge));
 }
 
 void NetClient::CmdCheckpoint(CCommand* command)
@@ -509,7 +509,7 @@ void NetClient::CmdCheckpoint(CCommand* command)
 		case synchPhaseResources:
 			logging.Log(kNetInfo, "synch phase \"resources 2\" complete");
 			Say("synch: resources complete\n");
-			CallScript("OnSynchPhase", "(is)", int32_t{synchPhaseResources}, "synch: Resources complete");
+			net::ScriptOnSynchPhase(synchPhaseResources, "synch: Resources complete");
 			if (!m_pServer)
 				return;
 			m_pServer->SetPhase(synchPhaseClock);
@@ -518,7 +518,7 @@ void NetClient::CmdCheckpoint(CCommand* command)
 		case synchPhaseAOI:
 			logging.Log(kNetInfo, "synch phase \"AOI\" complete, entering game");
 			Say("synch: AOI complete\n");
-			CallScript("OnSynchPhase", "(is)", int32_t{synchPhaseAOI}, "synch: AOI complete");
+			net::ScriptOnSynchPhase(synchPhaseAOI, "synch: AOI complete");
 			if (!m_pServer)
 				return;
 			m_pServer->SetPhase(synchPhaseLastCheckpoint);
@@ -527,12 +527,12 @@ void NetClient::CmdCheckpoint(CCommand* command)
 		case synchPhaseLastCheckpoint:
 			logging.Log(kNetInfo, "connection established");
 			Say("connection established, game is running now\n");
-			CallScript("OnSynchPhase", "(is)", int32_t{synchPhaseAOI}, "synch: Connection established");
+			net::ScriptOnSynchPhase(synchPhaseAOI, "synch: Connection established");
 			if (!m_pServer)
 				return;
 			m_pServer->SetPhase(synchPhaseInGame);
 			base::blGlobal.bIsInGame = true;
-			CallScript("OnGameStart", "()");
+			net::ScriptOnGameStart();
 			break;
 		default:
 			net::RejectLog().Log(net::CommandSource(command->GetSender()), kNetWarn, "illegal synch phase %d",
@@ -553,7 +553,7 @@ void NetClient::CmdClock(CCommand* command)
 		CApp::StartGameTime(time);
 		logging.Log(kNetInfo, "synch phase \"clock\" complete");
 		Say("synch: clock complete\n");
-		CallScript("OnSynchPhase", "(is)", int32_t{synchPhaseClock}, "synch: Clock complete");
+		net::ScriptOnSynchPhase(synchPhaseClock, "synch: Clock complete");
 		if (!m_pServer)
 			return;
 		m_pServer->SetClockSynchTime(base::blGlobal.GameTimeLogic);
@@ -565,9 +565,9 @@ void NetClient::CmdClock(CCommand* command)
 	           base::blGlobal.GameTime - m_uPhase20Start > SynchTimeoutMs()) {
 		logging.Log(kNetWarn, "clock synch timeout");
 		Say("Cannot establish connection: synch timeout\n");
-		CallScript("OnSynchPhase", "(is)", int32_t{synchPhaseClock}, "Cannot establish connection: synch timeout");
+		net::ScriptOnSynchPhase(synchPhaseClock, "Cannot establish connection: synch timeout");
 		Disconnect(true);
-		CallScript("SinglePlayerMode", "()");
+		net::ScriptSinglePlayerMode();
 	}
 }
 
@@ -591,7 +591,7 @@ void NetClient::CmdKeepAlive(CCommand* command)
 	m_iBadKeepAlives = 0;
 	logging.Log(kNetWarn, "KeepAlive: likely problems with reliable transfer, dropping");
 	Disconnect(true);
-	CallScript("OnDisconnect", "(is)", kBadConnectionReason, "Bad connection");
+	net::ScriptOnDisconnect(kBadConnectionReason, "Bad connection");
 }
 
 void NetClient::CmdDisconnect(CCommand* command)
@@ -613,7 +613,7 @@ void NetClient::CmdDisconnect(CCommand* command)
 	host->Cleanup();
 	ClearOnlineFlags();
 	Say("You were disconnected because: %s\n", text.c_str());
-	CallScript("OnDisconnect", "(is)", reason, text.c_str());
+	net::ScriptOnDisconnect(reason, text.c_str());
 	app.ShowMouse(true);
 }
 
@@ -960,11 +960,7 @@ void NetClient::CmdServerInfoReply(CCommand* command)
 	snprintf(ip, sizeof ip, "%u.%u.%u.%u", address >> 24 & 0xFF, address >> 16 & 0xFF, address >> 8 & 0xFF,
 	         address & 0xFF);
 	logging.Log(kNetInfo, "got serverinfo reply from %s:%u: %s", ip, port, info->name);
-	CallScript("OnServerInfoReply", "({sssssisisisssssssi})", "name", static_cast<const char*>(info->name), "ip",
-	           static_cast<const char*>(ip), "players", static_cast<int32_t>(info->players), "maxplayers",
-	           static_cast<int32_t>(info->maxPlayers), "version", static_cast<int32_t>(info->version), "map",
-	           static_cast<const char*>(info->map), "gametype", static_cast<const char*>(info->mode), "mapname",
-	           static_cast<const char*>(info->mapName), "protected", static_cast<int32_t>(info->passwordProtected));
+	net::ScriptOnServerInfoReply(*info, ip);
 }
 
 // --- Server settings ---

@@ -8,7 +8,7 @@
 // server settings on the console.
 //
 // Every step is reported in the log, on the console and to the game scripts,
-// always as a typed call of a script function (CallScript): no text of the
+// always as a typed call of a script function (ScriptEntryPoints.h): no text of the
 // server becomes script source.
 //
 // Outside input: every command passes the client gate (only the server's

@@ -22,15 +22,6 @@ namespace {
 
 gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 
-base::IBComInterface* Obtain(base::EINTERFACEID id, const char* requester)
-{
-	if (!base::InstanceMill.BComInterfaceExists(id))
-		return nullptr;
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, requester);
-	return static_cast<base::IBComInterface*>(object);
-}
-
 void Drop(base::IBComInterface*& object)
 {
 	if (object)
@@ -96,12 +87,9 @@ NetServiceBase::NetServiceBase(BrellComm* hostLayer)
     : m_uInitCookie(kInitCookie), m_uProtocolVersion(kProtocolVersion), m_pHostLayer(hostLayer),
       m_uLastTimeoutCheck(CAppTimer::GetAppTime())
 {
-	base::IBComInterface* object = Obtain(base::IID_MSGSYS, "NetServiceBase");
-	m_pMsgSys = dynamic_cast<gdb::IMsgSys*>(object);
+	m_pMsgSys = base::QueryRegistered<gdb::IMsgSys>(base::IID_MSGSYS, "NetServiceBase");
 	if (m_pMsgSys)
 		m_pMsgSys->SetListener(this);
-	else
-		Drop(object);
 	gdb::IGameDataBase* db = Database();
 	m_PlayersFolder = db ? db->GetFolderID(kPlayersFolderPath) : 0;
 	if (!m_PlayersFolder && m_pMsgSys)
@@ -123,11 +111,11 @@ NetServiceBase::~NetServiceBase()
 void NetServiceBase::RegisterSharedConsoleCommands()
 {
 	if (!m_pGameLogic)
-		m_pGameLogic = Obtain(base::IID_GAMELOGICPARSER, "NetServiceBase");
+		m_pGameLogic = base::QueryRegistered<base::IBComInterface>(base::IID_GAMELOGICPARSER, "NetServiceBase");
 	if (!m_pConsole)
-		m_pConsole = Obtain(base::IID_GAMECONSOLE, "NetServiceBase");
+		m_pConsole = base::QueryRegistered<base::IBComInterface>(base::IID_GAMECONSOLE, "NetServiceBase");
 	if (!m_pChat)
-		m_pChat = Obtain(base::IID_CHAT, "NetServiceBase");
+		m_pChat = base::QueryRegistered<base::IBComInterface>(base::IID_CHAT, "NetServiceBase");
 	RegisterPlayerType();
 	if (gdb::IGameDataBase* db = Database(); db && m_iPlayerEventHandler < 0)
 		m_iPlayerEventHandler = db->RegisterEventHandler(fccT_PLAYER, this, &NetServiceBase::PlayerEvent);

@@ -125,9 +125,10 @@ public:
 
 	// Calls a function of the main script, when there is one, with arguments
 	// of a value format (see CScript::CallFunction); the call is logged with
-	// its arguments.
+	// its arguments. Static: the rules' entry points (ScriptEntryPoints.h)
+	// call them for every service.
 	template <class... TArgs>
-	void CallScript(const char* function, const char* format, TArgs... args)
+	static void CallScript(const char* function, const char* format, TArgs... args)
 	{
 		if (CScript* script = BeginScriptCall(function, format, {SScriptArg(args)...}))
 			EndScriptCall(script, script->CallFunction(function, format, args...), nullptr);
@@ -135,7 +136,7 @@ public:
 	// The same, for a function whose result is an int: false when there is
 	// no main script or the call gave no int.
 	template <class... TArgs>
-	bool CallScriptForInt(int64_t& result, const char* function, const char* format, TArgs... args)
+	static bool CallScriptForInt(int64_t& result, const char* function, const char* format, TArgs... args)
 	{
 		CScript* script = BeginScriptCall(function, format, {SScriptArg(args)...});
 		return script && EndScriptCall(script, script->CallFunction(function, format, args...), &result);
@@ -143,7 +144,7 @@ public:
 	// As CallScript without the log line, for calls made every tick; a call
 	// that raises is still reported by the script system.
 	template <class... TArgs>
-	void CallScriptQuietly(const char* function, const char* format, TArgs... args)
+	static void CallScriptQuietly(const char* function, const char* format, TArgs... args)
 	{
 		if (CScript* script = MainScript())
 			EndScriptCall(script, script->CallFunction(function, format, args...), nullptr);
@@ -190,8 +191,8 @@ private:
 	void DispatchBroadcast(CCommand* command);
 
 	static CScript* MainScript();
-	CScript* BeginScriptCall(const char* function, const char* format, std::initializer_list<SScriptArg> args);
-	bool EndScriptCall(CScript* script, PyObject* result, int64_t* value);
+	static CScript* BeginScriptCall(const char* function, const char* format, std::initializer_list<SScriptArg> args);
+	static bool EndScriptCall(CScript* script, PyObject* result, int64_t* value);
 
 	base::CCriticalSection m_Lock;
 	const uint32_t m_uInitCookie;

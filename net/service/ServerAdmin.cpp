@@ -11,6 +11,7 @@
 #include "net/service/FrameworkServer.h"
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
+#include "net/service/ScriptEntryPoints.h"
 #include "platform/os/Os.h"
 #include "script/Console.h"
 
@@ -380,9 +381,9 @@ void CFrameworkServer::UnbanCommand(const char* arguments, void* context)
 	}
 }
 
-void CFrameworkServer::RestartCommand(const char*, void* context)
+void CFrameworkServer::RestartCommand(const char*, void*)
 {
-	static_cast<CFrameworkServer*>(context)->CallScript("MapRestart", "()");
+	net::ScriptMapRestart();
 }
 
 CConsoleCommandTable* CFrameworkServer::PortalConsole()

@@ -1,5 +1,7 @@
 #include "platform/hostlink/Hostlink.h"
 
+#include "platform/os/HexDigit.h"
+
 #include <cstring>
 
 namespace portal {
@@ -9,17 +11,6 @@ namespace {
 bool IsPlain(unsigned char c)
 {
 	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || strchr("._~@:/-", c);
-}
-
-int HexValue(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 }  // namespace
@@ -52,8 +43,8 @@ bool DecodeField(const std::string& text, std::string& out)
 			out += c;
 			continue;
 		}
-		const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-		const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+		const int high = i + 1 < text.size() ? os::HexDigit(text[i + 1]) : -1;
+		const int low = i + 2 < text.size() ? os::HexDigit(text[i + 2]) : -1;
 		if (high < 0 || low < 0)
 			return false;
 		out += static_cast<char>(high * 16 + low);

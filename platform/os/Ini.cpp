@@ -1,5 +1,6 @@
 #include "platform/os/Ini.h"
 
+#include "platform/os/HexDigit.h"
 #include "platform/os/Os.h"
 
 #include <atomic>
@@ -344,18 +345,10 @@ int ProfileTextToInt(const char* text, bool* digits)
 	}
 	uint32_t total = 0;
 	for (;; ++p) {
-		uint32_t d;
-		if (*p >= '0' && *p <= '9')
-			d = static_cast<uint32_t>(*p - '0');
-		else if (*p >= 'a' && *p <= 'f')
-			d = static_cast<uint32_t>(*p - 'a' + 10);
-		else if (*p >= 'A' && *p <= 'F')
-			d = static_cast<uint32_t>(*p - 'A' + 10);
-		else
+		const int digit = HexDigit(*p);
+		if (digit < 0 || static_cast<uint32_t>(digit) >= base)
 			break;
-		if (d >= base)
-			break;
-		total = total * base + d;  // wraps like the 32-bit reader it replaces
+		total = total * base + static_cast<uint32_t>(digit);  // wraps like the 32-bit reader it replaces
 		any = true;
 	}
 	if (digits)

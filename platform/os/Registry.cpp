@@ -1,5 +1,6 @@
 #include "platform/os/Registry.h"
 
+#include "platform/os/HexDigit.h"
 #include "platform/os/Ini.h"
 #include "platform/os/Os.h"
 
@@ -35,17 +36,10 @@ bool ParseDword(const std::string& text, uint32_t& out)
 		return false;
 	uint32_t value = 0;
 	for (size_t i = kDwordPrefixChars; i < text.size(); ++i) {
-		const char c = text[i];
-		uint32_t digit;
-		if (c >= '0' && c <= '9')
-			digit = static_cast<uint32_t>(c - '0');
-		else if (c >= 'a' && c <= 'f')
-			digit = static_cast<uint32_t>(c - 'a' + 10);
-		else if (c >= 'A' && c <= 'F')
-			digit = static_cast<uint32_t>(c - 'A' + 10);
-		else
+		const int digit = HexDigit(text[i]);
+		if (digit < 0)
 			return false;
-		value = (value << 4) | digit;
+		value = (value << 4) | static_cast<uint32_t>(digit);
 	}
 	out = value;
 	return true;

@@ -247,11 +247,7 @@ CFrame::CFrame(const SFrameDesc* desc, CFrame* root, CFrame* parent)
 		SetFrameName(desc->name);
 	}
 	m_CombinedMatrix = m_PivotMatrix;
-	void* materials = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_MATERIALMANAGER, &materials, "CFrame");
-	m_pMaterialManager = dynamic_cast<IBrellMaterialManager*>(static_cast<base::IBComInterface*>(materials));
-	if (materials && !m_pMaterialManager)
-		static_cast<base::IBComInterface*>(materials)->Release();
+	m_pMaterialManager = base::QueryRegistered<IBrellMaterialManager>(base::IID_MATERIALMANAGER, "CFrame");
 	base::BrellAssert(m_pMaterialManager == nullptr, "can't get material manager!");
 	// A frame added to a grown tree gets the tree's capacity.
 	SetFrameInstanceCnt(IsRoot() ? kInitialInstanceCapacity : m_pRootFrame->m_iInstanceCapacity, false);

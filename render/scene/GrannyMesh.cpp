@@ -108,13 +108,7 @@ void SetEntry(SMaterialTextureEntry& e, uint32_t kind, const char* fileName, uin
 
 rsc::ICbsRscSystem* ResourceSystem()
 {
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_RSCSYSTEM, &object, "CObjectGrannyFile");
-	auto* component = static_cast<base::IBComInterface*>(object);
-	auto* system = dynamic_cast<rsc::ICbsRscSystem*>(component);
-	if (component && !system)
-		component->Release();
-	return system;
+	return base::QueryRegistered<rsc::ICbsRscSystem>(base::IID_RSCSYSTEM, "CObjectGrannyFile");
 }
 
 // Recent messages of the runtime, by their text.

@@ -52,18 +52,6 @@ void FreeHook(const char*, int, void* memory)
 	memory::MemMemory.FreePooled(memory);
 }
 
-template <class T>
-T* Fetch(base::EINTERFACEID id)
-{
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, "CObjectGrannyFile");
-	auto* component = static_cast<base::IBComInterface*>(object);
-	auto* typed = dynamic_cast<T*>(component);
-	if (component && !typed)
-		component->Release();
-	return typed;
-}
-
 // The level-of-detail files beside their model: "..._L1.GR2" and "..._L2.GR2".
 bool IsLevelOfDetailFile(const char* name)
 {
@@ -92,11 +80,11 @@ IObjectInterfaceBase* CreateGrannyObject(IBrellMaterialManager* materials)
 CObjectGrannyFile::CObjectGrannyFile(IBrellMaterialManager* materials) : m_BoneBoxes(16)
 {
 	if (!g_Shared.resources)
-		g_Shared.resources = Fetch<rsc::ICbsRscSystem>(base::IID_RSCSYSTEM);
+		g_Shared.resources = base::QueryRegistered<rsc::ICbsRscSystem>(base::IID_RSCSYSTEM, "CObjectGrannyFile");
 	if (!g_Shared.textures)
 	{
 		// The object factory's reference is traded for the objects' own.
-		g_Shared.textures = Fetch<IBrellTextureManager>(base::IID_TEXTUREMANAGER);
+		g_Shared.textures = base::QueryRegistered<IBrellTextureManager>(base::IID_TEXTUREMANAGER, "CObjectGrannyFile");
 		if (g_Shared.textures)
 		{
 			g_Shared.textures->AddRef();

@@ -82,18 +82,6 @@ void BindMesh(const SMeshRenderData& mesh)
 	mesh.indexBuffer->SetIndices(mesh.baseVertexIndex);
 }
 
-template <class TObject>
-TObject* QueryObject(base::EINTERFACEID id, const char* requester)
-{
-	void* object = nullptr;
-	base::InstanceMill.BComQueryInterface(id, &object, requester);
-	auto* component = static_cast<base::IBComInterface*>(object);
-	auto* typed = dynamic_cast<TObject*>(component);
-	if (component && !typed)
-		component->Release();
-	return typed;
-}
-
 }  // namespace
 
 // --- Life ---
@@ -106,7 +94,7 @@ CBrell3D::CBrell3D()
 {
 	m_pTerrainModifier = tem::QueryRegisteredTerrainService("CBrell3D");
 	base::BrellAssert(m_pTerrainModifier == nullptr, "Failed to obtain pointer to Terrain Modifier.");
-	m_pImageHelper = QueryObject<ImageHelper>(base::IID_IMAGEHELPER, "CBrell3D");
+	m_pImageHelper = base::QueryRegistered<ImageHelper>(base::IID_IMAGEHELPER, "CBrell3D");
 	RegisterManagers();
 	RegisterObjectCreator(base::FILEFORMAT_X, CreateObjectXFile);
 	CMeshDataPool::CreateSingleton();
@@ -526,14 +514,11 @@ namespace {
 template <class F>
 void WithVectors(F&& f)
 {
-	void* registered = nullptr;
-	base::InstanceMill.BComQueryInterface(base::IID_2DVECTORSYSTEM, &registered, "CBrell3D");
-	auto* object = static_cast<base::IBComInterface*>(registered);
-	if (!object)
-		return;
-	if (auto* vectors = dynamic_cast<IVectorSystem*>(object))
+	base::IBComInterface* reference = nullptr;
+	if (auto* vectors = base::QueryRegistered<IVectorSystem>(base::IID_2DVECTORSYSTEM, "CBrell3D", &reference)) {
 		f(*vectors);
-	object->Release();
+		reference->Release();
+	}
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <structmember.h>
 
 #include <set>
+#include <string>
 #include <strings.h>
 #include <unordered_map>
 #include <vector>
@@ -667,28 +668,34 @@ PyObject* GridAddRow(PyObject* self, PyObject* args)
 	Py_RETURN_NONE;
 }
 
-PyObject* GridSetItem(PyObject* self, PyObject* args)
+// SetItem and SetItemText: a row, a column and a text, with argument errors
+// under the method's own name.
+template <class TSet>
+PyObject* GridSetCell(PyObject* self, PyObject* args, const char* name, TSet set)
 {
 	unsigned long row = 0;
 	int column = 0;
 	const char* text = nullptr;
-	if (!PyArg_ParseTuple(args, "kis:SetItem", &row, &column, &text))
+	if (!PyArg_ParseTuple(args, ("kis:" + std::string(name)).c_str(), &row, &column, &text))
 		return nullptr;
 	KQ_GRID_OR_RETURN(g)
-	g->SetItem(uint32_t(row), column, text);
+	set(*g, uint32_t(row), column, text);
 	Py_RETURN_NONE;
+}
+
+PyObject* GridSetItem(PyObject* self, PyObject* args)
+{
+	return GridSetCell(self, args, "SetItem", [](O2DS::CXMLGridView& g, uint32_t row, int column, const char* text) {
+		g.SetItem(row, column, text);
+	});
 }
 
 PyObject* GridSetItemText(PyObject* self, PyObject* args)
 {
-	unsigned long row = 0;
-	int column = 0;
-	const char* text = nullptr;
-	if (!PyArg_ParseTuple(args, "kis:SetItem", &row, &column, &text))
-		return nullptr;
-	KQ_GRID_OR_RETURN(g)
-	g->SetItemText(uint32_t(row), column, base::CString(text));
-	Py_RETURN_NONE;
+	return GridSetCell(self, args, "SetItemText",
+	                   [](O2DS::CXMLGridView& g, uint32_t row, int column, const char* text) {
+		                   g.SetItemText(row, column, base::CString(text));
+	                   });
 }
 
 PyObject* GridSetColumnState(PyObject* self, PyObject* args)

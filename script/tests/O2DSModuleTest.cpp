@@ -163,6 +163,9 @@ TEST_F(O2DSModule, WidgetMethodsCheckTypeAndClass)
 	    {"o2ds.C2DScrollView('nothing').Scroll(5)", "RuntimeError: C2DScrollView: the window 0 is gone"},
 	    {"o2ds.I2DWindow.Show(o2ds.IWindowListener(None))", "TypeError: descriptor 'Show' for 'o2ds.I2DWindow' objects doesn't apply to a 'o2ds.IWindowListener' object"},
 	    {"o2ds.CXMLGridView('grid').SelectItem(1, 2)", "TypeError: SetPosition() takes exactly 1 argument (2 given)"},
+	    {"o2ds.CXMLGridView('grid').SetItem(1, 2)", "TypeError: SetItem() takes exactly 3 arguments (2 given)"},
+	    {"o2ds.CXMLGridView('grid').SetItemText(1, 2)", "TypeError: SetItemText() takes exactly 3 arguments (2 given)"},
+	    {"o2ds.CXMLGridView('grid').SetItemText(1, 2, 3)", "TypeError: SetItemText() argument 3 must be str, not int"},
 	    {"o2ds.I2DWindow('panel').AddWindowListener(5)", "TypeError: the argument must be an IWindowListener object"},
 	};
 	for (const auto& [expression, expected] : rows)

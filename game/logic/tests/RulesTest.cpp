@@ -1,7 +1,7 @@
 // The sample rules of the content (content/Scripts/Rules.py) over the real
 // game-logic object: the authority's records and the entry points.
-#include "game/logic/ScriptEntryPoints.h"
 #include "game/logic/tests/GameLogicTestUtil.h"
+#include "net/service/ScriptEntryPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +74,8 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	// Players enter through the server's entry points and fill the teams.
 	const gdb::PropertyId first = MakePlayer(1, "one", 0);
 	const gdb::PropertyId second = MakePlayer(2, "two", 0);
-	game::ScriptOnSynchAOI(1);
-	game::ScriptOnGameStart(2);
+	net::ScriptOnSynchAOI(1);
+	net::ScriptOnGameStart(2);
 	EXPECT_EQ(m_pLogic->CountTeamMembers(team1), 1);
 	EXPECT_EQ(m_pLogic->CountTeamMembers(team2), 1);
 	const gdb::PropertyId main = Data<T_PLAYER>(first).gamemain;
@@ -86,17 +86,20 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	EXPECT_EQ(+Data<T_GAMEMAIN>(main).score, 1);
 	EXPECT_EQ(+Data<T_GAMEMAIN>(main).kills, 1);
 	EXPECT_EQ(+Data<T_GAMEMAIN>(main).cash, 800 + 300);
-	game::ScriptMapRestart();
+	net::ScriptMapRestart();
 	EXPECT_EQ(+Data<T_GAMEMAIN>(main).score, 0);
 	EXPECT_EQ(+Data<T_GAMESTATE>(state).gamestate_trigger, 1);
 
 	// The synchronisation steps end; a departure takes the main record.
-	EXPECT_EQ(game::ScriptOnSynchStep(1, 0), 1);
-	EXPECT_EQ(game::ScriptOnSynchStep(1, 2), -1);
-	game::ScriptOnDisconnect(1);
+	int64_t next = 0;
+	EXPECT_TRUE(net::ScriptOnSynchStep(1, 0, next));
+	EXPECT_EQ(next, 1);
+	EXPECT_TRUE(net::ScriptOnSynchStep(1, 2, next));
+	EXPECT_EQ(next, -1);
+	net::ScriptOnDisconnect(1);
 	EXPECT_FALSE(m_pDb->PropertyExists(main));
 	base::CString page;
-	EXPECT_TRUE(game::ScriptCreateAdminHTML("", "http://h/", page));
+	EXPECT_TRUE(net::ScriptCreateAdminHTML("", "http://h/", page));
 	EXPECT_STREQ(page.c_str(), "<h1>Rules</h1><p>1 players</p>");
 }
 
@@ -108,11 +111,11 @@ TEST_F(CRulesTest, EveryEntryPointIsThere)
 	                         "OnConnectFailed", "OnServerInfoReply", "CreateAdminHTML"})
 		EXPECT_TRUE(m_pRules->HasFunction(name)) << name;
 	// The client's forms run without the authority's records.
-	game::ScriptOnGameStart();
-	game::ScriptOnDisconnect(3, "kicked");
-	game::ScriptOnConnect("hill.hmap", 0, 0, 1024);
-	game::ScriptGameLogicExecuted(64);
-	game::ScriptCmdChallengeAckFail(2, "full", 4, 0);
+	net::ScriptOnGameStart();
+	net::ScriptOnDisconnect(3, "kicked");
+	net::ScriptOnConnect("hill.hmap", 0, 0, 1024);
+	net::ScriptGameLogicExecuted(64);
+	net::ScriptCmdChallengeAckFail(2, "full", 0);
 	EXPECT_EQ(Scripts().GetPythonOutput(), std::string("Rules: login refused (2)\n"));
 }
 

@@ -1,5 +1,7 @@
 // Calls of the game scripts: typed arguments reach the function as values,
 // whatever they hold, and the log line shows them as Python shows them.
+#include "net/service/Protocol.h"
+#include "net/service/ScriptEntryPoints.h"
 #include "net/service/tests/ServiceTestUtil.h"
 #include "script/tests/ScriptTestUtil.h"
 
@@ -86,4 +88,111 @@ TEST_F(ScriptCall, TheQuietFormLogsOnlyAFailure)
 	service->CallScriptQuietly("GameLogicExecuted", "(k)", uint32_t{5});
 	EXPECT_EQ(Eval(main, "ticks"), "[4000000000]");
 	service->Release();
+}
+
+// The rules' entry points: the forms the callers rely on, each value of its
+// own type, and no name from outside that is not a plain public one.
+constexpr const char* kRules = R"(
+calls = []
+
+def OnSynchStep(client, step):
+    calls.append(("step", client, step))
+    return client if step == 0 else step + 1
+
+def GameLogicExecuted(time):
+    calls.append(("executed", type(time).__name__, time))
+
+def OnConnect(mapfile, area):
+    calls.append(("connect", mapfile, area))
+
+def CmdChallengeAckFail(code, text, number):
+    calls.append(("fail", code, text, number))
+
+def OnConnectFailed(host, port):
+    calls.append(("failed", host, port))
+
+def OnServerInfoReply(info):
+    calls.append(("info", sorted(info.items())))
+
+def CreateAdminHTML(path, base):
+    return "<p>%s at %s</p>" % (path, base)
+
+def Status(argument):
+    return "status " + argument
+
+def _hidden(argument):
+    calls.append(("hidden",))
+    return "no"
+)";
+
+TEST_F(ScriptCall, EntryPointsKeepTheirTypes)
+{
+	CScript* main = StartMain(kRules);
+	ASSERT_NE(main, nullptr);
+	CLogWatch log;
+	// An id from 0x80000000 is negative in the script and comes back unchanged.
+	const auto id = static_cast<int32_t>(0x80000001u);
+	int64_t next = 0;
+	EXPECT_TRUE(net::ScriptOnSynchStep(id, 0, next));
+	EXPECT_EQ(static_cast<uint32_t>(next), 0x80000001u);
+	EXPECT_TRUE(net::ScriptOnSynchStep(5, 2, next));
+	EXPECT_EQ(next, 3);
+	net::ScriptGameLogicExecuted(4000000000u);
+	net::ScriptOnConnect("maps\\hill", -100, 200, 500);
+	net::ScriptCmdChallengeAckFail(7, "refused", 2);
+	net::ScriptOnConnectFailed("example.org", 12345);
+	SServerInfoCommand info{};
+	snprintf(info.name, sizeof info.name, "%s", "hill");
+	info.players = 3;
+	info.maxPlayers = 16;
+	info.passwordProtected = 1;
+	net::ScriptOnServerInfoReply(info, "10.0.0.1");
+	EXPECT_EQ(Eval(main, "calls[:6]"),
+	          "[('step', -2147483647, 0), ('step', 5, 2), ('executed', 'int', 4000000000), "
+	          "('connect', 'maps\\\\hill', (-100, 200, 500)), ('fail', 7, 'refused', 2), "
+	          "('failed', 'example.org', 12345)]");
+	EXPECT_EQ(Eval(main, "calls[6]"),
+	          "('info', [('gametype', ''), ('ip', '10.0.0.1'), ('map', ''), ('mapname', ''), ('maxplayers', 16), "
+	          "('name', 'hill'), ('players', 3), ('protected', 1), ('version', 0)])");
+	// Logged as the service logs its calls, but the call made every tick.
+	EXPECT_TRUE(log.Saw("python call: \"OnConnectFailed('example.org', 12345)\"")) << log.All();
+	EXPECT_FALSE(log.Saw("GameLogicExecuted")) << log.All();
+
+	base::CString text;
+	EXPECT_TRUE(net::ScriptCreateAdminHTML("players", "http://host/", text));
+	EXPECT_STREQ(text.c_str(), "<p>players at http://host/</p>");
+	EXPECT_TRUE(net::ScriptCallCgi("Status", "all", text));
+	EXPECT_STREQ(text.c_str(), "status all");
+	for (const char* refused : {"_hidden", "os.system", "Status;x", "Missing", ""})
+		EXPECT_FALSE(net::ScriptCallCgi(refused, "x", text)) << refused;
+	EXPECT_EQ(Eval(main, "len([c for c in calls if c[0] == 'hidden'])"), "0");
+}
+
+TEST_F(ScriptCall, EntryPointsWithoutTheirFunctionOrScriptChangeNothing)
+{
+	CScript* main = StartMain(kRules);
+	ASSERT_NE(main, nullptr);
+	Exec(main, "del OnSynchStep");
+	int64_t next = 0;
+	EXPECT_FALSE(net::ScriptOnSynchStep(1, 0, next));  // the caller ends the phase
+	Scripts().SetMainScript(nullptr);
+	EXPECT_FALSE(net::ScriptOnSynchStep(1, 0, next));
+	net::ScriptGameLogicExecuted(1);
+	net::ScriptOnGameStart();
+	net::ScriptOnDisconnect(3, "bye");
+	base::CString text;
+	EXPECT_FALSE(net::ScriptCreateAdminHTML("a", "b", text));
+	EXPECT_EQ(Eval(main, "calls"), "[]");
+}
+
+TEST(ScriptNames, PlainNamesOnly)
+{
+	const struct { const char* name; bool plain; } rows[] = {
+		{"Door", true}, {"_x9", true}, {"", false}, {nullptr, false}, {"a.b", false}, {"a b", false},
+		{"x;import os", false}, {"\xC3\xA9", false},
+	};
+	for (const auto& r : rows)
+		EXPECT_EQ(net::IsPlainScriptName(r.name), r.plain) << (r.name ? r.name : "null");
+	EXPECT_TRUE(net::IsPlainScriptName(std::string(127, 'a').c_str()));
+	EXPECT_FALSE(net::IsPlainScriptName(std::string(128, 'a').c_str()));
 }

@@ -7,6 +7,7 @@
 #include "net/service/ItemNetworkService.h"
 #include "net/service/tests/RawPeer.h"
 #include "net/service/tests/ServiceTestUtil.h"
+#include "net/service/tests/TestGameState.h"
 #include "net/transport/BrellComm.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,6 @@
 #include <vector>
 
 namespace servicetest {
-
-// The game state the server reads at a login.
-#pragma pack(push, 1)
-struct T_TESTSTATE
-{
-	char gamemap_mapfile[256];
-	int32_t gamemap_gamearea_x, gamemap_gamearea_z, gamemap_gamearea_half_edge;
-	char gamemap_mapname[64];
-};
-#pragma pack(pop)
-constexpr SRecordMemberRow kStateMembers[] = {
-	{"ASTRING", "gamemap_mapfile", 256, 3, 7},   {"INT32", "gamemap_gamearea_x", 1, 3, 7},
-	{"INT32", "gamemap_gamearea_z", 1, 3, 7},    {"INT32", "gamemap_gamearea_half_edge", 1, 3, 7},
-	{"ASTRING", "gamemap_mapname", 64, 3, 7},
-};
-
-class CFakeGameLogic : public base::IBCom, public INetGameState
-{
-public:
-	gdb::PropertyId GetGameStateID() override { return state; }
-	gdb::PropertyId state = 0;
-};
 
 class FrameworkServer : public servicetest::CDatabaseTest
 {
@@ -54,9 +33,8 @@ protected:
 		const gdb::FolderId config = m_pDb->CreateFolder(0, "Config");
 		m_Config = m_pDb->CreateProperty(config, "ServerConfig", gdb::fccT_SERVERCONFIG, 1);
 		Server().maxclients = 4;
-		RegisterRecordType("T_TESTSTATE", gdb::MakeFCC("game"), kStateMembers,
-		                   static_cast<int>(sizeof kStateMembers / sizeof kStateMembers[0]));
-		m_Logic.state = m_pDb->CreateProperty(m_Folder, "GameState", gdb::MakeFCC("game"), 1);
+		RegisterTestStateType("T_TESTSTATE");
+		m_Logic.state = m_pDb->CreateProperty(m_Folder, "GameState", fccT_TESTSTATE, 1);
 		snprintf(Data<T_TESTSTATE>(m_Logic.state).gamemap_mapfile, 256, "%s", "maps/hill.map");
 		m_Logic.AddRef();
 		base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, &m_Logic);

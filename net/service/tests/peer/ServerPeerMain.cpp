@@ -13,6 +13,7 @@
 #include "engine/gdb/MsgSys.h"
 #include "net/service/FrameworkServer.h"
 #include "net/service/Protocol.h"
+#include "net/service/tests/TestGameState.h"
 #include "net/transport/Transport.h"
 
 #include <chrono>
@@ -29,27 +30,6 @@
 using namespace servicepeer;
 
 namespace {
-
-#pragma pack(push, 1)
-struct T_PEERSTATE
-{
-	char gamemap_mapfile[256];
-	int32_t gamemap_gamearea_x, gamemap_gamearea_z, gamemap_gamearea_half_edge;
-	char gamemap_mapname[64];
-};
-#pragma pack(pop)
-constexpr SRecordMemberRow kStateMembers[] = {
-    {"ASTRING", "gamemap_mapfile", 256, 3, 7},   {"INT32", "gamemap_gamearea_x", 1, 3, 7},
-    {"INT32", "gamemap_gamearea_z", 1, 3, 7},    {"INT32", "gamemap_gamearea_half_edge", 1, 3, 7},
-    {"ASTRING", "gamemap_mapname", 64, 3, 7},
-};
-
-class CPeerLogic : public base::IBCom, public INetGameState
-{
-public:
-	gdb::PropertyId GetGameStateID() override { return state; }
-	gdb::PropertyId state = 0;
-};
 
 // The line on standard input, when a whole one is there.
 bool ReadOrder(std::string& pending, std::string& line)
@@ -103,8 +83,7 @@ int main(int argc, char** argv)
 	auto* messages = new CMsgSys();
 	base::InstanceMill.RegisterObject(base::IID_MSGSYS, messages);
 	RegisterProbeType();
-	RegisterRecordType("T_PEERSTATE", gdb::MakeFCC("game"), kStateMembers,
-	                   static_cast<int>(sizeof kStateMembers / sizeof kStateMembers[0]));
+	servicetest::RegisterTestStateType("T_PEERSTATE");
 	const gdb::FolderId configFolder = db->CreateFolder(0, "Config");
 	const gdb::FolderId shared = db->CreateFolder(0, kSharedFolder);
 	const gdb::PropertyId serverConfig = db->CreateProperty(configFolder, "ServerConfig", gdb::fccT_SERVERCONFIG, 1);
@@ -115,10 +94,10 @@ int main(int argc, char** argv)
 		snprintf(data->servername, sizeof data->servername, "%s", portal ? "portal peer" : "lan peer");
 		db->Unlock(serverConfig);
 	}
-	CPeerLogic logic;
-	logic.state = db->CreateProperty(shared, "GameState", gdb::MakeFCC("game"), 1);
+	servicetest::CFakeGameLogic logic;
+	logic.state = db->CreateProperty(shared, "GameState", servicetest::fccT_TESTSTATE, 1);
 	{
-		auto* state = static_cast<T_PEERSTATE*>(db->Lock(logic.state, nullptr, nullptr, 0));
+		auto* state = static_cast<servicetest::T_TESTSTATE*>(db->Lock(logic.state, nullptr, nullptr, 0));
 		snprintf(state->gamemap_mapfile, sizeof state->gamemap_mapfile, "%s", kMapFile);
 		state->gamemap_gamearea_x = 100;
 		state->gamemap_gamearea_z = -200;
