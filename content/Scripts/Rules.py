@@ -15,7 +15,6 @@ import sys
 
 import DI
 import MsgSys
-import Net
 
 # Half the edge of the square game area around the map's centre (metres).
 GAME_AREA_HALF_EDGE = 1024
@@ -216,7 +215,8 @@ def MapRestart():
 
 def CreateAdminHTML(path, base):
     """The administration server's scripted page: players, bans and the
-    portal status, every text escaped."""
+    portal status, every text escaped. "Net" is there only in the server."""
+    import Net
     rows = []
     players = MsgSys.GetFolderID("\\Players")
     for player in (MsgSys.GetPropertyList(players) if players else ()):

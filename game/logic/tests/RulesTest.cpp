@@ -98,9 +98,21 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	EXPECT_EQ(next, -1);
 	net::ScriptOnDisconnect(1);
 	EXPECT_FALSE(m_pDb->PropertyExists(main));
+	// "Net" is the server's module; a small stand-in gives the page its ban
+	// list and portal status, with a name that must come out escaped.
+	EXPECT_EQ(Exec(m_pRules, "import sys, types\n"
+	                         "net = types.ModuleType('Net')\n"
+	                         "net.GetBannedPlayers = lambda: ['<b>x</b>']\n"
+	                         "net.PortalStatus = lambda: 'LAN-only server'\n"
+	                         "sys.modules['Net'] = net"),
+	          "");
 	base::CString page;
 	EXPECT_TRUE(net::ScriptCreateAdminHTML("", "http://h/", page));
-	EXPECT_STREQ(page.c_str(), "<h1>Rules</h1><p>1 players</p>");
+	const std::string text = page.c_str();
+	EXPECT_NE(text.find("<h1>Rules</h1><p>1 players in the game</p>"), std::string::npos) << text;
+	EXPECT_NE(text.find("<li>&lt;b&gt;x&lt;/b&gt;</li>"), std::string::npos) << text;
+	EXPECT_EQ(text.find("<b>x"), std::string::npos) << text;
+	EXPECT_NE(text.find("<a href=\"http://h/logout\">"), std::string::npos) << text;
 }
 
 TEST_F(CRulesTest, EveryEntryPointIsThere)
