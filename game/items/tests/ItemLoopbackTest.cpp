@@ -81,19 +81,10 @@ protected:
 		CClientTest::TearDown();
 	}
 
-	// Runs the client's game clock until done() holds.
 	template <class TDone>
 	bool RunUntil(TDone&& done)
 	{
-		const auto end = std::chrono::steady_clock::now() + kPatience;
-		while (!done()) {
-			if (std::chrono::steady_clock::now() > end)
-				return false;
-			m_Clock.Advance([&](uint32_t time) { Tick(time); });
-			m_Server.Read(0);
-			std::this_thread::sleep_for(std::chrono::milliseconds(4));
-		}
-		return true;
+		return CClientTest::RunUntil(done, kPatience, [this] { m_Server.Read(0); });
 	}
 	bool ServerSaid(const std::string& line) const { return m_Server.Text().find(line + "\n") != std::string::npos; }
 	// The server's id and pose of an item it made.
@@ -110,7 +101,6 @@ protected:
 	}
 
 	os::testing::CPipedChild m_Server;
-	servicepeer::CGameClock m_Clock;
 	CItemMgr* m_pMgr = nullptr;
 	std::vector<rsc::CXMLFile*> m_Files;
 	CAssertWatch m_Asserts;

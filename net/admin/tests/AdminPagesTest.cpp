@@ -1,21 +1,18 @@
 // The built-in pages: status and players, console, macros, ban list, the
 // "\Config" folder with its property pages, editor and saves, files and
 // script calls; every dynamic text escaped, no password shown.
-#include "base/Environment.h"
 #include "engine/gdb/GameRecords.h"
 #include "net/admin/tests/WebserverFixture.h"
+#include "net/service/tests/AdminRoot.h"
 #include "net/service/Players.h"
 #include "script/Console.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr const char* kEvilName = "<img src=x onerror=alert(1)>";
 constexpr const char* kEvilBan = "</td><script>alert(2)</script>";
@@ -26,16 +23,9 @@ protected:
 	void BeforeServer() override
 	{
 		webtest::Webserver::BeforeServer();
-		m_Root = fs::temp_directory_path() / ("adminpages_" + std::to_string(getpid()));
-		fs::remove_all(m_Root);
-		fs::create_directories(m_Root / "bin" / "config");
-		std::ofstream(m_Root / "bin" / "config" / "bans.txt") << kEvilBan << "\nOldName\n";
-		memcpy(m_SavedRoot, base::blGlobal.InstallDirectory0, sizeof m_SavedRoot);
-		snprintf(base::blGlobal.InstallDirectory0, sizeof m_SavedRoot, "%s", m_Root.c_str());
-		m_pEnvironment = CreateEnvironment();
-		base::InstanceMill.RegisterObject(base::IID_ENVIRONMENT, m_pEnvironment);
-		m_pConsole = static_cast<CGameConsole*>(static_cast<base::IBCom*>(script::CreateGameConsole()));
-		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, m_pConsole);
+		m_Admin.Open("adminpages");
+		m_pConsole = m_Admin.Console();
+		std::ofstream(m_Admin.Config() / "bans.txt") << kEvilBan << "\nOldName\n";
 	}
 	void SetUp() override
 	{
@@ -57,12 +47,7 @@ protected:
 		logging.RemoveSecret("admin-secret");
 		logging.RemoveSecret("rcon-secret");
 		webtest::Webserver::TearDown();
-		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, nullptr);
-		m_pConsole->Release();
-		base::InstanceMill.RegisterObject(base::IID_ENVIRONMENT, nullptr);
-		m_pEnvironment->Release();
-		memcpy(base::blGlobal.InstallDirectory0, m_SavedRoot, sizeof m_SavedRoot);
-		fs::remove_all(m_Root);
+		m_Admin.Close();
 	}
 	std::string Page(const std::string& rest) { return Get(key + rest); }
 	gdb::PropertyId Player(int32_t client, const char* name, int netstate = 0)
@@ -85,9 +70,7 @@ protected:
 			EXPECT_EQ(page.find(secret), std::string::npos) << secret;
 	}
 
-	fs::path m_Root;
-	char m_SavedRoot[sizeof base::blGlobal.InstallDirectory0] = {};
-	base::IBComInterface* m_pEnvironment = nullptr;
+	servicetest::CAdminRoot m_Admin;
 	CGameConsole* m_pConsole = nullptr;
 	std::string key;
 };

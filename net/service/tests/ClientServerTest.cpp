@@ -55,21 +55,11 @@ class ClientServer : public clienttest::CClientTest
 protected:
 	void SetUp() override { SetUpClient(false); }
 
-	// Runs the client's game clock until done() holds.
 	template <class TDone>
 	bool RunUntil(TDone&& done)
 	{
-		const auto end = std::chrono::steady_clock::now() + kPatience;
-		while (!done()) {
-			if (std::chrono::steady_clock::now() > end)
-				return false;
-			m_Clock.Advance([&](uint32_t time) { Tick(time); });
-			std::this_thread::sleep_for(std::chrono::milliseconds(4));
-		}
-		return true;
+		return CClientTest::RunUntil(done, kPatience, [] {});
 	}
-
-	servicepeer::CGameClock m_Clock;
 };
 
 }  // namespace

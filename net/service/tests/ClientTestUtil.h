@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace clienttest {
 
@@ -129,7 +131,23 @@ protected:
 		client->Update(time);
 		client->OnGameLogicExecuted(time);
 	}
+	// Runs the client's game clock in real time until done() holds, for at
+	// most patience; between() runs after each step (reading a peer's lines).
+	template <class TDone, class TBetween>
+	bool RunUntil(TDone&& done, std::chrono::milliseconds patience, TBetween&& between)
+	{
+		const auto end = std::chrono::steady_clock::now() + patience;
+		while (!done()) {
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			m_Clock.Advance([&](uint32_t time) { Tick(time); });
+			between();
+			std::this_thread::sleep_for(std::chrono::milliseconds(4));
+		}
+		return true;
+	}
 
+	servicepeer::CGameClock m_Clock;
 	std::unique_ptr<nettest::CNetEnvironment> m_pEnv;
 	gdb::IGameDataBase* m_pDb = nullptr;
 	gdb::T_CONFIG m_Record;

@@ -1,21 +1,18 @@
 // Server administration: the console's kick, ban, unban and restart, the ban
 // and welcome files, teamkills and forgiving, with raw peers as clients.
-#include "base/Environment.h"
 #include "net/service/Chat.h"
+#include "net/service/tests/AdminRoot.h"
 #include "net/service/tests/ServerFixture.h"
 #include "script/Console.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using rawpeer::Bytes;
 using rawpeer::CRawPeer;
 
@@ -24,15 +21,8 @@ class ServerAdmin : public servicetest::FrameworkServer
 protected:
 	void BeforeServer() override
 	{
-		m_Root = fs::temp_directory_path() / ("serveradmin_" + std::to_string(getpid()));
-		fs::remove_all(m_Root);
-		fs::create_directories(m_Root / "bin" / "config");
-		memcpy(m_SavedRoot, base::blGlobal.InstallDirectory0, sizeof m_SavedRoot);
-		snprintf(base::blGlobal.InstallDirectory0, sizeof m_SavedRoot, "%s", m_Root.c_str());
-		m_pEnvironment = CreateEnvironment();
-		base::InstanceMill.RegisterObject(base::IID_ENVIRONMENT, m_pEnvironment);
-		m_pConsole = static_cast<CGameConsole*>(static_cast<base::IBCom*>(script::CreateGameConsole()));
-		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, m_pConsole);
+		m_Admin.Open("serveradmin");
+		m_pConsole = m_Admin.Console();
 	}
 	void SetUp() override
 	{
@@ -49,12 +39,7 @@ protected:
 		chat->Release();
 		FrameworkServer::TearDown();
 		base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, nullptr);
-		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, nullptr);
-		m_pConsole->Release();
-		base::InstanceMill.RegisterObject(base::IID_ENVIRONMENT, nullptr);
-		m_pEnvironment->Release();
-		memcpy(base::blGlobal.InstallDirectory0, m_SavedRoot, sizeof m_SavedRoot);
-		fs::remove_all(m_Root);
+		m_Admin.Close();
 	}
 	// A peer in the game under the name; its client id.
 	int32_t Join(CRawPeer& peer, const std::string& name)
@@ -66,14 +51,14 @@ protected:
 	std::string ConsoleText() const { return servicetest::ConsoleText(*m_pConsole); }
 	std::string BanFile() const
 	{
-		std::ifstream in(m_Root / "bin" / "config" / "bans.txt");
+		std::ifstream in(m_Admin.Config() / "bans.txt");
 		std::stringstream text;
 		text << in.rdbuf();
 		return text.str();
 	}
 	void WriteFile(const char* name, const std::string& text) const
 	{
-		std::ofstream(m_Root / "bin" / "config" / name, std::ios::binary) << text;
+		std::ofstream(m_Admin.Config() / name, std::ios::binary) << text;
 	}
 	// Whether a peer received the text in a set-property command.
 	static bool Received(const CRawPeer& peer, const std::string& text)
@@ -85,9 +70,7 @@ protected:
 	}
 	void Run(const std::string& line) { m_pConsole->ExecCommand(line.c_str()); }
 
-	fs::path m_Root;
-	char m_SavedRoot[sizeof base::blGlobal.InstallDirectory0] = {};
-	base::IBComInterface* m_pEnvironment = nullptr;
+	servicetest::CAdminRoot m_Admin;
 	CGameConsole* m_pConsole = nullptr;
 	CChatServer* chat = nullptr;
 };
