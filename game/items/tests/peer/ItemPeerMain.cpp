@@ -21,19 +21,18 @@
 #include "net/service/FrameworkServer.h"
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
+#include "net/service/tests/peer/PeerProgram.h"
 #include "net/service/tests/peer/ServicePeer.h"
 #include "net/transport/Transport.h"
 #include "script/ScriptSystem.h"
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <poll.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,6 +40,7 @@
 #include <vector>
 
 using namespace itempeer;
+using servicepeer::Report;
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,16 +59,6 @@ def OnGameStart(client):
 def OnDisconnect(client):
     pass
 )";
-
-void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Report(const char* format, ...)
-{
-	va_list args;
-	va_start(args, format);
-	vprintf(format, args);
-	va_end(args);
-	fflush(stdout);
-}
 
 gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
 const char* NameOf(int32_t id)
@@ -118,15 +108,11 @@ public:
 // Whether standard input asks to quit ("quit", or its end).
 bool QuitOrdered(std::string& pending)
 {
-	pollfd p{STDIN_FILENO, POLLIN, 0};
-	if (poll(&p, 1, 0) > 0) {
-		char buffer[256];
-		const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-		if (n <= 0)
+	std::string order;
+	while (servicepeer::ReadOrder(pending, order))
+		if (order == "quit")
 			return true;
-		pending.append(buffer, static_cast<size_t>(n));
-	}
-	return pending.find("quit\n") != std::string::npos;
+	return false;
 }
 
 // The install root of the program's scripts and definitions.
@@ -297,21 +283,15 @@ int main()
 				Report("player %d\n", static_cast<int>(client));
 			}
 		}
-		// Refused requests as lines; warnings to the test's error stream.
-		logging.MutexOn();
-		const uint32_t end = base::osGlobal.LogCount;
-		for (uint32_t i = seen; i != end; ++i) {
-			std::string line = base::osGlobal.LogLines[i % base::kRecentLines].c_str();
-			if (line.find("refused:") != std::string::npos) {
-				while (!line.empty() && line.back() == '\n')
-					line.pop_back();
-				Report("refused %s\n", line.c_str());
-			}
-			if (line.find("[WARN]") != std::string::npos || line.find("[ERROR]") != std::string::npos)
-				fprintf(stderr, "server: %s\n", line.c_str());
-		}
-		seen = end;
-		logging.MutexOff();
+		// Refused requests as lines.
+		servicepeer::ForEachNewLogLine(seen, [](const char* text) {
+			std::string line = text;
+			if (line.find("refused:") == std::string::npos)
+				return;
+			while (!line.empty() && line.back() == '\n')
+				line.pop_back();
+			Report("refused %s\n", line.c_str());
+		});
 		std::this_thread::sleep_for(std::chrono::milliseconds(4));
 	}
 	items->ClearAllItems();

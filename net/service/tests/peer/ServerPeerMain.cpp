@@ -14,52 +14,20 @@
 #include "net/service/FrameworkServer.h"
 #include "net/service/Protocol.h"
 #include "net/service/tests/TestGameState.h"
+#include "net/service/tests/peer/PeerProgram.h"
 #include "net/transport/Transport.h"
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <poll.h>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 using namespace servicepeer;
 
 namespace {
-
-// The line on standard input, when a whole one is there.
-bool ReadOrder(std::string& pending, std::string& line)
-{
-	pollfd p{STDIN_FILENO, POLLIN, 0};
-	if (poll(&p, 1, 0) > 0) {
-		char buffer[256];
-		const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-		if (n > 0)
-			pending.append(buffer, static_cast<size_t>(n));
-		else if (n == 0)
-			pending += "quit\n";
-	}
-	const size_t end = pending.find('\n');
-	if (end == std::string::npos)
-		return false;
-	line = pending.substr(0, end);
-	pending.erase(0, end + 1);
-	return true;
-}
-
-void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Report(const char* format, ...)
-{
-	va_list args;
-	va_start(args, format);
-	vprintf(format, args);
-	va_end(args);
-	fflush(stdout);
-}
 
 }  // namespace
 
@@ -179,18 +147,10 @@ int main(int argc, char** argv)
 			}
 		}
 		// LAN requests left unanswered.
-		logging.MutexOn();
-		const uint32_t end = base::osGlobal.LogCount;
-		for (uint32_t i = ignoredSeen; i != end; ++i) {
-			const char* line = base::osGlobal.LogLines[i % base::kRecentLines].c_str();
+		ForEachNewLogLine(ignoredSeen, [](const char* line) {
 			if (strstr(line, "CmdServerInfoRequest ignored"))
 				Report("ignored\n");
-			// Warnings go to the test's error stream, for its failure reports.
-			if (strstr(line, "[WARN]") || strstr(line, "[ERROR]"))
-				fprintf(stderr, "server: %s", line);
-		}
-		ignoredSeen = end;
-		logging.MutexOff();
+		});
 		std::this_thread::sleep_for(std::chrono::milliseconds(4));
 	}
 	server->Stop();
