@@ -1215,6 +1215,11 @@ void CDevice::QueueText(int32_t x, int32_t y, const char* text, uint32_t colour)
 	t.y = y;
 	t.colour = colour;
 	t.text.assign(text, strnlen(text, kMaxTextChars));
+	// The built-in font has glyphs for printable ASCII only; any other byte
+	// (a degree sign, a control code) would index outside its table.
+	for (char& c : t.text)
+		if (c != '\n' && (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126))
+			c = '?';
 	m_p->texts.push_back(std::move(t));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace gfxtest;
@@ -278,4 +279,19 @@ TEST_F(Gfx, RenderTargetsTakeDrawsAndResetTheViewport)
 	back->Release();
 	surface->Release();
 	target->Release();
+}
+
+TEST_F(Gfx, TextOutsidePrintableAsciiDrawsAsQuestionMarks)
+{
+	// The built-in font has printable ASCII only: a degree sign or a control
+	// code draws as "?", never from outside the font's table.
+	const auto drawn = [&](const char* text) {
+		EXPECT_EQ(d->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1.0f, 0), gfx::OK);
+		d->QueueText(1, 1, text, 0xFFFFFFFF);
+		EXPECT_EQ(d->Present(nullptr, nullptr), gfx::OK);
+		return ReadBackBuffer();
+	};
+	const std::vector<uint32_t> marks = drawn("???");
+	EXPECT_NE(std::count(marks.begin(), marks.end(), marks[0]), static_cast<std::ptrdiff_t>(marks.size()));
+	EXPECT_EQ(drawn("\xB0?\x01"), marks);
 }
