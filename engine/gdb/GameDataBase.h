@@ -144,4 +144,17 @@ public:
 	static IGameDataBase* GetSingletonPtr();
 };
 
+// The record of a property that exists, has the type and holds at least a
+// whole T; null otherwise, so that an id from a peer or a script can be used
+// without trusting it.
+template <class T>
+const T* RecordOfType(IGameDataBase* db, PropertyId id, uint32_t fcc)
+{
+	if (!db || !id || !db->PropertyExists(id) || db->GetPropertyFCC(id) != fcc)
+		return nullptr;
+	int size = 0;
+	const void* data = db->GetPropertyData(id, &size);
+	return data && size >= static_cast<int>(sizeof(T)) ? static_cast<const T*>(data) : nullptr;
+}
+
 }  // namespace gdb

@@ -48,12 +48,7 @@ gdb::T_VECTOR3D RequestVector(const T_ITEM_INTERACT& r, int n)
 template <class T>
 const T* RecordOf(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc)
 {
-	gdb::IGameDataBase* db = Db();
-	if (!db || !id || !db->PropertyExists(id) || db->GetPropertyFCC(id) != fcc)
-		return nullptr;
-	int size = 0;
-	const void* data = db->GetPropertyData(id, &size);
-	return data && size >= static_cast<int>(sizeof(T)) ? static_cast<const T*>(data) : nullptr;
+	return gdb::RecordOfType<T>(Db(), id, fcc);
 }
 
 bool Finite(const gdb::T_VECTOR3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

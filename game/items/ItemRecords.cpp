@@ -45,12 +45,7 @@ gdb::CDataType* RegisterItemFilterType()
 
 const gdb::T_ITEM* ItemRecordOf(gdb::PropertyId id)
 {
-	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	if (!db || !id || !db->PropertyExists(id) || db->GetPropertyFCC(id) != fccT_ITEM)
-		return nullptr;
-	int size = 0;
-	const void* data = db->GetPropertyData(id, &size);
-	return data && size >= kItemBytes ? static_cast<const gdb::T_ITEM*>(data) : nullptr;
+	return gdb::RecordOfType<gdb::T_ITEM>(gdb::IGameDataBase::m_pSingleton, id, fccT_ITEM);
 }
 
 long ItemKeyOf(const gdb::T_ITEM* item)

@@ -41,13 +41,7 @@ base::SVector3D SceneOffset()
 
 const gdb::T_SGP3DOBJECT* SceneObjectOf(gdb::PropertyId sgp)
 {
-	gdb::IGameDataBase* db = Db();
-	if (!db || !sgp || !db->PropertyExists(sgp) || db->GetPropertyFCC(sgp) != gdb::fccT_SGP3DOBJECT)
-		return nullptr;
-	int size = 0;
-	const void* data = db->GetPropertyData(sgp, &size);
-	return data && size >= static_cast<int>(sizeof(gdb::T_SGP3DOBJECT)) ? static_cast<const gdb::T_SGP3DOBJECT*>(data)
-	                                                                    : nullptr;
+	return gdb::RecordOfType<gdb::T_SGP3DOBJECT>(Db(), sgp, gdb::fccT_SGP3DOBJECT);
 }
 
 const char* SceneModelName(gdb::PropertyId sgp)

@@ -47,12 +47,7 @@ gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 template <class T>
 const T* Record(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc)
 {
-	gdb::IGameDataBase* db = Database();
-	int size = 0;
-	if (!db || !id || db->GetPropertyFCC(id) != fcc)
-		return nullptr;
-	const void* data = db->GetPropertyData(id, &size);
-	return data && size >= static_cast<int>(sizeof(T)) ? static_cast<const T*>(data) : nullptr;
+	return gdb::RecordOfType<T>(Database(), id, fcc);
 }
 
 // The ground of the open map's terrain (registry id 18); 0 without one.
