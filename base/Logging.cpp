@@ -206,18 +206,26 @@ void CLogging::RemoveSecret(const char* secret)
 	}
 }
 
-// Caller holds the mutex. "****" is never longer than a registered secret, so
-// the line only shrinks.
+// Each hit becomes "****", or as many stars as the secret has characters when
+// it is shorter, so the line never grows past its buffer. The search goes on
+// after the stars, so a secret that holds a star cannot match its own mask.
 void CLogging::MaskSecrets(char* line, size_t size)
 {
-	(void)size;
+	if (!line || size == 0)
+		return;
+	CMonitorLock lock(*this);
 	for (int i = 0; i < m_SecretCount; ++i) {
 		const char* secret = m_Secrets[i];
 		const size_t n = strlen(secret);
+		if (n == 0)
+			continue;
+		const size_t stars = n < 4 ? n : 4;
+		char* from = line;
 		char* hit;
-		while ((hit = strstr(line, secret)) != nullptr) {
-			memcpy(hit, "****", 4);
-			memmove(hit + 4, hit + n, strlen(hit + n) + 1);
+		while ((hit = strstr(from, secret)) != nullptr) {
+			memset(hit, '*', stars);
+			memmove(hit + stars, hit + n, strlen(hit + n) + 1);
+			from = hit + stars;
 		}
 	}
 }

@@ -77,7 +77,8 @@ public:
 	void AddSecret(const char* secret);
 	void RemoveSecret(const char* secret);
 	// Replaces every registered secret in the NUL-terminated line by "****"
-	// (never longer than before), for texts shown outside the log.
+	// (fewer stars for a shorter secret, so never longer than before), for
+	// texts shown outside the log.
 	void MaskSecrets(char* line, size_t size);
 
 	static void Heapdump();

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -152,6 +154,32 @@ TEST_F(LoggingTest, SecretsNeverReachTheLog)
 	logging.RemoveSecret("hunter22");
 	logging.Log(base::LOG_INFO, "hunter22");
 	EXPECT_NE(Last().find("hunter22"), std::string::npos);
+}
+
+// A short secret is masked in place without the line growing past its
+// buffer, and a secret made of stars does not match its own mask forever.
+TEST_F(LoggingTest, MaskingNeverGrowsTheLine)
+{
+	struct Row {
+		const char* secret;
+		const char* line;
+		const char* masked;
+	};
+	const Row rows[] = {
+		{"abc", "abc", "***"},
+		{"abc", "xabcabcx", "x******x"},
+		{"**x", "**x**x", "******"},
+		{"****", "******", "******"},
+		{"longsecret", "a longsecret b", "a **** b"},
+	};
+	for (const Row& row : rows) {
+		logging.AddSecret(row.secret);
+		const size_t size = strlen(row.line) + 1;
+		std::vector<char> line(row.line, row.line + size);
+		logging.MaskSecrets(line.data(), line.size());
+		EXPECT_STREQ(line.data(), row.masked) << row.secret;
+		logging.RemoveSecret(row.secret);
+	}
 }
 
 class LogFileTest : public LoggingTest
