@@ -863,20 +863,28 @@ bool CStdXMLParser::GetWordList(const TXMLAttributes& table, const char* name, c
 // Writer
 // ===========================================================================
 
+const char* CStdXMLParser::MarkupEntity(char c)
+{
+	switch (c) {
+	case '"': return "&quot;";
+	case '&': return "&amp;";
+	case '\'': return "&apos;";
+	case '<': return "&lt;";
+	case '>': return "&gt;";
+	default: return nullptr;
+	}
+}
+
 void CStdXMLParser::EscapeString(const char* text, CString& out)
 {
 	out = "";
 	if (!text)
 		return;
 	for (const char* p = text; *p; ++p) {
-		switch (*p) {
-		case '"': out += "&quot;"; break;
-		case '&': out += "&amp;"; break;
-		case '\'': out += "&apos;"; break;
-		case '<': out += "&lt;"; break;
-		case '>': out += "&gt;"; break;
-		default: out += *p; break;
-		}
+		if (const char* entity = MarkupEntity(*p))
+			out += entity;
+		else
+			out += *p;
 	}
 }
 

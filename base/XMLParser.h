@@ -323,6 +323,8 @@ public:
 	                        TArray<CUniString*>& out);
 
 	// --- Writer ---
+	// The entity of the five markup characters ("&quot;" for '"', ...), or null.
+	static const char* MarkupEntity(char c);
 	static void EscapeString(const char* text, CString& out);
 	static void WriteNodeToFile(IFileAccessor* accessor, const CStdXMLTreeNode* node, unsigned int depth);
 	// The declaration line and the tree; false when the file cannot be opened.

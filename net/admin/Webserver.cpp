@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
+#include "base/XMLParser.h"
 #include "engine/App.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
@@ -178,16 +179,7 @@ std::string EscapeHTML(const char* text)
 	size_t n = strlen(reinterpret_cast<const char*>(p));
 	while (n) {
 		const unsigned char c = *p;
-		const char* named = nullptr;
-		switch (c) {
-		case '"': named = "&quot;"; break;
-		case '&': named = "&amp;"; break;
-		case '\'': named = "&apos;"; break;
-		case '<': named = "&lt;"; break;
-		case '>': named = "&gt;"; break;
-		default: break;
-		}
-		if (named) {
+		if (const char* named = base::CStdXMLParser::MarkupEntity(static_cast<char>(c))) {
 			out += named;
 			++p, --n;
 			continue;
