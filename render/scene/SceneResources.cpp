@@ -178,6 +178,9 @@ void CSceneGraphParser::ReleaseMeshes()
 		if (!db->PropertyExists(meshes[i]))
 			continue;
 		logging.Log(base::LOG_INFO, "Release Mesh %s", db->GetPropertyName(meshes[i]));
+		// The database keeps the objects of properties it deletes while the
+		// program closes; a model holds device buffers, so it goes here.
+		db->SetObject(meshes[i], nullptr);
 		db->DeleteProperty(meshes[i], true);
 	}
 }

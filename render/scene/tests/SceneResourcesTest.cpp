@@ -169,4 +169,36 @@ TEST_F(SceneResources, ReleaseMeshesDeletesEveryMeshRecord)
 	driver->ReleaseMeshes();             // nothing left: nothing happens
 }
 
+// A model holds device buffers: closing or not, it goes with its mesh record
+// when the driver goes, before the device does.
+TEST_F(SceneResources, TheModelsGoWithTheDriverWhileTheProgramCloses)
+{
+	class CModel final : public base::IBCom
+	{
+	public:
+		explicit CModel(bool& gone) : m_bGone(gone) {}
+		~CModel() override { m_bGone = true; }
+
+	private:
+		bool& m_bGone;
+	};
+	const bool saved = base::blGlobal.bClosing;
+	for (bool closing : {false, true}) {
+		SCOPED_TRACE(closing ? "closing" : "running");
+		if (!driver)
+			driver = std::make_unique<CSceneGraphParser>(services.get());
+		driver->SetDataFolder(1, meshes);
+		bool gone = false;
+		const gdb::PropertyId mesh = db->CreateProperty(meshes, "hut.x", gdb::fccT_SGPMESH, 1);
+		auto* model = new CModel(gone);
+		db->SetObject(mesh, model);
+		model->Release();
+		base::blGlobal.bClosing = closing;
+		driver.reset();
+		base::blGlobal.bClosing = saved;
+		EXPECT_TRUE(gone);
+		EXPECT_FALSE(db->PropertyExists(mesh));
+	}
+}
+
 }  // namespace
