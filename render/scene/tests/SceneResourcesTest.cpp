@@ -170,8 +170,8 @@ TEST_F(SceneResources, ReleaseMeshesDeletesEveryMeshRecord)
 }
 
 // A model holds device buffers: closing or not, it goes with its mesh record
-// when the driver goes, before the device does.
-TEST_F(SceneResources, TheModelsGoWithTheDriverWhileTheProgramCloses)
+// when the driver goes or when its resource goes, before the device does.
+TEST_F(SceneResources, TheModelsGoWithTheirRecordsWhileTheProgramCloses)
 {
 	class CModel final : public base::IBCom
 	{
@@ -183,21 +183,32 @@ TEST_F(SceneResources, TheModelsGoWithTheDriverWhileTheProgramCloses)
 		bool& m_bGone;
 	};
 	const bool saved = base::blGlobal.bClosing;
-	for (bool closing : {false, true}) {
-		SCOPED_TRACE(closing ? "closing" : "running");
+	const struct
+	{
+		bool closing, resourceGoes;
+	} cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.closing ? "closing, " : "running, ") + (c.resourceGoes ? "resource" : "driver"));
 		if (!driver)
 			driver = std::make_unique<CSceneGraphParser>(services.get());
 		driver->SetDataFolder(1, meshes);
 		bool gone = false;
-		const gdb::PropertyId mesh = db->CreateProperty(meshes, "hut.x", gdb::fccT_SGPMESH, 1);
+		const gdb::PropertyId resource = Announce("Meshes", "hut.x");
+		const gdb::PropertyId mesh = Only(meshes);
+		ASSERT_NE(mesh, 0u);
 		auto* model = new CModel(gone);
-		db->SetObject(mesh, model);
+		db->SetObject(mesh, model);  // in place of the loaded one
 		model->Release();
-		base::blGlobal.bClosing = closing;
-		driver.reset();
+		base::blGlobal.bClosing = c.closing;
+		if (c.resourceGoes)
+			db->DeleteProperty(resource, true);
+		else
+			driver.reset();
 		base::blGlobal.bClosing = saved;
 		EXPECT_TRUE(gone);
 		EXPECT_FALSE(db->PropertyExists(mesh));
+		if (db->PropertyExists(resource))
+			db->DeleteProperty(resource, true);
 	}
 }
 
