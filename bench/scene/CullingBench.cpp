@@ -3,10 +3,13 @@
 // that some groups are outside the view, some inside and some crossing its
 // edge (whose members are then tested one by one), through
 // CSceneGraphParser::RenderObjectGroup on the null device; against a plain
-// loop of the same sphere and plane tests over the same bounds in flat
-// arrays. The members have no model, so the decision after the culling ends
-// at once: the figures are the culling's. The counter "visible" gives the
-// members that passed, the same in both.
+// loop of the same sphere and plane tests over the same bounds in a flat
+// array, object by object, without the groups. The members have no model,
+// so the decision after the culling ends at once: the figures are the
+// culling's (with the driver's record look-ups). The counter "visible"
+// gives the members that passed: the driver takes every member of a group
+// wholly inside the frustum's planes, where the plain loop also holds each
+// against the frustum sphere, which ends at the render depth.
 #include "base/Global.h"
 #include "base/Plane.h"
 #include "engine/gdb/GameDataBase.h"
@@ -39,8 +42,6 @@ struct SCullScene
 	std::unique_ptr<CSceneGraphParser> driver;
 	std::vector<gdb::T_SGPOBJECTGROUP*> groups;
 	std::vector<SSGPCullRecord> flat;  // every member's bounds, for the plain loop
-	std::vector<std::pair<base::SVector3D, float>> groupSpheres;
-	std::vector<std::pair<base::SVector3D, base::SVector3D>> groupBoxes;
 };
 
 float Distance(const base::SPlane& p, const base::SVector3D& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
@@ -63,11 +64,11 @@ SCullScene& Scene()
 	gdb::IGameDataBase::CreateSingleton();
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
 	const gdb::FolderId scene = db->CreateFolderBranch("\\scenegraph\\scene");
-	const gdb::FolderId camFolder = db->CreateFolderBranch("\\SceneGraph\\");
+	db->CreateFolderBranch("\\SceneGraph\\");
 	s.services = std::make_unique<scenedriver::CRecordingServices>(s.journal);
 	s.driver = std::make_unique<CSceneGraphParser>(s.services.get());
-	const gdb::PropertyId camera = db->CreateProperty(camFolder ? camFolder : db->GetFolderID("\\SceneGraph"),
-	                                                  "The_cam", gdb::fccT_CAMERA, 1);
+	const gdb::PropertyId camera =
+	    db->CreateProperty(db->GetFolderID("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA, 1);
 	auto* cam = static_cast<gdb::T_CAMERA*>(db->Lock(camera, nullptr, nullptr, 0));
 	cam->Rotation = {0.1f, 0.3f, 0.0f, 2.0f};
 	cam->Position = {0.0, 20.0, 0.0};
@@ -89,9 +90,6 @@ SCullScene& Scene()
 		group->m_vecBoxMax = {gx + cell / 2, kMemberRadius, gz + cell / 2};
 		db->Unlock(id);
 		s.groups.push_back(group);
-		s.groupSpheres.push_back({base::SVector3D(gx, 0, gz), group->SphereSize});
-		s.groupBoxes.push_back({base::SVector3D(gx - cell / 2, -kMemberRadius, gz - cell / 2),
-		                        base::SVector3D(gx + cell / 2, kMemberRadius, gz + cell / 2)});
 		TSGPCullingList* list = s.driver->GetCullingList(group->m_arrSGPObjCullingList);
 		for (int m = 0; m < kMembers; ++m) {
 			const std::string member = "m" + std::to_string(m);
@@ -138,35 +136,6 @@ bool SphereAndBox(const SSceneFrustum& f, const SSGPCullRecord& r)
 	return true;
 }
 
-// 0 outside, 1 inside, 2 crossing, by the group's sphere, then its box's corners.
-int Classify(const SSceneFrustum& f, const base::SVector3D& centre, float frustumRadius, const base::SVector3D& p,
-             float size, const base::SVector3D& lo, const base::SVector3D& hi)
-{
-	const base::SVector3D apart(p.x - centre.x, p.y - centre.y, p.z - centre.z);
-	const float reach = frustumRadius + size;
-	if (apart.x * apart.x + apart.y * apart.y + apart.z * apart.z >= reach * reach)
-		return 0;
-	for (int i = 5; i >= 0; --i) {
-		const float d = Distance(f.planes[i], p);
-		if (d < -size)
-			return 0;
-		if (std::fabs(d) < size)
-			break;
-	}
-	int clean = 0;
-	for (int i = 0; i < 6; ++i) {
-		int behind = 0;
-		for (int corner = 0; corner < 8; ++corner) {
-			const base::SVector3D c(corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z);
-			behind += Distance(f.planes[i], c) < 0.0f;
-		}
-		if (behind == 8)
-			return 0;
-		clean += behind == 0;
-	}
-	return clean == 6 ? 1 : 2;
-}
-
 void BM_DriverGroupCulling(benchmark::State& state)
 {
 	SCullScene& s = Scene();
@@ -190,23 +159,12 @@ void BM_PlainCullingLoop(benchmark::State& state)
 	int visible = 0;
 	for (auto _ : state) {
 		visible = 0;
-		for (int g = 0; g < kGroups; ++g) {
-			const int c = Classify(f, centre, radius, s.groupSpheres[g].first, s.groupSpheres[g].second,
-			                       s.groupBoxes[g].first, s.groupBoxes[g].second);
-			if (c == 0)
+		for (const SSGPCullRecord& r : s.flat) {
+			const base::SVector3D apart(r.centre.x - centre.x, r.centre.y - centre.y, r.centre.z - centre.z);
+			const float reach = radius + r.radius;
+			if (apart.x * apart.x + apart.y * apart.y + apart.z * apart.z >= reach * reach)
 				continue;
-			for (int m = 0; m < kMembers; ++m) {
-				const SSGPCullRecord& r = s.flat[static_cast<size_t>(g * kMembers + m)];
-				if (c == 1) {
-					++visible;
-					continue;
-				}
-				const base::SVector3D apart(r.centre.x - centre.x, r.centre.y - centre.y, r.centre.z - centre.z);
-				const float reach = radius + r.radius;
-				if (apart.x * apart.x + apart.y * apart.y + apart.z * apart.z >= reach * reach)
-					continue;
-				visible += SphereAndBox(f, r);
-			}
+			visible += SphereAndBox(f, r);
 		}
 		benchmark::DoNotOptimize(visible);
 	}
