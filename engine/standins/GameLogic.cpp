@@ -18,6 +18,19 @@ void CCameraSetup::SetCampos(double x, double y, double z)
 	g_LastCampos[2] = z;
 }
 
+bool CCameraSetup::SetCamera()
+{
+	static bool logged = false;
+	engine::standins::NoteRepeated("CCameraSetup::SetCamera", logged);
+	return false;
+}
+
+void CCameraSetup::EventHandler(int, unsigned long, gdb::T_CAMERA*)
+{
+	static bool logged = false;
+	engine::standins::NoteRepeated("CCameraSetup::EventHandler", logged);
+}
+
 void engine::standins::GetLastCampos(double out[3])
 {
 	for (int i = 0; i < 3; ++i)

@@ -8,6 +8,7 @@
 #include "effects/postfx/PostFX.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameDataBase.h"
+#include "engine/standins/GameLogic.h"
 #include "game/items/ItemMgr.h"
 #include "input/BrellInput.h"
 #include "render/scene/SceneGraphParser.h"
@@ -165,9 +166,26 @@ public:
 		return true;
 	}
 
-	// No camera controller of the game places the camera yet.
-	bool SetCamera() override { return false; }
-	void SetInputZoomRatio(float) override {}
+	bool SetCamera() override { return CCameraSetup::SetCamera(); }
+	void OnCameraEvent(int event, uint32_t id, gdb::T_CAMERA* record) override
+	{
+		CCameraSetup::EventHandler(event, id, record);
+	}
+	// The input service scales the mouse by the zoom (field of view / default).
+	void SetInputZoomRatio(float ratio) override
+	{
+		if (auto* input = base::QueryRegistered<IBrellInput>(base::IID_INPUT, "CSceneGraphParser")) {
+			input->SetMouseFactor(ratio);
+			input->Release();
+		}
+	}
+	bool GetIronSightSway(CIronSight* sight, float& x, float& y) override
+	{
+		if (!sight || !sight->IsZoomed())
+			return false;
+		sight->GetRotation(&x, &y);
+		return true;
+	}
 	void SetListener(const base::SVector3D& position, const base::SVector3D& direction,
 	                 const base::SVector3D& up) override
 	{

@@ -944,19 +944,32 @@ int CObjectXFile::LinePolygonTest(col::EGridLineMode, const TRecord* record, con
 	const base::SVector3D start(from.GetRelativePosition(SceneOffset()));
 	const base::SVector3D d((to - from).GetFloatVector());
 	fileContact->m_fSquaredDistance = FLT_MAX;
+	const auto test = [&](CFrame* frame) {
+		const base::_SMatrix* matrix = frame->GetCombinedMatrix(instance);
+		base::_SMatrix inverse;
+		if (!matrix || !base::CBrell3DMath::MatrixInvert(inverse, *matrix))
+			return;
+		const float before = fileContact->m_fSquaredDistance;
+		frame->LineFrameTest(damage, instance, matrix, Transformed(inverse, start), Rotated(inverse, d), fileContact);
+		if (fileContact->m_fSquaredDistance < before)
+			fileContact->m_iHitIndex = FrameIndex(frame);
+	};
+	// A listed frame's box also stands for the frames below it that have no
+	// box of their own (the box test could not list them): a model whose only
+	// box is the default one of its root is tested through all its meshes.
+	const auto testWithUnboxed = [&](CFrame* frame, auto& self) -> void {
+		test(frame);
+		for (uint32_t c = 0; c < frame->GetChildCount(); ++c)
+			if (CFrame* child = frame->GetChild(c); child && !child->GetOBBox() && !child->GetCollisionOBBox())
+				self(child, self);
+	};
 	const int count = std::min(fileContact->m_iFrameCount, CBrell3DFileContact::kMaxFrames);
 	for (int i = 0; i < count; ++i) {
 		const uint16_t index = fileContact->m_auFrameList[i];
 		CFrame* frame = index == kContactRootFrame ? m_pRootFrame
 		                : index < m_FrameList.GetSize() ? m_FrameList[index] : nullptr;
-		const base::_SMatrix* matrix = frame ? frame->GetCombinedMatrix(instance) : nullptr;
-		base::_SMatrix inverse;
-		if (!matrix || !base::CBrell3DMath::MatrixInvert(inverse, *matrix))
-			continue;
-		const float before = fileContact->m_fSquaredDistance;
-		frame->LineFrameTest(damage, instance, matrix, Transformed(inverse, start), Rotated(inverse, d), fileContact);
-		if (fileContact->m_fSquaredDistance < before)
-			fileContact->m_iHitIndex = FrameIndex(frame);
+		if (frame)
+			testWithUnboxed(frame, testWithUnboxed);
 	}
 	return fileContact->m_fSquaredDistance < FLT_MAX ? 1 : 0;
 }

@@ -137,10 +137,14 @@ bool CSceneGraphParser::BuildViewMatrix(base::_SMatrix& view, const base::SVecto
 		const base::SVector3D at(r.x - offset.x, r.y - offset.y, r.z - offset.z);
 		base::CBrell3DMath::SetViewMatrix(view, eye, at, base::SVector3D(0, 1, 0));
 	} else if (r.w > 1.5f) {
+		// An active iron sight sways the view about x and y.
+		float swayX = 0.0f, swayY = 0.0f;
+		if (!m_pServices || !m_pServices->GetIronSightSway(m_pIronSight, swayX, swayY))
+			swayX = swayY = 0.0f;
 		base::_SMatrix t, rx, ry, rz, a, b;
 		base::CBrell3DMath::SetTranslateMatrix(t, base::SVector3D(-eye.x, -eye.y, -eye.z));
-		base::CBrell3DMath::SetRotateXMatrix(rx, r.x);
-		base::CBrell3DMath::SetRotateYMatrix(ry, r.y);
+		base::CBrell3DMath::SetRotateXMatrix(rx, r.x + swayX);
+		base::CBrell3DMath::SetRotateYMatrix(ry, r.y + swayY);
 		base::CBrell3DMath::SetRotateZMatrix(rz, r.z);
 		base::CBrell3DMath::MatrixMultiply(a, ry, t);   // T, then Ry
 		base::CBrell3DMath::MatrixMultiply(b, rx, a);   // then Rx

@@ -9,6 +9,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/Frame.h"
 #include "render/scene/SceneModels.h"
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/col/CollisionObject.h"
@@ -99,6 +100,14 @@ public:
 		if (IObjectInterfaceCollision* model = CollisionOf(record.Get()))
 			model->AddToCollisionMesh(record.Get(), mesh, const_cast<col::IContact*>(contact), centre, radius,
 			                          offset, lod);
+	}
+	// The model's line tests keep their frame list and hit frame in the .x
+	// object's contact; a plain contact would make every box and polygon
+	// test miss.
+	void CreateContact(col::IContact** contact) override
+	{
+		if (contact)
+			*contact = new CBrell3DFileContact();
 	}
 	void RenderDebug(const void*, int value, const char* text) const override
 	{

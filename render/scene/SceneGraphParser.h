@@ -234,6 +234,7 @@ public:
 	static void OnObjectEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
 	static void OnGroupEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
 	static void OnLightEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
+	static void OnCameraEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
 	// The model instance, matrix, bounds and group record of a placed object.
 	void UpdateSceneObject(gdb::PropertyId id);
 	void ReleaseSceneObject(gdb::PropertyId id);
@@ -353,7 +354,7 @@ private:
 	bool m_bNoCameraReported = false, m_bLightIdReported = false;
 	gdb::THandleTable<TSGPCullingList> m_CullingLists;
 	std::map<uint32_t, std::unique_ptr<TSGPCullingList>> m_CullingListStore;  // by handle, owning
-	int m_ObjectHandler = -1, m_GroupHandler = -1, m_LightHandler = -1;
+	int m_ObjectHandler = -1, m_GroupHandler = -1, m_LightHandler = -1, m_CameraHandler = -1;
 	SFrameCounters m_Counters;
 	long m_uTickStart = 0;
 	bool m_bInFrame = false;

@@ -109,6 +109,7 @@ void CSceneGraphParser::RegisterObjectHandlers()
 	m_ObjectHandler = db->RegisterEventHandler(gdb::fccT_SGP3DOBJECT, this, &OnObjectEvent);
 	m_GroupHandler = db->RegisterEventHandler(gdb::fccT_SGPOBJECTGROUP, this, &OnGroupEvent);
 	m_LightHandler = db->RegisterEventHandler(gdb::fccT_LIGHT, this, &OnLightEvent);
+	m_CameraHandler = db->RegisterEventHandler(gdb::fccT_CAMERA, this, &OnCameraEvent);
 }
 
 void CSceneGraphParser::UnregisterObjectHandlers()
@@ -116,7 +117,7 @@ void CSceneGraphParser::UnregisterObjectHandlers()
 	gdb::IGameDataBase* db = Database();
 	if (!db || db != m_pHandlerDatabase)
 		return;
-	for (int* handler : {&m_LightHandler, &m_GroupHandler, &m_ObjectHandler}) {
+	for (int* handler : {&m_CameraHandler, &m_LightHandler, &m_GroupHandler, &m_ObjectHandler}) {
 		if (*handler >= 0)
 			db->UnregisterEventHandler(*handler);
 		*handler = -1;
@@ -165,6 +166,14 @@ void CSceneGraphParser::OnObjectEvent(gdb::EgdbEvent event, void* user, gdb::Pro
 	default:
 		break;
 	}
+}
+
+void CSceneGraphParser::OnCameraEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
+{
+	auto* driver = static_cast<CSceneGraphParser*>(user);
+	if (driver->m_pServices)
+		driver->m_pServices->OnCameraEvent(static_cast<int>(event), static_cast<uint32_t>(id),
+		                                   Record<gdb::T_CAMERA>(id));
 }
 
 void CSceneGraphParser::OnGroupEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)

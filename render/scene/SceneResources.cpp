@@ -31,6 +31,15 @@ constexpr const char* kMeshFolderPath = "\\scenegraph\\data\\mesh";
 // then leaves alone.
 bool s_bDeletingMesh = false;
 
+// Deletes a mesh record with its model. The database keeps the objects of
+// the properties it deletes while the program closes; a model holds device
+// buffers, so it is let go here, before the device goes.
+void DeleteMeshRecord(gdb::IGameDataBase& db, gdb::PropertyId id)
+{
+	db.SetObject(id, nullptr);
+	db.DeleteProperty(id, true);
+}
+
 bool IsFontName(const char* name)
 {
 	const char* colon = strrchr(name, ':');
@@ -81,7 +90,7 @@ void CSceneGraphParser::OnMeshEvent(gdb::EgdbEvent event, void*, gdb::PropertyId
 	// Raised for the record itself and, through the link, when its resource
 	// goes: either way the record goes.
 	s_bDeletingMesh = true;
-	db->DeleteProperty(id, true);
+	DeleteMeshRecord(*db, id);
 	s_bDeletingMesh = false;
 }
 
@@ -178,6 +187,6 @@ void CSceneGraphParser::ReleaseMeshes()
 		if (!db->PropertyExists(meshes[i]))
 			continue;
 		logging.Log(base::LOG_INFO, "Release Mesh %s", db->GetPropertyName(meshes[i]));
-		db->DeleteProperty(meshes[i], true);
+		DeleteMeshRecord(*db, meshes[i]);
 	}
 }

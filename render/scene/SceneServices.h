@@ -22,6 +22,7 @@ struct SVector3D;
 }  // namespace base
 
 namespace gdb {
+struct T_CAMERA;
 struct T_SGP3DOBJECT;
 }
 
@@ -106,8 +107,14 @@ public:
 	// The camera controller: false when it did not place the camera this
 	// frame (the main script's camera hook then runs).
 	virtual bool SetCamera() = 0;
+	// Every database event of a camera record ("camP"), for the camera
+	// controller; the record is null when the property has none.
+	virtual void OnCameraEvent(int /*event*/, uint32_t /*id*/, gdb::T_CAMERA* /*record*/) {}
 	// The input service's zoom ratio (field of view / default).
 	virtual void SetInputZoomRatio(float ratio) = 0;
+	// The iron sight's sway angles (radians, about x and y) while it is
+	// active; false, and the angles untouched, otherwise.
+	virtual bool GetIronSightSway(CIronSight*, float& /*x*/, float& /*y*/) { return false; }
 	// The 3D sound listener, in scene coordinates.
 	virtual void SetListener(const base::SVector3D& position, const base::SVector3D& direction,
 	                         const base::SVector3D& up) = 0;

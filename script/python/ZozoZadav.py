@@ -5,11 +5,11 @@ this folder ("-user:NAME"), or the one "-script:NAME" names. Init runs the
 game's rules in this module, so that their entry points are this script's,
 loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
-toggle "console" open the console's input line. With the text "console"
-("-init:console") the client starts at the console instead of the menu;
-with "sample" ("-init:sample") it sets up the sample scene: a few copies of
-the content's model "hut" on the sample map (hill.hmap) under a sunlight,
-seen by the camera.
+toggle "console" open the console's input line. Without a text, or with
+"sample" ("-init:sample"), it sets up the sample scene: a few copies of the
+content's model "hut" on the sample map (hill.hmap) under a sunlight, seen
+by the camera. With the text "console" ("-init:console") the client starts
+at the console instead of the menu, without the scene.
 """
 import os
 import sys
@@ -30,9 +30,10 @@ CONTROLLER_LIST = "$0\\Bin\\Config\\alltest.map"
 CONTROLLER_LIST_NAME = "alltest.map"
 CONSOLE_INPUT = "consoleInputParent"
 
-# The sample scene: the middle of hill.hmap (64 x 64 samples), the model
-# copies around it and the camera looking at them.
-SAMPLE_INIT = "sample"
+# The sample scene, the client's default start: the middle of hill.hmap
+# (64 x 64 samples), the model copies around it and the camera looking at
+# them.
+SAMPLE_INITS = ("", "sample")
 SAMPLE_CENTRE = (32.0, 32.0)
 SAMPLE_MODEL = "hut"
 SAMPLE_PLACES = ((0.0, 30.0, 0.0), (-12.0, 40.0, 0.6), (12.0, 45.0, -0.4), (-4.0, 60.0, 0.9))
@@ -143,7 +144,7 @@ def Init(text):
     sys.stderr.write("Client: Init(%r)\n" % text)
     Bootstrap.RunRules(globals())
     LoadControls()
-    if text == SAMPLE_INIT:
+    if text in SAMPLE_INITS:
         SetupSampleScene()
     o2ds.LoadOverlay(SAMPLE_LAYOUT)
     console.RegisterWindowListener("consoleInputTS")

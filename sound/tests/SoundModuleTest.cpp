@@ -2,8 +2,12 @@
 // the silent service; the console command "play"; the channel monitor.
 #include "sound/tests/SoundTestUtil.h"
 
+#include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
+#include "render/device/NullDevice.h"
 #include "render/scene/Brell3D.h"
+#include "render/scene/SceneGraphParser.h"
+#include "render/scene/tests/RecordingServices.h"
 #include "script/ScriptSystem.h"
 #include "sound/Channel.h"
 #include "sound/DummySoundSystem.h"
@@ -187,6 +191,39 @@ TEST_F(SoundModule, ScriptsReachTheService)
 	MarkLog();
 	Check({{"Sound.Play2D(None, 1.0)", "TypeError: Play2D() argument 1 must be str, not None"}});
 	EXPECT_FALSE(LoggedLine("finding 2d channel for pri 100"));
+}
+
+// The offset is the one the scene camera's start point sets: after
+// "sgp.InitCamera(1000, 2000)" and a camera update, a sound at world
+// (1001, 5, 2000) plays at scene (1, 5, 0).
+TEST_F(SoundModule, Play3DPlaysWhereInitCameraPutTheSceneOrigin)
+{
+	IBrell3DHal* savedDevice = IBrell3DHal::m_pSingleton;
+	auto* device = new CNulls3DDirectX8(nullptr);
+	IBrell3DHal::m_pSingleton = device;
+	IBrell3D::CreateSingleton();
+	gdb::IGameDataBase& db = Db();
+	db.CreateFolderBranch("\\SceneGraph\\");
+	const gdb::PropertyId camera =
+	    db.CreateProperty(db.GetFolderID("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA, 1);
+	db.Lock(camera, nullptr, nullptr, 0);
+	db.Unlock(camera);
+	scenedriver::TJournal journal;
+	scenedriver::CRecordingServices services(journal);
+	auto driver = std::make_unique<CSceneGraphParser>(&services);
+	scripts->Start(root);
+	Check({{"__import__('sgp').InitCamera(1000, 2000)", "None"}});
+	driver->UpdateCamera();
+	base::blGlobal.ActTime = 2000;
+	Check({{"Sound.Play3D('gun3d', 1001, 5, 2000) >> 16", "0"}});
+	const auto& played = backend->samples[k3DHandle - 1].position;
+	EXPECT_FLOAT_EQ(played.x, 1.0f);
+	EXPECT_FLOAT_EQ(played.y, 5.0f);
+	EXPECT_FLOAT_EQ(played.z, 0.0f);
+	driver.reset();
+	IBrell3D::DeleteSingleton();
+	IBrell3DHal::m_pSingleton = savedDevice;
+	device->Release();
 }
 
 TEST_F(SoundModule, TheSilentServiceAnswersScriptsToo)

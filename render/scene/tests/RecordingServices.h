@@ -68,7 +68,17 @@ public:
 		return true;
 	}
 	bool SetCamera() override { return cameraSet; }
+	void OnCameraEvent(int event, uint32_t id, gdb::T_CAMERA* record) override
+	{
+		cameraEvents.push_back({event, id, record});
+	}
 	void SetInputZoomRatio(float ratio) override { zoomRatio = ratio; }
+	bool GetIronSightSway(CIronSight*, float& x, float& y) override
+	{
+		if (swaying)
+			x = swayX, y = swayY;
+		return swaying;
+	}
 	void SetListener(const base::SVector3D& position, const base::SVector3D& direction,
 	                 const base::SVector3D& up) override
 	{
@@ -82,7 +92,16 @@ public:
 	bool hasInterface = false;
 	bool hasTextLayer = false;
 	bool cameraSet = true;
+	struct SCameraEvent
+	{
+		int event;
+		uint32_t id;
+		gdb::T_CAMERA* record;
+	};
+	std::vector<SCameraEvent> cameraEvents;
 	float zoomRatio = -1.0f;
+	bool swaying = false;
+	float swayX = 0.0f, swayY = 0.0f;
 	base::SVector3D listener{0, 0, 0}, listenerDirection{0, 0, 0}, listenerUp{0, 0, 0};
 	int listenerCalls = 0;
 	ISceneView* view = nullptr;

@@ -55,6 +55,54 @@ TEST_F(SceneObjects, TheFourthRotationValueSelectsTheViewMode)
 	EXPECT_EQ(Renderer().m_SceneOrigin.x, base::CWorldCoordinate::FromDouble(100.0));
 }
 
+// The camera records' events reach the camera controller with the record.
+TEST_F(SceneObjects, CameraRecordEventsReachTheCameraController)
+{
+	services->cameraEvents.clear();
+	const gdb::PropertyId id = Camera({0, 0, 0, 2.0f}, {1, 2, 3});  // initialised, then changed
+	ASSERT_GE(services->cameraEvents.size(), 2u);
+	EXPECT_EQ(services->cameraEvents[0].event, static_cast<int>(gdb::gdbEventInitialised));
+	EXPECT_EQ(services->cameraEvents.back().event, static_cast<int>(gdb::gdbEventChanged));
+	for (const auto& e : services->cameraEvents) {
+		EXPECT_EQ(e.id, id);
+		EXPECT_EQ(e.record, &Data<gdb::T_CAMERA>(id));
+	}
+	db->DeleteProperty(id, true);
+	EXPECT_EQ(services->cameraEvents.back().event, static_cast<int>(gdb::gdbEventDeleting));
+}
+
+// An active iron sight's sway turns the Euler view by its two angles; the
+// look-at and quaternion views keep their own.
+TEST_F(SceneObjects, AnActiveIronSightSwaysTheEulerView)
+{
+	const struct
+	{
+		const char* what;
+		gdb::T_QUATERNION rotation;
+		bool swaying;
+		gdb::T_QUATERNION same;  // the view it must equal, without sway
+	} cases[] = {
+	    {"euler swaying", {0.1f, 0.2f, 0.05f, 2.0f}, true, {0.13f, 0.15f, 0.05f, 2.0f}},
+	    {"euler still", {0.1f, 0.2f, 0.05f, 2.0f}, false, {0.1f, 0.2f, 0.05f, 2.0f}},
+	    {"look-at swaying", {100, 10, 40, 3.0f}, true, {100, 10, 40, 3.0f}},
+	    {"quaternion swaying", {0, 0, 0, 1.0f}, true, {0, 0, 0, 1.0f}},
+	};
+	for (const auto& c : cases) {
+		services->swaying = false;
+		Camera(c.same, {100, 10, 50});
+		base::_SMatrix expected{};
+		ASSERT_TRUE(driver->BuildViewMatrix(expected, base::SVector3D(0, 0, 0))) << c.what;
+		services->swaying = c.swaying;
+		services->swayX = 0.03f, services->swayY = -0.05f;
+		Camera(c.rotation, {100, 10, 50});
+		base::_SMatrix view{};
+		ASSERT_TRUE(driver->BuildViewMatrix(view, base::SVector3D(0, 0, 0))) << c.what;
+		for (base::SVector3D p : {base::SVector3D(105, 12, 60), base::SVector3D(90, 3, 41)})
+			ExpectNear(ViewOf(view, p), ViewOf(expected, p), c.what);
+	}
+	services->swaying = false;
+}
+
 TEST_F(SceneObjects, WithoutACameraRecordThePreviousViewStaysReportedOnce)
 {
 	base::_SMatrix view = scenetest::Translation(1, 2, 3);

@@ -75,11 +75,29 @@ TEST_F(SceneCollision, APlacedBuildingCollidesThroughItsModel)
 	EXPECT_GE(mesh.GetVertexCount(), 8);  // the box's corners at least
 	mesh.ReleaseBuffer();
 
-	// Beside it the line test finds nothing.
-	col::IContact* contact = nullptr;
-	EXPECT_EQ(object->LineCollisionTest(col::GRIDLINE_MODE_0, col::COLLISION_LOD_POLYGON, At(30, 10, 30),
-	                                    At(30, -10, 30), &contact, nullptr),
-	          0);
+	// A line straight down meets the roof (the box's top at 1 + 1); beside
+	// the building the same line finds nothing.
+	const struct
+	{
+		double x, z;
+		int verdict;
+	} lines[] = {{20.0, 20.0, 1}, {20.5, 19.6, 1}, {30.0, 30.0, 0}};
+	for (const auto& line : lines) {
+		col::IContact* contact = nullptr;
+		EXPECT_EQ(object->LineCollisionTest(col::GRIDLINE_MODE_0, col::COLLISION_LOD_POLYGON, At(line.x, 10, line.z),
+		                                    At(line.x, -10, line.z), &contact, nullptr),
+		          line.verdict)
+		    << line.x << ", " << line.z;
+		if (line.verdict) {
+			ASSERT_NE(contact, nullptr);
+			EXPECT_NEAR(contact->m_Position.GetYDouble(), 2.0, 1e-3);
+			EXPECT_NEAR(contact->m_Position.GetXDouble(), line.x, 1e-3);
+			EXPECT_NEAR(contact->m_fSquaredDistance, 64.0, 1e-2);
+		} else {
+			EXPECT_EQ(contact, nullptr);
+		}
+		delete contact;
+	}
 }
 
 TEST_F(SceneCollision, TheTagFollowsTheCollisionTypeAndNoCollisionGetsNone)

@@ -169,4 +169,47 @@ TEST_F(SceneResources, ReleaseMeshesDeletesEveryMeshRecord)
 	driver->ReleaseMeshes();             // nothing left: nothing happens
 }
 
+// A model holds device buffers: closing or not, it goes with its mesh record
+// when the driver goes or when its resource goes, before the device does.
+TEST_F(SceneResources, TheModelsGoWithTheirRecordsWhileTheProgramCloses)
+{
+	class CModel final : public base::IBCom
+	{
+	public:
+		explicit CModel(bool& gone) : m_bGone(gone) {}
+		~CModel() override { m_bGone = true; }
+
+	private:
+		bool& m_bGone;
+	};
+	const bool saved = base::blGlobal.bClosing;
+	const struct
+	{
+		bool closing, resourceGoes;
+	} cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.closing ? "closing, " : "running, ") + (c.resourceGoes ? "resource" : "driver"));
+		if (!driver)
+			driver = std::make_unique<CSceneGraphParser>(services.get());
+		driver->SetDataFolder(1, meshes);
+		bool gone = false;
+		const gdb::PropertyId resource = Announce("Meshes", "hut.x");
+		const gdb::PropertyId mesh = Only(meshes);
+		ASSERT_NE(mesh, 0u);
+		auto* model = new CModel(gone);
+		db->SetObject(mesh, model);  // in place of the loaded one
+		model->Release();
+		base::blGlobal.bClosing = c.closing;
+		if (c.resourceGoes)
+			db->DeleteProperty(resource, true);
+		else
+			driver.reset();
+		base::blGlobal.bClosing = saved;
+		EXPECT_TRUE(gone);
+		EXPECT_FALSE(db->PropertyExists(mesh));
+		if (db->PropertyExists(resource))
+			db->DeleteProperty(resource, true);
+	}
+}
+
 }  // namespace
