@@ -35,6 +35,12 @@ protected:
 		*x->GetMatrixPtr(&record, base::MATRIX_WRITE) = scenetest::Translation(5, 0, 0);
 		x->Transform(&record);
 	}
+	// The model goes before the renderer and its material manager.
+	void TearDown() override
+	{
+		prop.reset();
+		XObject::TearDown();
+	}
 	int Queued()
 	{
 		const int n = Renderer().GetMaterialBuckets().GetCount() + Renderer().GetPreTransformedList().GetCount() +
