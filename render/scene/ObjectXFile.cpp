@@ -14,6 +14,8 @@
 #include "render/device/TextureManager.h"
 #include "render/scene/Frame.h"
 #include "render/scene/FrameAnimator.h"
+#include "render/scene/MinimalFrame.h"
+#include "render/scene/StaticMeshPool.h"
 #include "render/scene/XFileLoader.h"
 #include "terrain/col/AABBox.h"
 #include "terrain/col/CollisionMesh.h"
@@ -33,6 +35,8 @@ namespace {
 
 constexpr int kCurrentModelChars = 127;
 char g_szCurrentModel[kCurrentModelChars + 1] = {};
+// Draw requests of minimal-frame copies, for MinimalFrameModulo.
+uint32_t s_uMinimalFrameRequests = 0;
 
 bool LoadOnDemand()
 {
@@ -159,6 +163,7 @@ CObjectXFile::CObjectXFile(IBrellMaterialManager* materials) : m_pMaterialManage
 
 CObjectXFile::~CObjectXFile()
 {
+	m_pMinimalFrame.reset();
 	m_FrameList.Clear();
 	if (m_pRootFrame)
 		m_pRootFrame->Release();
@@ -237,6 +242,7 @@ bool CObjectXFile::LoadPhysically(base::IFile* file)
 		return false;
 	}
 
+	m_pMinimalFrame.reset();
 	if (m_pRootFrame)
 		m_pRootFrame->Release();
 	m_FrameList.Clear();
@@ -286,7 +292,9 @@ bool CObjectXFile::LoadPhysically(base::IFile* file)
 	for (char* c = g_szCurrentModel; *c; ++c)
 		*c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
 	MakeDefaultBounds(all);
-	if (!m_bMinimalFrame)
+	if (m_bMinimalFrame)
+		m_pMinimalFrame = std::make_unique<CMinimalFrame>(m_pRootFrame);
+	else
 		InitHitMarker();
 	logging.Log(base::LOG_INFO, "CObjectXFile::Load() finished.");
 	return true;
@@ -338,9 +346,7 @@ void CObjectXFile::ReadMeshInfo()
 		return;
 	}
 	bool found = false;
-	if (odb->QueryBoolValue(handle, "bMinimalFrame", &found) && found)
-		// The minimal frame is not built yet: the tree serves.
-		logging.Log(base::LOG_INFO, "CObjectXFile: bMinimalFrame of %s: the frame tree is used", m_szObjectName);
+	const bool minimal = odb->QueryBoolValue(handle, "bMinimalFrame", &found) && found;
 	m_bExplodes = odb->QueryBoolValue(handle, "bExplodes", &found) && found;
 	const char* shadow = odb->QueryStringValue(handle, "sShadow", static_cast<const char*>(nullptr));
 	if (shadow) {
@@ -359,8 +365,8 @@ void CObjectXFile::ReadMeshInfo()
 	}
 	m_bStone = odb->QueryBoolValue(handle, "bStone", &found) && found;
 	m_bBlocksLineOfSight = odb->QueryBoolValue(handle, "bBlockLineOfSight", &found) && found;
-	m_bMinimalFrame = false;
-	m_bAnimate = true;
+	m_bMinimalFrame = minimal;
+	m_bAnimate = !minimal;
 }
 
 void CObjectXFile::MakeDefaultBounds(const CAABBox& box)
@@ -458,6 +464,15 @@ void CObjectXFile::Render(float depth, float distance, const TRecord* record)
 	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
 	if (!config || !config->RenderXFile || !record)
 		return;
+	if (m_pMinimalFrame) {
+		if (!config->RenderTree)
+			return;
+		// Only every modulo-th request draws (a modulo of 0 counts as 1).
+		const uint32_t modulo = config->MinimalFrameModulo > 0 ? uint32_t(config->MinimalFrameModulo) : 1u;
+		if (s_uMinimalFrameRequests++ % modulo == 0)
+			m_pMinimalFrame->Render(depth, distance, record->InstanceID);
+		return;
+	}
 	int instance;
 	if (CFrame* root = InstanceRoot(record, &instance)) {
 		CFrameInstanceData* data = root->GetInstanceData(instance);
@@ -471,6 +486,10 @@ void CObjectXFile::RenderImmediate(float distance, const TRecord* record, bool a
 	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
 	if (!config || !config->RenderXFile)
 		return;
+	if (m_pMinimalFrame) {
+		m_pMinimalFrame->RenderImmediate(distance, InstanceOf(record), applyMaterial);
+		return;
+	}
 	int instance;
 	if (CFrame* root = InstanceRoot(record, &instance)) {
 		CFrameInstanceData* data = root->GetInstanceData(instance);
@@ -480,19 +499,25 @@ void CObjectXFile::RenderImmediate(float distance, const TRecord* record, bool a
 
 base::_SMatrix* CObjectXFile::GetMatrixPtr(const TRecord* record, base::EMatrixAccess access)
 {
+	if (m_pMinimalFrame)
+		return m_pMinimalFrame->GetMatrixPtr(InstanceOf(record));
 	return m_pRootFrame ? m_pRootFrame->GetMatrixPtr(InstanceOf(record), access) : nullptr;
 }
 
-base::_SMatrix* CObjectXFile::GetPartMatrix(const TRecord* record, int index, base::EMatrixAccess)
+base::_SMatrix* CObjectXFile::GetPartMatrix(const TRecord* record, int index, base::EMatrixAccess access)
 {
+	if (m_pMinimalFrame)
+		return GetMatrixPtr(record, access);
 	if (index < 0 || uint32_t(index) >= m_FrameList.GetSize())
 		return nullptr;
 	CFrame* parent = m_FrameList[uint32_t(index)]->GetParentFrame();
 	return parent ? parent->GetCombinedMatrix(InstanceOf(record)) : nullptr;
 }
 
-base::_SMatrix* CObjectXFile::GetPartSiblingMatrix(const TRecord* record, int index, base::EMatrixAccess)
+base::_SMatrix* CObjectXFile::GetPartSiblingMatrix(const TRecord* record, int index, base::EMatrixAccess access)
 {
+	if (m_pMinimalFrame)
+		return GetMatrixPtr(record, access);
 	if (index < 0 || uint32_t(index) >= m_FrameList.GetSize())
 		return nullptr;
 	CFrame* parent = m_FrameList[uint32_t(index)]->GetParentFrame();
@@ -502,6 +527,10 @@ base::_SMatrix* CObjectXFile::GetPartSiblingMatrix(const TRecord* record, int in
 
 void CObjectXFile::Transform(const TRecord* record)
 {
+	if (m_pMinimalFrame) {
+		m_pMinimalFrame->Transform(InstanceOf(record));
+		return;
+	}
 	int instance;
 	CFrame* root = InstanceRoot(record, &instance);
 	if (!root)
@@ -547,7 +576,9 @@ void CObjectXFile::UpdateInstanceChannels(int instance, CFrameInstanceData& data
 int CObjectXFile::CreateInstance(TRecord* record)
 {
 	FinishDeferredLoad();
-	const int id = m_pRootFrame ? m_pRootFrame->CreateInstance() : -1;
+	const int id = m_pMinimalFrame ? m_pMinimalFrame->CreateInstance()
+	               : m_pRootFrame  ? m_pRootFrame->CreateInstance()
+	                               : -1;
 	if (record)
 		record->InstanceID = id;
 	return id;
@@ -555,7 +586,9 @@ int CObjectXFile::CreateInstance(TRecord* record)
 
 void CObjectXFile::DeleteInstance(const TRecord* record)
 {
-	if (m_pRootFrame && record)
+	if (m_pMinimalFrame && record)
+		m_pMinimalFrame->DeleteInstance(record->InstanceID);
+	else if (m_pRootFrame && record)
 		m_pRootFrame->DeleteInstance(record->InstanceID);
 }
 
@@ -591,38 +624,76 @@ bool CObjectXFile::GetAxisBox(const TRecord* record, CAABBox& box)
 
 void CObjectXFile::SetModTFactor(int instance, float value)
 {
-	if (m_pRootFrame)
+	if (m_pMinimalFrame)
+		m_pMinimalFrame->SetModTFactor(instance, value, true);
+	else if (m_pRootFrame)
 		m_pRootFrame->SetModTFactor(instance, value, true);
 }
 
 void CObjectXFile::SetBlendTFactor(int instance, float value)
 {
-	if (m_pRootFrame)
+	if (m_pMinimalFrame)
+		m_pMinimalFrame->SetBlendTFactor(instance, value, true);
+	else if (m_pRootFrame)
 		m_pRootFrame->SetBlendTFactor(instance, value, true);
 }
 
 void CObjectXFile::SetBaseTFactor(const char* frame, int instance, float value, bool recurse)
 {
+	if (m_pMinimalFrame) {
+		m_pMinimalFrame->SetBaseTFactor(instance, value, recurse);
+		return;
+	}
 	if (CFrame* f = frame ? (m_pRootFrame ? m_pRootFrame->GetFrame(frame) : nullptr) : m_pRootFrame)
 		f->SetBaseTFactor(instance, value, recurse);
 }
 
 void CObjectXFile::SetTexMatrix(const char* frame, int instance, base::_SMatrix* matrix, bool recurse)
 {
+	if (m_pMinimalFrame) {
+		base::BrellAssert(1, "CObjectXFile::SetTexMatrix\nm_bUseMinimalFrame==TRUE");
+		return;
+	}
 	if (CFrame* f = frame ? (m_pRootFrame ? m_pRootFrame->GetFrame(frame) : nullptr) : m_pRootFrame)
 		f->SetTexMatrix(instance, matrix, recurse);
 }
 
-void CObjectXFile::AllocStaticMesh(uint32_t* handle, const TRecord*, float)
+void CObjectXFile::AllocStaticMesh(uint32_t* handle, const TRecord* record, float distance)
 {
-	// The static mesh pool is not built yet: the copy is drawn from its tree.
-	if (handle)
-		*handle = 0;
+	if (!handle)
+		return;
+	*handle = 0;
 	FinishDeferredLoad();
+	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
+	if (!config || !record)
+		return;
+	const bool minimal = m_pMinimalFrame != nullptr;
+	if ((minimal ? config->MeshPool.minFrame : config->MeshPool.frame) != 1 || (!minimal && !m_pRootFrame))
+		return;
+	IStaticMesh* mesh = IStaticMeshPool::AllocMesh();
+	if (!mesh)
+		return;
+	bool filled = false;
+	if (minimal) {
+		filled = m_pMinimalFrame->FillStaticMesh(mesh, record, distance);
+	} else {
+		int instance;
+		CFrame* root = InstanceRoot(record, &instance);
+		CFrameInstanceData* data = root->GetInstanceData(instance);
+		filled = root->FillStaticMesh(mesh, data ? data->m_iDamageLevel : 0, nullptr, distance);
+	}
+	if (!filled) {
+		IStaticMeshPool::FreeMesh(mesh);
+		return;
+	}
+	++(minimal ? IStaticMesh::MinimalFrames : IStaticMesh::Frames);
+	*handle = IStaticMeshPool::GetHandle(mesh);
 }
 
 bool CObjectXFile::HasFrameChanged(const TRecord* record, float distance)
 {
+	if (m_pMinimalFrame)
+		return m_pMinimalFrame->HasFrameChanged(record, distance);
 	int instance;
 	CFrame* root = InstanceRoot(record, &instance);
 	if (!root)
@@ -633,12 +704,23 @@ bool CObjectXFile::HasFrameChanged(const TRecord* record, float distance)
 
 void CObjectXFile::FreeStaticMesh(uint32_t* handle)
 {
-	if (handle)
-		*handle = 0;
+	if (!handle || *handle == 0)
+		return;
+	if (IStaticMesh* mesh = IStaticMeshPool::GetMesh(*handle)) {
+		IStaticMeshPool::FreeMesh(mesh);
+		uint32_t& count = m_pMinimalFrame ? IStaticMesh::MinimalFrames : IStaticMesh::Frames;
+		if (count > 0)
+			--count;
+	}
+	*handle = 0;
 }
 
 base::_SMatrix* CObjectXFile::GetMatrixPtr(const char* frame, int instance, base::EMatrixAccess access)
 {
+	if (m_pMinimalFrame && !frame)
+		return m_pMinimalFrame->GetMatrixPtr(instance);
+	if (m_pMinimalFrame)
+		base::BrellAssert(1, "CObjectXFile::GetMatrixPtr not allowed for CMinimalFrame");
 	if (!m_pRootFrame)
 		return nullptr;
 	return frame ? m_pRootFrame->GetMatrixPtr(frame, instance, access) : m_pRootFrame->GetMatrixPtr(instance, access);
@@ -646,11 +728,15 @@ base::_SMatrix* CObjectXFile::GetMatrixPtr(const char* frame, int instance, base
 
 base::_SMatrix* CObjectXFile::GetCombinedMatrix(const char* frame, int instance)
 {
+	if (m_pMinimalFrame)
+		base::BrellAssert(1, "CObjectXFile::GetCombinedMatrix not allowed for CMinimalFrame");
 	return m_pRootFrame ? m_pRootFrame->GetCombinedMatrix(frame, instance) : nullptr;
 }
 
 CFrame* CObjectXFile::GetFrame(const char* name)
 {
+	if (m_pMinimalFrame)
+		return m_pMinimalFrame->GetFrame(name);
 	if (!m_pRootFrame || !name || !name[0])
 		return m_pRootFrame;
 	return m_pRootFrame->GetFrame(name);
@@ -658,12 +744,16 @@ CFrame* CObjectXFile::GetFrame(const char* name)
 
 void CObjectXFile::SetVisible(const char* frame, int instance, bool visible)
 {
+	if (m_pMinimalFrame)
+		base::BrellAssert(1, "CObjectXFile::SetVisible not allowed for CMinimalFrame");
 	if (frame && m_pRootFrame)
 		m_pRootFrame->SetVisible(frame, instance, visible);
 }
 
 bool CObjectXFile::SetupFrameTransformer(const char* frame, int instance, CFrameTransformer* transformer)
 {
+	if (m_pMinimalFrame)
+		base::BrellAssert(1, "CObjectXFile::SetupFrameTransformer not allowed for CMinimalFrame");
 	if (!transformer || !m_pRootFrame)
 		return false;
 	return m_pRootFrame->SetupFrameTransformer(frame, instance, transformer);
@@ -671,6 +761,8 @@ bool CObjectXFile::SetupFrameTransformer(const char* frame, int instance, CFrame
 
 IFrameAnimator* CObjectXFile::GetFrameAnimator(int instance)
 {
+	if (m_pMinimalFrame)
+		base::BrellAssert(1, "CObjectXFile::GetFrameAnimator not allowed for CMinimalFrame");
 	return m_pRootFrame ? m_pRootFrame->GetFrameAnimator(instance) : nullptr;
 }
 
@@ -703,6 +795,10 @@ int CObjectXFile::GetChannelVertexIndex(int channel, int instance)
 
 _C_VERTEX_CHANNEL_DATA* CObjectXFile::GetCustomVertexData(int instance, CFrame* frame)
 {
+	if (m_pMinimalFrame) {
+		base::BrellAssert(1, "CObjectXFile::GetCustomVertexData not allowed for CMinimalFrame");
+		return nullptr;
+	}
 	CFrame* f = frame ? frame : m_pRootFrame;
 	if (!f)
 		return nullptr;
@@ -715,12 +811,16 @@ _C_VERTEX_CHANNEL_DATA* CObjectXFile::GetCustomVertexData(int instance, CFrame* 
 
 _C_VERTEX_CHANNEL_DATA* CObjectXFile::GetInstanceChannels(int instance)
 {
-	CFrameInstanceData* data = m_pRootFrame ? m_pRootFrame->GetInstanceData(instance) : nullptr;
+	CFrameInstanceData* data = !m_pMinimalFrame && m_pRootFrame ? m_pRootFrame->GetInstanceData(instance) : nullptr;
 	return data && data->m_pVertexDataChannels ? data->m_pVertexDataChannels->GetChannels(0) : nullptr;
 }
 
 void CObjectXFile::ReplaceTexture(int instance, const char* oldTexture, const char* newTexture)
 {
+	if (m_pMinimalFrame) {
+		base::BrellAssert(1, "CObjectXFile::ReplaceTexture not allowed for CMinimalFrame");
+		return;
+	}
 	if (!m_pRootFrame || !m_pRootFrame->GetInstanceData(instance))
 		return;
 	IBrellTextureManager* textures = QueryTextureManager();
@@ -760,6 +860,8 @@ void CObjectXFile::ReplaceTexture(int instance, const char* oldTexture, const ch
 
 base::_SMatrix* CObjectXFile::BoundsMatrix(int instance)
 {
+	if (m_pMinimalFrame)
+		return m_pMinimalFrame->GetMatrixPtr(instance);
 	if (!m_pBoundsFrame)
 		return nullptr;
 	return m_pBoundsFrame->GetCombinedMatrix(instance);
@@ -895,6 +997,8 @@ int CObjectXFile::LineSphereTest(col::EGridLineMode, const TRecord* record, cons
 int CObjectXFile::LineBoundingBoxTest(col::EGridLineMode, const TRecord* record, const base::CWorldCoordinate& from,
                                       const base::CWorldCoordinate& to, col::IContact* contact, col::CCollisionList*)
 {
+	if (m_pMinimalFrame)
+		return m_pMinimalFrame->LineBoundingBoxTest(InstanceOf(record), from, to, contact, nullptr);
 	auto* fileContact = dynamic_cast<CBrell3DFileContact*>(contact);
 	if (!fileContact || !m_pRootFrame)
 		return 0;
@@ -935,6 +1039,8 @@ int CObjectXFile::FrameIndex(const CFrame* frame) const
 int CObjectXFile::LinePolygonTest(col::EGridLineMode, const TRecord* record, const base::CWorldCoordinate& from,
                                   const base::CWorldCoordinate& to, col::IContact* contact, col::CCollisionList*)
 {
+	if (m_pMinimalFrame)
+		return m_pMinimalFrame->LinePolygonTest(InstanceOf(record), from, to, contact, nullptr);
 	auto* fileContact = dynamic_cast<CBrell3DFileContact*>(contact);
 	if (!fileContact || !m_pRootFrame)
 		return 0;
@@ -1000,11 +1106,18 @@ void CObjectXFile::AddToCollisionMesh(const TRecord* record, col::CCollisionMesh
 	const bool triangles = near || (m_bStone && middle);
 	const bool boxes = m_bStone ? !near && !middle : middle;
 	const int instance = InstanceOf(record);
+	if (m_pMinimalFrame && boxes) {
+		m_pMinimalFrame->AddToCollisionMesh(instance, mesh, position, radius, origin, lod);
+		return;
+	}
+	const SMinimalFrameInstance* minimal = m_pMinimalFrame ? m_pMinimalFrame->GetInstance(instance) : nullptr;
+	if (m_pMinimalFrame && !minimal)
+		return;
 	CFrameInstanceData* data = m_pRootFrame->GetInstanceData(instance);
-	const int damage = data ? data->m_iDamageLevel : 0;
+	const int damage = minimal ? minimal->damageLevel : data ? data->m_iDamageLevel : 0;
 	const base::SVector3D shift(offset.x - origin.x, offset.y - origin.y, offset.z - origin.z);
 	auto shifted = [&](CFrame* frame, base::_SMatrix& out) {
-		const base::_SMatrix* m = frame->GetCombinedMatrix(instance);
+		const base::_SMatrix* m = minimal ? &minimal->world : frame->GetCombinedMatrix(instance);
 		if (!m)
 			return false;
 		out = *m;
@@ -1053,7 +1166,14 @@ void CObjectXFile::AddToCollisionMesh(const TRecord* record, col::CCollisionMesh
 		const uint32_t material = m_pMaterialManager ? m_pMaterialManager->GetMaterialType(d.materialId, 0, 0) : 0;
 		mesh->EndSequence(frame->GetFrameName(), static_cast<col::EMaterialType>(material));
 	};
-	if (fileContact)
+	if (m_pMinimalFrame) {
+		// A minimal frame gives the triangles of its first mesh.
+		for (int i = 0; i < m_pMinimalFrame->GetMeshCount(); ++i)
+			if (m_pMinimalFrame->GetMesh(i)) {
+				add(m_pMinimalFrame->GetListedFrame(i));
+				break;
+			}
+	} else if (fileContact)
 		add(part);
 	else
 		ForFramesChildrenFirst(part, add);
@@ -1061,6 +1181,15 @@ void CObjectXFile::AddToCollisionMesh(const TRecord* record, col::CCollisionMesh
 
 void CObjectXFile::SetDamageLevel(int instance, int level)
 {
+	if (m_pMinimalFrame) {
+		m_pMinimalFrame->SetDamageLevel(instance, level);
+		return;
+	}
 	if (CFrameInstanceData* data = m_pRootFrame ? m_pRootFrame->GetInstanceData(instance) : nullptr)
 		data->SetDamageLevel(level);
+}
+
+COrientedBoundingBox3D* CObjectXFile::GetFirstOrientedBoundingCollisionBox()
+{
+	return m_pMinimalFrame ? m_pMinimalFrame->GetFirstOrientedBoundingCollisionBox() : nullptr;
 }

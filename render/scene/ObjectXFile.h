@@ -23,6 +23,7 @@
 
 class CFrame;
 class CFrameInstanceData;
+class CMinimalFrame;
 class IBrellMaterialManager;
 
 namespace xfile {
@@ -58,8 +59,9 @@ IObjectInterfaceBase* CreateObjectXFile(IBrellMaterialManager* materials);
 
 // The label of the .x debug display: the text's part after its last
 // backslash (all of it without one), a blank, then "stc ", "dyn ", "ncl ",
-// "nor " for the record's flags 0x8, 0x10, 0x2, 0x1.
-std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record);
+// "nor " for the record's flags 0x8, 0x10, 0x2, 0x1; a minimal-frame object
+// gets " (min.fr) " instead of the blank.
+std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record, bool minimalFrame = false);
 
 class CObjectXFile final : public IObjectInterfaceBase,
                            public IObjectInterfaceFrame,
@@ -110,14 +112,15 @@ public:
 	base::_SMatrix* GetCombinedMatrix(const char* frame, int instance) override;
 	CFrame* GetFrame(const char* name) override;
 	CFrame* GetRootFrame() override { return m_pRootFrame; }
-	CMinimalFrame* GetMinimalFrame() override { return nullptr; }
+	CMinimalFrame* GetMinimalFrame() override { return m_pMinimalFrame.get(); }
 	void SetVisible(const char* frame, int instance, bool visible) override;
 	bool SetupFrameTransformer(const char* frame, int instance, CFrameTransformer* transformer) override;
 	IFrameAnimator* GetFrameAnimator(int instance) override;
 	const char* GetObjectName() override { return m_szObjectName; }
-	bool IsMinimalFrame() override { return false; }
+	bool IsMinimalFrame() override { return m_pMinimalFrame != nullptr; }
 	bool IsStone() override { return m_bStone; }
 	bool BlocksLineOfSight() override { return m_bBlocksLineOfSight; }
+	COrientedBoundingBox3D* GetFirstOrientedBoundingCollisionBox() override;
 
 	// --- IObjectInterfaceVertexData ---
 	base::SVector3D* GetChannelVertex(int channel, int instance, int* index) override;
@@ -221,6 +224,7 @@ private:
 	float m_fResistance = 0.1f;
 	int m_iHighestDamageLevel = 0;
 	bool m_bMinimalFrame = false;
+	std::unique_ptr<CMinimalFrame> m_pMinimalFrame;
 	// The vertex, index and grouped arrays the meshes point into.
 	std::vector<std::unique_ptr<uint8_t, void (*)(void*)>> m_MeshMemory;
 };

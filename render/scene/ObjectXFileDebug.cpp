@@ -9,6 +9,7 @@
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Frame.h"
+#include "render/scene/MinimalFrame.h"
 #include "render/scene/SceneServices.h"
 
 #include <cstdio>
@@ -26,11 +27,11 @@ constexpr float kImpactMarkSize = 0.1f;
 
 }  // namespace
 
-std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record)
+std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record, bool minimalFrame)
 {
 	const char* slash = text ? std::strrchr(text, '\\') : nullptr;
 	const char* name = slash ? slash + 1 : (text ? text : "");
-	std::string label = std::string(name) + " ";
+	std::string label = std::string(name) + (minimalFrame ? " (min.fr) " : " ");
 	const struct
 	{
 		uint16_t bit;
@@ -45,7 +46,9 @@ std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record
 void CObjectXFile::RenderDebug(const TRecord* record, int mask, const base::CString& text)
 {
 	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
-	if (!record || !config || !(config->CollisionDebugMask & 1u))
+	// Frame trees show with bit 0 of the mask, minimal frames with bit 1.
+	const uint32_t gate = m_pMinimalFrame ? 2u : 1u;
+	if (!record || !config || !(config->CollisionDebugMask & gate))
 		return;
 	IBrell3D* scene = IBrell3D::m_pSingleton;
 	const base::SVector3D offset = scene ? scene->GetSceneOffset() : base::SVector3D(0, 0, 0);
@@ -76,10 +79,12 @@ void CObjectXFile::RenderDebug(const TRecord* record, int mask, const base::CStr
 		int32_t screen[2] = {0, 0};
 		const base::SVector3D top(sphere.Center.x, sphere.Center.y + sphere.Radius, sphere.Center.z);
 		if (device->GetScreenCoordinateFromScene(screen, top)) {
-			const std::string label = XObjectDebugLabel(text.c_str(), *record);
+			const std::string label = XObjectDebugLabel(text.c_str(), *record, m_pMinimalFrame != nullptr);
 			services->AddTextLayerLabel(screen[0], screen[1], label.c_str(), kLabelColour);
 		}
 	}
-	if (m_pRootFrame)
+	if (m_pMinimalFrame)
+		m_pMinimalFrame->RenderDebug(record->InstanceID, mask);
+	else if (m_pRootFrame)
 		m_pRootFrame->RenderDebug(record->InstanceID, mask);
 }

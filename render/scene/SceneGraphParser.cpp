@@ -16,6 +16,7 @@
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
+#include "render/scene/StaticMeshPool.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
 #include "terrain/tem/TerrainModifier.h"
@@ -132,6 +133,7 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 	m_pTerrainModifierObject = Query(base::IID_TERRAINMODIFIER);
 	m_pTerrainModifier = dynamic_cast<tem::ITerrainModifier*>(m_pTerrainModifierObject);
 	m_RefillStationsFolder = 0;
+	IStaticMeshPool::createSingleton();
 }
 
 CSceneGraphParser::~CSceneGraphParser()
@@ -140,6 +142,7 @@ CSceneGraphParser::~CSceneGraphParser()
 	if (g_pActiveServices == m_pServices)
 		g_pActiveServices = nullptr;
 	logging.Log(base::LOG_INFO, "delete staticmeshpool singleton!");
+	IStaticMeshPool::deleteSingleton();
 	if (m_pServices) {
 		m_pServices->DeleteIronSight(m_pIronSight);
 		m_pServices->DeletePostFX(m_pPostFX);
@@ -361,6 +364,9 @@ void CSceneGraphParser::ExecutePart2Body()
 		scene->RenderOpaque(0);
 		scene->RenderPreTransformedList();
 	}
+	if (config && config->MeshPool.render)
+		if (IStaticMeshPool* pool = IStaticMeshPool::Instance())
+			pool->Render();
 	if (m_bRender3D)
 		m_AfterOpaque.Call(0);
 	if (m_pServices)

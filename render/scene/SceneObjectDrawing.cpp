@@ -142,12 +142,29 @@ void CSceneGraphParser::RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId
 	if (m_fDefaultFOV != 0.0f)
 		lod = lod * m_fFOV / m_fDefaultFOV;
 
-	// The static mesh pool and the impostors are not built: an object keeps
-	// no pool handle and is drawn as itself.
-	if (record->StaticMeshHandle != 0) {
+	if (config && config->MeshPool.enabled == 1) {
+		const bool pooled = (record->flags & kSGPUseMeshPool) != 0;
+		if (config->MeshPool.checkobjects == 1 && record->StaticMeshHandle != 0 && base->HasFrameChanged(record, lod)) {
+			base->FreeStaticMesh(&record->StaticMeshHandle);
+			record->StaticMeshHandle = 0;
+		}
+		if (record->StaticMeshHandle == 0 && pooled) {
+			uint32_t handle = 0;
+			base->AllocStaticMesh(&handle, record, lod);
+			record->StaticMeshHandle = handle;
+		} else if (record->StaticMeshHandle != 0 && !pooled) {
+			base->FreeStaticMesh(&record->StaticMeshHandle);
+			record->StaticMeshHandle = 0;
+		}
+		if (record->StaticMeshHandle != 0 && pooled) {
+			++m_Counters.objectsDrawn;
+			return;
+		}
+	} else if (record->StaticMeshHandle != 0) {
 		base->FreeStaticMesh(&record->StaticMeshHandle);
 		record->StaticMeshHandle = 0;
 	}
+	// Impostors are not built: an object is drawn as itself.
 	base->Render(depth, lod, record);
 	if (config && depth < config->ObjectInfoRange)
 		DrawObjectLabel(id);

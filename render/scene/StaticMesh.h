@@ -12,6 +12,10 @@ struct SMeshRenderData;
 class IStaticMesh
 {
 public:
+	// Static meshes filled from frame trees and from minimal frames (the
+	// loaded objects keep these); the other two are not kept.
+	static uint32_t Frames, MinimalFrames, Buildings, Fences;
+
 	// A mesh's draw record with its world matrix (null: as it is); false when
 	// the pool has no room for it.
 	virtual bool AddMeshDesc(const SMeshRenderData* mesh, const base::_SMatrix* world) = 0;

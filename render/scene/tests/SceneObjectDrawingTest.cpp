@@ -3,6 +3,7 @@
 #include "render/scene/tests/SceneObjectTest.h"
 
 #include "render/scene/Brell3D.h"
+#include "render/scene/StaticMeshPool.h"
 
 namespace {
 
@@ -187,6 +188,48 @@ TEST_F(SceneDrawing, TheDebugDisplayDrawsNothingWhileTheConfiguredMaskIsZero)
 		}
 	}
 	config.CollisionDebugMask = 0;
+}
+
+TEST_F(SceneDrawing, APooledObjectIsFilledOnceAndDrawnByThePool)
+{
+	ASSERT_NE(IStaticMeshPool::Instance(), nullptr);  // the driver made it
+	config.MeshPool.enabled = 1;
+	config.MeshPool.frame = 1;
+	config.MeshPool.checkobjects = 1;
+	config.MinVertices = 0;
+	const gdb::PropertyId id = Place(box, {0, 0, 20}, kSGPUseMeshPool);
+	EXPECT_EQ(Drawn(id), 1);
+	const uint32_t handle = Object(id).StaticMeshHandle;
+	ASSERT_NE(handle, 0u);
+	EXPECT_EQ(IStaticMeshPool::Instance()->GetActivePageCount(), 1u);
+	// Later frames keep the same static mesh and queue nothing of their own.
+	Renderer().ResetRenderLists();
+	for (int frame = 0; frame < 3; ++frame) {
+		EXPECT_EQ(Drawn(id), 1);
+		EXPECT_EQ(Object(id).StaticMeshHandle, handle);
+	}
+	EXPECT_EQ(Renderer().GetMaterialBuckets().GetCount() + Renderer().GetPreTransformedList().GetCount(), 0);
+
+	// Without the flag, or with the pool off, the object gives its mesh back
+	// and draws itself.
+	struct
+	{
+		const char* name;
+		uint16_t flags;
+		int8_t enabled;
+	} rows[] = {{"flag cleared", 0, 1}, {"pool off", kSGPUseMeshPool, 0}};
+	for (const auto& row : rows) {
+		Object(id).flags = kSGPUseMeshPool;
+		config.MeshPool.enabled = 1;
+		Drawn(id);
+		ASSERT_NE(Object(id).StaticMeshHandle, 0u) << row.name;
+		Object(id).flags = row.flags;
+		config.MeshPool.enabled = row.enabled;
+		EXPECT_EQ(Drawn(id), 1) << row.name;
+		EXPECT_EQ(Object(id).StaticMeshHandle, 0u) << row.name;
+		EXPECT_EQ(IStaticMeshPool::Instance()->GetActivePageCount(), 0u) << row.name;
+	}
+	config.MeshPool = {};
 }
 
 }  // namespace
