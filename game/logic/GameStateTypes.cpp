@@ -62,12 +62,9 @@ void CopyRecordText(const char* member, size_t capacity, char* out, size_t outSi
 
 bool CopyGameStateNames(gdb::PropertyId id, char (&map)[128], char (&mode)[128])
 {
-	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	int size = 0;
-	const void* data = db && id && db->GetPropertyFCC(id) == fccT_GAMESTATE ? db->GetPropertyData(id, &size) : nullptr;
-	if (!data || size < kGameStateBytes)
+	const T_GAMESTATE* state = gdb::RecordOfType<T_GAMESTATE>(gdb::IGameDataBase::m_pSingleton, id, fccT_GAMESTATE);
+	if (!state)
 		return false;
-	const auto* state = static_cast<const T_GAMESTATE*>(data);
 	CopyRecordText(state->gamemap_mapname, sizeof state->gamemap_mapname, map, sizeof map);
 	CopyRecordText(state->gamemodename, sizeof state->gamemodename, mode, sizeof mode);
 	return true;

@@ -63,16 +63,6 @@ std::string CleanMember(const char (&member)[N])
 	return Clean(member, N);
 }
 
-// The record data of a property of the type, or null.
-const void* RecordOf(gdb::IGameDataBase* db, gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc, int size)
-{
-	int have = 0;
-	if (!db || !id || db->GetPropertyFCC(id) != fcc)
-		return nullptr;
-	const void* data = db->GetPropertyData(id, &have);
-	return data && have >= size ? data : nullptr;
-}
-
 uint32_t AppClock() { return CAppTimer::GetAppTime(); }
 
 // A number of the form "12345 kB" from a line of /proc/self/status.
@@ -219,8 +209,8 @@ void CServerStatusScreen::RefreshStatusScreen()
 	}
 
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	const auto* state = static_cast<const T_GAMESTATE*>(
-	    RecordOf(db, m_pLogic ? m_pLogic->GetGameStateID() : 0, fccT_GAMESTATE, kGameStateBytes));
+	const T_GAMESTATE* state =
+	    gdb::RecordOfType<T_GAMESTATE>(db, m_pLogic ? m_pLogic->GetGameStateID() : 0, fccT_GAMESTATE);
 	const memory::SMemoryStatus heap = memory::MemMemory.MemoryStatus();
 	if (m_StartText.empty()) {
 		const time_t now = m_bStartTimeSet ? m_StartTime : time(nullptr);
@@ -242,7 +232,7 @@ void CServerStatusScreen::RefreshStatusScreen()
 	if (db && network->GetPlayersFolder())
 		db->GetPropertyListCopy(network->GetPlayersFolder(), players);
 	for (uint32_t i = 0; i < players.GetSize(); ++i) {
-		const auto* player = static_cast<const T_PLAYER*>(RecordOf(db, players[i], fccT_PLAYER, kPlayerRecordBytes));
+		const T_PLAYER* player = gdb::RecordOfType<T_PLAYER>(db, players[i], fccT_PLAYER);
 		if (!player || player->cid == kNoClientId || player->cid == kLocalClientId)
 			continue;
 		++connected;

@@ -73,15 +73,7 @@ void RegisterMessageType()
 }
 
 // A player's record; null when it does not exist or is not one.
-const T_PLAYER* Player(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = Database();
-	int size = 0;
-	const void* data = id && db && db->PropertyExists(id) && db->GetPropertyFCC(id) == fccT_PLAYER
-	                       ? db->GetPropertyData(id, &size)
-	                       : nullptr;
-	return data && size == kPlayerRecordBytes ? static_cast<const T_PLAYER*>(data) : nullptr;
-}
+const T_PLAYER* Player(gdb::PropertyId id) { return gdb::RecordOfType<T_PLAYER>(Database(), id, fccT_PLAYER); }
 
 bool RecordExists(gdb::PropertyId id)
 {
@@ -172,12 +164,7 @@ int CChatBase::ComputeLOD(gdb::PropertyId id, int32_t client) const
 
 const T_GEN_MESSAGE* CChatBase::Message(gdb::PropertyId id)
 {
-	gdb::IGameDataBase* db = Database();
-	int size = 0;
-	const void* data = id && db && db->PropertyExists(id) && db->GetPropertyFCC(id) == fccT_GEN_MESSAGE
-	                       ? db->GetPropertyData(id, &size)
-	                       : nullptr;
-	return data && size == kGenMessageBytes ? static_cast<const T_GEN_MESSAGE*>(data) : nullptr;
+	return gdb::RecordOfType<T_GEN_MESSAGE>(Database(), id, fccT_GEN_MESSAGE);
 }
 
 void CChatBase::Print(const char* text, int style) const
@@ -195,9 +182,7 @@ void CChatBase::PrintKillLine(const char* text) const
 bool CChatBase::WriteMessage(gdb::PropertyId id, const char* text, gdb::PropertyId from, gdb::PropertyId to,
                              int8_t clientFlags, int8_t serverFlags)
 {
-	gdb::IGameDataBase* db = Database();
-	if (!m_pMsgSys || !id || !db || !db->PropertyExists(id) || db->GetPropertyFCC(id) != fccT_GEN_MESSAGE ||
-	    db->GetPropertySize(id) != kGenMessageBytes)
+	if (!m_pMsgSys || !Message(id))
 		return false;
 	auto* message = static_cast<T_GEN_MESSAGE*>(m_pMsgSys->Lock(id, nullptr, nullptr, 0));
 	if (!message)
@@ -331,7 +316,7 @@ gdb::PropertyId CChatServer::CreateMessageProperty(int32_t client, gdb::Property
 		return 0;
 	if (!id)
 		id = m_pMsgSys->CreateProperty(folder, name, fccT_GEN_MESSAGE, 1);
-	if (!id || db->GetPropertySize(id) != kGenMessageBytes)
+	if (!Message(id))
 		return 0;
 	// The owner goes in without events: a copy must not be taken for a
 	// message.

@@ -3,9 +3,12 @@
 // their objects here with the server's pose bytes; a client's use goes as a
 // request to the server, which executes it, and the event runs the On
 // operation and the script hook once on each peer; a use request that
-// names another player's unit is refused on the server.
+// names another player's unit is refused on the server. An item the test
+// soldier picks up moves with it and is listed by it here; dropped, it lies
+// in world form on both peers.
 #include "game/items/tests/ItemTestUtil.h"
 #include "base/Logging.h"
+#include "game/items/tests/TestSoldier.h"
 #include "game/items/tests/peer/ItemPeer.h"
 #include "net/service/tests/ClientTestUtil.h"
 
@@ -13,8 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -51,6 +56,15 @@ std::string ClientWarnings()
 	return text;
 }
 
+// Whether the item's world position here is the one given, within the
+// world form's step.
+bool At(const IItemInterface* item, double x, double y, double z)
+{
+	base::SDVector3D at{};
+	return item->GetWorldPosition(at) && std::fabs(at.x - x) < 0.01 && std::fabs(at.y - y) < 0.01 &&
+	       std::fabs(at.z - z) < 0.01;
+}
+
 class ItemLoopback : public clienttest::CClientTest
 {
 protected:
@@ -65,6 +79,7 @@ protected:
 		CItemMgr::createSingleton();
 		m_pMgr = CItemMgr::m_pSingleton;
 		m_pMgr->RegisterItemObjectCreator("Peer", &itemtest::CreateProbe);
+		m_pMgr->RegisterItemObjectCreator("Soldier", &itemtest::CreateSoldier);
 		ASSERT_TRUE(itempeer::LoadDefinitions(m_Files)) << m_Asserts.LastLine();
 	}
 	void TearDown() override
@@ -81,6 +96,27 @@ protected:
 		CClientTest::TearDown();
 	}
 
+	// Starts the server program and logs in; true once the client is in the
+	// game with every item and its player is made.
+	void Join()
+	{
+		ASSERT_TRUE(m_Server.Start(os::testing::SiblingProgram("item_peer"), {}, true));
+		const uint16_t port = m_Server.ReadPort(kPatience);
+		ASSERT_NE(port, 0) << m_Server.Text();
+		client->Connect(("127.0.0.1:" + std::to_string(port)).c_str(), 1, "");
+		ASSERT_TRUE(RunUntil([&] {
+			return client->GetPhase() == synchPhaseInGame && CItemMgr::GetOwnInteractProperty() != 0 &&
+			       m_pMgr->GetItemCount() == static_cast<int>(std::size(itempeer::kItems)) && ServerSaid("player 1");
+		})) << "phase " << client->GetPhase() << " items " << m_pMgr->GetItemCount() << "\n"
+		    << m_Server.Text() << ClientWarnings();
+	}
+	void Leave()
+	{
+		client->Disconnect(true);
+		ASSERT_TRUE(m_Server.Write("quit\n"));
+		EXPECT_EQ(m_Server.Wait(), 0) << m_Server.Text();
+	}
+
 	template <class TDone>
 	bool RunUntil(TDone&& done)
 	{
@@ -94,6 +130,16 @@ protected:
 		char text[64] = {};
 		return at != std::string::npos &&
 		       sscanf(m_Server.Text().c_str() + at + 6 + strlen(name), "%x %63s", &id, text) == 2 && (pose = text, true);
+	}
+	// The rest of the server's last line that starts with the words given.
+	std::string ServerLast(const std::string& words) const
+	{
+		const std::string& text = m_Server.Text();
+		const size_t at = text.rfind(words + " ");
+		if (at == std::string::npos || (at != 0 && text[at - 1] != '\n'))
+			return "";
+		const size_t from = at + words.size() + 1;
+		return text.substr(from, text.find('\n', from) - from);
 	}
 	gdb::PropertyId ClientItem(const char* name) const
 	{
@@ -113,15 +159,7 @@ private:
 
 TEST_F(ItemLoopback, ServerItemsReplicateAndClientRequestsRunOnBothPeers)
 {
-	ASSERT_TRUE(m_Server.Start(os::testing::SiblingProgram("item_peer"), {}, true));
-	const uint16_t port = m_Server.ReadPort(kPatience);
-	ASSERT_NE(port, 0) << m_Server.Text();
-	client->Connect(("127.0.0.1:" + std::to_string(port)).c_str(), 1, "");
-	ASSERT_TRUE(RunUntil([&] {
-		return client->GetPhase() == synchPhaseInGame && CItemMgr::GetOwnInteractProperty() != 0 &&
-		       m_pMgr->GetItemCount() == 3 && ServerSaid("player 1");
-	})) << "phase " << client->GetPhase() << " items " << m_pMgr->GetItemCount() << "\n"
-	    << m_Server.Text() << ClientWarnings();
+	ASSERT_NO_FATAL_FAILURE(Join());
 
 	// Each item built its object here from the server's record: the same
 	// pose bytes, the same world position, the definition found through the
@@ -135,7 +173,7 @@ TEST_F(ItemLoopback, ServerItemsReplicateAndClientRequestsRunOnBothPeers)
 		ASSERT_NE(game::ItemRecordOf(pid), nullptr);
 		EXPECT_EQ(itempeer::PoseHex(*game::ItemRecordOf(pid)), serverPose);
 		IItemInterface* item = m_pMgr->GetItemObject(pid);
-		ASSERT_NE(dynamic_cast<itemtest::CProbeItem*>(item), nullptr);
+		ASSERT_NE(dynamic_cast<CDefaultItem*>(item), nullptr);
 		base::SDVector3D at{};
 		ASSERT_TRUE(item->GetWorldPosition(at));
 		EXPECT_EQ(at.x, made.position[0]);
@@ -194,7 +232,64 @@ TEST_F(ItemLoopback, ServerItemsReplicateAndClientRequestsRunOnBothPeers)
 	EXPECT_EQ(Count(m_Server.Text(), "hook 5 crate\n"), 1u) << m_Server.Text();
 	EXPECT_EQ(Count(m_Server.Text(), "refused "), 1u) << m_Server.Text();
 
-	client->Disconnect(true);
-	ASSERT_TRUE(m_Server.Write("quit\n"));
-	EXPECT_EQ(m_Server.Wait(), 0) << m_Server.Text();
+	Leave();
+}
+
+TEST_F(ItemLoopback, AnItemTheSoldierPicksUpMovesWithItAndLiesInWorldFormOnceDropped)
+{
+	ASSERT_NO_FATAL_FAILURE(Join());
+	const gdb::PropertyId gun = ClientItem("gun");
+	const gdb::PropertyId soldier = ClientItem("soldier");
+	auto* carrier = dynamic_cast<itemtest::CTestSoldier*>(m_pMgr->GetItemObject(soldier));
+	IItemInterface* item = m_pMgr->GetItemObject(gun);
+	ASSERT_NE(carrier, nullptr);
+	ASSERT_NE(item, nullptr);
+	itemtest::Journal().clear();
+	char hex[16];
+	snprintf(hex, sizeof hex, "%x ", static_cast<unsigned>(soldier));
+	const std::string ownedBySoldier = hex;
+
+	// Picked up at attachment 2: the offset keeps the gun where it lay, the
+	// same bytes on both peers, and the soldier here lists it.
+	ASSERT_TRUE(m_Server.Write("take gun soldier 2\n"));
+	ASSERT_TRUE(RunUntil([&] {
+		return ServerSaid("carries soldier gun") && game::ItemRecordOf(gun)->Owner == soldier && carrier->Contains(gun);
+	})) << m_Server.Text() << ClientWarnings();
+	const gdb::T_ITEM& record = *game::ItemRecordOf(gun);
+	EXPECT_EQ(ServerLast("pose gun"), ownedBySoldier + itempeer::PoseHex(record));
+	EXPECT_EQ(+record.attachedObjectID, 2);
+	ASSERT_EQ(carrier->GetItemCount(), 1u);
+	EXPECT_EQ(carrier->GetItemInterface(0), item);
+	EXPECT_TRUE(At(item, 100.0, 37.25, 2050.25));
+
+	// The soldier stops elsewhere on the server: here it follows, and the
+	// gun with it.
+	ASSERT_TRUE(m_Server.Write("move soldier 101.5 37.25 2051.75\n"));
+	ASSERT_TRUE(RunUntil([&] { return At(carrier, 101.5, 37.25, 2051.75); })) << m_Server.Text() << ClientWarnings();
+	EXPECT_TRUE(At(item, 102.0, 37.25, 2052.25));
+
+	// Dropped: the record holds the world form, the same bytes on both
+	// peers, the soldier lists it no more and walks on without it.
+	ASSERT_TRUE(m_Server.Write("drop gun\n"));
+	ASSERT_TRUE(RunUntil([&] { return ServerSaid("carries soldier") && record.Owner == 0 && !carrier->Contains(gun); }))
+	    << m_Server.Text() << ClientWarnings();
+	EXPECT_EQ(ServerLast("pose gun"), "0 " + itempeer::PoseHex(record));
+	EXPECT_EQ(+record.PreviousOwner, soldier);
+	double world[3];
+	game::ReadNetPosition(record.NetPosition, true, world);
+	EXPECT_NEAR(world[0], 102.0, 0.01);
+	EXPECT_NEAR(world[1], 37.25, 0.01);
+	EXPECT_NEAR(world[2], 2052.25, 0.01);
+	EXPECT_EQ(carrier->GetItemCount(), 0u);
+	ASSERT_TRUE(m_Server.Write("move soldier 99.5 37.25 2049.75\n"));
+	ASSERT_TRUE(RunUntil([&] { return At(carrier, 99.5, 37.25, 2049.75); })) << m_Server.Text() << ClientWarnings();
+	EXPECT_TRUE(At(item, 102.0, 37.25, 2052.25));
+	EXPECT_EQ(ServerLast("pose gun"), "0 " + itempeer::PoseHex(record));
+
+	// The soldier here was told once of each change.
+	const std::string become = "become " + std::to_string(soldier) + " " + std::to_string(gun);
+	const std::string resign = "resign " + std::to_string(soldier) + " " + std::to_string(gun);
+	EXPECT_EQ(std::count(itemtest::Journal().begin(), itemtest::Journal().end(), become), 1);
+	EXPECT_EQ(std::count(itemtest::Journal().begin(), itemtest::Journal().end(), resign), 1);
+	Leave();
 }

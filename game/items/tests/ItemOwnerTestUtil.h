@@ -1,66 +1,15 @@
-// Game objects of the ownership tests: a soldier (an item of type "Soldier"
-// that owns items at its own position, attachment n lifted n units, and
-// uses them), an item of settable weight ("Weighted"), and a plain user
-// that is no item. Each journals what it is told into itemtest::Journal().
+// Game objects of the ownership tests: the test soldier (TestSoldier.h), an
+// item of settable weight ("Weighted"), and a plain user that is no item.
+// Each journals what it is told into itemtest::Journal().
 #pragma once
 
 #include "game/items/ItemOwner.h"
 #include "game/items/tests/ItemTestUtil.h"
+#include "game/items/tests/TestSoldier.h"
 
 #include <string>
 
 namespace itemtest {
-
-class CTestSoldier : public CDefaultItem, public CDefaultItemOwner, public IItemUser
-{
-public:
-	explicit CTestSoldier(int32_t id) : CDefaultItem(id) {}
-
-	void QueryInterface(unsigned int id, void** out) const override
-	{
-		auto* self = const_cast<CTestSoldier*>(this);
-		if (out && id == kItemOwnerInterfaceId)
-			*out = static_cast<CDefaultItemOwner*>(self);
-		else if (out && id == kItemUserInterfaceId)
-			*out = static_cast<IItemUser*>(self);
-		else
-			CDefaultItem::QueryInterface(id, out);
-	}
-	base::IBCom* GetIBCom() override { return this; }
-	void GetAttachPosition(base::SVector3D& out, int attachment) override
-	{
-		GetPosition(out, ePositionScene);
-		if (attachment > 0)
-			out.y += static_cast<float>(attachment);
-	}
-	void GetAttachInfo(int, void*) override {}
-	void GetAttachOrientation(base::SQuaternion& out, int) override { GetOrientation(out); }
-	int32_t GetOwnerPropertyID() override { return GetItemID(); }
-	void OnBecomeOwner(int32_t item) override
-	{
-		Journal().push_back("become " + std::to_string(GetItemID()) + " " + std::to_string(item));
-		CDefaultItemOwner::OnBecomeOwner(item);
-	}
-	void OnResignOwner(int32_t item) override
-	{
-		Journal().push_back("resign " + std::to_string(GetItemID()) + " " + std::to_string(item));
-		CDefaultItemOwner::OnResignOwner(item);
-	}
-	void OnStartUsing(int32_t item) override
-	{
-		Journal().push_back("start " + std::to_string(GetItemID()) + " " + std::to_string(item));
-	}
-	void OnStopUsing(int32_t item) override
-	{
-		Journal().push_back("stop " + std::to_string(GetItemID()) + " " + std::to_string(item));
-	}
-	using CDefaultItem::OnUse;
-	void OnUse(const IItemInterface* item, int32_t user, int32_t previous) override
-	{
-		Journal().push_back("owner-use " + std::to_string(item->GetItemID()) + " " + std::to_string(user) + " " +
-		                    std::to_string(previous));
-	}
-};
 
 class CWeightedItem : public CDefaultItem
 {
@@ -91,7 +40,6 @@ public:
 	void OnEnterAOI(int32_t client, int) override { Journal().push_back("aoi plain " + std::to_string(client)); }
 };
 
-inline IItemInterface* CreateSoldier(int32_t id) { return new CTestSoldier(id); }
 inline IItemInterface* CreateWeighted(int32_t id) { return new CWeightedItem(id); }
 
 class COwnerTest : public CItemTest

@@ -15,6 +15,7 @@
 #include "engine/rsc/XMLFile.h"
 #include "game/items/ItemMgr.h"
 #include "game/items/ItemPose.h"
+#include "game/items/tests/ItemJournal.h"
 #include "game/logic/GameStateTypes.h"
 #include "net/service/Players.h"
 #include "net/service/testing/NetworkFake.h"
@@ -45,13 +46,6 @@ class Items:
 
 Items.Crate = Crate
 )";
-
-// What the On operations of a probe item were called with, in order.
-inline std::vector<std::string>& Journal()
-{
-	static std::vector<std::string> journal;
-	return journal;
-}
 
 // An item class that journals its On operations.
 class CProbeItem : public CDefaultItem

@@ -8,8 +8,15 @@
 // <operation> <arguments> trigger <EventTrigger>" for every On operation of
 // an item, "hook <event> <name>" for every script hook, "player <client>"
 // once a client's player has its main record and unit, and "refused <log
-// line>" for each client request it refused. It quits on "quit" or when its
-// standard input ends.
+// line>" for each client request it refused.
+//
+// It takes orders on its standard input, one a line: "take <item> <owner>
+// <attachment>" (the owner picks the item up), "drop <item>", "move <item>
+// <x> <y> <z>" (a physics stop at that world position). After each it
+// prints "pose <item> <owner id> <pose>" (the id in hexadecimal, 0 for
+// none) and, for each of its items that owns others, "carries <owner>"
+// followed by " <name>" for each item its list holds, in list order. It
+// quits on "quit" or when its standard input ends.
 #pragma once
 
 #include "engine/odb/ObjectDataBase.h"
@@ -27,6 +34,8 @@ namespace itempeer {
 constexpr const char* kDefinitions[][2] = {
     {"Crate", "<Crate><Item sType=\"Peer\" sScript=\"Crate\" fSphere=\"0.5\" sContactSound=\"thud\"/></Crate>"},
     {"Unit", "<Unit><Item sType=\"Peer\" sContactSound=\"step\"/></Unit>"},
+    {"Soldier", "<Soldier><Item sType=\"Soldier\"/></Soldier>"},
+    {"Gun", "<Gun><Item sType=\"DefaultItem\"/></Gun>"},
 };
 
 // Loads the definitions into the object database from files in memory
@@ -56,6 +65,8 @@ constexpr SPeerItem kItems[] = {
     {"crate", "Crate", {100.5, 37.25, 2049.75}},
     {"myunit", "Unit", {101.5, 37.25, 2049.75}},     // the unit of the client's player
     {"theirunit", "Unit", {102.5, 37.25, 2049.75}},  // the unit of another player
+    {"soldier", "Soldier", {99.5, 37.25, 2049.75}},   // the test soldier, who picks up the gun
+    {"gun", "Gun", {100.0, 37.25, 2050.25}},
 };
 
 // The main script's item class; each peer's hook writes a line with the

@@ -4,7 +4,8 @@
 // class's hook and the items of kItems. A client that logs in gets the
 // folders and definition keys both sides hold matched, its AOI centred on
 // the crate, and a main record whose unit is "myunit"; a second main record
-// holds "theirunit", the unit of a player that is not the client.
+// holds "theirunit", the unit of a player that is not the client. The test
+// soldier takes, carries and drops the gun on the test's orders.
 #include "game/items/tests/peer/ItemPeer.h"
 
 #include "base/File.h"
@@ -17,6 +18,9 @@
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/rsc/XMLFile.h"
 #include "game/items/ItemMgr.h"
+#include "game/items/ItemOwner.h"
+#include "game/items/ItemScene.h"
+#include "game/items/tests/TestSoldier.h"
 #include "game/logic/GameStateTypes.h"
 #include "net/service/FrameworkServer.h"
 #include "net/service/Players.h"
@@ -33,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -105,13 +110,67 @@ public:
 	gdb::PropertyId state = 0;
 };
 
-// Whether standard input asks to quit ("quit", or its end).
-bool QuitOrdered(std::string& pending)
+// What the items are now: each one's pose as its record holds it, and the
+// list of each one that owns others.
+void ReportItems(const std::map<std::string, gdb::PropertyId>& made)
+{
+	std::map<gdb::PropertyId, std::string> names;
+	for (const auto& [name, id] : made)
+		names[id] = name;
+	for (const SPeerItem& item : kItems) {
+		const gdb::PropertyId id = made.at(item.name);
+		const gdb::T_ITEM* record = game::ItemRecordOf(id);
+		if (record)
+			Report("pose %s %x %s\n", item.name, static_cast<unsigned>(record->Owner), PoseHex(*record).c_str());
+		CDefaultItemOwner* owner = ItemOwnerOf(id);
+		if (!owner)
+			continue;
+		std::string carried;
+		for (unsigned i = 0; i < owner->GetItemCount(); ++i)
+			if (IItemInterface* held = owner->GetItemInterface(i))
+				carried += " " + (names.count(held->GetItemID()) ? names[held->GetItemID()] : std::string("?"));
+		Report("carries %s%s\n", item.name, carried.c_str());
+	}
+}
+
+// Carries out the orders on standard input; true on "quit" or its end.
+bool Obey(std::string& pending, const std::map<std::string, gdb::PropertyId>& made)
 {
 	std::string order;
-	while (servicepeer::ReadOrder(pending, order))
+	while (servicepeer::ReadOrder(pending, order)) {
 		if (order == "quit")
 			return true;
+		std::istringstream words(order);
+		std::string verb, name, other;
+		words >> verb >> name;
+		const auto found = made.find(name);
+		IItemInterface* item = found == made.end() ? nullptr : CItemMgr::m_pSingleton->GetItemObject(found->second);
+		if (!item) {
+			Report("unknown order %s\n", order.c_str());
+			continue;
+		}
+		if (verb == "take") {
+			int attachment = 0;
+			words >> other >> attachment;
+			const auto owner = made.find(other);
+			item->SetOwner(owner == made.end() ? 0 : owner->second, attachment, nullptr, nullptr);
+		} else if (verb == "drop") {
+			item->SetOwner(0, -1, nullptr, nullptr);
+		} else if (verb == "move") {
+			double x = 0.0, y = 0.0, z = 0.0;
+			words >> x >> y >> z;
+			base::SQuaternion q;
+			item->GetOrientation(q);
+			const base::SVector3D offset = game::SceneOffset();
+			item->SetNetworkPosition(base::SVector3D(static_cast<float>(x - offset.x), static_cast<float>(y - offset.y),
+			                                         static_cast<float>(z - offset.z)),
+			                         q);
+		} else {
+			Report("unknown order %s\n", order.c_str());
+			continue;
+		}
+		ReportItems(made);
+	}
 	return false;
 }
 
@@ -207,6 +266,7 @@ int main()
 	CItemMgr::createSingleton();
 	CItemMgr* items = CItemMgr::m_pSingleton;
 	items->RegisterItemObjectCreator("Peer", &CreatePeerItem);
+	items->RegisterItemObjectCreator("Soldier", &itemtest::CreateSoldier);
 	std::vector<rsc::CXMLFile*> files;
 	if (!LoadDefinitions(files))
 		return 5;
@@ -241,7 +301,7 @@ int main()
 	const uint32_t start = CAppTimer::GetAppTime();
 	int result = 2;
 	while (CAppTimer::GetAppTime() - start < servicepeer::kLifetimeMs) {
-		if (QuitOrdered(pending)) {
+		if (Obey(pending, made)) {
 			result = 0;
 			break;
 		}
