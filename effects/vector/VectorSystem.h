@@ -139,6 +139,12 @@ public:
 	// scenePosition false: a world position, moved by the scene offset.
 	void Add3DTextPosition(const base::SVector3D& position, const char* text, uint32_t colour, bool scenePosition);
 
+	// --- The terrain pick ---
+	// The first terrain point (world coordinates) on the camera's line of
+	// sight within distance; false when there is none (out is then the end
+	// of the line) or no camera "\SceneGraph\The_cam" (reported).
+	bool GetTerrrainPositionFromCameraLookAt(float distance, base::SDVector3D& out);
+
 	// --- Plotters over this system ---
 	// Null when it cannot be allocated; DeletePlotter ignores null.
 	IPlotter* CreatePlotter();
