@@ -38,7 +38,11 @@
 #include <vector>
 
 class C2DVectorObject;
+class IBrell3DHal;
 class IBrellMaterial;
+namespace O2DS {
+class I2DDC;
+}
 template <class V>
 class TQuadList;
 struct SSceneVertex;
@@ -87,6 +91,13 @@ class C2DVectorSystem : public base::IBCom, public IMCRenderer, public IVectorSy
 public:
 	C2DVectorSystem();
 	~C2DVectorSystem() override;
+
+	// The user interface's 2D drawing context, null while there is no
+	// interface application.
+	O2DS::I2DDC* Get2DDC();
+	// The system draws through the device singleton; a device handed in is
+	// not kept.
+	void Set3DHal(IBrell3DHal*) {}
 
 	// --- The line pool ---
 	// A new line id (blank record), -1 when the pool is full.
