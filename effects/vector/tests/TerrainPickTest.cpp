@@ -3,7 +3,7 @@
 #include "base/tests/AssertWatch.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameRecords.h"
-#include "render/scene/SceneGraphParser.h"
+#include "render/scene/NullSceneGraphParser.h"
 #include "terrain/tests/TerrainWorld.h"
 
 #include <gtest/gtest.h>
@@ -15,37 +15,13 @@ namespace {
 
 // The scene driver as the pick reads it: the camera's property and view
 // direction.
-class CCameraOnlyParser : public ISceneGraphParser
+class CCameraOnlyParser : public CNullSceneGraphParser
 {
 public:
-	void Run(long, long) override {}
-	void RefreshScene() override {}
-	void SetDataFolder(int, int) override {}
-	int GetDataFolder(int) override { return 0; }
-	const base::SVector3D* GetCameraUp() override { return &up; }
-	const base::SVector3D* GetCameraRight() override { return &up; }
 	const base::SVector3D* GetCameraDirection() override { return &direction; }
-	const base::SVector3D* GetCameraPosition() override { return &up; }
-	void SetAfterOpaqueCallback(TSceneCallback, void*) override {}
-	void SetAfterDecalsCallback(TSceneCallback, void*) override {}
-	void SetAfterSceneCallback(TSceneCallback, void*) override {}
-	void SetBeforeExecuteCallback(TSceneCallback, void*) override {}
-	void SetBeforeRenderCallback(TSceneCallback, void*) override {}
-	CIronSight* GetIronSight() override { return nullptr; }
-	void SetDefaultFOV(float) override {}
-	float GetDefaultFOV() override { return kSceneDefaultFOV; }
-	void SetFOV(float) override {}
-	float GetFOV() override { return kSceneDefaultFOV; }
 	long GetCameraPropertyID() override { return cameraId; }
-	base::IBCom* GetReticle() override { return nullptr; }
-	void ReleaseMeshes() override {}
-	void SetRender3D(bool) override {}
-	float HeightAt(float, float) override { return 0.0f; }
-	CPostFX* GetPostFX() override { return nullptr; }
-	void* GetHorizonOcclusionMap() override { return nullptr; }
 	void SetPostFX(CPostFX*) override {}
 
-	base::SVector3D up{0.0f, 1.0f, 0.0f};
 	base::SVector3D direction{0.0f, 0.0f, 1.0f};
 	long cameraId = 0;
 };
