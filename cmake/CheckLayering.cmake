@@ -55,8 +55,9 @@ set(KQ_SIDEWAYS
     "game net render terrain"
     # Items play their sound effects and take their input controllers.
     "game/items sound/SoundSystem.h input/BrellInput.h"
-    # The vector system lays rectangles on the terrain.
-    "effects/vector terrain/tem/TerrainModifier.h"
+    # The vector system lays rectangles on the terrain and picks the terrain
+    # point the camera looks at with the terrain's collision object.
+    "effects/vector terrain/tem/TerrainModifier.h terrain/col/TerrainCollisionObject.h terrain/col/Contact.h"
     # Decals lie on the collision objects' triangles, found by the collision
     # grid's line test, and follow the terrain's modifications.
     "effects/decals terrain/col terrain/tem/TerrainModifier.h terrain/tem/Modifications.h terrain/tmf/Modification.h"

@@ -3,6 +3,7 @@
 
 #include "base/Assert.h"
 #include "base/InstanceMill.h"
+#include "engine/gdb/GameRecords.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -49,11 +50,11 @@ void C2DVectorObject::ParseLine(const char* line)
 	m_Lines.push_back(r);
 }
 
-bool C2DVectorObject::Load(base::IFile* file)
+long C2DVectorObject::Load(base::IFile* file)
 {
 	base::IFileAccessor* accessor = file ? file->GetFileAccessor() : nullptr;
 	if (!accessor)
-		return true;
+		return 1;
 	if (accessor->Open(base::FILEMODE_READ)) {
 		char line[kV2DLineChars];
 		while (!accessor->Eof()) {
@@ -67,7 +68,7 @@ bool C2DVectorObject::Load(base::IFile* file)
 		accessor->Close();
 	}
 	accessor->Release();
-	return true;
+	return 1;
 }
 
 bool C2DVectorObject::LoadBytes(const char* data, size_t size)
@@ -146,13 +147,13 @@ void C2DVectorObject::ReleaseInstance(SVectorInstanceHandle& handle)
 	handle.index = -1;
 }
 
-void C2DVectorObject::QueryInterface(unsigned id, void** out)
+void C2DVectorObject::QueryInterface(long id, void** out)
 {
 	if (!out) {
 		base::BrellAssert(1, "ppInterface is 0.");
 		return;
 	}
-	*out = id == kBasicObjectInterface ? this : nullptr;
+	*out = id == OBJECTINTERFACE_BASE ? static_cast<IObjectInterfaceBase*>(this) : nullptr;
 }
 
 void C2DVectorObject::GetObject(uint32_t* type, C2DVectorObject** object)
@@ -165,4 +166,53 @@ void C2DVectorObject::GetObject(uint32_t* type, C2DVectorObject** object)
 
 void C2DVectorObject::Destroy() { delete this; }
 
+namespace {
+
+SVectorInstanceHandle HandleOf(const gdb::T_SGP3DOBJECT* record)
+{
+	SVectorInstanceHandle handle;
+	handle.index = record ? record->InstanceID : -1;
+	return handle;
+}
+
+}  // namespace
+
+void C2DVectorObject::Render(float, float, const TRecord* record) { QueueInstance(HandleOf(record)); }
+
+base::_SMatrix* C2DVectorObject::GetMatrixPtr(const TRecord* record, base::EMatrixAccess)
+{
+	S2DVectorInstance* instance = GetInstance(HandleOf(record));
+	return instance ? &instance->transform : nullptr;
+}
+
+void C2DVectorObject::Transform(const TRecord* record)
+{
+	const SVectorInstanceHandle handle = HandleOf(record);
+	Transform(handle.index >= 0 && handle.index < InstanceCount() ? InstanceAt(handle.index) : nullptr);
+}
+
+int C2DVectorObject::CreateInstance(TRecord* record)
+{
+	SVectorInstanceHandle handle;
+	CreateInstance(handle);
+	if (record)
+		record->InstanceID = handle.index;
+	return handle.index;
+}
+
+void C2DVectorObject::DeleteInstance(const TRecord* record)
+{
+	SVectorInstanceHandle handle = HandleOf(record);
+	ReleaseInstance(handle);
+}
+
+void C2DVectorObject::GetObject(base::EFileFormat& type, void** object)
+{
+	type = base::FILEFORMAT_V2D;
+	if (object)
+		*object = this;
+}
+
 C2DVectorObject* Create2DVectorObject() { return new (std::nothrow) C2DVectorObject(); }
+
+IObjectInterfaceBase* Create2DVectorObjectInterface(IBrellMaterialManager*) { return Create2DVectorObject(); }

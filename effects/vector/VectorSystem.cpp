@@ -9,6 +9,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
+#include "ui/App.h"
 
 #include <cmath>
 #include <new>
@@ -60,6 +61,12 @@ C2DVectorSystem::~C2DVectorSystem()
 	delete m_pScene;
 	if (m_pMaterial)
 		m_pMaterial->Release();
+}
+
+O2DS::I2DDC* C2DVectorSystem::Get2DDC()
+{
+	O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
+	return ui ? ui->GetI2DDC() : nullptr;
 }
 
 int C2DVectorSystem::CreateLine()

@@ -38,7 +38,11 @@
 #include <vector>
 
 class C2DVectorObject;
+class IBrell3DHal;
 class IBrellMaterial;
+namespace O2DS {
+class I2DDC;
+}
 template <class V>
 class TQuadList;
 struct SSceneVertex;
@@ -87,6 +91,13 @@ class C2DVectorSystem : public base::IBCom, public IMCRenderer, public IVectorSy
 public:
 	C2DVectorSystem();
 	~C2DVectorSystem() override;
+
+	// The user interface's 2D drawing context, null while there is no
+	// interface application.
+	O2DS::I2DDC* Get2DDC();
+	// The system draws through the device singleton; a device handed in is
+	// not kept.
+	void Set3DHal(IBrell3DHal*) {}
 
 	// --- The line pool ---
 	// A new line id (blank record), -1 when the pool is full.
@@ -138,6 +149,12 @@ public:
 	void AddTextCenterPosition(int x, int y, const char* text, uint32_t colour);
 	// scenePosition false: a world position, moved by the scene offset.
 	void Add3DTextPosition(const base::SVector3D& position, const char* text, uint32_t colour, bool scenePosition);
+
+	// --- The terrain pick ---
+	// The first terrain point (world coordinates) on the camera's line of
+	// sight within distance; false when there is none (out is then the end
+	// of the line) or no camera "\SceneGraph\The_cam" (reported).
+	bool GetTerrrainPositionFromCameraLookAt(float distance, base::SDVector3D& out);
 
 	// --- Plotters over this system ---
 	// Null when it cannot be allocated; DeletePlotter ignores null.

@@ -14,6 +14,7 @@
 #include "base/Variant.h"
 #include "effects/decals/DecalMgr.h"
 #include "effects/hud/HealthBars.h"
+#include "effects/vector/VectorObject.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/App.h"
 #include "engine/startup/ApplyConfig.h"
@@ -322,6 +323,9 @@ bool CreateServices(char* commandLine)
 
 	APP_CHECKPOINT();
 	IBrell3D::CreateSingleton();
+	// Vector models (".v2d") are the vector system's objects.
+	if (IBrell3D::m_pSingleton)
+		IBrell3D::m_pSingleton->RegisterObjectCreator(base::FILEFORMAT_V2D, Create2DVectorObjectInterface);
 	HealthBarMgr::CreateSingleton();
 	if (!Require(IBrell3D::m_pSingleton != nullptr, "the 3D renderer") ||
 	    !CreateAndRegister(base::IID_COLLISIONINSTANCEMILL))

@@ -3,6 +3,7 @@
 #include "engine/App.h"
 #include "effects/postfx/PostFX.h"
 #include "engine/startup/SceneServices.h"
+#include "render/scene/NullSceneGraphParser.h"
 
 #include <new>
 
@@ -17,38 +18,10 @@ class CMissingCollisionGrid : public ICollisionGrid
 {
 };
 
-class CMissingSceneGraphParser : public ISceneGraphParser
+class CMissingSceneGraphParser : public CNullSceneGraphParser
 {
 public:
-	void Run(long, long) override {}
-	void RefreshScene() override {}
-	void SetDataFolder(int, int) override {}
-	int GetDataFolder(int) override { return 0; }
-	const base::SVector3D* GetCameraUp() override { return &m_vZero; }
-	const base::SVector3D* GetCameraRight() override { return &m_vZero; }
-	const base::SVector3D* GetCameraDirection() override { return &m_vZero; }
-	const base::SVector3D* GetCameraPosition() override { return &m_vZero; }
-	void SetAfterOpaqueCallback(TSceneCallback, void*) override {}
-	void SetAfterDecalsCallback(TSceneCallback, void*) override {}
-	void SetAfterSceneCallback(TSceneCallback, void*) override {}
-	void SetBeforeExecuteCallback(TSceneCallback, void*) override {}
-	void SetBeforeRenderCallback(TSceneCallback, void*) override {}
-	CIronSight* GetIronSight() override { return nullptr; }
-	void SetDefaultFOV(float) override {}
-	float GetDefaultFOV() override { return kSceneDefaultFOV; }
-	void SetFOV(float) override {}
-	float GetFOV() override { return kSceneDefaultFOV; }
-	long GetCameraPropertyID() override { return 0; }
-	base::IBCom* GetReticle() override { return nullptr; }
-	void ReleaseMeshes() override {}
-	void SetRender3D(bool) override {}
-	float HeightAt(float, float) override { return 0.0f; }
-	CPostFX* GetPostFX() override { return nullptr; }
-	void* GetHorizonOcclusionMap() override { return nullptr; }
 	void SetPostFX(CPostFX* postFX) override { delete postFX; }
-
-private:
-	base::SVector3D m_vZero{0.0f, 0.0f, 0.0f};
 };
 
 class CMissingBlendingMgr : public IBlendingMgr

@@ -3,6 +3,7 @@
 #include "base/InstanceMill.h"
 #include "effects/testing/RecordingDevice.h"
 #include "effects/vector/VectorObject.h"
+#include "engine/gdb/GameRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,8 @@ TEST(VectorObject, TransformReportsOnceAndTheObjectAnswersTypeSeven)
 	C2DVectorObject::TransformReported() = false;
 	C2DVectorObject* object = Create2DVectorObject();
 	CAssertWatch watch;
-	object->Transform(nullptr);
-	object->Transform(nullptr);
+	object->Transform(static_cast<S2DVectorInstance*>(nullptr));
+	object->Transform(static_cast<S2DVectorInstance*>(nullptr));
 	EXPECT_EQ(watch.Raised(), 1u);
 	EXPECT_EQ(watch.Last(), "C2DVectorObject::Transform\n.v2d objects are disabled\nrendering will be skipped");
 
@@ -145,4 +146,48 @@ TEST(VectorObject, AQueuedInstanceDrawsNothingAndABadIndexIsReported)
 	EXPECT_EQ(vectors->GetRefCnt(), 1);
 	vectors->Release();
 	object->Destroy();
+}
+
+TEST(VectorObject, TheRenderersTypeSevenObjectWorksOnPlacedCopies)
+{
+	effectstest::CRecordingDevice device;
+	C2DVectorSystem* vectors = new C2DVectorSystem();
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, vectors);
+	IObjectInterfaceBase* object = Create2DVectorObjectInterface(nullptr);
+	ASSERT_NE(object, nullptr);
+	base::EFileFormat type = base::FILEFORMAT_UNKNOWN;
+	void* self = nullptr;
+	object->GetObject(type, &self);
+	EXPECT_EQ(type, base::FILEFORMAT_V2D);
+	EXPECT_EQ(self, object);
+	EXPECT_FALSE(object->IsObjectValid());
+	void* basic = nullptr;
+	object->QueryInterface(OBJECTINTERFACE_BASE, &basic);
+	EXPECT_EQ(basic, object);
+
+	// Each placed copy's InstanceID names its slot; a released slot is reused.
+	gdb::T_SGP3DOBJECT a = {}, b = {}, c = {};
+	a.InstanceID = b.InstanceID = c.InstanceID = -1;
+	EXPECT_EQ(object->CreateInstance(&a), 0);
+	EXPECT_EQ(object->CreateInstance(&b), 1);
+	EXPECT_EQ(b.InstanceID, 1);
+	EXPECT_NE(object->GetMatrixPtr(&b, base::MATRIX_READ), nullptr);
+	object->DeleteInstance(&a);
+	EXPECT_EQ(object->CreateInstance(&c), 0);
+
+	// A copy queued by the renderer draws nothing; a bad index is reported.
+	CAssertWatch watch;
+	object->Render(0.0f, 0.0f, &b);
+	device.ClearCalls();
+	vectors->Render(0);
+	EXPECT_TRUE(device.Draws().empty());
+	EXPECT_FALSE(watch.Contains("out of bounds"));
+	gdb::T_SGP3DOBJECT bad = {};
+	bad.InstanceID = 9;
+	EXPECT_EQ(object->GetMatrixPtr(&bad, base::MATRIX_READ), nullptr);
+	EXPECT_EQ(watch.Last(), "Index (9) out of bounds ([0..2[).");
+
+	object->Destroy();
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
+	vectors->Release();
 }

@@ -2,6 +2,7 @@
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "effects/decals/DecalMgr.h"
+#include "effects/vector/VectorObject.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/App.h"
 #include "engine/startup/EngineMain.h"
@@ -317,6 +318,7 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 	ASSERT_NE(scene, nullptr);
 	EXPECT_NE(scene->GetLoadingScreen().GetBar(), nullptr);
 	EXPECT_GE(scene->GetLoadingScreen().GetSteps(), 1u);
+	EXPECT_EQ(scene->GetObjectCreator(base::FILEFORMAT_V2D), &Create2DVectorObjectInterface);
 	// The device gave the window the caption of its creation record.
 	EXPECT_EQ(std::string(base::osGlobal.WindowTitle).rfind("Korvath ", 0), 0u) << base::osGlobal.WindowTitle;
 	// A client plays through the real sound service, here on OpenAL's null

@@ -120,6 +120,15 @@ TEST_F(VectorTextLayer, FollowsANewApplication)
 	EXPECT_EQ(Frame(), "second@3,4");
 }
 
+TEST_F(VectorTextLayer, Get2DDCIsTheApplicationsDrawingContext)
+{
+	EXPECT_EQ(vectors->Get2DDC(), nullptr);
+	OpenUi(kTextLayer);
+	EXPECT_EQ(vectors->Get2DDC(), &dc);
+	CloseUi();
+	EXPECT_EQ(vectors->Get2DDC(), nullptr);
+}
+
 TEST_F(VectorTextLayer, TheRegistrysVectorSystemHasTheLayer)
 {
 	engine::RegisterCreators();
