@@ -44,7 +44,7 @@ public:
 	void SetRender3D(bool) override {}
 	float HeightAt(float, float) override { return 0.0f; }
 	CPostFX* GetPostFX() override { return nullptr; }
-	void* GetHorizonOcclusionMap() override { return nullptr; }
+	CHorizonOcclusionMap* GetHorizonOcclusionMap() override { return nullptr; }
 	void SetPostFX(CPostFX* postFX) override { delete postFX; }
 
 private:
@@ -54,7 +54,16 @@ private:
 class CMissingBlendingMgr : public IBlendingMgr
 {
 public:
+	void checkBlending(gdb::T_SGP3DOBJECT*, gdb::PropertyId) override {}
+	void AddBlendType(uint32_t, const SBlendParams&) override {}
+	void ResetBlendType(uint32_t) override {}
+	void ResetAllBlendTypes() override {}
+	void UpdateBlending(float, float) override {}
+	void SetIgnoredObject2(gdb::PropertyId) override {}
+	void SetIgnoredObject1(gdb::PropertyId) override {}
 	void Advance(uint32_t) override {}
+	void SetNearB(float, uint32_t) override {}
+	void SetInnerB(float, uint32_t) override {}
 };
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "base/Vector3D.h"
 #include "engine/gdb/GdbTypes.h"
 #include "engine/gdb/HandleTable.h"
+#include "render/scene/HorizonOcclusionMap.h"
 #include "render/scene/SceneServices.h"
 
 #include <cstdint>
@@ -167,7 +168,7 @@ public:
 	// Asserts "PostFX==NULL !" and answers null when there is none.
 	virtual CPostFX* GetPostFX() = 0;
 	// Null unless horizon occlusion is active this frame.
-	virtual void* GetHorizonOcclusionMap() = 0;
+	virtual CHorizonOcclusionMap* GetHorizonOcclusionMap() = 0;
 
 	// The start-up hands over the post-effects object made with the driver;
 	// the driver deletes it.
@@ -218,7 +219,7 @@ public:
 	void SetRender3D(bool on) override;
 	float HeightAt(float x, float z) override;
 	CPostFX* GetPostFX() override;
-	void* GetHorizonOcclusionMap() override { return nullptr; }
+	CHorizonOcclusionMap* GetHorizonOcclusionMap() override { return m_bHorizonActive ? m_pHorizonMap.get() : nullptr; }
 	void SetPostFX(CPostFX* postFX) override;
 
 	// Resolves the property references of XML-read properties.
@@ -346,6 +347,7 @@ private:
 	float m_fDefaultFOV = kSceneDefaultFOV, m_fFOV = kSceneDefaultFOV, m_fTanFOV = 0.0f;
 	CPostFX* m_pPostFX = nullptr;
 	bool m_bHorizonActive = false, m_bHorizonAllowed = false;
+	std::unique_ptr<CHorizonOcclusionMap> m_pHorizonMap;
 	SSceneFrustum m_TerrainFrustum{}, m_GameFrustum{};
 	base::SVector3D m_vFrustumCentre{0, 0, 0};
 	float m_fFrustumRadius = 0.0f;
