@@ -24,9 +24,10 @@
 // builds the camera's view, projection and culling frustums from
 // "\SceneGraph\The_cam" each frame, and decides per object whether and how
 // it is drawn (SceneObjects.cpp, SceneCamera.cpp, SceneObjectDrawing.cpp).
-// Parts of the frame whose services are not built yet (shadow map, impostors,
-// static mesh pool, instanced meshes, horizon occlusion, animation manager)
-// are skipped. Main thread only;
+// The driver owns the horizon occlusion map (cleared each frame while the
+// camera and the render target allow it) and the shadow map singleton.
+// Parts of the frame whose services are not built yet (impostors, static
+// mesh pool, instanced meshes, animation manager) are skipped. Main thread only;
 // Execute and ExecutePart2 are not re-entrant: a call from inside a running
 // frame is refused and reported.
 #pragma once
