@@ -33,7 +33,7 @@ namespace {
 // has another size.
 bool HorizonFitsTarget(IBrell3DHal* device, const CHorizonOcclusionMap& map)
 {
-	if (!device)
+	if (!device || map.GetWidth() <= 0 || map.GetHeight() <= 0)
 		return false;
 	uint32_t width = 0, height = 0;
 	device->GetRenderTargetSize(&width, &height);

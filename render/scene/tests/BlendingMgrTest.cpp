@@ -82,6 +82,19 @@ TEST(BlendingMgr, TheZoneBetweenInnerAndNearStartsNoFadeAndGlobalTimesApplyBeyon
 	EXPECT_EQ(entry.duration, 1000);
 }
 
+TEST(BlendingMgr, BeforeSetNearBAndSetInnerBTheirThresholdsAndTimesAre0)
+{
+	CBlendingMgr manager;
+	manager.AddBlendType(kXType, Params(10.0f, 5.0f, 700, 300));
+	const SBlendEntry& entry = *manager.FindEntry(kXType);
+	manager.UpdateBlending(1.0f, 0.0f);  // b = near b = 0: the near zone, still shown
+	EXPECT_FALSE(entry.running);
+	manager.UpdateBlending(1.0f, 0.5f);  // b beyond near b: the global hide time, 0
+	EXPECT_EQ(entry.duration, 0);
+	manager.Advance(0);
+	EXPECT_FLOAT_EQ(entry.alpha, 0.0f);
+}
+
 TEST(BlendingMgr, AddingATypeTwiceKeepsOneEntryWithTheSecondParamsAndResetsShowIt)
 {
 	CBlendingMgr manager;
