@@ -22,7 +22,7 @@ set(KQ_FLOOR_HARNESSES bench fuzz)
 
 # A stand-in's header counts as the header of the service it stands in for,
 # so that a use of a stand-in is a use of that service.
-set(KQ_STANDINS Scene=render LocalPhysics=render Terrain=terrain
+set(KQ_STANDINS LocalPhysics=render Terrain=terrain
                 GameLogic=game)
 
 # The sideways uses between services: "FROM TO...", where FROM is the

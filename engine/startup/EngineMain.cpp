@@ -29,7 +29,7 @@
 #include "engine/standins/GameLogic.h"
 #include "game/items/ItemMgr.h"
 #include "net/service/Chat.h"
-#include "engine/standins/Scene.h"
+#include "render/scene/BlendingMgr.h"
 #include "render/scene/SceneGraphParser.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"

@@ -14,6 +14,7 @@
 #include "render/scene/SceneGraphParser.h"
 #include "script/O2DSModule.h"
 #include "sound/SoundSystem.h"
+#include "terrain/col/CollisionObject.h"
 #include "ui/App.h"
 #include "ui/SurfaceManager.h"
 #include "ui/TextWindow.h"
@@ -102,6 +103,32 @@ public:
 	{
 		if (CDecalMgr::m_pSingleton)
 			CDecalMgr::getSingleton().update(static_cast<int>(elapsedMs));
+	}
+	void SetDecalRenderState(bool on, uint32_t fadeMs) override
+	{
+		if (CDecalMgr::m_pSingleton)
+			CDecalMgr::getSingleton().setRenderState(on, fadeMs);
+	}
+	void AddShadowDecal(const SShadowDecal& shadow) override
+	{
+		if (!CDecalMgr::m_pSingleton)
+			return;
+		const base::SVector3D position(shadow.position[0], shadow.position[1], shadow.position[2]);
+		const base::SVector3D direction(shadow.direction[0], shadow.direction[1], shadow.direction[2]);
+		const base::SVector3D normal(shadow.normal[0], shadow.normal[1], shadow.normal[2]);
+		CDecalMgr::SDecalDesc desc = {};
+		desc.wantedKind = col::ICollisionObject::kTagTerrain;
+		desc.materialId = shadow.materialId;
+		desc.position = &position;
+		desc.direction = &direction;
+		desc.tangent = &normal;
+		desc.width = shadow.width;
+		desc.height = shadow.length;
+		desc.left = shadow.left;
+		desc.top = shadow.top;
+		desc.right = shadow.right;
+		desc.bottom = shadow.bottom;
+		CDecalMgr::getSingleton().addDecal(&desc);
 	}
 
 	void RenderVectors(int row) override

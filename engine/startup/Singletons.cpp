@@ -27,7 +27,16 @@ public:
 class CMissingBlendingMgr : public IBlendingMgr
 {
 public:
+	void checkBlending(gdb::T_SGP3DOBJECT*, gdb::PropertyId) override {}
+	void AddBlendType(uint32_t, const SBlendParams&) override {}
+	void ResetBlendType(uint32_t) override {}
+	void ResetAllBlendTypes() override {}
+	void UpdateBlending(float, float) override {}
+	void SetIgnoredObject2(gdb::PropertyId) override {}
+	void SetIgnoredObject1(gdb::PropertyId) override {}
 	void Advance(uint32_t) override {}
+	void SetNearB(float, uint32_t) override {}
+	void SetInnerB(float, uint32_t) override {}
 };
 
 }  // namespace

@@ -11,6 +11,6 @@
 // reference. Main thread only.
 #pragma once
 
-#include "engine/standins/Scene.h"
+#include "render/scene/BlendingMgr.h"
 #include "render/scene/SceneGraphParser.h"
 #include "terrain/col/CollisionGrid.h"

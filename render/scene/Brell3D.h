@@ -170,7 +170,8 @@ public:
 	virtual void RenderOpaque(int pass) = 0;
 	virtual void RenderPreTransformedList() = 0;
 	virtual void RenderTransparent() = 0;
-	// The stencil shadow volumes registered this frame: nothing is drawn yet.
+	// The stencil shadow volumes registered this frame, each built for the sun
+	// as it is added and drawn at the end of every opaque pass.
 	virtual void RenderShadowVolumes() = 0;
 	virtual void ClearShadowVolumes() = 0;
 	virtual void AddShadowVolume(shadow::CShadowVolumeInstance* volume) = 0;

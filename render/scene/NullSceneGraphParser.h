@@ -34,7 +34,7 @@ public:
 	void SetRender3D(bool) override {}
 	float HeightAt(float, float) override { return 0.0f; }
 	CPostFX* GetPostFX() override { return nullptr; }
-	void* GetHorizonOcclusionMap() override { return nullptr; }
+	CHorizonOcclusionMap* GetHorizonOcclusionMap() override { return nullptr; }
 
 private:
 	base::SVector3D m_vZero{0.0f, 0.0f, 0.0f};

@@ -10,13 +10,14 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/standins/LocalPhysics.h"
-#include "engine/standins/Scene.h"
 #include "OdeExtension/MCCollisionSphereList.h"
 #include "OdeExtension/MCUniverse.h"
 #include "platform/window/Window.h"
 #include "render/device/Brell3DHal.h"
+#include "render/scene/BlendingMgr.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/StaticMeshPool.h"
+#include "render/scene/ShadowMap.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
 #include "terrain/tem/TerrainModifier.h"
@@ -27,6 +28,20 @@
 ISceneGraphParser::~ISceneGraphParser() = default;
 
 namespace {
+
+// The horizon map covers the window it was made for; the test is off while
+// the render target (an off-screen one of the post effects) or the window
+// has another size.
+bool HorizonFitsTarget(IBrell3DHal* device, const CHorizonOcclusionMap& map)
+{
+	if (!device || map.GetWidth() <= 0 || map.GetHeight() <= 0)
+		return false;
+	uint32_t width = 0, height = 0;
+	device->GetRenderTargetSize(&width, &height);
+	const base::SosGlobal& os = base::osGlobal;
+	return static_cast<int32_t>(width) == os.ClientWidth && static_cast<int32_t>(height) == os.ClientHeight &&
+	       map.GetWidth() == os.ClientWidth && map.GetHeight() == os.ClientHeight;
+}
 
 constexpr const char* kRequester = "CSceneGraphParser";
 constexpr uint32_t kCollisionDebugFlag = 0x10;
@@ -94,6 +109,8 @@ uint32_t SceneHeightCoordinate(float value)
 CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(services)
 {
 	logging.Log(base::LOG_INFO, "sgp constructor");
+	m_pHorizonMap = std::make_unique<CHorizonOcclusionMap>();
+	IShadowInterface::CreateSingleton();
 	g_pActiveServices = m_pServices;
 	m_pIronSight = m_pServices ? m_pServices->CreateIronSight(kSceneDefaultFOV, this) : nullptr;
 	if (m_pServices)
@@ -138,6 +155,7 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 
 CSceneGraphParser::~CSceneGraphParser()
 {
+	m_pHorizonMap.reset();
 	logging.Log(base::LOG_INFO, "sgp destructor");
 	if (g_pActiveServices == m_pServices)
 		g_pActiveServices = nullptr;
@@ -170,6 +188,7 @@ CSceneGraphParser::~CSceneGraphParser()
 	Release(m_pAnimationManager);
 	Release(m_pInput);
 	Release(m_pImageHelper);
+	IShadowInterface::DestroySingleton();
 	Release(m_pSoundSystem);
 	Release(m_pResourceSystem);
 	CMCLocalSystem::DeleteSingleton();
@@ -262,10 +281,17 @@ void CSceneGraphParser::ExecuteBody(int folder)
 		device->Clear(0, nullptr, flags, kSceneClearColour, 1.0f, 0);
 		UpdateProjection(kSceneNearPlane);
 	}
+	const bool shadowPass = renders && config && config->ShadowMap && IShadowInterface::s_pSingleton;
+	if (shadowPass)
+		IShadowInterface::s_pSingleton->BeginShadowPass();
 	if (preDraw) {
 		FireInto(FolderOnce(m_PlugInsFolder, "\\PlugIns"), kSceneEventPreDraw);
 		FireInto(FolderOnce(m_GameLogicFolder, "\\GameLogic"), kSceneEventPreDraw);
 		FireInto(FolderOnce(m_RefillStationsFolder, "\\RefillStations"), kSceneEventPreDraw);
+	}
+	if (shadowPass)
+		IShadowInterface::s_pSingleton->EndShadowPass();
+	if (preDraw) {
 		FireInto(FolderOnce(m_GameTickersFolder, "\\GameTickers"), kSceneEventPreDraw);
 		FireInto(FolderOnce(m_ShotsFolder, "\\GameLogic\\Shots"), kSceneEventPreDraw);
 	}
@@ -309,9 +335,11 @@ void CSceneGraphParser::ExecuteBody(int folder)
 			device->SetRenderState(RS_FOGENABLE, 1);
 		PostFX(EPostFXStep::BeginBackBufferTargets);
 		UpdateProjection(kSceneNearPlane);
-		// Horizon occlusion needs its map, which is not built; the size test
-		// keeps it off while an off-screen target is current.
-		m_bHorizonActive = false;
+		// Off while an off-screen target is current or the window has another
+		// size than the map.
+		m_bHorizonActive = m_bHorizonAllowed && m_pHorizonMap && HorizonFitsTarget(device, *m_pHorizonMap);
+		if (m_bHorizonActive)
+			m_pHorizonMap->Clear();
 		if (draw) {
 			FireInto(m_GameTickersFolder, kSceneEventDraw);
 			if (folder != 0 && db)
@@ -382,6 +410,8 @@ void CSceneGraphParser::ExecutePart2Body()
 		db->FireEvent(kSceneEventDraw, m_ReticleProperty, 0);
 	if (m_pServices)
 		m_pServices->RenderVectors(0);
+	if (config && config->ShadowMap && IShadowInterface::s_pSingleton)
+		IShadowInterface::s_pSingleton->Render();
 	if (m_bRender3D)
 		m_AfterOpaque.Call(1);
 	if (config && config->enableSecondSceneRenderPass) {

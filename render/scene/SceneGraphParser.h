@@ -24,9 +24,10 @@
 // builds the camera's view, projection and culling frustums from
 // "\SceneGraph\The_cam" each frame, and decides per object whether and how
 // it is drawn (SceneObjects.cpp, SceneCamera.cpp, SceneObjectDrawing.cpp).
-// Parts of the frame whose services are not built yet (shadow map, impostors,
-// static mesh pool, instanced meshes, horizon occlusion, animation manager)
-// are skipped. Main thread only;
+// The driver owns the horizon occlusion map (cleared each frame while the
+// camera and the render target allow it) and the shadow map singleton.
+// Parts of the frame whose services are not built yet (impostors, static
+// mesh pool, instanced meshes, animation manager) are skipped. Main thread only;
 // Execute and ExecutePart2 are not re-entrant: a call from inside a running
 // frame is refused and reported.
 #pragma once
@@ -37,6 +38,7 @@
 #include "base/Vector3D.h"
 #include "engine/gdb/GdbTypes.h"
 #include "engine/gdb/HandleTable.h"
+#include "render/scene/HorizonOcclusionMap.h"
 #include "render/scene/SceneServices.h"
 
 #include <cstdint>
@@ -167,7 +169,7 @@ public:
 	// Asserts "PostFX==NULL !" and answers null when there is none.
 	virtual CPostFX* GetPostFX() = 0;
 	// Null unless horizon occlusion is active this frame.
-	virtual void* GetHorizonOcclusionMap() = 0;
+	virtual CHorizonOcclusionMap* GetHorizonOcclusionMap() = 0;
 
 	// The start-up hands over the post-effects object made with the driver;
 	// the driver deletes it.
@@ -218,7 +220,7 @@ public:
 	void SetRender3D(bool on) override;
 	float HeightAt(float x, float z) override;
 	CPostFX* GetPostFX() override;
-	void* GetHorizonOcclusionMap() override { return nullptr; }
+	CHorizonOcclusionMap* GetHorizonOcclusionMap() override { return m_bHorizonActive ? m_pHorizonMap.get() : nullptr; }
 	void SetPostFX(CPostFX* postFX) override;
 
 	// Resolves the property references of XML-read properties.
@@ -347,6 +349,7 @@ private:
 	float m_fDefaultFOV = kSceneDefaultFOV, m_fFOV = kSceneDefaultFOV, m_fTanFOV = 0.0f;
 	CPostFX* m_pPostFX = nullptr;
 	bool m_bHorizonActive = false, m_bHorizonAllowed = false;
+	std::unique_ptr<CHorizonOcclusionMap> m_pHorizonMap;
 	SSceneFrustum m_TerrainFrustum{}, m_GameFrustum{};
 	base::SVector3D m_vFrustumCentre{0, 0, 0};
 	float m_fFrustumRadius = 0.0f;

@@ -95,8 +95,9 @@ void CSceneGraphParser::RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId
 		                         V(record->m_vecBoxMax)))
 			return;
 	}
-	// The horizon occlusion map is not built: the horizon test never hides.
-	(void)horizonTest;
+	if (horizonTest && m_bHorizonActive && m_pHorizonMap &&
+	    !m_pHorizonMap->IsBoxVisibleEx({V(record->m_vecBoxMin), V(record->m_vecBoxMax)}, centre))
+		return;
 
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	const base::SVector3D offset =

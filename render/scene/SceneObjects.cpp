@@ -505,8 +505,14 @@ int CSceneGraphParser::RenderObjectGroup(gdb::T_SGPOBJECTGROUP* group)
 	const int classification = ClassifyGroup(*group);
 	if (classification == 0)
 		return 0;
-	// The horizon occlusion map is not built: members are drawn without it.
-	const bool horizon = false;
+	// A partly occluded group tests each member against the horizon.
+	bool horizon = false;
+	if (m_bHorizonActive && m_pHorizonMap) {
+		const EOcclusion occlusion = m_pHorizonMap->IsBoxOccluded({V(group->m_vecBoxMin), V(group->m_vecBoxMax)});
+		if (occlusion == OCCLUSION_FULL)
+			return 0;
+		horizon = occlusion == OCCLUSION_PARTIAL;
+	}
 	++m_Counters.groupsDrawn;
 	if (classification == 2) {
 		group->bIsInViewcone = 1;

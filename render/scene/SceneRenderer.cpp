@@ -3,6 +3,7 @@
 
 #include "base/Assert.h"
 #include "base/Brell3DMath.h"
+#include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
@@ -20,6 +21,8 @@
 #include "render/scene/GrannyMeshPool.h"
 #include "render/scene/MeshDataPool.h"
 #include "render/scene/ObjectGrannyFile.h"
+#include "render/scene/ShadowVolume.h"
+#include "render/scene/StencilShadowRenderer.h"
 #include "terrain/tem/TerrainModifier.h"
 #include "terrain/tem/TerrainModules.h"
 
@@ -105,6 +108,9 @@ CBrell3D::CBrell3D()
 
 CBrell3D::~CBrell3D()
 {
+	if (m_pStencilShadows)
+		m_pStencilShadows->Release();
+	m_pStencilShadows = nullptr;
 	RecycleSortedItems();
 	for (int32_t i = 0; i < m_FreeItems.GetSize(); ++i)
 		delete *m_FreeItems.ElementAt(i);
@@ -187,8 +193,25 @@ TObjectCreator CBrell3D::GetObjectCreator(uint32_t fileType)
 
 void CBrell3D::AddShadowVolume(shadow::CShadowVolumeInstance* volume)
 {
-	if (volume)
-		m_ShadowVolumes.Add(volume);
+	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
+	if (!volume || !config || config->RenderStencilShadows == 0)
+		return;
+	m_ShadowVolumes.Add(volume);
+	const float limit = base::pFrameworkConfig ? static_cast<float>(base::pFrameworkConfig->ShadowLimitAngle) : 10.0f;
+	volume->Build({m_vSunDirection, limit, m_vSceneOffset, m_pTerrainModifier});
+}
+
+void CBrell3D::RenderShadowVolumes()
+{
+	IBrell3DHal* device = Device();
+	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
+	if (!device || !device->stencilAvailable || !config || config->RenderStencilShadows == 0 ||
+	    m_ShadowVolumes.GetSize() == 0)
+		return;
+	if (!m_pStencilShadows)
+		m_pStencilShadows = new (std::nothrow) shadow::CStencilShadowRenderer();
+	if (m_pStencilShadows)
+		m_pStencilShadows->Render(m_ShadowVolumes, m_pStencilShadows->SunAlpha());
 }
 
 void CBrell3D::ShowLoadingScreen(const char* imagePath, bool drawNow)

@@ -19,6 +19,9 @@ class IBCom;
 class CIndexBufferPool;
 class CVertexBufferPool;
 class ImageHelper;
+namespace shadow {
+class CStencilShadowRenderer;
+}
 
 constexpr uint32_t kSceneBillboardVertices = 10000;
 
@@ -42,7 +45,7 @@ public:
 	void RenderOpaque(int pass) override;
 	void RenderPreTransformedList() override;
 	void RenderTransparent() override;
-	void RenderShadowVolumes() override {}
+	void RenderShadowVolumes() override;
 	void ClearShadowVolumes() override { m_ShadowVolumes.Clear(); }
 	void AddShadowVolume(shadow::CShadowVolumeInstance* volume) override;
 	void RegisterObjectCreator(uint32_t fileType, TObjectCreator creator) override;
@@ -106,6 +109,7 @@ private:
 	SRenderBucketList m_MaterialBuckets;
 	SRenderBucketList m_PreTransformed;
 	base::TArray<shadow::CShadowVolumeInstance*> m_ShadowVolumes;
+	shadow::CStencilShadowRenderer* m_pStencilShadows = nullptr;  // made on first use
 	base::IBCom* m_pAnimationManager = nullptr;  // object 15
 	CVertexBufferPool* m_pVertexPool = nullptr;  // object 16
 	CIndexBufferPool* m_pIndexPool = nullptr;    // object 17

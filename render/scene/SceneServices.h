@@ -26,6 +26,19 @@ struct T_CAMERA;
 struct T_SGP3DOBJECT;
 }
 
+// A shadow of the shadow map laid onto the terrain as a decal: the decal
+// manager's description with the fields the shadow map sets.
+struct SShadowDecal
+{
+	uint32_t materialId;
+	float position[3];   // scene coordinates
+	float direction[3];  // the sun's
+	float normal[3];     // across the shadow
+	float width, length;
+	float left, top, right, bottom;  // the spot in the shadow map
+	uint8_t alpha;
+};
+
 // The driver's side, which the iron sight reads and changes its field of
 // view through.
 class ISceneView
@@ -82,6 +95,15 @@ public:
 	virtual void RenderIronSight(CIronSight* sight) = 0;
 
 	virtual void UpdateDecals(uint32_t elapsedMs) = 0;
+	// Switches the decal rendering on or off, fading over the milliseconds
+	// (the blending manager's fades).
+	virtual void SetDecalRenderState(bool on, uint32_t fadeMs)
+	{
+		(void)on;
+		(void)fadeMs;
+	}
+	// Lays a shadow-map spot onto the terrain.
+	virtual void AddShadowDecal(const SShadowDecal& decal) { (void)decal; }
 
 	// The vector system's rows (0 after the transparent pass, 1 over the
 	// interface) and its screen text.

@@ -138,7 +138,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	// The services in their fixed order (the stand-ins' part of it).
 	const std::vector<std::string> startOrder = {
 		"CMCLocalSystem::CMCLocalSystem",
-		"CBlendingMgr::CBlendingMgr",
 	};
 	// The server's network service is the real one.
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE));
@@ -287,7 +286,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
 	const std::vector<std::string> closeOrder = {
-		"CBlendingMgr::~CBlendingMgr",
 		"CMCLocalSystem::~CMCLocalSystem",
 	};
 	EXPECT_EQ(Journal(), closeOrder);

@@ -46,6 +46,11 @@ public:
 	void DeleteIronSight(CIronSight*) override { Note("DeleteIronSight"); }
 	void RenderIronSight(CIronSight*) override { Note("RenderIronSight"); }
 	void UpdateDecals(uint32_t) override { Note("UpdateDecals"); }
+	void SetDecalRenderState(bool on, uint32_t fadeMs) override
+	{
+		Note("decals:" + std::to_string(on) + ":" + std::to_string(fadeMs));
+	}
+	void AddShadowDecal(const SShadowDecal& decal) override { shadowDecals.push_back(decal); }
 	void RenderVectors(int row) override { Note("vectors:" + std::to_string(row)); }
 	void AddVectorText(int, int, const char* text, uint32_t) override { Note(std::string("text:") + text); }
 	void AddTemplateProperties(base::IFile*) override { Note("AddTemplateProperties"); }
@@ -104,6 +109,7 @@ public:
 	float swayX = 0.0f, swayY = 0.0f;
 	base::SVector3D listener{0, 0, 0}, listenerDirection{0, 0, 0}, listenerUp{0, 0, 0};
 	int listenerCalls = 0;
+	std::vector<SShadowDecal> shadowDecals;
 	ISceneView* view = nullptr;
 
 private:
