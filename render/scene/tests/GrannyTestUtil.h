@@ -40,4 +40,18 @@ private:
 	char* m_pSavedCommandLine = nullptr;
 };
 
+// A box of vertices around a joint, weighed wholly to it.
+struct SBox
+{
+	uint16_t joint;
+	float centre[3];
+	float half[3];
+};
+
+// Joints "Bip01" (root), "Bip01 Spine" (1 m up) and "Bip01 L Finger0" (2 m
+// up); one mesh of boxes per list ("Body", then "Armour").
+granny::testing::CGltfBuilder Figure(const std::vector<std::vector<SBox>>& meshes);
+// A root box, a spine box and a finger box.
+extern const std::vector<SBox> kBody;
+
 }  // namespace grannytest
