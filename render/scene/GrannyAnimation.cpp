@@ -213,20 +213,25 @@ void CObjectGrannyFile::SetBoneController(int id, SGrannyBoneController* control
 	instance->controllers.Add(controller);
 }
 
+void CObjectGrannyFile::ReleaseOwnMaterials(SGrannyInstance& instance)
+{
+	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
+	for (int i = 0; i < instance.meshCount; ++i)
+		if (instance.meshes[i] && instance.materials[i] != instance.meshes[i]->materialHandle)
+		{
+			if (materials)
+				materials->ReleaseMaterial(instance.materials[i]);
+			instance.materials[i] = instance.meshes[i]->materialHandle;
+		}
+}
+
 void CObjectGrannyFile::SetMeshCount(int id, int count, bool allocate)
 {
 	SGrannyInstance* instance = Instance(id);
 	if (!instance || count < 0)
 		return;
 	m_bSoftwareOnly = true;
-	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
-	for (int i = 0; i < instance->meshCount; ++i)
-		if (instance->meshes[i] && instance->materials[i] != instance->meshes[i]->materialHandle)
-		{
-			if (materials)
-				materials->ReleaseMaterial(instance->materials[i]);
-			instance->materials[i] = instance->meshes[i]->materialHandle;
-		}
+	ReleaseOwnMaterials(*instance);
 	if (count == instance->meshCount)
 		return;
 	if (!allocate)
@@ -286,8 +291,7 @@ void CObjectGrannyFile::SetMeshes(int id, int count, SGrannyMeshDesc** meshes, c
 	if (!instance || count < 0 || (count && (!meshes || !materials)))
 		return;
 	m_bSoftwareOnly = false;
-	SetMeshCount(id, 0, true);
-	m_bSoftwareOnly = false;
+	ReleaseOwnMaterials(*instance);
 	delete[] instance->meshes;
 	delete[] instance->materials;
 	instance->meshes = new (std::nothrow) SGrannyMeshDesc*[size_t(count)]();

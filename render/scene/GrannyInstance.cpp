@@ -226,9 +226,7 @@ void CObjectGrannyFile::DestroyInstance(SGrannyInstance* instance)
 	granny::FreeModelInstance(instance->modelInstance);
 	granny::FreeWorldPose(instance->worldPose);
 	granny::FreeLocalPose(instance->localPose);
-	for (int i = 0; i < instance->meshCount; ++i)
-		if (instance->meshes[i] && instance->materials[i] != instance->meshes[i]->materialHandle && Materials())
-			Materials()->ReleaseMaterial(instance->materials[i]);
+	ReleaseOwnMaterials(*instance);
 	delete[] instance->meshes;
 	delete[] instance->materials;
 	delete instance->customTextures;

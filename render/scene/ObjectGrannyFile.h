@@ -181,6 +181,8 @@ public:
 private:
 	void BuildBoneBoxes(const granny::mesh* mesh);
 	void DestroyInstance(SGrannyInstance* instance);
+	// Gives back the materials the instance made for itself.
+	static void ReleaseOwnMaterials(SGrannyInstance& instance);
 	void RefillAfterReset();
 	bool FillHardwareBuffers(SGrannyInstance& instance);
 	bool CreateHardwareBuffers(SGrannyInstance& instance);

@@ -49,10 +49,8 @@ protected:
 	void Load(CGltfBuilder b)
 	{
 		bytes = b.Glb();
-		file = std::make_unique<CGlbFile>("Tube.gr2", bytes);
-		handle = std::make_unique<IBrell3DObject>();
-		handle->Load(file.get(), nullptr);
-		object = static_cast<CObjectGrannyFile*>(handle->GetLoadedObject());
+		loaded = std::make_unique<grannytest::SLoaded>("Tube.gr2", b);
+		object = loaded->Object();
 		ASSERT_TRUE(object);
 		record.Rotation.w = 1.0f;
 		id = object->CreateInstance(&record);
@@ -63,15 +61,13 @@ protected:
 	float SpineHeight() { return object->GetBoneMatrix(1, id)[13]; }
 	void TearDown() override
 	{
-		handle.reset();
-		file.reset();
+		loaded.reset();
 		granny::FreeFile(animations);
 		grannytest::GrannyScene::TearDown();
 	}
 
 	std::vector<uint8_t> bytes;
-	std::unique_ptr<CGlbFile> file;
-	std::unique_ptr<IBrell3DObject> handle;
+	std::unique_ptr<grannytest::SLoaded> loaded;
 	CObjectGrannyFile* object = nullptr;
 	gdb::T_SGP3DOBJECT record = {};
 	int id = -1;

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 
-using grannytest::CGlbFile;
 using grannytest::Figure;
 using grannytest::kBody;
 
@@ -31,10 +30,8 @@ protected:
 	void SetUp() override
 	{
 		grannytest::GrannyScene::SetUp();
-		file = std::make_unique<CGlbFile>("Figure.gr2", Figure({kBody}).Glb());
-		handle = std::make_unique<IBrell3DObject>();
-		handle->Load(file.get(), nullptr);
-		object = static_cast<CObjectGrannyFile*>(handle->GetLoadedObject());
+		loaded = std::make_unique<grannytest::SLoaded>("Figure.gr2", Figure({kBody}));
+		object = loaded->Object();
 		ASSERT_TRUE(object);
 		void* out = nullptr;
 		object->QueryInterface(OBJECTINTERFACE_COLLISION, &out);
@@ -45,13 +42,11 @@ protected:
 	}
 	void TearDown() override
 	{
-		handle.reset();
-		file.reset();
+		loaded.reset();
 		grannytest::GrannyScene::TearDown();
 	}
 
-	std::unique_ptr<CGlbFile> file;
-	std::unique_ptr<IBrell3DObject> handle;
+	std::unique_ptr<grannytest::SLoaded> loaded;
 	CObjectGrannyFile* object = nullptr;
 	IObjectInterfaceCollision* collision = nullptr;
 	gdb::T_SGP3DOBJECT record = {};

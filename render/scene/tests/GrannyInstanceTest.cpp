@@ -19,7 +19,6 @@
 #include <vector>
 
 using granny::testing::TwoBoneTube;
-using grannytest::CGlbFile;
 
 namespace {
 
@@ -66,10 +65,8 @@ protected:
 	{
 		device->vertexShadersSupported = hardware ? 1 : 0;
 		device->maxVertexShaderConstants = hardware ? 96 : 0;
-		file = std::make_unique<CGlbFile>("Tube.gr2", TwoBoneTube().Glb());
-		handle = std::make_unique<IBrell3DObject>();
-		handle->Load(file.get(), nullptr);
-		return static_cast<CObjectGrannyFile*>(handle->GetLoadedObject());
+		loaded = std::make_unique<grannytest::SLoaded>("Tube.gr2", TwoBoneTube());
+		return loaded->Object();
 	}
 	int Place(CObjectGrannyFile* object, gdb::T_SGP3DOBJECT& record, SGrannyMeshDesc* mesh)
 	{
@@ -82,13 +79,11 @@ protected:
 	}
 	void TearDown() override
 	{
-		handle.reset();
-		file.reset();
+		loaded.reset();
 		grannytest::GrannyScene::TearDown();
 	}
 
-	std::unique_ptr<CGlbFile> file;
-	std::unique_ptr<IBrell3DObject> handle;
+	std::unique_ptr<grannytest::SLoaded> loaded;
 };
 
 }  // namespace
@@ -256,4 +251,22 @@ TEST_F(GrannyInstances, AFifthReplacedTextureIsReportedAndIndexZeroIsAReplacemen
 	EXPECT_FALSE(watch.Saw("CObjGranny(): pCustomTexture->Cnt>=SCustomTexture::MAX_CUSTOM_TEXTURE"));
 	object->ReplaceTexture(id, "old4", "skin");
 	EXPECT_TRUE(watch.Saw("CObjGranny(): pCustomTexture->Cnt>=SCustomTexture::MAX_CUSTOM_TEXTURE"));
+}
+
+TEST_F(GrannyInstances, ADeviceResetRefillsTheShaderPathsBuffersBeforeTheNextDraw)
+{
+	CObjectGrannyFile* object = Load(true);
+	ASSERT_TRUE(object);
+	SHandMesh mesh({12, 9, 6}, 2, 100.0f);
+	gdb::T_SGP3DOBJECT record = {};
+	Place(object, record, &mesh.desc);
+	const uint32_t saved = base::blGlobal.m_iResetMask;
+	base::blGlobal.m_iResetMask = kGrannyResetBit | 0x1;
+	object->RenderImmediate(1.0f, &record, false);
+	EXPECT_EQ(base::blGlobal.m_iResetMask, 0x1u);  // only its own bit
+	ASSERT_EQ(device->draws.size(), 1u);
+	const std::vector<uint8_t>& bytes = scenetest::BufferBytes(device->draws[0].vertexBuffer);
+	ASSERT_EQ(bytes.size(), 12 * sizeof(SGrannySkinnedVertex));
+	EXPECT_EQ(std::memcmp(bytes.data(), mesh.vertices[0].data(), bytes.size()), 0);
+	base::blGlobal.m_iResetMask = saved;
 }

@@ -1,4 +1,5 @@
 #include "render/scene/tests/GrannyTestUtil.h"
+#include "render/scene/ObjectGrannyFile.h"
 
 #include <string>
 
@@ -28,6 +29,16 @@ void AddBox(std::vector<granny::testing::SSkinnedVertex>& v, std::vector<uint16_
 }
 
 }  // namespace
+
+SLoaded::SLoaded(const std::string& name, granny::testing::CGltfBuilder b) : file(name, b.Glb())
+{
+	handle.Load(&file, nullptr);
+}
+
+CObjectGrannyFile* SLoaded::Object() const
+{
+	return static_cast<CObjectGrannyFile*>(handle.GetLoadedObject());
+}
 
 const std::vector<SBox> kBody = {{0, {0, 0.5f, 0}, {0.2f, 0.5f, 0.2f}},
                                  {1, {0, 1.5f, 0}, {0.3f, 0.5f, 0.1f}},

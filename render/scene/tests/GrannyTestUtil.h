@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/scene/tests/GlbFile.h"
+#include "render/scene/Brell3DObject.h"
 #include "engine/rsc/tests/RscTestUtil.h"
 #include "platform/granny/tests/GltfFixture.h"
 #include "render/scene/tests/SceneTestUtil.h"
@@ -11,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class CObjectGrannyFile;
 
 namespace grannytest {
 
@@ -38,6 +41,15 @@ private:
 	base::CFrameworkConfig m_Config;
 	base::CFrameworkConfig* m_pSavedConfig = nullptr;
 	char* m_pSavedCommandLine = nullptr;
+};
+
+// A model file in memory loaded through a handle (creator 6).
+struct SLoaded
+{
+	SLoaded(const std::string& name, granny::testing::CGltfBuilder b);
+	CObjectGrannyFile* Object() const;
+	CGlbFile file;
+	IBrell3DObject handle;
 };
 
 // A box of vertices around a joint, weighed wholly to it.

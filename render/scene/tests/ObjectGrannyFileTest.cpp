@@ -25,13 +25,7 @@ using grannytest::Figure;
 using grannytest::kBody;
 using grannytest::SBox;
 
-struct SLoaded
-{
-	SLoaded(const std::string& name, CGltfBuilder b) : file(name, b.Glb()) { handle.Load(&file, nullptr); }
-	CObjectGrannyFile* Object() const { return static_cast<CObjectGrannyFile*>(handle.GetLoadedObject()); }
-	CGlbFile file;
-	IBrell3DObject handle;
-};
+using grannytest::SLoaded;
 
 using GrannyObject = grannytest::GrannyScene;
 
