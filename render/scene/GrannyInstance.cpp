@@ -98,42 +98,76 @@ SGrannyInstance::SGrannyInstance() : controllers(16)
 		matrix.m[i][i] = 1.0f;
 }
 
-void GrannySkinVertices(int bones, const SGrannyLODMesh& level, const SGrannyBoneMap& map, const float* composites,
-                        int skeletonBones, SGrannyOutVertex* out)
+namespace {
+
+// The n-bone routine; N fixed so that the weighing is decided at compile time.
+template <int N>
+void SkinVertices(const SGrannyLODMesh& level, const float* const* palette, SGrannyOutVertex* out)
 {
 	for (int v = 0; v < level.vertexCount; ++v)
 	{
 		const SGrannySkinnedVertex& in = level.vertices[v];
 		SGrannyOutVertex& o = out[v];
-		std::memset(o.position, 0, sizeof o.position);
-		std::memset(o.normal, 0, sizeof o.normal);
-		std::memcpy(o.uv0, in.uv0, sizeof o.uv0);
-		std::memcpy(o.uv1, in.uv1, sizeof o.uv1);
-		const int used = bones < 1 ? 1 : (bones > 4 ? 4 : bones);
-		for (int k = 0; k < used; ++k)
+		float position[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+		// Branch-free: a weight after the first that is not positive (three
+		// and four bones) counts as 0, and an influence without a matrix
+		// weighs the zero matrix.
+		float alive = 1.0f;
+		for (int k = 0; k < N; ++k)
 		{
 			float w = in.weights[k];
-			if (used == 1)
+			if constexpr (N == 1)
 				w = 1.0f;
-			else if (used == 2)
+			else if constexpr (N == 2)
 				w += (in.weights[2] + in.weights[3]) * 0.5f;
 			else
 			{
-				if (in.weights[k] <= 0.0f)
-					break;
-				if (used == 3)
+				alive = in.weights[k] > 0.0f ? alive : 0.0f;
+				if constexpr (N == 3)
 					w += in.weights[3] * 0.3333f;
+				w *= alive;
 			}
-			// An unused influence (255) or one past the palette moves nothing.
-			const uint8_t palette = in.bones[k];
-			if (palette == kGrannyNoBone || palette >= map.boneCount || !map.boneOffsets)
-				continue;
-			const float* m = Composite(composites, skeletonBones, (map.boneOffsets[palette] + map.baseBone) & 255);
-			if (!m)
-				continue;
-			AddTransformed(o.position, in.position, m, w, true);
-			AddTransformed(o.normal, in.normal, m, w, false);
+			const float* m = palette[in.bones[k]];
+			AddTransformed(position, in.position, m, w, true);
+			AddTransformed(normal, in.normal, m, w, false);
 		}
+		std::memcpy(o.position, position, sizeof position);
+		std::memcpy(o.normal, normal, sizeof normal);
+		std::memcpy(o.uv0, in.uv0, sizeof o.uv0);
+		std::memcpy(o.uv1, in.uv1, sizeof o.uv1);
+	}
+}
+
+}  // namespace
+
+void GrannySkinVertices(int bones, const SGrannyLODMesh& level, const SGrannyBoneMap& map, const float* composites,
+                        int skeletonBones, SGrannyOutVertex* out)
+{
+	// The matrix of every palette index; the zero matrix for an unused
+	// influence (255, never below a palette's 8-bit count), an index past the
+	// palette or a bone outside the skeleton, which move nothing.
+	static const float kZero[16] = {};
+	const float* palette[kGrannyBoneTableSize];
+	for (int i = 0; i < kGrannyBoneTableSize; ++i)
+	{
+		const float* m = map.boneOffsets && i < map.boneCount
+		                     ? Composite(composites, skeletonBones, (map.boneOffsets[i] + map.baseBone) & 255)
+		                     : nullptr;
+		palette[i] = m ? m : kZero;
+	}
+	switch (bones <= 1 ? 1 : (bones >= 4 ? 4 : bones))
+	{
+	case 1:
+		SkinVertices<1>(level, palette, out);
+		break;
+	case 2:
+		SkinVertices<2>(level, palette, out);
+		break;
+	case 3:
+		SkinVertices<3>(level, palette, out);
+		break;
+	default:
+		SkinVertices<4>(level, palette, out);
 	}
 }
 
