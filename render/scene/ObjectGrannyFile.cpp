@@ -3,6 +3,7 @@
 #include "base/Assert.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
+#include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "render/device/Brell3DHal.h"
@@ -30,7 +31,6 @@ struct SShared
 	int bufferUsers = 0;
 	int allocations = 0;
 	int frees = 0;
-	bool noInstanceReported = false;
 };
 SShared g_Shared;
 
@@ -77,7 +77,7 @@ IObjectInterfaceBase* CreateGrannyObject(IBrellMaterialManager* materials)
 	return new (std::nothrow) CObjectGrannyFile(materials);
 }
 
-CObjectGrannyFile::CObjectGrannyFile(IBrellMaterialManager* materials) : m_BoneBoxes(16)
+CObjectGrannyFile::CObjectGrannyFile(IBrellMaterialManager* materials) : m_BoneBoxes(16), m_Instances(16)
 {
 	if (!g_Shared.resources)
 		g_Shared.resources = base::QueryRegistered<rsc::ICbsRscSystem>(base::IID_RSCSYSTEM, "CObjectGrannyFile");
@@ -112,6 +112,10 @@ CObjectGrannyFile::CObjectGrannyFile(IBrellMaterialManager* materials) : m_BoneB
 
 CObjectGrannyFile::~CObjectGrannyFile()
 {
+	for (SGrannyInstance* instance : m_Instances)
+		if (instance)
+			DestroyInstance(instance);
+	m_Instances.Clear();
 	if (g_Shared.textures)
 		g_Shared.textures->Release();
 	if (g_Shared.materials)
@@ -176,6 +180,15 @@ void CObjectGrannyFile::QueryInterface(long id, void** out)
 		break;
 	case OBJECTINTERFACE_BLENDING:
 		*out = static_cast<IObjectInterfaceBlending*>(this);
+		break;
+	case OBJECTINTERFACE_GRANNY:
+		*out = static_cast<IObjectInterfaceGranny*>(this);
+		break;
+	case OBJECTINTERFACE_TEXTURE:
+		*out = static_cast<IObjectInterfaceTexture*>(this);
+		break;
+	case OBJECTINTERFACE_COLLISION:
+		*out = static_cast<IObjectInterfaceCollision*>(this);
 		break;
 	default:
 		*out = nullptr;
@@ -313,44 +326,59 @@ void CObjectGrannyFile::BuildBoneBoxes(const granny::mesh* mesh)
 	}
 }
 
-// --- what placed copies will do --------------------------------------------
+// --- the main interface's per-instance operations --------------------------
 
-int CObjectGrannyFile::CreateInstance(TRecord* record)
+CDynamicVBIB* CObjectGrannyFile::GetDynamicBuffer()
 {
-	if (!g_Shared.noInstanceReported)
-		logging.Log(base::LOG_INFO, "CObjectGrannyFile: placed copies of skinned models are not built yet");
-	g_Shared.noInstanceReported = true;
-	(void)record;
-	return -1;
+	return g_Shared.dynamicBuffer;
 }
 
-void CObjectGrannyFile::DeleteInstance(const TRecord*) {}
-
-void CObjectGrannyFile::Render(float, float, const TRecord*) {}
-
-void CObjectGrannyFile::RenderImmediate(float, const TRecord*, bool) {}
-
-base::_SMatrix* CObjectGrannyFile::GetMatrixPtr(const TRecord*, base::EMatrixAccess)
+base::_SMatrix* CObjectGrannyFile::GetMatrixPtr(const TRecord* record, base::EMatrixAccess)
 {
-	return nullptr;
+	SGrannyInstance* instance = record ? Instance(record->InstanceID) : nullptr;
+	return instance ? &instance->matrix : nullptr;
 }
 
 base::_SMatrix* CObjectGrannyFile::GetPartMatrix(const TRecord* record, int index, base::EMatrixAccess)
 {
-	// No instance has a world pose yet: nothing to copy into g_PartMatrix.
-	(void)record;
-	(void)index;
-	(void)g_PartMatrix;
-	return nullptr;
+	SGrannyInstance* instance = record ? Instance(record->InstanceID) : nullptr;
+	if (!instance || !m_pModel || !m_pModel->Skeleton || index < 0 || index >= m_pModel->Skeleton->BoneCount)
+		return nullptr;
+	const float* bone = granny::GetWorldPose4x4(instance->worldPose, index);
+	if (!bone)
+		return nullptr;
+	std::memcpy(&g_PartMatrix, bone, sizeof g_PartMatrix);
+	return &g_PartMatrix;
 }
 
-void CObjectGrannyFile::GetAxisBox(const TRecord*, base::SVector3D&, base::SVector3D&) {}
+void CObjectGrannyFile::GetAxisBox(const TRecord* record, base::SVector3D& minimum, base::SVector3D& maximum)
+{
+	if (record)
+		GetAxisBox(record->InstanceID, minimum, maximum);
+}
 
-void CObjectGrannyFile::SetModTFactor(int, float) {}
+// The factors change only for an instance that has meshes; a value that is
+// not finite keeps the one before.
+void CObjectGrannyFile::SetModTFactor(int id, float value)
+{
+	SGrannyInstance* instance = Instance(id);
+	if (instance && instance->meshCount && std::isfinite(value))
+		instance->modulationFactor = value;
+}
 
-void CObjectGrannyFile::SetBlendTFactor(int, float) {}
+void CObjectGrannyFile::SetBlendTFactor(int id, float value)
+{
+	SGrannyInstance* instance = Instance(id);
+	if (instance && instance->meshCount && std::isfinite(value))
+		instance->blendFactor = value;
+}
 
-void CObjectGrannyFile::SetBaseTFactor(const char*, int, float, bool) {}
+void CObjectGrannyFile::SetBaseTFactor(const char*, int id, float value, bool)
+{
+	SGrannyInstance* instance = Instance(id);
+	if (instance && instance->meshCount && std::isfinite(value))
+		instance->baseFactor = value;
+}
 
 void CObjectGrannyFile::AllocStaticMesh(uint32_t* handle, const TRecord*, float)
 {

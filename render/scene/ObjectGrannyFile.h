@@ -10,11 +10,11 @@
 // processor-skinned path and the counters of the runtime's allocations
 // through the allocator hooks, which the last object logs as it goes.
 //
-// Placed copies (instances), their drawing, the skeleton and animation
-// interface (id 7), the texture interface (id 9) and the collision interface
-// (id 5) are not built yet: CreateInstance makes no instance and answers -1
-// (logged once), the operations of an instance answer null or nothing, and
-// ids 5, 7 and 9 answer null.
+// Placed copies (instances, GrannyInstance.h) are drawn skinned: in a vertex
+// shader from static per-instance buffers where the device can, else on the
+// processor into the shared dynamic buffer with three levels of detail. The
+// object answers the skeleton and animation interface (id 7), the texture
+// interface (id 9) and the collision interface (id 5: bone boxes).
 //
 // Main thread only. Failures are reported and answered with null, 0 or
 // nothing done.
@@ -25,6 +25,7 @@
 #include "base/String.h"
 #include "platform/granny/Granny.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/GrannyInstance.h"
 
 #include <cstdint>
 
@@ -50,9 +51,14 @@ struct SGrannyBoneBox
 
 class CObjectGrannyFile : public IObjectInterfaceBase,
                           public IObjectInterfaceObjectClass,
-                          public IObjectInterfaceBlending
+                          public IObjectInterfaceBlending,
+                          public IObjectInterfaceGranny,
+                          public IObjectInterfaceTexture,
+                          public IObjectInterfaceCollision
 {
 public:
+	using TRecord = gdb::T_SGP3DOBJECT;
+
 	explicit CObjectGrannyFile(IBrellMaterialManager* materials);
 	~CObjectGrannyFile() override;
 	CObjectGrannyFile(const CObjectGrannyFile&) = delete;
@@ -89,8 +95,75 @@ public:
 	int GetObjectClass() override { return 0; }
 	int GetBlendingType() override { return 0; }
 
-	// The skeleton's bone of that name, -1 (reported) when there is none.
-	int FindBoneByName(const char* name);
+	// --- IObjectInterfaceGranny ---
+	granny::model_instance* GetModelInstance(int instance) override;
+	int FindBoneByName(const char* name) override;
+	int GetBoneCount(int instance) override;
+	float* GetBoneMatrix(int bone, int instance) override;
+	float* GetBoneMatrices(int instance) override;
+	void GetBoneRestOrientation(int instance, int bone, base::SQuaternion& out) override;
+	granny::control* CreateControl(const granny::animation* animation, float startOffset, int instance) override;
+	granny::control* CreateMaskedControl(const granny::animation* animation, float startOffset,
+	                                     const granny::track_mask* mask, int instance) override;
+	void SetClock(int instance, unsigned milliseconds) override;
+	float GetClock(int instance) override;
+	void AddTime(int instance, float seconds) override;
+	void UpdateRoot(base::_SMatrix& modelMatrix, int instance, float seconds) override;
+	void UpdatePose(const base::_SMatrix& modelMatrix, int instance, float blend) override;
+	void SetBoneController(int instance, SGrannyBoneController* controller) override;
+	void SetMeshCount(int instance, int count, bool allocate) override;
+	int GetMeshCount(int instance) override;
+	void SetMeshAndMaterial(int instance, int index, SGrannyMeshDesc* mesh, int material) override;
+	SGrannyMeshDesc* GetMesh(int instance, int index) override;
+	int GetMaterial(int instance, int index) override;
+	void SetMeshes(int instance, int count, SGrannyMeshDesc** meshes, const int* materials) override;
+	void SetMeshVisible(int instance, int group, bool visible) override;
+	bool IsMeshVisible(int instance, int group) override;
+	bool ToggleSkeleton() override;
+	void GetAxisBox(int instance, base::SVector3D& minimum, base::SVector3D& maximum) override;
+
+	// --- IObjectInterfaceTexture ---
+	void ReplaceTexture(int instance, const char* oldTexture, const char* newTexture) override;
+
+	// --- IObjectInterfaceCollision ---
+	bool GetBoundingSphere(const TRecord* record, Mgc::Sphere& sphere, const base::SVector3D& origin) override;
+	bool GetOrientedBox(const TRecord* record, COrientedBoundingBox3D& box, const base::SVector3D& origin) override;
+	void Reserved() override;
+	void GetSplashDamageImpactPositions(const TRecord* record, const base::CWorldCoordinate& position,
+	                                    base::CWorldCoordinate* positions, int* count) override;
+	int LineSphereTest(col::EGridLineMode mode, const TRecord* record, const base::CWorldCoordinate& from,
+	                   const base::CWorldCoordinate& to, col::IContact* contact, col::CCollisionList* list) override;
+	int LineBoundingBoxTest(col::EGridLineMode mode, const TRecord* record, const base::CWorldCoordinate& from,
+	                        const base::CWorldCoordinate& to, col::IContact* contact,
+	                        col::CCollisionList* list) override;
+	int LinePolygonTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
+	                    const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*) override
+	{
+		return -1;
+	}
+	int LineTextureTest(col::EGridLineMode, const TRecord*, const base::CWorldCoordinate&,
+	                    const base::CWorldCoordinate&, col::IContact*, col::CCollisionList*) override
+	{
+		return -1;
+	}
+	void AddToCollisionMesh(const TRecord*, col::CCollisionMesh*, col::IContact*, const base::CWorldCoordinate&, float,
+	                        const base::SVector3D&, col::ECollisionMeshLOD) override
+	{
+	}
+	void RenderDebug(const TRecord* record, int flags, const base::CString& text) override;
+	float GetResistance() override;
+	int GetMaxDamageLevel() override { return -1; }
+	bool ReservedQuery() override { return false; }
+	bool GetAxisBox(const TRecord* record, CAABBox& box) override;
+	bool Explodes() override { return false; }
+
+	// The live instance of the id, null otherwise (the first refusal of the
+	// object reported).
+	SGrannyInstance* Instance(int id);
+	bool IsSoftwareOnly() const { return m_bSoftwareOnly; }
+	int IsSkeletonShown() const { return m_iShowSkeleton; }
+	// The world box of a bone box for the instance; false without a pose.
+	bool GetWorldBox(const SGrannyInstance& instance, const SGrannyBoneBox& box, COrientedBoundingBox3D& out) const;
 
 	const base::TArray<SGrannyBoneBox>& GetBoneBoxes() const { return m_BoneBoxes; }
 	const granny::model* GetModel() const { return m_pModel; }
@@ -102,9 +175,23 @@ public:
 	static int GetAllocationCount();
 	static int GetFreeCount();
 	static int GetObjectCount();
+	// The dynamic buffer the processor-skinned path fills.
+	static CDynamicVBIB* GetDynamicBuffer();
 
 private:
 	void BuildBoneBoxes(const granny::mesh* mesh);
+	void DestroyInstance(SGrannyInstance* instance);
+	// Gives back the materials the instance made for itself.
+	static void ReleaseOwnMaterials(SGrannyInstance& instance);
+	void RefillAfterReset();
+	bool FillHardwareBuffers(SGrannyInstance& instance);
+	bool CreateHardwareBuffers(SGrannyInstance& instance);
+	void RenderHWDeformer(SGrannyInstance& instance, uint32_t alpha, float distance, bool withMaterial);
+	void RenderSWDeformer(SGrannyInstance& instance, uint32_t alpha, float distance, bool withMaterial);
+	void DrawInstance(SGrannyInstance& instance, uint32_t alpha, float distance, bool withMaterial);
+	void RenderSkeleton(SGrannyInstance& instance);
+	void ResetAndApplyCustomTextures(SGrannyInstance& instance);
+	static void DrawTranslucent(float depth, void* object, void* record);
 
 	base::TArray<SGrannyBoneBox> m_BoneBoxes;
 	granny::file* m_pFile = nullptr;
@@ -112,6 +199,11 @@ private:
 	const granny::model* m_pModel = nullptr;
 	base::CString m_BaseName;
 	bool m_bHardwareSkinning = false;
+	bool m_bSoftwareOnly = false;
+	int m_iShowSkeleton = 0;
+	bool m_bBadIdReported = false;
+	base::TStack<int> m_FreeIds;
+	base::TArray<SGrannyInstance*> m_Instances;
 };
 
 // The creator the scene renderer registers for object type 6.

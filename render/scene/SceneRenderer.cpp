@@ -18,6 +18,7 @@
 #include "render/device/Plotter.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/BufferPools.h"
+#include "render/scene/GrannyAnimationManager.h"
 #include "render/scene/GrannyMeshPool.h"
 #include "render/scene/MeshDataPool.h"
 #include "render/scene/ObjectGrannyFile.h"
@@ -39,11 +40,6 @@ constexpr uint32_t kPreTransformedFormat = 0;  // the batch handle's own format;
 constexpr int32_t kStatsX = 1024;
 constexpr int32_t kStatsY = 304;
 constexpr int32_t kStatsLine = 16;
-
-// A registered component that nothing calls yet (the animation manager).
-class CNeutralComponent : public base::IBCom
-{
-};
 
 IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
 
@@ -136,7 +132,7 @@ void CBrell3D::RegisterManagers()
 	base::InstanceMill.RegisterObject(base::IID_RENDERERMANAGER17, m_pIndexPool);
 	m_pVertexPool = new (std::nothrow) CVertexBufferPool();
 	base::InstanceMill.RegisterObject(base::IID_RENDERERMANAGER16, m_pVertexPool);
-	m_pAnimationManager = new (std::nothrow) CNeutralComponent();
+	m_pAnimationManager = new (std::nothrow) CGrannyAnimationManager();
 	base::InstanceMill.RegisterObject(base::IID_GRANNYANIMATIONMANAGER, m_pAnimationManager);
 }
 

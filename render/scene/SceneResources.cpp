@@ -14,6 +14,7 @@
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/GrannyAnimationManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -70,7 +71,10 @@ void CSceneGraphParser::OnResourceEvent(gdb::EgdbEvent event, void* user, gdb::P
 		if (IsFontName(name) && driver->m_pServices)
 			driver->m_pServices->AddFont(name);
 	} else if (strcasecmp(folder, "animations") == 0) {
-		// The animation manager is not built: its animations are not loaded.
+		auto* animations = dynamic_cast<CGrannyAnimationManager*>(driver->m_pAnimationManager);
+		auto* file = dynamic_cast<base::IFile*>(db->GetObject(id));
+		if (animations && file)
+			animations->AddAnimation(file);
 	} else if (strcasecmp(folder, "effects") == 0) {
 		driver->RegisterEffectResource(id);
 	} else if (strcasecmp(folder, "textures") == 0) {

@@ -51,6 +51,11 @@ public:
 	float m_fSquaredDistance = FLT_MAX;  // from the start of the tested line
 	int32_t m_iPart = -1;                // the part of the object that was hit
 	uint32_t m_uUser = 0;
+	// Bone hits of skinned models: the kind of hit, how many bones the line
+	// met and the name of the nearest (the part is its bone index).
+	int32_t m_iHitKind = 0;
+	int32_t m_iHitCount = 0;
+	char m_szBoneName[32] = {};
 };
 static_assert(sizeof(IContact) <= kContactElementBytes);
 

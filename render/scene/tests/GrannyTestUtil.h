@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/scene/tests/GlbFile.h"
+#include "render/scene/Brell3DObject.h"
 #include "engine/rsc/tests/RscTestUtil.h"
 #include "platform/granny/tests/GltfFixture.h"
 #include "render/scene/tests/SceneTestUtil.h"
@@ -11,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class CObjectGrannyFile;
 
 namespace grannytest {
 
@@ -39,5 +42,28 @@ private:
 	base::CFrameworkConfig* m_pSavedConfig = nullptr;
 	char* m_pSavedCommandLine = nullptr;
 };
+
+// A model file in memory loaded through a handle (creator 6).
+struct SLoaded
+{
+	SLoaded(const std::string& name, granny::testing::CGltfBuilder b);
+	CObjectGrannyFile* Object() const;
+	CGlbFile file;
+	IBrell3DObject handle;
+};
+
+// A box of vertices around a joint, weighed wholly to it.
+struct SBox
+{
+	uint16_t joint;
+	float centre[3];
+	float half[3];
+};
+
+// Joints "Bip01" (root), "Bip01 Spine" (1 m up) and "Bip01 L Finger0" (2 m
+// up); one mesh of boxes per list ("Body", then "Armour").
+granny::testing::CGltfBuilder Figure(const std::vector<std::vector<SBox>>& meshes);
+// A root box, a spine box and a finger box.
+extern const std::vector<SBox> kBody;
 
 }  // namespace grannytest

@@ -21,65 +21,11 @@ using grannytest::CLogs;
 
 namespace {
 
-// The 8 corners of a box weighed by one joint, as 12 triangles.
-void AddBox(std::vector<SSkinnedVertex>& v, std::vector<uint16_t>& idx, uint16_t joint, const float c[3],
-            const float h[3])
-{
-	const uint16_t first = uint16_t(v.size());
-	for (int k = 0; k < 8; ++k)
-	{
-		SSkinnedVertex s{{c[0] + ((k & 1) ? h[0] : -h[0]), c[1] + ((k & 2) ? h[1] : -h[1]), c[2] + ((k & 4) ? h[2] : -h[2])},
-		                 {0, 1, 0}, {0, 0}, {joint, 0, 0, 0}, {1, 0, 0, 0}};
-		v.push_back(s);
-	}
-	const uint16_t faces[36] = {0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7, 0, 4, 1, 1, 4, 5,
-	                            2, 3, 6, 3, 7, 6, 0, 2, 4, 2, 6, 4, 1, 5, 3, 3, 5, 7};
-	for (uint16_t f : faces)
-		idx.push_back(uint16_t(first + f));
-}
+using grannytest::Figure;
+using grannytest::kBody;
+using grannytest::SBox;
 
-struct SBox
-{
-	uint16_t joint;
-	float centre[3];
-	float half[3];
-};
-
-// Joints "Bip01" (root), "Bip01 Spine" (1 m up) and "Bip01 L Finger0" (2 m
-// up); meshes of boxes around them.
-CGltfBuilder Figure(const std::vector<std::vector<SBox>>& meshes)
-{
-	CGltfBuilder b;
-	int root = b.Node("Bip01");
-	int spine = b.Node("Bip01 Spine", root, {0, 1, 0});
-	int finger = b.Node("Bip01 L Finger0", spine, {0, 1, 0});
-	int skin = b.Skin({root, spine, finger});
-	std::vector<int> roots = {root};
-	int material = b.Material("Body_fcc:grn", b.Texture("body.dds"));
-	for (size_t m = 0; m < meshes.size(); ++m)
-	{
-		std::vector<SSkinnedVertex> v;
-		std::vector<uint16_t> idx;
-		for (const SBox& box : meshes[m])
-			AddBox(v, idx, box.joint, box.centre, box.half);
-		int mesh = b.Mesh(m == 0 ? "Body" : "Armour", v, idx, true, material, true);
-		roots.push_back(b.MeshNode("Node" + std::to_string(m), mesh, skin));
-	}
-	b.Scene("Figure", roots);
-	return b;
-}
-
-const std::vector<SBox> kBody = {{0, {0, 0.5f, 0}, {0.2f, 0.5f, 0.2f}},
-                                 {1, {0, 1.5f, 0}, {0.3f, 0.5f, 0.1f}},
-                                 {2, {0, 2.1f, 0}, {0.05f, 0.1f, 0.05f}}};
-
-struct SLoaded
-{
-	SLoaded(const std::string& name, CGltfBuilder b) : file(name, b.Glb()) { handle.Load(&file, nullptr); }
-	CObjectGrannyFile* Object() const { return static_cast<CObjectGrannyFile*>(handle.GetLoadedObject()); }
-	CGlbFile file;
-	IBrell3DObject handle;
-};
+using grannytest::SLoaded;
 
 using GrannyObject = grannytest::GrannyScene;
 

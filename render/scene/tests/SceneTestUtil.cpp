@@ -154,6 +154,8 @@ void CRecordingDevice::Forget()
 	transforms.clear();
 	states.clear();
 	displayed.clear();
+	skinShaders.clear();
+	shaderConstants.clear();
 	scenes = clears = presents = 0;
 }
 

@@ -81,6 +81,15 @@ public:
 		return CNulls3DDirectX8::LightEnable(index, enable);
 	}
 
+	// The skinning shaders selected and the vertex shader constants set,
+	// each register with its four rows.
+	void SelectSkinShader(uint32_t, int32_t variant) override { skinShaders.push_back(variant); }
+	void SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) override
+	{
+		const auto* rows = static_cast<const float*>(data);
+		shaderConstants.push_back({reg, std::vector<float>(rows, rows + 4 * count)});
+	}
+
 	void Forget();
 
 	std::vector<SDraw> draws;
@@ -93,6 +102,8 @@ public:
 	std::vector<std::pair<uint32_t, SLight>> lightsSet;
 	std::vector<std::pair<uint32_t, bool>> lightSwitches;
 	bool lightEnabled[kMaxLights + 1] = {};
+	std::vector<int32_t> skinShaders;
+	std::vector<std::pair<uint32_t, std::vector<float>>> shaderConstants;
 	bool failBuffers = false;  // buffers made from now on are refused
 	int vertexBuffersMade = 0, indexBuffersMade = 0;
 };

@@ -1,0 +1,119 @@
+// The collision interface of skinned models: line tests against the bone
+// boxes of the current pose and the bounding sphere, the coarse volumes and
+// the splash-damage points.
+#include "base/OrientedBox.h"
+#include "render/scene/ObjectGrannyFile.h"
+#include "render/scene/tests/GrannyTestUtil.h"
+#include "terrain/col/Contact.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <memory>
+
+using grannytest::Figure;
+using grannytest::kBody;
+
+namespace {
+
+base::CWorldCoordinate At(double x, double y, double z)
+{
+	base::CWorldCoordinate w;
+	w.FromDoubles(x, y, z);
+	return w;
+}
+
+class GrannyCollision : public grannytest::GrannyScene
+{
+protected:
+	void SetUp() override
+	{
+		grannytest::GrannyScene::SetUp();
+		loaded = std::make_unique<grannytest::SLoaded>("Figure.gr2", Figure({kBody}));
+		object = loaded->Object();
+		ASSERT_TRUE(object);
+		void* out = nullptr;
+		object->QueryInterface(OBJECTINTERFACE_COLLISION, &out);
+		collision = static_cast<IObjectInterfaceCollision*>(out);
+		ASSERT_TRUE(collision);
+		record.Rotation.w = 1.0f;
+		object->CreateInstance(&record);
+	}
+	void TearDown() override
+	{
+		loaded.reset();
+		grannytest::GrannyScene::TearDown();
+	}
+
+	std::unique_ptr<grannytest::SLoaded> loaded;
+	CObjectGrannyFile* object = nullptr;
+	IObjectInterfaceCollision* collision = nullptr;
+	gdb::T_SGP3DOBJECT record = {};
+};
+
+}  // namespace
+
+TEST_F(GrannyCollision, ALineThroughBoneBoxesReportsTheNearestBone)
+{
+	// The root's box spans y 0..1, the spine's 1..2 (the finger has none).
+	struct
+	{
+		const char* name;
+		base::CWorldCoordinate from, to;
+		int result, hits, bone;
+		const char* boneName;
+		float squaredDistance;
+	} rows[] = {
+	    {"down through both", At(0, 3, 0), At(0, -1, 0), 1, 2, 1, "Bip01 Spine", 1.0f},
+	    {"up through both", At(0, -1, 0), At(0, 3, 0), 1, 2, 0, "Bip01", 1.0f},
+	    {"across the root", At(-2, 0.5, 0), At(2, 0.5, 0), 1, 1, 0, "Bip01", 1.8f * 1.8f},
+	    {"beside both", At(5, -1, 0), At(5, 3, 0), 0, 0, -1, "", FLT_MAX},
+	};
+	for (const auto& r : rows)
+	{
+		col::IContact contact;
+		EXPECT_EQ(collision->LineBoundingBoxTest(col::EGridLineMode{}, &record, r.from, r.to, &contact, nullptr),
+		          r.result)
+		    << r.name;
+		EXPECT_EQ(contact.m_iHitCount, r.hits) << r.name;
+		EXPECT_EQ(contact.m_iPart, r.bone) << r.name;
+		EXPECT_STREQ(contact.m_szBoneName, r.boneName) << r.name;
+		EXPECT_NEAR(contact.m_fSquaredDistance, r.squaredDistance, 1e-3f) << r.name;
+		EXPECT_EQ(contact.m_iHitKind, r.result ? kGrannyHitKindBone : 0) << r.name;
+	}
+	col::IContact contact;
+	EXPECT_EQ(collision->LinePolygonTest(col::EGridLineMode{}, &record, At(0, 3, 0), At(0, -1, 0), &contact, nullptr),
+	          -1);
+}
+
+TEST_F(GrannyCollision, TheSphereIsSmallAndMarksItsHitsAsSkinned)
+{
+	// The bones stand at y 0, 1 and 2: the sphere's centre is at 1.
+	Mgc::Sphere sphere;
+	ASSERT_TRUE(collision->GetBoundingSphere(&record, sphere, base::SVector3D(0, 0, 0)));
+	EXPECT_FLOAT_EQ(sphere.Radius, 0.11f);
+	EXPECT_FLOAT_EQ(sphere.Center.y, 1.0f);
+	col::IContact contact;
+	EXPECT_EQ(collision->LineSphereTest(col::EGridLineMode{}, &record, At(0, 1, -5), At(0, 1, 5), &contact, nullptr), 1);
+	EXPECT_EQ(contact.m_uSubTag, col::MakeTag("grn "));
+	EXPECT_NEAR(contact.m_fSquaredDistance, 4.89f, 1e-4f);
+	EXPECT_NEAR(contact.m_vNormal.z, -1.0f, 1e-4f);
+	EXPECT_NEAR(contact.m_Position.GetZDouble(), -0.11, 1e-3);
+	col::IContact miss;
+	EXPECT_EQ(collision->LineSphereTest(col::EGridLineMode{}, &record, At(1, 1, -5), At(1, 1, 5), &miss, nullptr), 0);
+
+	COrientedBoundingBox3D box;
+	ASSERT_TRUE(collision->GetOrientedBox(&record, box, base::SVector3D(0, 0, 0)));
+	EXPECT_FLOAT_EQ(box.Extent[1], 1.0f);
+}
+
+TEST_F(GrannyCollision, WithoutElevenBoneBoxesSplashDamageTakesTheBoxCentre)
+{
+	base::CWorldCoordinate positions[kMaxHitMarkers];
+	int count = -1;
+	collision->GetSplashDamageImpactPositions(&record, At(0, 0, 0), positions, &count);
+	ASSERT_EQ(count, 1);
+	EXPECT_NEAR(positions[0].GetYDouble(), 1.0, 1e-3);
+	EXPECT_NEAR(positions[0].GetXDouble(), 0.0, 1e-3);
+}
