@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/Vector3D.h"
+#include "engine/gdb/GdbTypes.h"
 #include "net/transport/BrellComm.h"
 
 #include <cstdint>
@@ -72,6 +73,29 @@ inline Bytes Seal(Bytes d)
 	return d;
 }
 
+// A set-property command of a chat message property: sender, recipient, text
+// (255 characters and its NUL) and flags, as a client writes them (the mask
+// marks members 1 to 4).
+inline Bytes MessageUpdate(uint32_t id, uint32_t to, const std::string& text, int8_t flags)
+{
+	constexpr int kTextChars = 255;
+	Bytes delta{0x78};
+	for (uint32_t word : {uint32_t{0}, to})
+		for (int i = 0; i < 4; ++i)
+			delta.push_back(static_cast<uint8_t>(word >> (8 * i)));
+	for (int i = 0; i <= kTextChars; ++i)
+		delta.push_back(static_cast<uint8_t>(i < static_cast<int>(text.size()) ? text[static_cast<size_t>(i)] : 0));
+	delta.push_back(static_cast<uint8_t>(flags));
+	Bytes body;
+	Put32(body, id);
+	Put32(body, 0);
+	body.push_back(0xFF);
+	Put16(body, static_cast<uint16_t>(delta.size()));
+	body.insert(body.end(), delta.begin(), delta.end());
+	body.push_back(7);
+	body.push_back(0);
+	return Command(4, body);
+}
 
 // One client written from the wire tables.
 class CRawPeer
@@ -142,17 +166,23 @@ public:
 				Feed(Seal(ack));
 				if (!m_Reliable.insert({id, true}).second)
 					continue;
+				if (ordered) {
+					// Held until those before it are in, as a client takes them.
+					m_Held[id] = payload;
+					for (auto next = m_Held.find(m_uNextIn); next != m_Held.end(); next = m_Held.find(m_uNextIn)) {
+						Keep(next->second);
+						m_Held.erase(next);
+						++m_uNextIn;
+					}
+					continue;
+				}
 			}
-			for (size_t c = 0; c + 3 <= payload.size();) {
-				const size_t len = static_cast<size_t>(payload[c + 1] << 8 | payload[c + 2]);
-				if (len < 3 || c + len > payload.size())
-					break;
-				commands.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(c),
-				                      payload.begin() + static_cast<std::ptrdiff_t>(c + len));
-				c += len;
-			}
+			Keep(payload);
 		}
 	}
+	// Reliable payloads kept in the order of their ids (ids from 0), not in
+	// the order of arrival.
+	bool ordered = false;
 	// The commands taken with that id about a property (the id that
 	// follows the header).
 	size_t About(uint8_t id, gdb::PropertyId property) const
@@ -179,11 +209,26 @@ public:
 	uint16_t Port() const { return m_uPort; }
 
 private:
+	// Keeps the commands of a payload.
+	void Keep(const Bytes& payload)
+	{
+		for (size_t c = 0; c + 3 <= payload.size();) {
+			const size_t len = static_cast<size_t>(payload[c + 1] << 8 | payload[c + 2]);
+			if (len < 3 || c + len > payload.size())
+				break;
+			commands.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(c),
+			                      payload.begin() + static_cast<std::ptrdiff_t>(c + len));
+			c += len;
+		}
+	}
+
 	uint16_t m_uPort;
 	TSink m_Sink;
 	uint32_t m_uReliableId = 0;
 	uint32_t m_uUnreliableId = 0;
 	std::map<uint32_t, bool> m_Reliable;
+	std::map<uint32_t, Bytes> m_Held;
+	uint32_t m_uNextIn = 0;
 };
 
 // Hands what the server sends to the peer at the port.
