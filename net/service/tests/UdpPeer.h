@@ -90,6 +90,7 @@ public:
 		return out;
 	}
 	EState State() const { return m_State; }
+	int Socket() const { return m_iSocket; }
 	uint32_t MessageProperty() const { return m_uMessage; }
 	// Commands taken whose id is that (all of them are kept until cleared).
 	std::vector<Bytes> Commands(uint8_t id) const { return m_Peer.Commands(id); }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,12 @@ TEST(ChatLoad, SixtyFourClientsHearEveryLineOnceInOrder)
 		peers.push_back(std::make_unique<rawpeer::CUdpPeer>(port, name));
 		peers.back()->heardPrefix = kPrefix;
 	}
+	// Waits up to 2 ms for a datagram to any of them, then pumps them all.
+	std::vector<pollfd> sockets;
+	for (auto& peer : peers)
+		sockets.push_back({peer->Socket(), POLLIN, 0});
 	auto pumpAll = [&] {
+		poll(sockets.data(), sockets.size(), 2);
 		for (auto& peer : peers) {
 			peer->Pump(now());
 			peer->ClearCommands();
@@ -65,10 +71,8 @@ TEST(ChatLoad, SixtyFourClientsHearEveryLineOnceInOrder)
 	};
 	// All in the game, each with its message property.
 	const auto joinEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-	while (!ready() && std::chrono::steady_clock::now() < joinEnd) {
+	while (!ready() && std::chrono::steady_clock::now() < joinEnd)
 		pumpAll();
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
 	for (int i = 0; i < kClients; ++i)
 		ASSERT_EQ(peers[static_cast<size_t>(i)]->State(), rawpeer::CUdpPeer::kInGame) << "client " << i << "\n"
 		                                                                              << server.Log();
@@ -102,12 +106,10 @@ TEST(ChatLoad, SixtyFourClientsHearEveryLineOnceInOrder)
 			++line;
 			nextTick += kTick;
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	}
 	while (total < expected && std::chrono::steady_clock::now() - sendStart < kDeliveryLimit) {
 		pumpAll();
 		collect();
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	}
 	const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sendStart).count();
 	EXPECT_EQ(total, expected) << "within " << seconds << " s";
