@@ -373,15 +373,7 @@ protected:
 		delta.push_back(static_cast<uint8_t>(flags));
 		delta.push_back(static_cast<uint8_t>(serverFlags));
 		delta.push_back(static_cast<uint8_t>(muted));
-		Bytes body;
-		Put32(body, kServerMessage);
-		Put32(body, 0);
-		body.push_back(0xFF);
-		Put16(body, static_cast<uint16_t>(delta.size()));
-		body.insert(body.end(), delta.begin(), delta.end());
-		body.push_back(7);
-		body.push_back(0);
-		Raw().Send(Command(4, body), true);
+		Raw().Send(rawpeer::SetProperty(kServerMessage, delta), true);
 		Step();
 	}
 	const T_GEN_MESSAGE& Data() const

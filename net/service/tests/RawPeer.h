@@ -73,6 +73,21 @@ inline Bytes Seal(Bytes d)
 	return d;
 }
 
+// A set-property command: the property, time 0, the delta as a long block,
+// level of detail 7, no flags.
+inline Bytes SetProperty(uint32_t id, const Bytes& delta)
+{
+	Bytes body;
+	Put32(body, id);
+	Put32(body, 0);
+	body.push_back(0xFF);
+	Put16(body, static_cast<uint16_t>(delta.size()));
+	body.insert(body.end(), delta.begin(), delta.end());
+	body.push_back(7);
+	body.push_back(0);
+	return Command(4, body);
+}
+
 // A set-property command of a chat message property: sender, recipient, text
 // (255 characters and its NUL) and flags, as a client writes them (the mask
 // marks members 1 to 4).
@@ -86,15 +101,7 @@ inline Bytes MessageUpdate(uint32_t id, uint32_t to, const std::string& text, in
 	for (int i = 0; i <= kTextChars; ++i)
 		delta.push_back(static_cast<uint8_t>(i < static_cast<int>(text.size()) ? text[static_cast<size_t>(i)] : 0));
 	delta.push_back(static_cast<uint8_t>(flags));
-	Bytes body;
-	Put32(body, id);
-	Put32(body, 0);
-	body.push_back(0xFF);
-	Put16(body, static_cast<uint16_t>(delta.size()));
-	body.insert(body.end(), delta.begin(), delta.end());
-	body.push_back(7);
-	body.push_back(0);
-	return Command(4, body);
+	return SetProperty(id, delta);
 }
 
 // One client written from the wire tables.
@@ -123,9 +130,20 @@ public:
 		}
 		d.push_back(static_cast<uint8_t>(n));
 		d.insert(d.end(), payload.begin(), payload.end());
-		Feed(Seal(d));
+		d = Seal(d);
+		if (reliable && resends)
+			m_Unacknowledged[m_uReliableId - 1] = d;
+		Feed(d);
 	}
 	void Feed(const Bytes& d) { m_Sink(d); }
+	// Sends again the reliable datagrams the server has not acknowledged.
+	void Resend()
+	{
+		for (const auto& [id, d] : m_Unacknowledged)
+			Feed(d);
+	}
+	// Reliable datagrams are kept until acknowledged, for Resend.
+	bool resends = false;
 	// Takes a datagram the server sent: acknowledges its reliable blocks
 	// and keeps the commands of every new payload.
 	void Take(const Bytes& d)
@@ -137,8 +155,13 @@ public:
 		while (at < d.size()) {
 			const uint8_t type = d[at++];
 			if (type == 0) {
-				if (at + 5 > d.size())
+				if (at + 5 > d.size() || at + 5 + (d[at + 4] + 7) / 8 > d.size())
 					return;
+				// The first id, a count and a bit for each id, the highest bit first.
+				const uint32_t first = uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
+				for (uint32_t k = 0; k < d[at + 4]; ++k)
+					if (d[at + 5 + k / 8] & (0x80 >> (k % 8)))
+						m_Unacknowledged.erase(first + k);
 				at += 5 + (d[at + 4] + 7) / 8;
 				continue;
 			}
@@ -228,6 +251,7 @@ private:
 	uint32_t m_uUnreliableId = 0;
 	std::map<uint32_t, bool> m_Reliable;
 	std::map<uint32_t, Bytes> m_Held;
+	std::map<uint32_t, Bytes> m_Unacknowledged;
 	uint32_t m_uNextIn = 0;
 };
 

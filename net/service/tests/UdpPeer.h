@@ -29,6 +29,7 @@ public:
 	      m_Peer(0, [this](const Bytes& d) { send(m_iSocket, d.data(), d.size(), 0); })
 	{
 		m_Peer.ordered = true;
+		m_Peer.resends = true;
 		m_iSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
 		const int buffer = 4 << 20;
 		setsockopt(m_iSocket, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
@@ -71,6 +72,11 @@ public:
 			Put16(b, 100);
 			b.push_back(0);
 			m_Peer.Send(Command(5, b), false);
+		}
+		// A server under load may refuse a block and wait for it again.
+		if (now - m_uLastResend >= 250) {
+			m_uLastResend = now;
+			m_Peer.Resend();
 		}
 		if (m_State == kInGame && now - m_uLastKeepAlive >= 1000) {
 			m_uLastKeepAlive = now;
@@ -171,6 +177,7 @@ private:
 	uint32_t m_uLastChallenge = 0;
 	bool m_bChallenged = false;
 	uint32_t m_uLastKeepAlive = 0;
+	uint32_t m_uLastResend = 0;
 	uint32_t m_uMessage = 0;
 	std::vector<std::string> m_Heard;
 };
