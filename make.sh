@@ -31,6 +31,7 @@ PACKAGES=(
   libassimp-dev  # tests only: an oracle for the .x parser's standard templates
   libtinygltf-dev  # the skeletal runtime reads skinned models from binary glTF
   libssl-dev openssl python3  # the portal library's TLS; the portal service and its tests
+  curl chromium  # tests only: requests to and pages of the administration server
 )
 
 install_packages() {

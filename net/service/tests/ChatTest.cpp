@@ -43,27 +43,7 @@ public:
 	std::set<gdb::PropertyId> inactive;
 };
 
-// A set-property command of a message property: sender, recipient, text and
-// flags, as a client writes them (the mask marks members 1 to 4).
-Bytes MessageUpdate(gdb::PropertyId id, gdb::PropertyId to, const std::string& text, int8_t flags)
-{
-	Bytes delta{0x78};
-	for (int32_t word : {int32_t{0}, static_cast<int32_t>(to)})
-		for (int i = 0; i < 4; ++i)
-			delta.push_back(static_cast<uint8_t>(static_cast<uint32_t>(word) >> (8 * i)));
-	for (int i = 0; i <= kChatTextChars; ++i)
-		delta.push_back(static_cast<uint8_t>(i < static_cast<int>(text.size()) ? text[static_cast<size_t>(i)] : 0));
-	delta.push_back(static_cast<uint8_t>(flags));
-	Bytes body;
-	Put32(body, static_cast<uint32_t>(id));
-	Put32(body, 0);
-	body.push_back(0xFF);
-	Put16(body, static_cast<uint16_t>(delta.size()));
-	body.insert(body.end(), delta.begin(), delta.end());
-	body.push_back(7);
-	body.push_back(0);
-	return Command(4, body);
-}
+using rawpeer::MessageUpdate;
 
 // The server with the chat server, raw peers as clients.
 class ChatServer : public servicetest::CDatabaseTest
@@ -393,15 +373,7 @@ protected:
 		delta.push_back(static_cast<uint8_t>(flags));
 		delta.push_back(static_cast<uint8_t>(serverFlags));
 		delta.push_back(static_cast<uint8_t>(muted));
-		Bytes body;
-		Put32(body, kServerMessage);
-		Put32(body, 0);
-		body.push_back(0xFF);
-		Put16(body, static_cast<uint16_t>(delta.size()));
-		body.insert(body.end(), delta.begin(), delta.end());
-		body.push_back(7);
-		body.push_back(0);
-		Raw().Send(Command(4, body), true);
+		Raw().Send(rawpeer::SetProperty(kServerMessage, delta), true);
 		Step();
 	}
 	const T_GEN_MESSAGE& Data() const

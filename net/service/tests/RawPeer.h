@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/Vector3D.h"
+#include "engine/gdb/GdbTypes.h"
 #include "net/transport/BrellComm.h"
 
 #include <cstdint>
@@ -72,6 +73,36 @@ inline Bytes Seal(Bytes d)
 	return d;
 }
 
+// A set-property command: the property, time 0, the delta as a long block,
+// level of detail 7, no flags.
+inline Bytes SetProperty(uint32_t id, const Bytes& delta)
+{
+	Bytes body;
+	Put32(body, id);
+	Put32(body, 0);
+	body.push_back(0xFF);
+	Put16(body, static_cast<uint16_t>(delta.size()));
+	body.insert(body.end(), delta.begin(), delta.end());
+	body.push_back(7);
+	body.push_back(0);
+	return Command(4, body);
+}
+
+// A set-property command of a chat message property: sender, recipient, text
+// (255 characters and its NUL) and flags, as a client writes them (the mask
+// marks members 1 to 4).
+inline Bytes MessageUpdate(uint32_t id, uint32_t to, const std::string& text, int8_t flags)
+{
+	constexpr int kTextChars = 255;
+	Bytes delta{0x78};
+	for (uint32_t word : {uint32_t{0}, to})
+		for (int i = 0; i < 4; ++i)
+			delta.push_back(static_cast<uint8_t>(word >> (8 * i)));
+	for (int i = 0; i <= kTextChars; ++i)
+		delta.push_back(static_cast<uint8_t>(i < static_cast<int>(text.size()) ? text[static_cast<size_t>(i)] : 0));
+	delta.push_back(static_cast<uint8_t>(flags));
+	return SetProperty(id, delta);
+}
 
 // One client written from the wire tables.
 class CRawPeer
@@ -99,9 +130,20 @@ public:
 		}
 		d.push_back(static_cast<uint8_t>(n));
 		d.insert(d.end(), payload.begin(), payload.end());
-		Feed(Seal(d));
+		d = Seal(d);
+		if (reliable && resends)
+			m_Unacknowledged[m_uReliableId - 1] = d;
+		Feed(d);
 	}
 	void Feed(const Bytes& d) { m_Sink(d); }
+	// Sends again the reliable datagrams the server has not acknowledged.
+	void Resend()
+	{
+		for (const auto& [id, d] : m_Unacknowledged)
+			Feed(d);
+	}
+	// Reliable datagrams are kept until acknowledged, for Resend.
+	bool resends = false;
 	// Takes a datagram the server sent: acknowledges its reliable blocks
 	// and keeps the commands of every new payload.
 	void Take(const Bytes& d)
@@ -113,8 +155,13 @@ public:
 		while (at < d.size()) {
 			const uint8_t type = d[at++];
 			if (type == 0) {
-				if (at + 5 > d.size())
+				if (at + 5 > d.size() || at + 5 + (d[at + 4] + 7) / 8 > d.size())
 					return;
+				// The first id, a count and a bit for each id, the highest bit first.
+				const uint32_t first = uint32_t{d[at]} << 24 | uint32_t{d[at + 1]} << 16 | uint32_t{d[at + 2]} << 8 | d[at + 3];
+				for (uint32_t k = 0; k < d[at + 4]; ++k)
+					if (d[at + 5 + k / 8] & (0x80 >> (k % 8)))
+						m_Unacknowledged.erase(first + k);
 				at += 5 + (d[at + 4] + 7) / 8;
 				continue;
 			}
@@ -142,17 +189,23 @@ public:
 				Feed(Seal(ack));
 				if (!m_Reliable.insert({id, true}).second)
 					continue;
+				if (ordered) {
+					// Held until those before it are in, as a client takes them.
+					m_Held[id] = payload;
+					for (auto next = m_Held.find(m_uNextIn); next != m_Held.end(); next = m_Held.find(m_uNextIn)) {
+						Keep(next->second);
+						m_Held.erase(next);
+						++m_uNextIn;
+					}
+					continue;
+				}
 			}
-			for (size_t c = 0; c + 3 <= payload.size();) {
-				const size_t len = static_cast<size_t>(payload[c + 1] << 8 | payload[c + 2]);
-				if (len < 3 || c + len > payload.size())
-					break;
-				commands.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(c),
-				                      payload.begin() + static_cast<std::ptrdiff_t>(c + len));
-				c += len;
-			}
+			Keep(payload);
 		}
 	}
+	// Reliable payloads kept in the order of their ids (ids from 0), not in
+	// the order of arrival.
+	bool ordered = false;
 	// The commands taken with that id about a property (the id that
 	// follows the header).
 	size_t About(uint8_t id, gdb::PropertyId property) const
@@ -179,11 +232,27 @@ public:
 	uint16_t Port() const { return m_uPort; }
 
 private:
+	// Keeps the commands of a payload.
+	void Keep(const Bytes& payload)
+	{
+		for (size_t c = 0; c + 3 <= payload.size();) {
+			const size_t len = static_cast<size_t>(payload[c + 1] << 8 | payload[c + 2]);
+			if (len < 3 || c + len > payload.size())
+				break;
+			commands.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(c),
+			                      payload.begin() + static_cast<std::ptrdiff_t>(c + len));
+			c += len;
+		}
+	}
+
 	uint16_t m_uPort;
 	TSink m_Sink;
 	uint32_t m_uReliableId = 0;
 	uint32_t m_uUnreliableId = 0;
 	std::map<uint32_t, bool> m_Reliable;
+	std::map<uint32_t, Bytes> m_Held;
+	std::map<uint32_t, Bytes> m_Unacknowledged;
+	uint32_t m_uNextIn = 0;
 };
 
 // Hands what the server sends to the peer at the port.
