@@ -144,36 +144,38 @@ int32_t GetUserValue(int32_t pid, int index)
 	return item->GetUserValue(index);
 }
 
-bool SetByteUserValue(int32_t pid, int valueIndex, int byteIndex, int byte)
+// The four bytes of a user value (lowest first) handed to change, for a
+// byte index 0..3; false for another index. A missing item is reported.
+template <class Change>
+bool WithUserBytes(const char* function, int32_t pid, int valueIndex, int byteIndex, Change change)
 {
 	if (!ByteIndexValid(byteIndex))
 		return false;
 	IItemInterface* item = Item(pid);
 	if (!item) {
-		base::BrellAssert(1, "SetByteUserValue(): no item at itempid %x", static_cast<unsigned>(pid));
+		base::BrellAssert(1, "%s(): no item at itempid %x", function, static_cast<unsigned>(pid));
 		return true;
 	}
 	unsigned char bytes[4] = {};
 	item->GetUserValues(valueIndex, bytes);
-	bytes[byteIndex] = static_cast<unsigned char>(byte);
-	item->FireSetUserValues(valueIndex, bytes);
+	change(item, bytes);
 	return true;
+}
+
+bool SetByteUserValue(int32_t pid, int valueIndex, int byteIndex, int byte)
+{
+	return WithUserBytes("SetByteUserValue", pid, valueIndex, byteIndex, [&](IItemInterface* item, unsigned char* bytes) {
+		bytes[byteIndex] = static_cast<unsigned char>(byte);
+		item->FireSetUserValues(valueIndex, bytes);
+	});
 }
 
 bool GetByteUserValue(int32_t pid, int valueIndex, int byteIndex, int& out)
 {
 	out = 0;
-	if (!ByteIndexValid(byteIndex))
-		return false;
-	IItemInterface* item = Item(pid);
-	if (!item) {
-		base::BrellAssert(1, "GetByteUserValue(): no item at itempid %x", static_cast<unsigned>(pid));
-		return true;
-	}
-	unsigned char bytes[4] = {};
-	item->GetUserValues(valueIndex, bytes);
-	out = static_cast<signed char>(bytes[byteIndex]);
-	return true;
+	return WithUserBytes("GetByteUserValue", pid, valueIndex, byteIndex, [&](IItemInterface*, unsigned char* bytes) {
+		out = static_cast<signed char>(bytes[byteIndex]);
+	});
 }
 
 void SetPosition(int32_t pid, const double position[3], const base::SQuaternion& orientation)

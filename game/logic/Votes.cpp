@@ -365,6 +365,7 @@ void CVoteSystem::Start(INetworkService* network, gdb::IMsgSys* msgSys, CConsole
 	m_pNetwork = network;
 	m_pMsgSys = msgSys;
 	m_pConsole = console;
+	RegisterPlayerType();
 	if (db->GetDataTypeList()->GetDataType(fccT_PLAYER))
 		m_Handlers[0] = db->RegisterEventHandler(fccT_PLAYER, this, &PlayerEvent);
 	game::RegisterVoteType();

@@ -152,8 +152,8 @@ public:
 	CVoteSystem& operator=(const CVoteSystem&) = delete;
 	~CVoteSystem();
 
-	// Registers the type and the handlers (the player handler only where
-	// player records exist), and the command on a client.
+	// Registers the vote and player types where missing, the handlers and,
+	// on a client, the command.
 	void Start(INetworkService* network, gdb::IMsgSys* msgSys, CConsoleCommandTable* console);
 	void Stop();
 
