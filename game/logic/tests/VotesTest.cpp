@@ -186,7 +186,8 @@ TEST_F(CVotesTest, PassedVotesAreCarriedOut)
 			Request(p[1], voteYes);
 			Tick();
 		}
-		EXPECT_EQ(Data<gdb::T_SERVERCONFIG>(config).*limit.member, limit.expected);
+		const uint32_t value = Data<gdb::T_SERVERCONFIG>(config).*limit.member;  // a packed member: copied
+		EXPECT_EQ(value, limit.expected);
 	}
 	EXPECT_EQ(base::blGlobal.pServerConfig, m_pDb->GetPropertyData(config, nullptr));
 	base::blGlobal.pServerConfig = &m_Server;
