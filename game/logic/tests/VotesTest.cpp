@@ -168,13 +168,13 @@ TEST_F(CVotesTest, PassedVotesAreCarriedOut)
 	{
 		int request;
 		int32_t number;
-		uint32_t gdb::T_SERVERCONFIG::*member;
+		bool time;  // timelimit, else fraglimit
 		uint32_t expected;
 	};
 	const SLimit limits[] = {
-	    {voteTimeLimit, 45, &gdb::T_SERVERCONFIG::timelimit, 45},
-	    {voteFragLimit, 12, &gdb::T_SERVERCONFIG::fraglimit, 12},
-	    {voteFragLimit, -5, &gdb::T_SERVERCONFIG::fraglimit, 12},
+	    {voteTimeLimit, 45, true, 45},
+	    {voteFragLimit, 12, false, 12},
+	    {voteFragLimit, -5, false, 12},
 	};
 	for (const SLimit& limit : limits) {
 		SCOPED_TRACE(limit.number);
@@ -186,7 +186,8 @@ TEST_F(CVotesTest, PassedVotesAreCarriedOut)
 			Request(p[1], voteYes);
 			Tick();
 		}
-		const uint32_t value = Data<gdb::T_SERVERCONFIG>(config).*limit.member;  // a packed member: copied
+		const gdb::T_SERVERCONFIG& server = Data<gdb::T_SERVERCONFIG>(config);
+		const uint32_t value = limit.time ? server.timelimit : server.fraglimit;
 		EXPECT_EQ(value, limit.expected);
 	}
 	EXPECT_EQ(base::blGlobal.pServerConfig, m_pDb->GetPropertyData(config, nullptr));
