@@ -280,7 +280,7 @@ TEST_F(CVotesTest, CommanderVotes)
 	// The candidate, who supports himself, leaves: his supporters are free.
 	Request(pair[0], voteCommander, pair[0]);
 	m_pMsgSys->DeleteProperty(pair[0], true);
-	EXPECT_EQ(Data<T_PLAYER>(pair[1]).votedplayer, 0);
+	EXPECT_EQ(+Data<T_PLAYER>(pair[1]).votedplayer, 0);  // + copies the packed member
 	(void)trio;
 	m_pDb->SetObject(plugInProperty, nullptr);
 	plugIn->Release();
@@ -347,8 +347,8 @@ TEST_F(CVoteCommandTest, TheCommandWritesRequestsAndReplies)
 		}
 		EXPECT_EQ(p.votetrigger, static_cast<int8_t>(before + 1));
 		EXPECT_EQ(p.votecmd, row.votecmd);
-		EXPECT_EQ(p.voteplayer, row.voteplayer);
-		EXPECT_EQ(p.votenumber, row.votenumber);
+		EXPECT_EQ(+p.voteplayer, row.voteplayer);
+		EXPECT_EQ(+p.votenumber, row.votenumber);
 	}
 
 	// With a vote of all players running.
