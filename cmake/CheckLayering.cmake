@@ -55,6 +55,8 @@ set(KQ_SIDEWAYS
     "game net render terrain"
     # Items play their sound effects and take their input controllers.
     "game/items sound/SoundSystem.h input/BrellInput.h"
+    # Votes play the poll sounds.
+    "game/logic sound/SoundSystem.h"
     # The vector system lays rectangles on the terrain and picks the terrain
     # point the camera looks at with the terrain's collision object.
     "effects/vector terrain/tem/TerrainModifier.h terrain/col/TerrainCollisionObject.h terrain/col/Contact.h"
@@ -66,6 +68,8 @@ set(KQ_SIDEWAYS
     # network service's script operations.
     "net/service sound/SoundSystem.h render/scene/Brell3D.h"
     "script/modules net/service/NetModule.h"
+    # The script host's table of "Item" is over the item system's script functions.
+    "script/modules game/items/ItemModule.h"
     # The reticle's target marker follows its ray through the collision grid.
     "effects/hud terrain/col"
     # The script module "Reticle" over the reticle's functions.

@@ -7,12 +7,14 @@
 #include "base/WorldCoordinate.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
+#include "game/items/ItemModule.h"
 #include "game/items/ItemPose.h"
 #include "game/items/ItemScene.h"
 #include "game/items/ItemOwner.h"
 #include "game/logic/ScriptEntryPoints.h"
 #include "net/service/ItemNetworkService.h"
 #include "net/service/Players.h"
+#include "script/Console.h"
 
 #include <algorithm>
 #include <cctype>
@@ -191,6 +193,13 @@ CItemMgr::CItemMgr()
 	m_pMsgSys = Query<gdb::IMsgSys>(base::IID_MSGSYS);
 	m_pConsole = Query<base::IBComInterface>(base::IID_GAMECONSOLE);
 	m_pVectorSystem = Query<base::IBComInterface>(base::IID_2DVECTORSYSTEM);
+	if (m_pConsole) {
+		void* commands = nullptr;
+		m_pConsole->QueryInterface(0, &commands);
+		m_pCommands = static_cast<CConsoleCommandTable*>(commands);
+		if (m_pCommands)
+			m_pCommands->SetCommand("itemfilter", &FilterCommandHandler, this);
+	}
 	Init();
 	gdb::IGameDataBase* db = Db();
 	// Every peer has the folders; their ids are synchronised by the rules.
@@ -237,6 +246,8 @@ void CItemMgr::Init()
 	game::RegisterItemFilterType();
 	if (m_pNetwork)
 		m_pNetwork->SetPropertyHandler(fccT_ITEM_FILTER, &m_FilterHandler);
+	if (m_ScriptModule < 0)
+		m_ScriptModule = itemmodule::Register(this);
 }
 
 CItemMgr::~CItemMgr()
@@ -245,6 +256,7 @@ CItemMgr::~CItemMgr()
 	            "CItemMgr::~CItemMgr() CDefaultItem g_CreateCount(%d) g_DestroyCount(%d) g_CreateCount-g_DestroyCount=(%d)",
 	            CDefaultItem::g_CreateCount, CDefaultItem::g_DestroyCount,
 	            CDefaultItem::g_CreateCount - CDefaultItem::g_DestroyCount);
+	itemmodule::Unregister(m_ScriptModule, this);
 	CObjectDataBase::SetItemDefinitionListener(nullptr);
 	CItemNetworkService::SetRootOwnerOf(nullptr);
 	UnregisterAsEventListener();
@@ -267,6 +279,8 @@ CItemMgr::~CItemMgr()
 		m_pMsgSys->Release();
 	if (m_pVectorSystem)
 		m_pVectorSystem->Release();
+	if (m_pCommands)
+		m_pCommands->SetCommand("itemfilter", nullptr, nullptr);
 	if (m_pConsole)
 		m_pConsole->Release();
 	for (auto& entry : m_Lists)
@@ -412,13 +426,6 @@ uint32_t CItemMgr::GetDefinitionHash(int32_t key)
 	const char* root = name ? odb->GetRootKeyNameOfPath(name) : nullptr;
 	const long rootKey = root ? odb->OpenKey(root) : 0;
 	return rootKey ? static_cast<uint32_t>(odb->GetFileChecksum(rootKey)) : 0;
-}
-
-int CItemMgr::GetItemFilterFolder()
-{
-	if (!m_FilterFolder && Db())
-		m_FilterFolder = Db()->GetFolderID(kItemFiltersFolderPath);
-	return m_FilterFolder;
 }
 
 IItemInterface* CItemMgr::GetItemObject(int32_t pid)

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+class CConsoleCommandTable;
 class CGameConsole;
 class INetworkService;
 namespace gdb {
@@ -114,6 +115,32 @@ protected:
 	TItemCreator m_NumberedCreators[kItemCreatorSlots] = {};
 };
 
+// One result of an interaction query: a distance or squared distance, as
+// the query says, and the item.
+struct SItemDistance
+{
+	float distance;
+	int32_t id;
+};
+using TItemDistances = base::TArray<SItemDistance>;
+
+// An item definition of the object database.
+struct SItemDefinition
+{
+	base::CString type;
+	base::CString subType;
+	base::CString modelName;
+	base::CString gameName;
+	long sectionKey = 0;     // the section read ("Item" or "Vehicle")
+	long definitionKey = 0;
+	float sphere = 0.0f;
+	EItemWeightCategory weightConstraint = eWeightHeavy;
+};
+
+// The weight category of a name ("none", "light", "medium", "heavy", in any
+// case); -1 for any other text or none.
+int ParseItemWeightCategory(const char* name);
+
 class IItemMgr
 {
 public:
@@ -122,10 +149,19 @@ public:
 	virtual bool HasItemEventListener(IItemEventListener* listener) = 0;
 	virtual void AddItemEventListener(IItemEventListener* listener) = 0;
 	virtual void RemoveItemEventListener(IItemEventListener* listener) = 0;
-	virtual int GetInteractiveItemsAt(const base::SVector3D& p, IItemInterface** out, int max) = 0;
-	virtual int GetInteractiveItemsNear(const base::SVector3D& p, float r, IItemInterface** out, int max) = 0;
-	virtual int GetCollidableItemsNear(const base::SVector3D& p, float r, IItemInterface** out, int max) = 0;
-	virtual int GetItemsInSphere(const base::SVector3D& p, float r, IItemInterface** out, int max) = 0;
+	// The three interaction queries: items near a scene position, nearest
+	// last; typeFilter names item lists joined by "|" (null: every item).
+	virtual void GetInteractiveItemsAt(const base::SVector3D& position, int32_t excludedOwner,
+	                                   TItemDistances& result, const char* typeFilter) = 0;
+	virtual void GetInteractiveItemsNear(const base::SVector3D& position, int32_t excludedOwner, float radius,
+	                                     TItemDistances& result, const char* typeFilter) = 0;
+	virtual void GetCollidableItemsNear(const base::SVector3D& position, float radius, int32_t excludedOwner,
+	                                    TItemDistances& result, const char* typeFilter) = 0;
+	// Appends the ids of the items whose world position lies in the sphere
+	// (widened by their own spheres with addItemSphere). A null type looks at
+	// every item, "" only at items without a type; a null subtype at any.
+	virtual void GetItemsInSphere(const base::SDVector3D& centre, double radius, const char* type,
+	                              const char* subtype, base::TArray<int32_t>& result, bool addItemSphere) = 0;
 	virtual int32_t createItem(const char* type, const char* objectName, const SItemCreateInfo* info) = 0;
 	virtual int32_t createItemAt(const char* type, const char* objectName, const base::SVector3D& scenePosition,
 	                             const base::SQuaternion& q, int32_t owner, int ownerType, bool visible) = 0;
@@ -141,8 +177,8 @@ public:
 	virtual int GetItemCount() = 0;
 	virtual IItemInterface* GetItemObject(int32_t pid) = 0;
 	virtual const char* GetItemDefinitionName(int i) = 0;
-	virtual long ReadItemDefinition(const char* name) = 0;
-	virtual long ReadItemDefinitionByPath(const char* path) = 0;
+	virtual bool ReadItemDefinition(long definitionKey, SItemDefinition& out) = 0;
+	virtual bool ReadItemDefinitionByPath(const char* path, SItemDefinition& out) = 0;
 	virtual void ClearAllItems() = 0;
 	virtual int GetItemFilterFolder() = 0;
 	virtual uint32_t GetDefinitionHash(int32_t key) = 0;
@@ -180,10 +216,14 @@ public:
 	bool HasItemEventListener(IItemEventListener* listener) override;
 	void AddItemEventListener(IItemEventListener* listener) override;
 	void RemoveItemEventListener(IItemEventListener* listener) override;
-	int GetInteractiveItemsAt(const base::SVector3D&, IItemInterface**, int) override { return 0; }
-	int GetInteractiveItemsNear(const base::SVector3D&, float, IItemInterface**, int) override { return 0; }
-	int GetCollidableItemsNear(const base::SVector3D&, float, IItemInterface**, int) override { return 0; }
-	int GetItemsInSphere(const base::SVector3D&, float, IItemInterface**, int) override { return 0; }
+	void GetInteractiveItemsAt(const base::SVector3D& position, int32_t excludedOwner, TItemDistances& result,
+	                           const char* typeFilter) override;
+	void GetInteractiveItemsNear(const base::SVector3D& position, int32_t excludedOwner, float radius,
+	                             TItemDistances& result, const char* typeFilter) override;
+	void GetCollidableItemsNear(const base::SVector3D& position, float radius, int32_t excludedOwner,
+	                            TItemDistances& result, const char* typeFilter) override;
+	void GetItemsInSphere(const base::SDVector3D& centre, double radius, const char* type, const char* subtype,
+	                      base::TArray<int32_t>& result, bool addItemSphere) override;
 	int32_t createItem(const char* type, const char* objectName, const SItemCreateInfo* info) override;
 	int32_t createItemAt(const char* type, const char* objectName, const base::SVector3D& scenePosition,
 	                     const base::SQuaternion& q, int32_t owner, int ownerType, bool visible) override;
@@ -199,13 +239,18 @@ public:
 	int GetItemCount() override { return static_cast<int>(m_Items.size()); }
 	IItemInterface* GetItemObject(int32_t pid) override;
 	const char* GetItemDefinitionName(int i) override;
-	long ReadItemDefinition(const char*) override { return 0; }
-	long ReadItemDefinitionByPath(const char*) override { return 0; }
+	bool ReadItemDefinition(long definitionKey, SItemDefinition& out) override;
+	bool ReadItemDefinitionByPath(const char* path, SItemDefinition& out) override;
 	void ClearAllItems() override;
 	int GetItemFilterFolder() override;
 	uint32_t GetDefinitionHash(int32_t key) override;
-	EItemWeightCategory GetWeight(int32_t) override { return eWeightMedium; }
-	EItemWeightCategory GetWeightConstraint(int32_t) override { return eWeightHeavy; }
+	EItemWeightCategory GetWeight(int32_t key) override;
+	EItemWeightCategory GetWeightConstraint(int32_t key) override;
+
+	// The filter list: the console command "itemfilter" and the script's
+	// InitItemFilters (every filter made again from the configuration).
+	void ItemFilterCommand(const char* arguments);
+	void InitItemFilters();
 
 	// --- IODBDefinitionListener ---
 	void OnDefinitionLoaded(const char* rootKeyName) override;
@@ -247,6 +292,12 @@ private:
 	void CallOnOperation(IItemInterface* item, gdb::PropertyId pid, int event);
 	void NotifyListeners(int gdbEvent, IItemInterface* item);
 	void RegisterAsEventListener();
+	// The candidates of the interaction queries that pass the shared tests.
+	void InteractionCandidates(int32_t excludedOwner, const char* typeFilter, bool needOwnerObject,
+	                           std::vector<IItemInterface*>& out);
+	static void SortFarthestFirst(TItemDistances& result);
+	void AddFilter(const char* name);
+	static void FilterCommandHandler(const char* arguments, void* context);
 	void UnregisterAsEventListener();
 	// Sets ClEventTrigger = EventTrigger in place; the trigger.
 	static void MarkEventHandled(gdb::PropertyId pid);
@@ -268,6 +319,7 @@ private:
 	INetworkService* m_pNetwork = nullptr;  // one reference each
 	gdb::IMsgSys* m_pMsgSys = nullptr;
 	base::IBComInterface* m_pConsole = nullptr;
+	CConsoleCommandTable* m_pCommands = nullptr;  // the console's command part
 	base::IBComInterface* m_pVectorSystem = nullptr;
 	base::IBComInterface* m_pTerrainModifier = nullptr;
 	gdb::IGameDataBase* m_pHandlerDatabase = nullptr;
@@ -278,6 +330,7 @@ private:
 	int m_ItemsFolder = 0;
 	int m_FilterFolder = 0;
 	int m_InteractFolder = 0;
+	int m_ScriptModule = -1;  // "Item"
 	events::event_id m_CollisionEvent = events::kNoEvent;
 	events::event_id m_TerrainEvent = events::kNoEvent;
 	CInteractHandler m_InteractHandler;

@@ -36,6 +36,7 @@
 
 class CGameConsole;
 class CServerStatusScreen;
+class CVoteSystem;
 struct T_GAMESTATE;
 namespace gdb {
 class IGameDataBase;
@@ -106,6 +107,7 @@ public:
 	// For tests: the ground of ClampToGameArea (null: the terrain's).
 	void SetGround(IGameAreaGround* ground) { m_pGround = ground; }
 	CServerStatusScreen* GetStatusScreen() { return m_pStatusScreen; }
+	CVoteSystem* GetVotes() { return m_pVotes; }
 
 private:
 	// A folder looked up by its path; the id is rechecked on every use.
@@ -135,6 +137,7 @@ private:
 	gdb::IMsgSys* m_pMsgSys = nullptr;
 	CGameConsole* m_pConsole = nullptr;
 	CServerStatusScreen* m_pStatusScreen = nullptr;
+	CVoteSystem* m_pVotes = nullptr;  // the votes (game/logic/Votes.h)
 	IGameAreaGround* m_pGround = nullptr;
 	CTeamHandler m_TeamHandler;
 	gdb::PropertyId m_GameState = 0;

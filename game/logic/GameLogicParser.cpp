@@ -11,6 +11,7 @@
 #include "game/logic/Components.h"
 #include "game/logic/GameStateTypes.h"
 #include "game/logic/ServerStatus.h"
+#include "game/logic/Votes.h"
 #include "net/service/Players.h"
 #include "platform/os/Os.h"
 #include "render/device/Brell3DHal.h"
@@ -92,6 +93,8 @@ CGameLogicParser::~CGameLogicParser()
 				db->UnregisterEventHandler(handler);
 				handler = -1;
 			}
+	delete m_pVotes;
+	m_pVotes = nullptr;
 	logging.Log(base::LOG_INFO, "gamelogicparser destructor");
 	DropComponent(m_pNetwork);
 	DropComponent(m_pMsgSys);
@@ -123,6 +126,10 @@ void CGameLogicParser::Start()
 	game::RegisterTeamType();
 	if (m_pNetwork)
 		m_pNetwork->SetPropertyHandler(fccT_TEAM, &m_TeamHandler);
+	// The player handler, the vote record and, on a client, the command.
+	m_pVotes = new (std::nothrow) CVoteSystem();
+	if (m_pVotes)
+		m_pVotes->Start(m_pNetwork, m_pMsgSys, m_pConsole);
 	game::RegisterAccountingType();
 	m_EventHandlers[1] = handler(fccT_ACCOUNTING, this, &AccountingEvent);
 	game::RegisterScoringType();

@@ -14,6 +14,8 @@
 #include "script/tests/ConsoleTestUtil.h"
 
 #include <algorithm>
+#include <strings.h>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,13 +42,42 @@ public:
 	}
 	const char* GetPortalStatus() override { return m_Portal.c_str(); }
 	gdb::FolderId GetPlayersFolder() override { return m_Players; }
+	const base::TArray<int32_t>* GetIdArray() override { return &m_Clients; }
+	void ScheduleKick(int32_t client, int reason) override { m_Kicks.emplace_back(client, reason); }
+	gdb::PropertyId GetLocalPlayer() override { return m_LocalPlayer; }
+	gdb::PropertyId GetPlayerProperty(int32_t client) override
+	{
+		return FindPlayer([client](const T_PLAYER& p) { return p.cid == client; });
+	}
+	gdb::PropertyId FindPlayerByName(const char* name) override
+	{
+		return FindPlayer([name](const T_PLAYER& p) { return strncasecmp(p.name, name, sizeof p.name) == 0; });
+	}
+	void AddNetProperty(gdb::PropertyId id, int32_t, int, int, int32_t) override { m_NetProperties.push_back(id); }
 
 	gdb::FolderId m_Players = 0;
+	base::TArray<int32_t> m_Clients;  // the connected client ids
+	std::vector<std::pair<int32_t, int>> m_Kicks;
+	std::vector<gdb::PropertyId> m_NetProperties;
+	gdb::PropertyId m_LocalPlayer = 0;
 	uint32_t m_uReceived = 0;
 	uint32_t m_uSent = 0;
 	std::string m_Portal = "not connected";
 
 private:
+	template <class Match>
+	gdb::PropertyId FindPlayer(Match match)
+	{
+		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+		base::TArray<gdb::PropertyId> ids;
+		if (db && m_Players)
+			db->GetPropertyListCopy(m_Players, ids);
+		for (uint32_t i = 0; i < ids.GetSize(); ++i)
+			if (const auto* p = gdb::RecordOfType<T_PLAYER>(db, ids[i], fccT_PLAYER); p && match(*p))
+				return ids[i];
+		return 0;
+	}
+
 	std::vector<std::string>& m_Journal;
 };
 
