@@ -251,6 +251,7 @@ TEST_F(GrannyInstances, AFifthReplacedTextureIsReportedAndIndexZeroIsAReplacemen
 	EXPECT_FALSE(watch.Saw("CObjGranny(): pCustomTexture->Cnt>=SCustomTexture::MAX_CUSTOM_TEXTURE"));
 	object->ReplaceTexture(id, "old4", "skin");
 	EXPECT_TRUE(watch.Saw("CObjGranny(): pCustomTexture->Cnt>=SCustomTexture::MAX_CUSTOM_TEXTURE"));
+	files.ReleaseAll();
 }
 
 TEST_F(GrannyInstances, ADeviceResetRefillsTheShaderPathsBuffersBeforeTheNextDraw)
