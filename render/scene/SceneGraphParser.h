@@ -26,8 +26,9 @@
 // it is drawn (SceneObjects.cpp, SceneCamera.cpp, SceneObjectDrawing.cpp).
 // The driver owns the horizon occlusion map (cleared each frame while the
 // camera and the render target allow it) and the shadow map singleton.
-// Parts of the frame whose services are not built yet (impostors, static
-// mesh pool, instanced meshes, animation manager) are skipped. Main thread only;
+// The driver also owns the static mesh pool. The steps of the frame whose
+// services are not built yet (impostors, instanced meshes) are skipped.
+// Main thread only;
 // Execute and ExecutePart2 are not re-entrant: a call from inside a running
 // frame is refused and reported.
 #pragma once
