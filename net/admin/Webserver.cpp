@@ -11,6 +11,7 @@
 #include "engine/rsc/RscSystem.h"
 #include "net/service/NetworkService.h"
 #include "platform/net/Net.h"
+#include "platform/os/HexDigit.h"
 #include "script/Console.h"
 
 #include <cerrno>
@@ -34,17 +35,6 @@ uint64_t SteadyMs()
 	return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
 	                                 std::chrono::steady_clock::now().time_since_epoch())
 	                                 .count());
-}
-
-int HexDigit(unsigned char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
 }
 
 bool StartsWith(const std::string& text, const char* prefix)
@@ -155,8 +145,8 @@ int DecodeURL(const char* text, std::string& out)
 				out += static_cast<char>(*p++);
 				continue;
 			}
-			const int high = HexDigit(p[1]);
-			const int low = HexDigit(p[2]);
+			const int high = os::HexDigit(p[1]);
+			const int low = os::HexDigit(p[2]);
 			if (high < 0) {
 				++p;  // the "%" goes; the character is read as any other
 			} else if (low < 0) {
@@ -586,7 +576,11 @@ void CWebserver::BuildPage(const std::string& path, uint32_t source)
 			WriteLoginPage(kBlockedNote);
 			return;
 		}
-		if (PasswordMatches(path.c_str() + strlen(kLoginPrefix))) {
+		// The form sends the password URL-encoded: a blank, "+", "%" or "&"
+		// in it only matches once decoded.
+		std::string given;
+		DecodeURL(path.c_str() + strlen(kLoginPrefix), given);
+		if (PasswordMatches(given.c_str())) {
 			DrawKey();
 			m_iSelectedPlayer = -1;
 			m_Throttle.erase(source);

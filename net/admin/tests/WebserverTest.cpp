@@ -233,6 +233,30 @@ TEST_F(Webserver, LoginKeyLogoutAndLapse)
 	EXPECT_TRUE(log.Saw("Webserver HTTP request: */login?code=*") || log.Saw("*GET /login?code=*"));
 }
 
+// The login form URL-encodes the password; a password with a blank, "+",
+// "%" or "&" logs in once decoded, and only in its decoded form.
+TEST_F(Webserver, APasswordIsComparedDecoded)
+{
+	Make();
+	snprintf(base::pFrameworkConfig->WWWPassword, sizeof base::pFrameworkConfig->WWWPassword, "%s", "a b+c%d&e");
+	const std::regex refresh("URL=/key[0-9a-f]{8}\"");
+	struct Row {
+		const char* code;
+		bool in;
+	};
+	const Row rows[] = {
+	    {"a+b%2Bc%25d%26e", true},
+	    {"a%20b%2bc%25d%26e", true},
+	    {"a+b+c%25d%26e", false},
+	    {"a b+c%d&e", false},
+	};
+	for (const Row& row : rows) {
+		g_Clock += 1000;
+		const std::string page = Get(std::string("/login?code=") + row.code);
+		EXPECT_EQ(std::regex_search(page, refresh), row.in) << row.code;
+	}
+}
+
 TEST_F(Webserver, FailedLoginsAreThrottled)
 {
 	Make();
