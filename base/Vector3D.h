@@ -87,6 +87,19 @@ struct SVector3D : public Mgc::Vector3
 };
 static_assert(sizeof(SVector3D) == 12);
 
+// The point p (x, y, z, 1) * m, and the direction v times m's upper 3x3 part.
+inline SVector3D TransformedPoint(SVector3D p, const _SMatrix& m)
+{
+	p.UpdatePoint(m);
+	return p;
+}
+
+inline SVector3D TransformedDirection(SVector3D v, const _SMatrix& m)
+{
+	v.UpdateVector(m);
+	return v;
+}
+
 inline float DotProduct(const SVector3D& a, const SVector3D& b)
 {
 	return a.x * b.x + a.y * b.y + a.z * b.z;

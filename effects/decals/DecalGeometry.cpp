@@ -29,12 +29,6 @@ void NormalizeIfLong(base::SVector3D& v)
 		v.Normalize();
 }
 
-base::SVector3D SceneOffset()
-{
-	IBrell3D* scene = IBrell3D::m_pSingleton;
-	return scene ? scene->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
-}
-
 float GameObjectRenderDepth()
 {
 	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
@@ -126,7 +120,7 @@ SOwnerID CDecalGeometry::Build(const SDecalBuildDesc& desc, const long* excluded
 			m_vTangent = Cross(contactNormal, base::SVector3D(1.0f, 0.0f, 0.0f));
 		NormalizeIfLong(m_vTangent);
 	}
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	m_vCentre = contact->m_Position.GetRelativePosition(offset);
 	m_uMaterialId = desc.materialId;
 	m_pTexture = desc.texture;
@@ -200,7 +194,7 @@ void CDecalGeometry::CollectTriangles(col::IContact* contact, col::CCollisionMes
 	float radius = std::max(m_fWidth, m_fHeight) * 0.75f;
 	if (radius < kMinRadius)
 		radius = kMinRadius;
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	base::CWorldCoordinate centre;
 	centre.FromPositionAndOffset(m_vCentre, offset);
 	contact->m_pCollisionObject->AddToCollisionMesh(mesh, contact, centre, radius, offset, col::COLLISION_MESH_LOD_0);

@@ -217,8 +217,7 @@ unsigned long CDecalMgr::addDecal(SDecalDesc* desc)
 	    !(desc->width > 0.0f) || !(desc->height > 0.0f))
 		return 0;
 
-	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
-	                                                           : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = CurrentSceneOffset();
 	if (desc->position && desc->direction) {
 		ICollisionGrid* grid = ICollisionGrid::m_pSingleton;
 		m_pLineResults.reset(new (std::nothrow) col::CCollisionList());

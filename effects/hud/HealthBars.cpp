@@ -215,8 +215,7 @@ void HealthBarMgr::DrawBarAtObject(const gdb::T_SGP3DOBJECT& record, const SIndi
 {
 	if (!HasList())
 		return;
-	const base::SVector3D offset =
-	    IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = CurrentSceneOffset();
 	const base::SVector3D lo(record.m_vecBoxMin.x, record.m_vecBoxMin.y, record.m_vecBoxMin.z);
 	const base::SVector3D hi(record.m_vecBoxMax.x, record.m_vecBoxMax.y, record.m_vecBoxMax.z);
 	const base::SVector3D half((hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f);

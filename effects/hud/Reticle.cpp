@@ -287,8 +287,7 @@ void CReticle::RenderTargetMarker()
 	ICollisionGrid* grid = ICollisionGrid::m_pSingleton;
 	if (!device || !grid)
 		return;
-	const base::SVector3D offset =
-	    IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = CurrentSceneOffset();
 	const base::SVector3D start(pos.x, pos.y, pos.z);
 	base::SVector3D direction(dir.x, dir.y, dir.z);
 	const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);

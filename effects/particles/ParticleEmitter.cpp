@@ -28,18 +28,13 @@ gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 
 base::SVector3D Vector(const gdb::T_VECTOR3D& v) { return base::SVector3D(v.x, v.y, v.z); }
 
-base::SVector3D SceneOffset()
-{
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
-}
-
 // Whether the box of half-size r around a scene position may be seen.
 bool IsVisible(const base::SVector3D& centre, float r)
 {
 	IBrell3D* scene = IBrell3D::m_pSingleton;
 	if (!scene)
 		return false;
-	const base::SVector3D world = centre + SceneOffset();
+	const base::SVector3D world = centre + CurrentSceneOffset();
 	const base::SVector3D half(r, r, r);
 	return scene->IsBoxVisible(world - half, world + half);
 }

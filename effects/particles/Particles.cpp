@@ -21,14 +21,9 @@ namespace {
 
 gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
 
-base::SVector3D SceneOffset()
-{
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
-}
-
 void SetWorldPosition(gdb::T_SGP3DOBJECT& record, const base::SVector3D& scenePosition)
 {
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	record.Position.x = static_cast<double>(offset.x) + static_cast<double>(scenePosition.x);
 	record.Position.y = static_cast<double>(offset.y) + static_cast<double>(scenePosition.y);
 	record.Position.z = static_cast<double>(offset.z) + static_cast<double>(scenePosition.z);

@@ -18,11 +18,6 @@ constexpr uint32_t kBlue = 0xFF0000FFu;
 constexpr float kTerrainLift = 0.5f;  // terrain rectangles float above the ground
 constexpr int kPhysicsSphereSegments = 8;
 
-base::SVector3D SceneOffset()
-{
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
-}
-
 base::SVector3D Add(const base::SVector3D& a, const base::SVector3D& b)
 {
 	return base::SVector3D(a.x + b.x, a.y + b.y, a.z + b.z);
@@ -129,7 +124,7 @@ void C2DVectorSystem::DrawCircle(const base::SVector3D& c, float radius, int seg
 
 void C2DVectorSystem::DrawRect(const base::SVector3D corners[4], uint32_t colour, bool world, int lifetime)
 {
-	const base::SVector3D offset = world ? SceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = world ? CurrentSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
 	base::SVector3D c[4];
 	for (int i = 0; i < 4; ++i)
 		c[i] = Sub(corners[i], offset);
@@ -149,7 +144,7 @@ void C2DVectorSystem::DrawRect(const float r[4], uint32_t colour, int lifetime)
 			registered->Release();
 		return;
 	}
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	auto at = [&](float x, float z) {
 		const float y = terrain->getInterpolatedTerrainHeightAt(offset, base::SVector3D(x, 0.0f, z), nullptr);
 		return base::SVector3D(x, y + kTerrainLift, z);
@@ -164,7 +159,7 @@ void C2DVectorSystem::DrawRect(const float r[4], uint32_t colour, int lifetime)
 
 void C2DVectorSystem::DrawWorldRect(const double r[4], uint32_t colour, int lifetime)
 {
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	const float scene[4] = {static_cast<float>(r[0] - offset.x), static_cast<float>(r[1] - offset.z),
 	                        static_cast<float>(r[2] - offset.x), static_cast<float>(r[3] - offset.z)};
 	DrawRect(scene, colour, lifetime);
@@ -285,7 +280,7 @@ void C2DVectorSystem::Add3DTextPosition(const base::SVector3D& position, const c
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	if (!m_pTextLayer || !text || !device)
 		return;
-	const base::SVector3D p = scenePosition ? position : Sub(position, SceneOffset());
+	const base::SVector3D p = scenePosition ? position : Sub(position, CurrentSceneOffset());
 	float screen[2] = {};
 	if (device->GetScreenCoordinateFromScene(screen, p, false))
 		m_pTextLayer->AddTextPosition(p, text, colour);

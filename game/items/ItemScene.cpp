@@ -36,7 +36,7 @@ gdb::FolderId Resolve(gdb::FolderId& cached, const char* path)
 
 base::SVector3D SceneOffset()
 {
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D::ZERO;
+	return CurrentSceneOffset();
 }
 
 const gdb::T_SGP3DOBJECT* SceneObjectOf(gdb::PropertyId sgp)

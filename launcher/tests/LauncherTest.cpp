@@ -219,6 +219,11 @@ TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 				log = entry.path();
 		usleep(20000);
 	}
+	// Interrupt only once the rules have made the game state, however slow
+	// the start on a loaded machine; then let it run a few frames.
+	for (int i = 0; i < 1000 && !log.empty() && ReadText(log).find("python: Rules: game state for map") == std::string::npos;
+	     ++i)
+		usleep(20000);
 	usleep(300000);
 	kill(child, SIGINT);
 	int status = 0;

@@ -240,3 +240,9 @@ private:
 	};
 	std::vector<SPendingLoad> m_PendingLoads;
 };
+
+// The renderer's scene offset, zero while there is no renderer.
+inline base::SVector3D CurrentSceneOffset()
+{
+	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+}

@@ -23,12 +23,6 @@ constexpr int kSplashBoxFirst = 2;
 constexpr int kSplashBoxSecond = 10;
 constexpr int kSphereSegments = 16;
 
-base::SVector3D SceneOffset()
-{
-	IBrell3D* scene = IBrell3D::m_pSingleton;
-	return scene ? scene->GetSceneOffset() : base::SVector3D(0, 0, 0);
-}
-
 Mgc::Vector3 Centre(const base::SVector3D& minimum, const base::SVector3D& maximum)
 {
 	return Mgc::Vector3(0.5f * (minimum.x + maximum.x), 0.5f * (minimum.y + maximum.y), 0.5f * (minimum.z + maximum.z));
@@ -99,7 +93,7 @@ bool CObjectGrannyFile::GetBoundingSphere(const TRecord* record, Mgc::Sphere& sp
 {
 	base::SVector3D minimum(0, 0, 0), maximum(0, 0, 0);
 	GetAxisBox(record, minimum, maximum);
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	const Mgc::Vector3 c = Centre(minimum, maximum);
 	sphere.Center = Mgc::Vector3(c.x + offset.x - origin.x, c.y + offset.y - origin.y, c.z + offset.z - origin.z);
 	sphere.Radius = kSphereRadius;
@@ -110,7 +104,7 @@ bool CObjectGrannyFile::GetOrientedBox(const TRecord* record, COrientedBoundingB
 {
 	base::SVector3D minimum(0, 0, 0), maximum(0, 0, 0);
 	GetAxisBox(record, minimum, maximum);
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	const Mgc::Vector3 c = Centre(minimum, maximum);
 	box.Center = Mgc::Vector3(c.x + offset.x - origin.x, c.y + offset.y - origin.y, c.z + offset.z - origin.z);
 	for (int k = 0; k < 3; ++k)
@@ -152,7 +146,7 @@ void CObjectGrannyFile::GetSplashDamageImpactPositions(const TRecord* record, co
 	SGrannyInstance* instance = record ? Instance(record->InstanceID) : nullptr;
 	if (!instance)
 		return;
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	for (int bone : {instance->headBone, instance->spineBone})
 	{
 		const SGrannyBoneBox* found = nullptr;
@@ -243,7 +237,7 @@ int CObjectGrannyFile::LineBoundingBoxTest(col::EGridLineMode, const TRecord* re
 	SGrannyInstance* instance = Instance(record->InstanceID);
 	if (!instance)
 		return 0;
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	contact->m_iHitCount = 0;
 	contact->m_fSquaredDistance = FLT_MAX;
 	Mgc::Segment3 segment;
@@ -288,7 +282,7 @@ void CObjectGrannyFile::RenderDebug(const TRecord* record, int flags, const base
 	SGrannyInstance* instance = Instance(record->InstanceID);
 	if (!instance)
 		return;
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	if (flags & 0x1)
 	{
 		Mgc::Sphere sphere;

@@ -37,25 +37,6 @@ SMinimalConfig Config()
 	return c;
 }
 
-base::SVector3D PointTimes(const base::SVector3D& p, const base::_SMatrix& m)
-{
-	return base::SVector3D(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-	                       p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-	                       p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
-}
-
-base::SVector3D DirectionTimes(const base::SVector3D& v, const base::_SMatrix& m)
-{
-	return base::SVector3D(v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-	                       v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-	                       v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]);
-}
-
-base::SVector3D SceneOffset()
-{
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
-}
-
 bool InBand(const SMeshRenderData& d, float at) { return d.lodNear <= at && at <= d.lodFar; }
 
 // The collision LODs that take boxes from a minimal frame.
@@ -341,14 +322,14 @@ int CMinimalFrame::LinePolygonTest(int instance, const base::CWorldCoordinate& f
 	const SMinimalFrameInstance* record = Record(instance);
 	if (!fileContact || !record)
 		return 0;
-	const base::SVector3D start(from.GetRelativePosition(SceneOffset()));
+	const base::SVector3D start(from.GetRelativePosition(CurrentSceneOffset()));
 	const base::SVector3D direction((to - from).GetFloatVector());
 	fileContact->m_fSquaredDistance = FLT_MAX;
 	base::_SMatrix inverse;
 	if (!base::CBrell3DMath::MatrixInvert(inverse, record->world))
 		return 0;
-	const base::SVector3D localStart = PointTimes(start, inverse);
-	const base::SVector3D localDirection = DirectionTimes(direction, inverse);
+	const base::SVector3D localStart = base::TransformedPoint(start, inverse);
+	const base::SVector3D localDirection = base::TransformedDirection(direction, inverse);
 	for (uint32_t i = 0; i < m_Frames.GetSize(); ++i)
 		m_Frames[i]->LineFrameTest(record->damageLevel, instance, &record->world, localStart, localDirection,
 		                           fileContact);
@@ -362,7 +343,7 @@ void CMinimalFrame::AddToCollisionMesh(int instance, col::CCollisionMesh* mesh, 
 	if (!record || !mesh || !TakesBoxes(lod))
 		return;
 	base::_SMatrix matrix = record->world;
-	const base::SVector3D scene = SceneOffset();
+	const base::SVector3D scene = CurrentSceneOffset();
 	matrix.m[3][0] += scene.x - offset.x;
 	matrix.m[3][1] += scene.y - offset.y;
 	matrix.m[3][2] += scene.z - offset.z;

@@ -50,26 +50,17 @@ int InstanceOf(const gdb::T_SGP3DOBJECT* record)
 
 base::SVector3D Transformed(const base::_SMatrix& m, const Mgc::Vector3& p)
 {
-	return base::SVector3D(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-	                       p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-	                       p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+	return base::TransformedPoint(base::SVector3D(p.x, p.y, p.z), m);
 }
 
 base::SVector3D Transformed(const base::_SMatrix& m, const base::SVector3D& p)
 {
-	return Transformed(m, Mgc::Vector3(p.x, p.y, p.z));
+	return base::TransformedPoint(p, m);
 }
 
 base::SVector3D Rotated(const base::_SMatrix& m, const base::SVector3D& v)
 {
-	return base::SVector3D(v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-	                       v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-	                       v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]);
-}
-
-base::SVector3D SceneOffset()
-{
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+	return base::TransformedDirection(v, m);
 }
 
 // v / |v|, or zero for a vector shorter than 1e-6.
@@ -601,8 +592,7 @@ void CObjectXFile::Animate(const TRecord* record)
 void CObjectXFile::GetAxisBox(const TRecord* record, base::SVector3D& minimum, base::SVector3D& maximum)
 {
 	COrientedBoundingBox3D box;
-	const base::SVector3D origin = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
-	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D origin = CurrentSceneOffset();
 	if (!GetOrientedBox(record, box, origin)) {
 		minimum = maximum = base::SVector3D(0.0f, 0.0f, 0.0f);
 		return;
@@ -882,8 +872,7 @@ bool CObjectXFile::GetBoundingSphere(const TRecord* record, Mgc::Sphere& sphere,
 		centre = Transformed(*m, m_pBoundingSphere->Center);
 	else
 		logging.Log(base::LOG_WARN, "CObjectXFile::GetBoundingSphere() pMatrix == NULL sgp('%s')", m_szObjectName);
-	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
-	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = CurrentSceneOffset();
 	sphere.Center = Mgc::Vector3(centre.x + offset.x - origin.x, centre.y + offset.y - origin.y,
 	                             centre.z + offset.z - origin.z);
 	return true;
@@ -898,8 +887,7 @@ bool CObjectXFile::GetOrientedBox(const TRecord* record, COrientedBoundingBox3D&
 	box = *m_pBoundingBox;
 	if (const base::_SMatrix* m = BoundsMatrix(InstanceOf(record)))
 		box.Update(*m);
-	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
-	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = CurrentSceneOffset();
 	box.Center = Mgc::Vector3(box.Center.x + offset.x - origin.x, box.Center.y + offset.y - origin.y,
 	                          box.Center.z + offset.z - origin.z);
 	return true;
@@ -915,8 +903,7 @@ void CObjectXFile::GetSplashDamageImpactPositions(const TRecord* record, const b
 {
 	if (!count || !positions)
 		return;
-	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
-	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = CurrentSceneOffset();
 	*count = 0;
 	if (m_iHitMarkerCount > 0) {
 		for (CFrame* marker : m_apHitMarkers) {
@@ -1003,7 +990,7 @@ int CObjectXFile::LineBoundingBoxTest(col::EGridLineMode, const TRecord* record,
 	if (!fileContact || !m_pRootFrame)
 		return 0;
 	const int instance = InstanceOf(record);
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	const base::SVector3D start(from.GetRelativePosition(offset));
 	const base::SVector3D d((to - from).GetFloatVector());
 	bool reported = false;
@@ -1047,7 +1034,7 @@ int CObjectXFile::LinePolygonTest(col::EGridLineMode, const TRecord* record, con
 	const int instance = InstanceOf(record);
 	CFrameInstanceData* data = m_pRootFrame->GetInstanceData(instance);
 	const int damage = data ? data->m_iDamageLevel : 0;
-	const base::SVector3D start(from.GetRelativePosition(SceneOffset()));
+	const base::SVector3D start(from.GetRelativePosition(CurrentSceneOffset()));
 	const base::SVector3D d((to - from).GetFloatVector());
 	fileContact->m_fSquaredDistance = FLT_MAX;
 	const auto test = [&](CFrame* frame) {
@@ -1086,7 +1073,7 @@ void CObjectXFile::AddToCollisionMesh(const TRecord* record, col::CCollisionMesh
 {
 	if (!mesh || !m_pRootFrame)
 		return;
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	// Both spheres in scene coordinates.
 	Mgc::Sphere object;
 	if (record && record->SphereRadius > 0.0f) {

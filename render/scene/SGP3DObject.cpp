@@ -43,11 +43,6 @@ gdb::T_SGP3DOBJECT* AssertingLookup(gdb::PropertyId id)
 	return record;
 }
 
-base::SVector3D SceneOffset()
-{
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
-}
-
 // Old flags 0 never invalidate; an object leaves the collision meshes when
 // it gains 0x2 or 0x10 without having had either.
 bool LeavesCollision(uint16_t before, uint16_t after)
@@ -188,7 +183,7 @@ void CSGP3DObject::SetScenePositionAndOrientation(const base::SVector3D& positio
 	if (m_Object.id == 0)
 		return;
 	base::CWorldCoordinate world;
-	world.FromPositionAndOffset(position, SceneOffset());
+	world.FromPositionAndOffset(position, CurrentSceneOffset());
 	SetWorldPositionAndOrientation(world, orientation);
 }
 
@@ -243,7 +238,7 @@ void CSGP3DObject::RenderDebug(int mode)
 		QueryInterfaces(m_Object);
 	if (m_Object.pCollision && m_Object.pRecord) {
 		COrientedBoundingBox3D box;
-		if (m_Object.pCollision->GetOrientedBox(m_Object.pRecord, box, SceneOffset()) && IBrell3D::m_pSingleton)
+		if (m_Object.pCollision->GetOrientedBox(m_Object.pRecord, box, CurrentSceneOffset()) && IBrell3D::m_pSingleton)
 			IBrell3D::m_pSingleton->RenderOBB(box, kSGPDebugBoxColour, -1);
 	} else if (m_Object.pFrame) {
 		if (CFrame* root = m_Object.pFrame->GetFrame(nullptr))
@@ -257,7 +252,7 @@ bool CSGP3DObject::GetCollisionOBBox(COrientedBoundingBox3D& box)
 		QueryInterfaces(m_Object);
 	if (!m_Object.pCollision || !m_Object.pRecord)
 		return false;
-	return m_Object.pCollision->GetOrientedBox(m_Object.pRecord, box, SceneOffset());
+	return m_Object.pCollision->GetOrientedBox(m_Object.pRecord, box, CurrentSceneOffset());
 }
 
 // --- Statics ---
@@ -329,7 +324,7 @@ void CSGP3DObject::GetScenePosition(const gdb::T_SGP3DOBJECT* record, base::SVec
 	if (!record)
 		return;
 	const gdb::T_REAL64_VECTOR3D p = record->Position;
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	out = base::SVector3D(static_cast<float>(p.x - offset.x), static_cast<float>(p.y - offset.y),
 	                      static_cast<float>(p.z - offset.z));
 }
@@ -429,7 +424,7 @@ gdb::PropertyId CSGP3DObject::LoadModel(const char* name, const base::SVector3D&
 		SetFlags(record, static_cast<uint16_t>(record->flags | kSGPNoCollision), true);
 		record->Rotation = {orientation.x, orientation.y, orientation.z, orientation.w};
 		base::CWorldCoordinate world;
-		world.FromPositionAndOffset(position, SceneOffset());
+		world.FromPositionAndOffset(position, CurrentSceneOffset());
 		record->Position = {world.GetXDouble(), world.GetYDouble(), world.GetZDouble()};
 	}
 	db->Unlock(id);
@@ -452,7 +447,7 @@ bool CSGP3DObject::MeasureModel(gdb::PropertyId mesh, COrientedBoundingBox3D& bo
 	if (collision) {
 		gdb::T_SGP3DOBJECT blank = {};
 		blank.InstanceID = -1;
-		measured = collision->GetOrientedBox(&blank, box, SceneOffset());
+		measured = collision->GetOrientedBox(&blank, box, CurrentSceneOffset());
 	}
 	CFrame* root = frame ? frame->GetFrame(nullptr) : nullptr;
 	if (root) {
@@ -521,7 +516,7 @@ void CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* recor
 			sphere.Radius = record->SphereRadius;
 			found = true;
 		} else {
-			found = collision->GetBoundingSphere(record, sphere, SceneOffset());
+			found = collision->GetBoundingSphere(record, sphere, CurrentSceneOffset());
 		}
 		if (found) {
 			centre = base::SVector3D(sphere.Center.x, sphere.Center.y, sphere.Center.z);
@@ -530,7 +525,7 @@ void CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* recor
 	} else {
 		base::BrellAssert(1, "CSGP3DObject::OnInvalidateMCCollisionSphere [Tavish]\npICollision == NULL");
 	}
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	const float x = centre.x + offset.x, z = centre.z + offset.z;
 	const auto minX = static_cast<int32_t>((x - radius) * kWorldGrid);
 	const auto minZ = static_cast<int32_t>((z - radius) * kWorldGrid);

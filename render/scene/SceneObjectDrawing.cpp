@@ -100,8 +100,7 @@ void CSceneGraphParser::RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId
 		return;
 
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
-	const base::SVector3D offset =
-	    IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0, 0, 0);
+	const base::SVector3D offset = CurrentSceneOffset();
 	const base::SVector3D scenePosition(static_cast<float>(record->Position.x - offset.x),
 	                                    static_cast<float>(record->Position.y - offset.y),
 	                                    static_cast<float>(record->Position.z - offset.z));
@@ -186,8 +185,7 @@ void CSceneGraphParser::DrawObjectLabel(gdb::PropertyId id)
 	base::SVector3D point = V(record->SphereCenter);
 	if (!(record->SphereRadius > 0.0f)) {
 		Mgc::Sphere sphere;
-		const base::SVector3D offset =
-		    IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0, 0, 0);
+		const base::SVector3D offset = CurrentSceneOffset();
 		if (!collision->GetBoundingSphere(record, sphere, offset))
 			return;
 		point = base::SVector3D(sphere.Center.x, sphere.Center.y, sphere.Center.z);

@@ -42,11 +42,6 @@ T* Record(gdb::PropertyId id)
 using scenemodels::Interface;
 using scenemodels::Model;
 
-base::SVector3D SceneOffset()
-{
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0, 0, 0);
-}
-
 void LogMissingMesh(const gdb::T_SGP3DOBJECT& record, gdb::PropertyId id)
 {
 	const char* name = Database() ? Database()->GetPropertyName(id) : nullptr;
@@ -298,7 +293,7 @@ void CSceneGraphParser::UpdateSceneObject(gdb::PropertyId id)
 	if (!base)
 		return;
 
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	if (base::_SMatrix* matrix = base->GetMatrixPtr(record, base::MATRIX_WRITE)) {
 		base::_SMatrix s, r, t, sr;
 		base::CBrell3DMath::SetScaleMatrix(s, V(record->Scale));
@@ -467,7 +462,7 @@ bool CSceneGraphParser::IsCullRecordVisible(const SSGPCullRecord& record) const
 
 int CSceneGraphParser::ClassifyGroup(const gdb::T_SGPOBJECTGROUP& group) const
 {
-	const base::SVector3D offset = SceneOffset();
+	const base::SVector3D offset = CurrentSceneOffset();
 	const base::SVector3D p(group.Position.x - offset.x, group.Position.y - offset.y, group.Position.z - offset.z);
 	const float size = group.SphereSize;
 	if (SphereOutside(p, size))

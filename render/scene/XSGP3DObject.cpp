@@ -162,8 +162,7 @@ bool CXSGP3DObject::GetAxisBox(SAxisBox& out, const base::SVector3D& origin) con
 	if (!m_pRecord)
 		return false;
 	m_pBase->GetAxisBox(m_pRecord, out.minimum, out.maximum);
-	const base::SVector3D offset = IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset()
-	                                                      : base::SVector3D(0.0f, 0.0f, 0.0f);
+	const base::SVector3D offset = CurrentSceneOffset();
 	const base::SVector3D shift(offset.x - origin.x, offset.y - origin.y, offset.z - origin.z);
 	out.minimum = base::SVector3D(out.minimum.x + shift.x, out.minimum.y + shift.y, out.minimum.z + shift.z);
 	out.maximum = base::SVector3D(out.maximum.x + shift.x, out.maximum.y + shift.y, out.maximum.z + shift.z);

@@ -130,7 +130,7 @@ CMCCollisionMeshProvider::~CMCCollisionMeshProvider() { Shutdown(); }
 
 base::SVector3D CMCCollisionMeshProvider::SceneOffset()
 {
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+	return CurrentSceneOffset();
 }
 
 tem::ITerrainModifier* CMCCollisionMeshProvider::TerrainService()

@@ -37,7 +37,7 @@ private:
 
 base::SVector3D SceneOffset()
 {
-	return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->GetSceneOffset() : base::SVector3D(0.0f, 0.0f, 0.0f);
+	return CurrentSceneOffset();
 }
 
 namespace debug {
