@@ -199,11 +199,16 @@ TEST_F(SceneResources, TheModelsGoWithTheirRecordsWhileTheProgramCloses)
 		auto* model = new CModel(gone);
 		db->SetObject(mesh, model);  // in place of the loaded one
 		model->Release();
+		// While closing the database lets go of a deleted property's object
+		// without releasing it; the test releases the resource's file itself.
+		base::IBCom* file = db->GetObject(resource);
 		base::blGlobal.bClosing = c.closing;
 		if (c.resourceGoes)
 			db->DeleteProperty(resource, true);
 		else
 			driver.reset();
+		if (c.closing && c.resourceGoes && file)
+			file->Release();
 		base::blGlobal.bClosing = saved;
 		EXPECT_TRUE(gone);
 		EXPECT_FALSE(db->PropertyExists(mesh));
