@@ -2,7 +2,7 @@
 
 #include "base/Assert.h"
 #include "base/Brell3DMath.h"
-#include "engine/standins/LocalPhysics.h"
+#include "terrain/physics/LocalPhysics.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -73,7 +73,6 @@ void CMCFrameExplosion::CreateDefaultWorld()
 	m_pLocalWorld = CMCLocalSystem::m_pSingleton->CreateMCLocalWorld(kWorldName);
 	if (!m_pLocalWorld)
 		return;
-	m_pLocalWorld->m_bFlag = 1;
 	m_pLocalWorld->SetAllowInternalCollisions(false);
 	_SWorldCreateInfo info;
 	CMCLocalWorld::SetupDefaultWorldCreateInfo(&info);
