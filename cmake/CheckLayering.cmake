@@ -56,9 +56,9 @@ set(KQ_SIDEWAYS
     "terrain/physics game/items/FixedStepTicker.h"
     # Particle emitters with rigid particles simulate them in local worlds.
     "effects/particles terrain/physics/LocalPhysics.h"
-    # Items play their sound effects and take their input controllers; the
-    # free camera is steered by one.
-    "game/items sound/SoundSystem.h input/BrellInput.h"
+    # Items play their sound effects and drop and fall sounds and take their
+    # input controllers; the free camera is steered by one.
+    "game/items sound/SoundSystem.h sound/SoundObject.h input/BrellInput.h"
     "game/camera input/BrellInput.h"
     # Votes play the poll sounds.
     "game/logic sound/SoundSystem.h"
