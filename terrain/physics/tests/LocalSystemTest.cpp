@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/tests/AssertWatch.h"
 #include "effects/vector/VectorSystem.h"
+#include "engine/PhysicsUniverse.h"
 #include "terrain/physics/tests/PhysicsFixtures.h"
 
 #include <gtest/gtest.h>
@@ -118,12 +119,13 @@ TEST(InvalidationSpheres, InsideKeptOverlappingMergedDistantAppended)
 			EXPECT_FLOAT_EQ(spheres.GetSpheres()[i].radius, row.stored[i].radius) << row.what;
 		}
 	}
-	// Without a universe the spheres go, reported.
+	// The spheres go once told (without a universe, reported: the universe
+	// exists once a test of this process made it).
 	CMCInvalidationSphereArray spheres;
 	spheres.AddSphere(base::SVector3D(1, 2, 3), 1.0f);
 	CAssertWatch watch;
 	spheres.Invalidate();
-	EXPECT_TRUE(watch.Saw("CMCInvalidationSphereArray::Invalidate() no Universe"));
+	EXPECT_EQ(watch.Saw("CMCInvalidationSphereArray::Invalidate() no Universe"), !physics::GetMCUniverseInternal());
 	EXPECT_TRUE(spheres.GetSpheres().empty());
 }
 
