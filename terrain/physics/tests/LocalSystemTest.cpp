@@ -78,8 +78,11 @@ TEST(PointerArray, RemovalsDeleteInTheirOrderAndCopiesNeverOwn)
 	Fill(array, deleted, 4);
 	CCounted stranger(9, deleted);
 	array.Remove(&stranger, true);  // not listed: ignored
-	array.Remove(array[1], false);  // taken out, kept alive
+	CCounted* kept = array[1];
+	array.Remove(kept, false);  // taken out, kept alive
 	EXPECT_TRUE(deleted.empty());
+	delete kept;
+	deleted.clear();
 	auto next = array.Erase(array.begin());
 	EXPECT_EQ(deleted, (std::vector<int>{1}));
 	EXPECT_EQ(next, array.begin());
