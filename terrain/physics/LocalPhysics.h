@@ -203,6 +203,9 @@ public:
 	// Deletes every local world.
 	void ShutDown();
 	size_t GetWorldCount() const { return size(); }
+	// Changes whenever worlds may have gone behind their users' backs: a new
+	// system, or ShutDown.
+	uint32_t GetSerial() const { return m_uSerial; }
 	// The physics statistics text the tick logs (only its first line without
 	// a universe).
 	static void FormatStatistics(char* out, size_t size);
@@ -211,4 +214,5 @@ private:
 	CMCLocalSystem();
 
 	unsigned long m_uPreviousTick = 0;
+	uint32_t m_uSerial = 0;
 };

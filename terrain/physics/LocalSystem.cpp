@@ -31,6 +31,12 @@ STickClocks& Clocks()
 	return s_Clocks;
 }
 
+uint32_t NextSerial()
+{
+	static uint32_t s_Serial = 0;
+	return ++s_Serial;
+}
+
 }  // namespace
 
 CMCLocalSystem* CMCLocalSystem::m_pSingleton = nullptr;
@@ -67,11 +73,12 @@ CMCLocalSystem::CMCLocalSystem() : TPointerArray(false)
 		if (!universe->GetHostWord())
 			universe->SetHostWord(static_cast<IMCGeometryDrawer*>(&localphysics::GeometryDrawer()));
 	reserve(kReservedWorlds);
+	m_uSerial = NextSerial();
 	// A new system starts its clocks over.
 	Clocks() = STickClocks();
 }
 
-CMCLocalSystem::~CMCLocalSystem() { ShutDown(); }
+CMCLocalSystem::~CMCLocalSystem() { RemoveAll(true); }
 
 CMCLocalWorld* CMCLocalSystem::CreateMCLocalWorld(const char* name)
 {
@@ -87,7 +94,12 @@ void CMCLocalSystem::DeleteMCLocalWorld(CMCLocalWorld* world)
 		Remove(world, true);
 }
 
-void CMCLocalSystem::ShutDown() { RemoveAll(true); }
+void CMCLocalSystem::ShutDown()
+{
+	RemoveAll(true);
+	reserve(kReservedWorlds);
+	m_uSerial = NextSerial();
+}
 
 void CMCLocalSystem::FormatStatistics(char* out, size_t size)
 {

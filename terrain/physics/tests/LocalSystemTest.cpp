@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/tests/AssertWatch.h"
 #include "effects/vector/VectorSystem.h"
+#include "engine/PhysicsUniverse.h"
 #include "terrain/physics/tests/PhysicsFixtures.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,11 @@ TEST(PointerArray, RemovalsDeleteInTheirOrderAndCopiesNeverOwn)
 	Fill(array, deleted, 4);
 	CCounted stranger(9, deleted);
 	array.Remove(&stranger, true);  // not listed: ignored
-	array.Remove(array[1], false);  // taken out, kept alive
+	CCounted* kept = array[1];
+	array.Remove(kept, false);  // taken out, kept alive
 	EXPECT_TRUE(deleted.empty());
+	delete kept;
+	deleted.clear();
 	auto next = array.Erase(array.begin());
 	EXPECT_EQ(deleted, (std::vector<int>{1}));
 	EXPECT_EQ(next, array.begin());
@@ -118,12 +122,13 @@ TEST(InvalidationSpheres, InsideKeptOverlappingMergedDistantAppended)
 			EXPECT_FLOAT_EQ(spheres.GetSpheres()[i].radius, row.stored[i].radius) << row.what;
 		}
 	}
-	// Without a universe the spheres go, reported.
+	// The spheres go once told (without a universe, reported: the universe
+	// exists once a test of this process made it).
 	CMCInvalidationSphereArray spheres;
 	spheres.AddSphere(base::SVector3D(1, 2, 3), 1.0f);
 	CAssertWatch watch;
 	spheres.Invalidate();
-	EXPECT_TRUE(watch.Saw("CMCInvalidationSphereArray::Invalidate() no Universe"));
+	EXPECT_EQ(watch.Saw("CMCInvalidationSphereArray::Invalidate() no Universe"), !physics::GetMCUniverseInternal());
 	EXPECT_TRUE(spheres.GetSpheres().empty());
 }
 
