@@ -10,9 +10,13 @@
 #include "game/camera/CameraFlight.h"
 #include "game/camera/FreeCamera.h"
 #include "game/camera/Spring.h"
+#include "game/items/ItemMgr.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/SceneGraphParser.h"
+#include "terrain/physics/LocationAnalyser.h"
 #include "terrain/tem/TerrainModifier.h"
+
+#include <ode/ode.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -592,10 +596,76 @@ bool CCameraSetup::ValidateNewThirdPersonEye(const base::SVector3D& eye, const b
 	return newEye != eye;
 }
 
-bool CCameraSetup::RayTestEye(const base::SVector3D& eye, const base::SVector3D&, base::SVector3D& newEye,
-                              dxGeom* const*, unsigned)
+namespace {
+
+// The hit geometry of a dynamic contact: the one that is not the ray.
+dGeomID HitGeometry(const dContactGeom& contact)
+{
+	if (contact.g2 && dGeomGetClass(contact.g2) != dRayClass)
+		return contact.g2;
+	return contact.g1 && dGeomGetClass(contact.g1) != dRayClass ? contact.g1 : nullptr;
+}
+
+// Whether the geometry belongs to the object of one of the excluded ones.
+bool Excluded(dGeomID geometry, dGeomID const* excluded, unsigned count)
+{
+	if (!geometry || !excluded)
+		return false;
+	SGeomOwnerInfo owner = {};
+	ResolveGeomOwner(geometry, &owner);
+	if (owner.geomClass == dRayClass || owner.geomClass == dGeomTransformClass)
+		return false;
+	const dGeomID own = owner.userObject ? owner.userObject->GetGeometry() : geometry;
+	for (unsigned i = 0; i < count; ++i)
+		if (excluded[i] && (excluded[i] == geometry || excluded[i] == own))
+			return true;
+	return false;
+}
+
+}  // namespace
+
+bool CCameraSetup::AcceptsEyeHit(const SLocationHit& hit, const base::SVector3D& direction,
+                                 dxGeom* const* excluded, unsigned excludedCount)
+{
+	if (hit.isStatic)
+		return true;
+	const dGeomID geometry = HitGeometry(hit.contact);
+	if (Excluded(geometry, excluded, excludedCount))
+		return false;
+	if (geometry && dGeomGetClass(geometry) == dSphereClass)
+		return false;
+	const base::SVector3D normal(static_cast<float>(hit.contact.normal[0]), static_cast<float>(hit.contact.normal[1]),
+	                             static_cast<float>(hit.contact.normal[2]));
+	return base::DotProduct(normal, direction) < 0.0f;
+}
+
+bool CCameraSetup::RayTestEye(const base::SVector3D& eye, const base::SVector3D& target, base::SVector3D& newEye,
+                              dxGeom* const* excluded, unsigned excludedCount)
 {
 	newEye = eye;
+	base::SVector3D dir = eye - target;
+	// An eye on the target gives no direction: no ray, no change.
+	const float length = dir.Length();
+	if (!(length > 0.0f) || !std::isfinite(length))
+		return false;
+	dir *= 1.0f / length;
+	CMCCollisionValidator* analyser = CItemMgr::m_pSingleton ? CItemMgr::m_pSingleton->GetCollisionValidator()
+	                                                         : nullptr;
+	if (!analyser)
+		return false;
+	analyser->RayTest(target, dir, m_fDistance, kEyeRayKind, false);
+	const SRayResult* result = analyser->GetRayResult(0);
+	if (!result)
+		return false;
+	const int count = std::min(result->count, SRayResult::kMaxHits);
+	for (int i = 0; i < count; ++i) {
+		const SLocationHit* hit = result->order[i];
+		if (!hit || !AcceptsEyeHit(*hit, dir, excluded, excludedCount))
+			continue;
+		newEye = base::SVector3D(static_cast<float>(hit->contact.pos[0]), static_cast<float>(hit->contact.pos[1]),
+		                         static_cast<float>(hit->contact.pos[2]));
+		return true;
+	}
 	return false;
 }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <vector>
 
+struct SLocationHit;
 struct dxGeom;
 class CFreeCamera;
 
@@ -91,7 +92,7 @@ public:
 	static constexpr float kAttachedDistance = 0.5f;     // mode 104: the eye along the object's -z
 	static constexpr int32_t kMaxCirclePoints = 4096;    // a circle flight's points at most
 	static constexpr float kMinYawPitchLength = 1e-7f;   // a shorter ground direction counts as +z
-	static constexpr int kMaxEyeRayHits = 16;
+	static constexpr int kEyeRayKind = 1;  // the analyser's test world of the eye's ray
 
 	// --- Class-wide ---
 	// -1 without a camera property; else the record's Mode.
@@ -179,6 +180,11 @@ public:
 	// it and the target; whether newEye differs from eye.
 	bool ValidateNewThirdPersonEye(const base::SVector3D& eye, const base::SVector3D& target, base::SVector3D& newEye,
 	                               dxGeom* const* excluded, unsigned excludedCount);
+	// Whether a hit of the eye's ray stops the eye: static hits do; others
+	// not when their object is one of the excluded geometries', when they
+	// are spheres, or when their normal does not face the ray.
+	static bool AcceptsEyeHit(const SLocationHit& hit, const base::SVector3D& direction, dxGeom* const* excluded,
+	                          unsigned excludedCount);
 	// The pivot: the object's origin plus the pivot offset turned with it.
 	void GetCamBall(const base::_SMatrix* object, base::SVector3D& out) const;
 	// Yaw and pitch of a direction (the view direction for null).

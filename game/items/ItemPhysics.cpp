@@ -15,6 +15,7 @@
 #include "render/scene/Frame.h"
 #include "sound/SoundSystem.h"
 #include "terrain/physics/LocalPhysics.h"
+#include "terrain/physics/LocationAnalyser.h"
 
 #include <ode/ode.h>
 
@@ -36,7 +37,6 @@ constexpr float kDebugAxisLength = 0.03f;
 constexpr uint32_t kDebugRed = 0xFFFF0000u;
 constexpr uint32_t kDebugGreen = 0xFF00FF00u;
 constexpr uint32_t kDebugBlue = 0xFF0000FFu;
-constexpr int kGeomSphereClass = 0;
 
 bool IsAuthority() { return base::blGlobal.bIsAuthority != 0; }
 // Sounds play off the server process only.
@@ -323,11 +323,14 @@ void CDefaultItem::DestroyMCWorld()
 float CDefaultItem::QueryGround(const base::SVector3D& position, dContactGeom& contact, bool& found,
                                 bool withBody) const
 {
-	(void)withBody;
-	(void)position;
-	contact.g1 = contact.g2 = nullptr;
-	found = false;
-	return FLT_MIN;
+	CMCCollisionValidator* analyser = CItemMgr::m_pSingleton ? CItemMgr::m_pSingleton->GetCollisionValidator()
+	                                                         : nullptr;
+	if (!analyser) {
+		contact.g1 = contact.g2 = nullptr;
+		found = false;
+		return FLT_MIN;
+	}
+	return analyser->QueryGroundHeight(position, contact, found, nullptr, withBody ? 1 : 0, nullptr, false);
 }
 
 float CDefaultItem::GetEnvironmentHeightAtScenePosition(dContactGeom& contact, bool& found) const
@@ -352,7 +355,13 @@ bool CDefaultItem::NeedsPhysics() const
 
 bool CDefaultItem::GroundCorrectionStopped(const dContactGeom& contact) const
 {
-	(void)contact;
+	for (dGeomID geometry : {contact.g1, contact.g2}) {
+		if (!geometry || dGeomGetClass(geometry) != dSphereClass)
+			continue;
+		SGeomOwnerInfo owner = {};
+		ResolveGeomOwner(geometry, &owner);
+		return owner.ownerValue && owner.ownerValue->GetCollisionKind() == IMCCollisionUser::kNoGroundCorrection;
+	}
 	return false;
 }
 

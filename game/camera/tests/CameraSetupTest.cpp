@@ -5,6 +5,9 @@
 
 #include "base/Brell3DMath.h"
 #include "base/tests/LogWatch.h"
+#include "game/items/ItemMgr.h"
+#include "terrain/physics/LocationAnalyser.h"
+#include "terrain/physics/tests/PhysicsFixtures.h"
 
 #include <limits>
 #include <string>
@@ -357,4 +360,133 @@ TEST_F(Camera, AnOutsideLineOfSightTestGetsTheEyeAboveWaterFirst)
 	ASSERT_EQ(calls.size(), 4u);
 	EXPECT_EQ(calls[0].sgp, 77);
 	ExpectNear(calls[0].target, {5, 13, 8}, "target");
+}
+
+namespace {
+
+// The geometry of a game object, for the excluded geometries.
+class CObjectGeometry : public IMCCollisionUser
+{
+public:
+	base::IBComInterface* GetParentObject() override { return nullptr; }
+	IMCCollisionUser* GetOwnerValue() override { return this; }
+	dGeomID GetGeometry() override { return own; }
+	int GetCollisionKind() override { return 0; }
+	dGeomID own = nullptr;
+};
+
+// The camera over the physics of the terrain, with the item manager that
+// hands out the location analyser.
+class CameraRay : public physicstest::TLocalPhysicsScene<CCameraTest>
+{
+protected:
+	void SetUp() override
+	{
+		TLocalPhysicsScene::SetUp();
+		CItemMgr::createSingleton();
+	}
+	void TearDown() override
+	{
+		CItemMgr::deleteSingleton();
+		TLocalPhysicsScene::TearDown();
+	}
+	// A free box of edge 0.4 at the position in the analyser's ray world.
+	IMCGeometry* Box(const base::SVector3D& at)
+	{
+		IMCWorld* world = CLocationAnalyser::GetInstance().GetTestWorld(CCameraSetup::kEyeRayKind);
+		IMCGeometry* box = world ? world->CreateBoxGeometry(0.4f, 0.4f, 0.4f, false, nullptr) : nullptr;
+		if (box)
+			box->SetPosition(at.x, at.y, at.z);
+		return box;
+	}
+};
+
+}  // namespace
+
+TEST_F(CameraRay, TheEyeStopsAtTheFirstThingBetweenItAndTheTarget)
+{
+	CCameraSetup rig;
+	rig.m_fDistance = 3;
+	const base::SVector3D target(20, 11, 20), eye(20, 11, 23);
+	base::SVector3D newEye;
+	EXPECT_FALSE(rig.ValidateNewThirdPersonEye(eye, target, newEye, nullptr, 0));  // nothing in between
+	ExpectNear(newEye, eye, "kept");
+	// An eye on the target has no direction: no ray, no change.
+	EXPECT_FALSE(rig.ValidateNewThirdPersonEye(target, target, newEye, nullptr, 0));
+	ExpectNear(newEye, target, "on the target");
+
+	// The terrain (a static hit) is taken: an eye under the ground comes up
+	// where the ray leaves it.
+	EXPECT_TRUE(rig.ValidateNewThirdPersonEye({20, 9, 23}, {20, 11, 21}, newEye, nullptr, 0));
+	EXPECT_NEAR(newEye.y, cameratest::kGround, 1e-3f);
+	EXPECT_NEAR(newEye.z, 22, 1e-3f);
+
+	// Dynamic things on the way: a ball is looked through, an excluded
+	// object's box too; the first other box stops the eye at its face.
+	CMCRigidBody* rigid = nullptr;
+	IMCGeometry* ball = CLocationAnalyser::GetInstance()
+	                        .GetTestWorld(CCameraSetup::kEyeRayKind)
+	                        ->CreateSphereGeometry(0.2f, true, nullptr, &rigid);
+	ASSERT_NE(rigid, nullptr);
+	dBodySetPosition(rigid->GetBody(), 20, 11, 20.6);
+	IMCGeometry* mine = Box({20, 11, 21.2f});
+	IMCGeometry* wall = Box({20, 11, 22});
+	ASSERT_NE(wall, nullptr);
+	CObjectGeometry unit;
+	unit.own = mine->GetGeom();
+	mine->SetUserPointer(&unit);
+	dGeomID excluded[] = {mine->GetGeom()};
+	EXPECT_TRUE(rig.ValidateNewThirdPersonEye(eye, target, newEye, excluded, 1));
+	ExpectNear(newEye, {20, 11, 21.8f}, "stopped by the wall", 1e-3f);
+	// Without the exclusion the unit's own box stops it first.
+	EXPECT_TRUE(rig.ValidateNewThirdPersonEye(eye, target, newEye, nullptr, 0));
+	ExpectNear(newEye, {20, 11, 21.0f}, "stopped by the unit", 1e-3f);
+	mine->SetUserPointer(nullptr);
+	ASSERT_NE(ball, nullptr);
+}
+
+// The rule for each hit, on hits made up for it.
+TEST_F(CameraRay, WhichHitsStopTheEye)
+{
+	IMCGeometry* box = Box({30, 11, 30});
+	CMCRigidBody* rigid = nullptr;
+	IMCGeometry* ball = CLocationAnalyser::GetInstance()
+	                        .GetTestWorld(CCameraSetup::kEyeRayKind)
+	                        ->CreateSphereGeometry(0.2f, true, nullptr, &rigid);
+	ASSERT_NE(box, nullptr);
+	ASSERT_NE(ball, nullptr);
+	dGeomID* ray = CLocationAnalyser::GetInstance().GetTestWorld(CCameraSetup::kEyeRayKind)->GetProbeRay();
+	ASSERT_NE(ray, nullptr);
+	CObjectGeometry unit;
+	unit.own = box->GetGeom();
+	dGeomID excluded[] = {box->GetGeom()};
+	const base::SVector3D along(0, 0, 1);
+	const struct
+	{
+		const char* what;
+		bool isStatic;
+		dGeomID hit;
+		double normalZ;
+		bool excludes;
+		bool stops;
+	} rows[] = {
+	    {"static, facing away", true, nullptr, 1, false, true},
+	    {"a box facing the ray", false, box->GetGeom(), -1, false, true},
+	    {"a box facing away", false, box->GetGeom(), 1, false, false},
+	    {"a box edge on", false, box->GetGeom(), 0, false, false},
+	    {"a ball facing the ray", false, ball->GetGeom(), -1, false, false},
+	    {"an excluded box", false, box->GetGeom(), -1, true, false},
+	};
+	for (const auto& row : rows) {
+		SLocationHit hit = {};
+		hit.isStatic = row.isStatic;
+		hit.contact.g1 = *ray;
+		hit.contact.g2 = row.hit;
+		hit.contact.normal[2] = row.normalZ;
+		box->SetUserPointer(row.excludes ? &unit : nullptr);
+		EXPECT_EQ(CCameraSetup::AcceptsEyeHit(hit, along, row.excludes ? excluded : nullptr, row.excludes ? 1 : 0),
+		          row.stops)
+		    << row.what;
+	}
+	box->SetUserPointer(nullptr);
 }

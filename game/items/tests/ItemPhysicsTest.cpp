@@ -9,6 +9,7 @@
 #include "game/items/ItemPose.h"
 #include "game/items/ItemRecords.h"
 #include "game/logic/GameLogic.h"
+#include "terrain/physics/LocationAnalyser.h"
 #include "terrain/physics/tests/PhysicsFixtures.h"
 
 #include <gtest/gtest.h>
@@ -321,9 +322,16 @@ TEST_F(ItemPhysics, TheWorldTakesTheItemsSurfaceOrTheFallback)
 	    {"Crate", dContactBounce, 500, 0, 0.05f, 1},    // "RB_Surfaces\SURFACE_Wood"
 	    {"Parcel", dContactBounce, 20000, 0, 0.1f, 10},  // no "SURFACE_Item": the fallback
 	};
+	const auto worlds = [](const char* name) {
+		int n = 0;
+		for (const CMCLocalWorld* world : *CMCLocalSystem::m_pSingleton)
+			n += std::string(world->GetName()) == name;
+		return n;
+	};
 	for (const auto& row : rows) {
 		const int32_t pid = Create(row.definition);
 		Drop(pid, {32, 12, 32});
+		EXPECT_EQ(worlds(row.definition), 1);
 		CMCLocalWorld* local = Item(pid)->GetLocalWorld();
 		ASSERT_NE(local, nullptr);
 		ASSERT_NE(local->GetMCWorld(), nullptr);
@@ -339,8 +347,8 @@ TEST_F(ItemPhysics, TheWorldTakesTheItemsSurfaceOrTheFallback)
 		EXPECT_FLOAT_EQ(local->GetMCWorld()->GetERP(), CDefaultItem::kWorldErp);
 		EXPECT_FLOAT_EQ(local->GetMCWorld()->GetCFM(), CDefaultItem::kWorldCfm);
 		m_pMgr->deleteItem(pid);
+		EXPECT_EQ(worlds(row.definition), 0);  // it went with its item
 	}
-	EXPECT_EQ(CMCLocalSystem::m_pSingleton->GetWorldCount(), 0u);
 }
 
 TEST_F(ItemPhysics, ATerrainInvalidationDropsARestingItemUpward)
@@ -369,15 +377,118 @@ TEST_F(ItemPhysics, ATerrainInvalidationDropsARestingItemUpward)
 	m_pModel->frames.root = nullptr;
 }
 
+TEST_F(ItemPhysics, TheGroundUnderADropAndUnderARestingItem)
+{
+	// Dropped below the ground: the body starts just above it.
+	const int32_t pid = Create("Crate", {8, 12, 8});
+	CDefaultItem* item = Item(pid);
+	Drop(pid, {8, 9, 8});
+	ASSERT_NE(item->GetRigidBody(), nullptr);
+	EXPECT_NEAR(item->GetRigidBody()->GetPosition()[1], kGround + CDefaultItem::kDropClearance, 1e-4);
+	Drop(pid, {8, 11, 8});  // above it: where it was dropped
+	EXPECT_NEAR(item->GetRigidBody()->GetPosition()[1], 11.0, 1e-4);
+	ASSERT_GT(FramesToRest(pid), 0);
+	EXPECT_NEAR(item->GetRestingGroundHeight(), kGround, 1e-3f);
+	EXPECT_FALSE(item->NeedsPhysics());
+
+	// The ground sinks by 0.04: still resting; by 0.06 in all: physics again.
+	const struct
+	{
+		uint16_t depth;  // in height steps of 0.01
+		bool needs;
+	} rows[] = {{4, false}, {2, true}};
+	for (const auto& row : rows) {
+		m_pService->AddModification(0, 0, new CCraterModification(8, 8, 3, row.depth));
+		dContactGeom contact{};
+		bool found = false;
+		item->GetEnvironmentHeightAtScenePosition(contact, found);
+		EXPECT_TRUE(found);
+		EXPECT_EQ(item->NeedsPhysics(), row.needs) << row.depth;
+	}
+	// A moving item never asks.
+	Drop(pid, {8, 11, 8});
+	EXPECT_FALSE(item->NeedsPhysics());
+}
+
+// A ground object whose collision description keeps items from being lifted
+// onto it (kind 4), or one that does not.
+class CGroundObject : public IMCCollisionUser
+{
+public:
+	base::IBComInterface* GetParentObject() override { return nullptr; }
+	IMCCollisionUser* GetOwnerValue() override { return this; }
+	dGeomID GetGeometry() override { return nullptr; }
+	int GetCollisionKind() override { return kind; }
+	int kind = 0;
+};
+
+TEST_F(ItemPhysics, ABodyUnderTheGroundIsLiftedOntoItUnlessTheGroundSaysNo)
+{
+	// A ball of radius 0.3 sunk into the ground at (45, 9.72, 45), in the
+	// world the ground queries cast in: its top at 10.02.
+	CMCRigidBody* ball = nullptr;
+	IMCGeometry* sphere =
+	    CLocationAnalyser::GetInstance().GetTestWorld(0)->CreateSphereGeometry(0.3f, true, nullptr, &ball);
+	ASSERT_NE(ball, nullptr);
+	dBodySetPosition(ball->GetBody(), 45, 9.72, 45);
+	CGroundObject ground;
+	sphere->SetUserPointer(&ground);
+	const struct
+	{
+		const char* what;
+		base::SVector3D at;
+		int kind;
+		double y;  // of the body after the tick; NaN: where it was put
+	} rows[] = {
+	    // Only a body under the terrain finds ground above itself.
+	    {"under the terrain", {40, 9.5f, 40}, 0, kGround},
+	    {"under the terrain, on the ball", {45, 9.5f, 45}, 0, 10.02},
+	    {"under the terrain, on a ball of kind 4", {45, 9.5f, 45}, IMCCollisionUser::kNoGroundCorrection,
+	     std::nan("")},
+	    {"above the terrain", {40, 10.5f, 40}, 0, std::nan("")},
+	};
+	for (const auto& row : rows) {
+		ground.kind = row.kind;
+		const int32_t pid = Create("Crate", {row.at.x, 12, row.at.z});
+		CDefaultItem* item = Item(pid);
+		Drop(pid, {row.at.x, 11, row.at.z});
+		CMCRigidBody* body = item->GetRigidBody();
+		ASSERT_NE(body, nullptr);
+		item->PhysicsTick(0);  // takes the time
+		body->SetPosition(row.at.x, row.at.y, row.at.z);
+		body->SetLinearVelocity(0.5f, -2.0f, 0.5f);
+		base::blGlobal.ActTime += kFrameMs;
+		item->PhysicsTick(0);
+		const dReal* v = dBodyGetLinearVel(body->GetBody());
+		if (std::isnan(row.y)) {
+			EXPECT_FLOAT_EQ(float(body->GetPosition()[1]), row.at.y) << row.what;
+			EXPECT_FLOAT_EQ(float(v[1]), -2.0f) << row.what;
+		} else {
+			// On the ground by the radius of its geometry, moving up only.
+			EXPECT_NEAR(body->GetPosition()[1], row.y + body->GetGeometrySize(), 1e-3) << row.what;
+			EXPECT_EQ(v[0], 0.0) << row.what;
+			EXPECT_FLOAT_EQ(float(v[1]), 2.0f) << row.what;
+		}
+		m_pMgr->deleteItem(pid);
+	}
+	sphere->SetUserPointer(nullptr);
+}
+
 TEST_F(ItemPhysics, WithoutALocationAnalyserNoGroundIsFound)
 {
 	const int32_t pid = Create();
 	CDefaultItem* item = Item(pid);
+	CItemMgr* manager = CItemMgr::m_pSingleton;
+	CItemMgr::m_pSingleton = nullptr;  // the analyser comes from the manager
 	dContactGeom contact{};
+	contact.g1 = reinterpret_cast<dGeomID>(1);
 	bool found = true;
-	EXPECT_EQ(item->GetEnvironmentHeightAtScenePosition(contact, found), FLT_MIN);
-	EXPECT_EQ(FLT_MIN, std::ldexp(1.0f, -126));
-	EXPECT_FALSE(found);
+	const float height = item->GetEnvironmentHeightAtScenePosition(contact, found);
 	// So a resting item always asks for physics.
-	EXPECT_TRUE(item->NeedsPhysics());
+	const bool needs = item->NeedsPhysics();
+	CItemMgr::m_pSingleton = manager;
+	EXPECT_EQ(height, std::ldexp(1.0f, -126));
+	EXPECT_FALSE(found);
+	EXPECT_EQ(contact.g1, nullptr);
+	EXPECT_TRUE(needs);
 }
