@@ -17,6 +17,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -309,6 +311,31 @@ TEST_F(ItemPhysics, ARestingItemIsDeletedOnceItsExpireTimeHasPassedUnlessPickedU
 	LogicStep(rested + 10 * CDefaultItem::kDefaultExpireMs);
 	EXPECT_NE(Item(pid), nullptr);
 	EXPECT_EQ(+Record(pid).Owner, carrier);
+}
+
+// The content's sample item expires after the time its definition gives.
+TEST_F(ItemPhysics, TheSampleCrateExpiresAfterItsDefinitionsTime)
+{
+	const char* source = getenv("KQ_SOURCE_DIR");
+	ASSERT_NE(source, nullptr);
+	std::ifstream in(std::string(source) + "/content/ObjectDataBase/SupplyCrate.xml", std::ios::binary);
+	const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	ASSERT_FALSE(xml.empty());
+	auto* file = new rsc::CXMLFile();
+	m_Files.push_back(file);
+	file->Write(xml.data(), static_cast<int>(xml.size()));
+	ASSERT_TRUE(file->ReadXML(nullptr));
+	ASSERT_TRUE(CObjectDataBase::m_pSingleton->LoadDefinitionFile("SupplyCrate", file));
+	const int32_t pid = Create("SupplyCrate");
+	ASSERT_NE(Item(pid), nullptr);
+	EXPECT_EQ(Item(pid)->GetExpireTime(), 90000u);
+	EXPECT_STREQ(Item(pid)->GetModelName(), "crate");
+	Item(pid)->SetNetworkPosition({32, 10.25f, 32}, base::SQuaternion());
+	const uint32_t rested = base::blGlobal.GameTimeLogic;
+	LogicStep(rested + 90000);
+	EXPECT_NE(Item(pid), nullptr);
+	LogicStep(rested + 90001);
+	EXPECT_EQ(Item(pid), nullptr);
 }
 
 TEST_F(ItemPhysics, TheWorldTakesTheItemsSurfaceOrTheFallback)
