@@ -27,7 +27,6 @@ namespace {
 
 using physicstest::CTestModel;
 
-constexpr float kGround = 10.0f;
 constexpr float kHalf = 0.1f;  // the crate's box: 0.2 a side
 constexpr uint32_t kFrameMs = 31;
 constexpr int kMaxFrames = 1000;  // 31 s of frames
