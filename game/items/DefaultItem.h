@@ -175,7 +175,7 @@ public:
 	void PhysicsTick(uint32_t time) override;
 	void LogicTick(uint32_t time) override { m_uLastLogicTick = time; }
 	void EnablePhysics(bool on) override;
-	CMCRigidBody* GetRigidBody() const override { return m_pRigidBody; }
+	CMCRigidBody* GetRigidBody() const override { return LiveWorld() ? m_pRigidBody : nullptr; }
 	void OnCreateMCWorld() override;
 	void OnDestroyMCWorld() override {}
 	CItemControllerInfo* GetCtrlInfo() override { return &m_CtrlInfo; }
@@ -220,7 +220,9 @@ public:
 	void UpdateSGPFromRigidbody(const CMCRigidBody* body);
 	// Rotation from GetOrientation, translation from GetPosition(mode).
 	void GetMatrix(base::_SMatrix& out, IMovingObject::EPositionMode mode) const;
-	CMCLocalWorld* GetLocalWorld() const { return m_pLocalWorld; }
+	// The item's local world; null when there is none (or its local system
+	// went, which took it along).
+	CMCLocalWorld* GetLocalWorld() const { return LiveWorld(); }
 	float GetPhysicsStep() const { return m_fPhysicsStep; }
 	float GetRestingGroundHeight() const { return m_fRestingGroundHeight; }
 	bool IsDeletionTimerArmed() const { return m_bDeletionArmed; }
@@ -250,6 +252,8 @@ private:
 	// The scene object's record when it exists.
 	gdb::PropertyId LiveSceneObject() const;
 	void Construct(int32_t itemId);
+	// The local world while the local system that made it lives.
+	CMCLocalWorld* LiveWorld() const;
 	// The location analyser's ground under a scene position (see
 	// GetEnvironmentHeightAtScenePosition).
 	float QueryGround(const base::SVector3D& position, dContactGeom& contact, bool& found, bool withBody) const;
@@ -268,8 +272,9 @@ private:
 	CItemSoundCreator m_SoundCreator;
 	uint32_t m_uExpireTime = kDefaultExpireMs;
 	uint32_t m_uLastLogicTick = 0;
-	CMCLocalWorld* m_pLocalWorld = nullptr;  // of the local system, deleted with the item
-	CMCRigidBody* m_pRigidBody = nullptr;    // the world's
+	mutable CMCLocalWorld* m_pLocalWorld = nullptr;  // of the local system, deleted with the item
+	mutable CMCRigidBody* m_pRigidBody = nullptr;    // the world's
+	uint32_t m_uWorldSerial = 0;                     // of the local system that made the world
 	uint32_t m_uLastPhysicsTick = 0;         // application time, 0: none yet
 	float m_fPhysicsStep = 0.0f;
 	float m_fRestingGroundHeight = 0.0f;

@@ -208,7 +208,7 @@ void CDefaultItem::OnPhysicsDisable(const SItemPhysicsInfo& info)
 {
 	logging.Log(base::LOG_INFO, "CDefaultItem::OnPhysicsDisable: item %x pos (%f,%f,%f)",
 	            static_cast<unsigned>(m_ItemId), info.position.x, info.position.y, info.position.z);
-	if (m_pLocalWorld)
+	if (LiveWorld())
 		EnablePhysics(false);
 	m_uDeletionStart = base::blGlobal.GameTimeLogic;
 	m_bDeletionArmed = true;
@@ -234,20 +234,26 @@ void CDefaultItem::EnablePhysics(bool on)
 		CreateMCWorld();
 	else
 		DestroyMCWorld();
-	if (m_pLocalWorld)
-		m_pLocalWorld->SetEnablePhysics(on);
+	if (CMCLocalWorld* world = LiveWorld())
+		world->SetEnablePhysics(on);
 }
 
-bool CDefaultItem::IsResting() const { return !m_pLocalWorld || !m_pLocalWorld->IsEnablePhysics(); }
+bool CDefaultItem::IsResting() const
+{
+	const CMCLocalWorld* world = LiveWorld();
+	return !world || !world->IsEnablePhysics();
+}
 
 void CDefaultItem::CreateMCWorld()
 {
-	if (!m_pLocalWorld) {
+	CMCLocalWorld* local = LiveWorld();
+	if (!local) {
 		if (!CMCLocalSystem::m_pSingleton) {
 			base::BrellAssert(1, "CDefaultItem::CreateMCWorld() there is no local physics system");
 			return;
 		}
-		m_pLocalWorld = CMCLocalSystem::m_pSingleton->CreateMCLocalWorld(GetItemName() ? GetItemName() : "");
+		local = m_pLocalWorld = CMCLocalSystem::m_pSingleton->CreateMCLocalWorld(GetItemName() ? GetItemName() : "");
+		m_uWorldSerial = CMCLocalSystem::m_pSingleton->GetSerial();
 	}
 	_SWorldCreateInfo info{};
 	CMCLocalWorld::SetupDefaultWorldCreateInfo(&info);
@@ -264,17 +270,17 @@ void CDefaultItem::CreateMCWorld()
 		info.surface.bounce = kFallbackBounce;
 		info.surface.bounce_vel = kFallbackBounceVelocity;
 	}
-	m_pLocalWorld->CreateMCWorld(&info);
-	if (IMCWorld* world = m_pLocalWorld->GetMCWorld()) {
+	local->CreateMCWorld(&info);
+	if (IMCWorld* world = local->GetMCWorld()) {
 		world->SetFlagBits(kWorldFlagBits);
 		world->SetBindingMode(0);  // the universe's collision-sphere list 0
 	}
 	if (!m_pRigidBody) {
 		OnCreateMCWorld();
-		m_pLocalWorld->PostCreateMCWorld();
+		local->PostCreateMCWorld();
 	}
 	if (Debug())
-		if (IMCWorld* world = m_pLocalWorld->GetMCWorld())
+		if (IMCWorld* world = local->GetMCWorld())
 			for (int i = 0; i < world->GetGeometryCount(); ++i)
 				if (IMCGeometry* geometry = world->GetGeometry(i)) {
 					const int kind = geometry->GetKind();
@@ -290,15 +296,16 @@ void CDefaultItem::OnCreateMCWorld()
 		return;
 	}
 	const long sgp = GetSGPid();
-	if (!sgp || !m_pLocalWorld)
+	CMCLocalWorld* local = LiveWorld();
+	if (!sgp || !local)
 		return;
-	m_pLocalWorld->SetAllowInternalCollisions(false);
+	local->SetAllowInternalCollisions(false);
 	base::SVector3D position;
 	GetPosition(position, ePositionScene);
-	m_pRigidBody = m_pLocalWorld->CreateRigidbodyFromSGPId(sgp, position, kItemBodyMass, nullptr, true);
+	m_pRigidBody = local->CreateRigidbodyFromSGPId(sgp, position, kItemBodyMass, nullptr, true);
 	base::_SMatrix matrix;
 	GetMatrix(matrix, ePositionScene);
-	CMCLocalWorld::UpdateMCBodyFromMatrix(matrix, m_pLocalWorld->GetMCBody());
+	CMCLocalWorld::UpdateMCBodyFromMatrix(matrix, local->GetMCBody());
 	if (m_pRigidBody) {
 		// Item bodies slow down on the ground until they stop.
 		m_pRigidBody->SetGroundDampingAllowed(true);
@@ -308,14 +315,24 @@ void CDefaultItem::OnCreateMCWorld()
 
 void CDefaultItem::DestroyMCWorld()
 {
-	if (m_pLocalWorld) {
+	if (CMCLocalWorld* world = LiveWorld()) {
 		OnDestroyMCWorld();
-		m_pLocalWorld->DestroyMCWorld();
-		if (CMCLocalSystem::m_pSingleton)
-			CMCLocalSystem::m_pSingleton->DeleteMCLocalWorld(m_pLocalWorld);
+		world->DestroyMCWorld();
+		CMCLocalSystem::m_pSingleton->DeleteMCLocalWorld(world);
 		m_pLocalWorld = nullptr;
 	}
 	m_pRigidBody = nullptr;
+}
+
+CMCLocalWorld* CDefaultItem::LiveWorld() const
+{
+	// A world goes with the local system that made it.
+	if (m_pLocalWorld &&
+	    (!CMCLocalSystem::m_pSingleton || CMCLocalSystem::m_pSingleton->GetSerial() != m_uWorldSerial)) {
+		m_pLocalWorld = nullptr;
+		m_pRigidBody = nullptr;
+	}
+	return m_pLocalWorld;
 }
 
 // --- The ground ---
@@ -336,11 +353,12 @@ float CDefaultItem::QueryGround(const base::SVector3D& position, dContactGeom& c
 float CDefaultItem::GetEnvironmentHeightAtScenePosition(dContactGeom& contact, bool& found) const
 {
 	base::SVector3D position;
-	if (m_pRigidBody && m_pRigidBody->GetBody())
-		position = Vector(m_pRigidBody->GetPosition());
+	const CMCRigidBody* body = GetRigidBody();
+	if (body && body->GetBody())
+		position = Vector(body->GetPosition());
 	else
 		GetPosition(position, ePositionScene);
-	return QueryGround(position, contact, found, m_pRigidBody != nullptr);
+	return QueryGround(position, contact, found, body != nullptr);
 }
 
 bool CDefaultItem::NeedsPhysics() const
@@ -415,7 +433,8 @@ void CDefaultItem::PhysicsTick(uint32_t time)
 		m_fPhysicsStep = kMaxPhysicsStep;
 		return;
 	}
-	if (!m_pLocalWorld || !m_pLocalWorld->IsEnablePhysics() || !m_pRigidBody || !m_pRigidBody->GetBody())
+	CMCLocalWorld* local = LiveWorld();
+	if (!local || !local->IsEnablePhysics() || !m_pRigidBody || !m_pRigidBody->GetBody())
 		return;
 	CMCRigidBody& body = *m_pRigidBody;
 	base::SVector3D position = Vector(body.GetPosition());
@@ -441,7 +460,7 @@ void CDefaultItem::PhysicsTick(uint32_t time)
 	if (!body.IsActive() || (body.GetTimer()->IsElapsed() && BodyAtRest(body))) {
 		if (PlaysSounds() && m_FallSound.IsValid())
 			m_FallSound.Stop();
-		m_pLocalWorld->SetEnablePhysics(false);
+		local->SetEnablePhysics(false);
 		body.Activate(false);
 		m_fRestingGroundHeight = ground;
 		if (IsAuthority()) {
@@ -496,7 +515,7 @@ void CDefaultItem::PlayContactSound()
 void CDefaultItem::UpdateRigidbodyFromSGPId()
 {
 	const long sgp = GetSGPid();
-	if (!sgp || !m_pRigidBody)
+	if (!sgp || !GetRigidBody())
 		return;
 	if (FramesOf(static_cast<gdb::PropertyId>(sgp))) {
 		CMCLocalWorld::UpdateRigidbodyFromSGPId(sgp, m_pRigidBody);

@@ -500,6 +500,24 @@ TEST_F(ItemPhysics, ABodyUnderTheGroundIsLiftedOntoItUnlessTheGroundSaysNo)
 	sphere->SetUserPointer(nullptr);
 }
 
+// The local system goes first at close: a falling item's world went with it.
+TEST_F(ItemPhysics, AWorldGoesWithItsLocalSystem)
+{
+	const int32_t pid = Create();
+	CDefaultItem* item = Item(pid);
+	Drop(pid, {32, 11, 32});
+	ASSERT_NE(item->GetLocalWorld(), nullptr);
+	while (CMCLocalSystem::m_pSingleton)
+		CMCLocalSystem::DeleteSingleton();
+	EXPECT_EQ(item->GetLocalWorld(), nullptr);
+	EXPECT_EQ(item->GetRigidBody(), nullptr);
+	EXPECT_TRUE(item->IsResting());
+	CMCLocalSystem::CreateSingleton();
+	Frame();
+	m_pMgr->deleteItem(pid);  // deletes no world of the new system
+	EXPECT_EQ(CMCLocalSystem::m_pSingleton->GetWorldCount(), 0u);
+}
+
 TEST_F(ItemPhysics, WithoutALocationAnalyserNoGroundIsFound)
 {
 	const int32_t pid = Create();
