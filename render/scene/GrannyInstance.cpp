@@ -83,12 +83,6 @@ const float* Composite(const float* composites, int skeletonBones, int bone)
 	return bone >= 0 && bone < skeletonBones ? composites + 16 * bone : nullptr;
 }
 
-void AddTransformed(float out[3], const float in[3], const float* m, float w, bool translate)
-{
-	for (int j = 0; j < 3; ++j)
-		out[j] += w * (in[0] * m[j] + in[1] * m[4 + j] + in[2] * m[8 + j] + (translate ? m[12 + j] : 0.0f));
-}
-
 }  // namespace
 
 SGrannyInstance::SGrannyInstance() : controllers(16)
@@ -100,39 +94,61 @@ SGrannyInstance::SGrannyInstance() : controllers(16)
 
 namespace {
 
-// The n-bone routine; N fixed so that the weighing is decided at compile time.
-template <int N>
-void SkinVertices(const SGrannyLODMesh& level, const float* const* palette, SGrannyOutVertex* out)
+// A palette matrix as the routines read it: the three columns x, y and z of
+// the row-vector matrix's four rows (the fourth column is always 0, 0, 0, 1).
+constexpr int kSkinFloats = 12;
+struct alignas(16) SSkinMatrix
 {
+	float m[kSkinFloats];
+};
+
+// The n-bone routine; N fixed so that the weighing is decided at compile
+// time. The influences' matrices are blended first and the blend moves the
+// position and the normal once: the same sums, in fewer operations.
+template <int N>
+void SkinVertices(const SGrannyLODMesh& level, const SSkinMatrix* const* palette, SGrannyOutVertex* __restrict out)
+{
+	const SGrannySkinnedVertex* __restrict vertices = level.vertices;
 	for (int v = 0; v < level.vertexCount; ++v)
 	{
-		const SGrannySkinnedVertex& in = level.vertices[v];
-		SGrannyOutVertex& o = out[v];
-		float position[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+		const SGrannySkinnedVertex& in = vertices[v];
 		// Branch-free: a weight after the first that is not positive (three
-		// and four bones) counts as 0, and an influence without a matrix
-		// weighs the zero matrix.
+		// and four bones) counts as 0 with every later one, and an influence
+		// without a matrix weighs the zero matrix.
+		float w[N];
 		float alive = 1.0f;
 		for (int k = 0; k < N; ++k)
 		{
-			float w = in.weights[k];
 			if constexpr (N == 1)
-				w = 1.0f;
+				w[k] = 1.0f;
 			else if constexpr (N == 2)
-				w += (in.weights[2] + in.weights[3]) * 0.5f;
+				w[k] = in.weights[k] + (in.weights[2] + in.weights[3]) * 0.5f;
 			else
 			{
 				alive = in.weights[k] > 0.0f ? alive : 0.0f;
+				w[k] = in.weights[k] * alive;
 				if constexpr (N == 3)
-					w += in.weights[3] * 0.3333f;
-				w *= alive;
+					w[k] += in.weights[3] * 0.3333f * alive;
 			}
-			const float* m = palette[in.bones[k]];
-			AddTransformed(position, in.position, m, w, true);
-			AddTransformed(normal, in.normal, m, w, false);
 		}
-		std::memcpy(o.position, position, sizeof position);
-		std::memcpy(o.normal, normal, sizeof normal);
+		float b[kSkinFloats];
+		const float* m0 = palette[in.bones[0]]->m;
+		for (int i = 0; i < kSkinFloats; ++i)
+			b[i] = w[0] * m0[i];
+		for (int k = 1; k < N; ++k)
+		{
+			const float* m = palette[in.bones[k]]->m;
+			for (int i = 0; i < kSkinFloats; ++i)
+				b[i] += w[k] * m[i];
+		}
+		SGrannyOutVertex& o = out[v];
+		const float px = in.position[0], py = in.position[1], pz = in.position[2];
+		const float nx = in.normal[0], ny = in.normal[1], nz = in.normal[2];
+		for (int j = 0; j < 3; ++j)
+		{
+			o.position[j] = px * b[j] + py * b[3 + j] + pz * b[6 + j] + b[9 + j];
+			o.normal[j] = nx * b[j] + ny * b[3 + j] + nz * b[6 + j];
+		}
 		std::memcpy(o.uv0, in.uv0, sizeof o.uv0);
 		std::memcpy(o.uv1, in.uv1, sizeof o.uv1);
 	}
@@ -146,14 +162,22 @@ void GrannySkinVertices(int bones, const SGrannyLODMesh& level, const SGrannyBon
 	// The matrix of every palette index; the zero matrix for an unused
 	// influence (255, never below a palette's 8-bit count), an index past the
 	// palette or a bone outside the skeleton, which move nothing.
-	static const float kZero[16] = {};
-	const float* palette[kGrannyBoneTableSize];
+	static const SSkinMatrix kZero = {};
+	SSkinMatrix matrices[kGrannyBoneTableSize - 1];
+	const SSkinMatrix* palette[kGrannyBoneTableSize];
 	for (int i = 0; i < kGrannyBoneTableSize; ++i)
 	{
 		const float* m = map.boneOffsets && i < map.boneCount
 		                     ? Composite(composites, skeletonBones, (map.boneOffsets[i] + map.baseBone) & 255)
 		                     : nullptr;
-		palette[i] = m ? m : kZero;
+		palette[i] = &kZero;
+		if (!m)
+			continue;
+		SSkinMatrix& s = matrices[i];
+		for (int r = 0; r < 4; ++r)
+			for (int c = 0; c < 3; ++c)
+				s.m[3 * r + c] = m[4 * r + c];
+		palette[i] = &s;
 	}
 	switch (bones <= 1 ? 1 : (bones >= 4 ? 4 : bones))
 	{
