@@ -4,6 +4,7 @@
 #include "render/scene/GrannyInstance.h"
 
 #include "base/Assert.h"
+#include "base/Brell3DMath.h"
 #include "base/Global.h"
 #include "base/Logging.h"
 #include "engine/gdb/GameRecords.h"
@@ -31,6 +32,13 @@ constexpr uint32_t kSlotColour = 0xFFA0FFA0;
 constexpr uint32_t kAxisColours[3] = {0xFFFF0000, 0xFF00FFFF, 0xFF0000FF};
 constexpr float kSlotAxisLength = 0.01f;
 constexpr int kMaterialStagesChecked = 8;
+// The 64-byte skinned vertices as the shader path's draws read them: a
+// position with five blend values, the last holding the four palette
+// indices as bytes, a normal and two texture coordinate pairs; the zero
+// word after them is not read.
+constexpr uint32_t kFvfPositionFiveBlends = 0x00E, kFvfLastBlendIndices = 0x1000, kFvfNormal = 0x010,
+                   kFvfTwoUvSets = 0x200;
+constexpr uint32_t kSkinnedVertexFvf = kFvfPositionFiveBlends | kFvfLastBlendIndices | kFvfNormal | kFvfTwoUvSets;
 
 const gdb::T_CONFIG* Config()
 {
@@ -72,6 +80,17 @@ int BoneCount(float size, int influenceCount)
 	return n < 1 ? 1 : n;
 }
 
+// Skinned vertices are in world space: they draw under the identity.
+const base::_SMatrix& Identity()
+{
+	static const base::_SMatrix identity = [] {
+		base::_SMatrix m;
+		base::CBrell3DMath::SetIdentityMatrix(m);
+		return m;
+	}();
+	return identity;
+}
+
 bool MeshDrawn(const SGrannyInstance& instance, const SGrannyMeshDesc* mesh)
 {
 	return mesh && mesh->visible && (instance.meshMask & (1u << (uint32_t(mesh->meshGroup) & 31u)));
@@ -85,12 +104,7 @@ const float* Composite(const float* composites, int skeletonBones, int bone)
 
 }  // namespace
 
-SGrannyInstance::SGrannyInstance() : controllers(16)
-{
-	std::memset(&matrix, 0, sizeof matrix);
-	for (int i = 0; i < 4; ++i)
-		matrix.m[i][i] = 1.0f;
-}
+SGrannyInstance::SGrannyInstance() : controllers(16), matrix(Identity()) {}
 
 namespace {
 
@@ -413,7 +427,7 @@ void CObjectGrannyFile::DrawTranslucent(float depth, void* object, void* record)
 	if (!instance)
 		return;
 	const uint32_t alpha = uint32_t(int64_t(r->opacity * 255.0f)) & 0xFF;
-	device->SetTransform(TT_WORLD, nullptr);
+	device->SetTransform(TT_WORLD, &Identity());
 	device->SetRenderState(RS_COLORWRITEENABLE, 0);
 	device->SetRenderState(RS_ZWRITEENABLE, 1);
 	self->DrawInstance(*instance, 255, depth, true);
@@ -437,7 +451,7 @@ void CObjectGrannyFile::RenderImmediate(float distance, const TRecord* record, b
 	const uint32_t alpha = std::isfinite(factor) ? uint32_t(int64_t(factor)) & 0xFF : 0;
 	if (!alpha)
 		return;
-	device->SetTransform(TT_WORLD, nullptr);
+	device->SetTransform(TT_WORLD, &Identity());
 	DrawInstance(*instance, alpha, distance, withMaterial);
 }
 
@@ -463,6 +477,7 @@ void CObjectGrannyFile::RenderHWDeformer(SGrannyInstance& instance, uint32_t alp
 	const gdb::T_CONFIG* config = Config();
 	instance.vertexBuffer->SetStreamSource(0, kGrannyVertexStride);
 	instance.indexBuffer->SetIndices(0);
+	device->SetVertexShader(kSkinnedVertexFvf);
 	const float* composites = granny::GetWorldPoseComposite4x4Array(instance.worldPose);
 	const int skeletonBones = m_pModel && m_pModel->Skeleton ? m_pModel->Skeleton->BoneCount : 0;
 	uint32_t firstVertex = 0, firstIndex = 0;
