@@ -70,11 +70,11 @@ CGltfBuilder Tube(int sides, int rings, bool animated = false)
 		for (int s = 0; s < sides; ++s)
 		{
 			const auto at = [&](int ring, int side) { return uint16_t(ring * sides + side % sides); };
-			for (uint16_t i : {at(r, s), at(r, s + 1), at(r + 1, s), at(r, s + 1), at(r + 1, s + 1), at(r + 1, s)})
+			for (uint16_t i : {at(r, s), at(r + 1, s), at(r, s + 1), at(r, s + 1), at(r + 1, s), at(r + 1, s + 1)})
 				idx.push_back(i);
 		}
 	const int material = b.Material("Skin_fcc:grn", b.Texture("skin.tga"));
-	const int mesh = b.Mesh("Tube", v, idx, true, material);
+	const int mesh = b.Mesh("Tube", v, idx, true, material, true);
 	const int node = b.MeshNode("TubeMesh", mesh, skin);
 	b.Scene("Tube", {root, node});
 	if (animated)
