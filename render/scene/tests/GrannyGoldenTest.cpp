@@ -17,6 +17,7 @@
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/GrannyAnimationManager.h"
 #include "render/scene/GrannyInstance.h"
+#include "render/scene/ObjectGrannyFile.h"
 #include "render/scene/SceneGraphParser.h"
 #include "render/scene/tests/GlbFile.h"
 #include "render/scene/tests/RecordingServices.h"
@@ -196,6 +197,8 @@ protected:
 		auto* model = new IBrell3DObject();
 		model->Load(&file, materials);
 		d->vertexShadersSupported = saved;
+		const auto* loaded = static_cast<const CObjectGrannyFile*>(model->GetLoadedObject());
+		EXPECT_TRUE(loaded && loaded->HasHardwareSkinning() == shaders);
 		const gdb::PropertyId id = db->CreateProperty(meshes, name, gdb::fccT_SGPMESH, 1);
 		db->SetObject(id, model);
 		model->Release();
