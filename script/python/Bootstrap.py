@@ -10,7 +10,10 @@ folder), which the scene hands to the object database, the groups "Effects" and 
 content's effects and textures, which the scene makes device effects and
 textures of ("d__m.fx" becomes the effect "d__m"), the group "Meshes" of
 its models, which the scene loads into mesh records ("hut.x" becomes
-"hut"), and the groups of the 2D
+"hut"; the skinned models' levels of detail, "LOD", come first, so that a
+model's load finds them), the group "Animations" of the skinned characters' animations, which
+the scene hands to the animation manager ("walk.gr2" becomes "walk"), and
+the groups of the 2D
 surfaces: "FontDefs" (tile definitions) and "Fonts" (descriptions,
 "pal1.fnt" becomes "pal1:fnt", which the scene loads as the surface "pal1"),
 and the user interface's layouts in "XMLTemplates" too, which the main
@@ -32,7 +35,8 @@ RULES_RESOURCE = "Rules:py"
 # descriptions arrive, so "Fonts" comes last.
 CONTENT_GROUPS = (("XMLTemplates", "$0\\Content\\ObjectDataBase", rsc.ENABLE_EXTENSIONS),
                   ("Effects", "$0\\Content\\Effects", 0), ("Textures", "$0\\Content\\Textures", 0),
-                  ("Meshes", "$0\\Content\\Models", 0),
+                  ("Meshes", "$0\\Content\\Models\\LOD", 0), ("Meshes", "$0\\Content\\Models", 0),
+                  ("Animations", "$0\\Content\\Animations", 0),
                   ("FontDefs", "$0\\Content\\FontDefs", 0),
                   ("XMLTemplates", "$0\\Content\\Layouts", rsc.ENABLE_EXTENSIONS),
                   ("Fonts", "$0\\Content\\Fonts", rsc.ENABLE_EXTENSIONS))
