@@ -24,6 +24,23 @@ protected:
 	CScript* m_pScript = nullptr;
 };
 
+// A manager made before the script host: the host registers the module
+// when it starts.
+class CItemModuleAfterManagerTest : public CItemTest
+{
+protected:
+	void SetUp() override { SetUpAs(true, true); }
+};
+
+TEST_F(CItemModuleAfterManagerTest, TheHostsStartRegistersTheModuleForTheManager)
+{
+	CScript* script = Load("ItemProbe.py", "import Item\npid = Item.createItem('crate', 'Crate', 1.0, 2.0, 3.0, 0, 0, 1)\n");
+	ASSERT_NE(script, nullptr);
+	const int32_t pid = std::stoi(Eval(script, "pid"));
+	ASSERT_NE(m_pMgr->GetItemObject(pid), nullptr);
+	EXPECT_EQ(Eval(script, "(Item.GetPosition(pid), Item.heavyWeight)"), "((1.0, 2.0, 3.0), 3)");
+}
+
 TEST_F(CItemModuleTest, TheConstantsHaveTheirValues)
 {
 	EXPECT_EQ(Py("(Item.ON_IDLE, Item.ON_CREATE, Item.ON_REMOVE, Item.ON_ANIMATE, Item.ON_USE_REQUEST, Item.ON_USE, "
