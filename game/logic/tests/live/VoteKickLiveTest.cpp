@@ -1,7 +1,8 @@
 // A kick vote on the dedicated server over loopback: three raw clients of
 // this process log in; the first asks to kick the third, the first two vote
 // yes, and on its next game-logic tick the server passes the vote, kicks the
-// third with the vote's reason and takes its player record away.
+// third with the vote's reason and takes its player record away. The server
+// runs the sample rules, which place their supply crates through "Item".
 #include "game/logic/Votes.h"
 #include "net/service/Players.h"
 #include "net/service/tests/LiveServer.h"
@@ -119,6 +120,8 @@ TEST(VoteKickLive, APassedKickVoteKicksThePlayerOverLoopback)
 	                             {"port=" + std::to_string(port)});
 	ASSERT_TRUE(server.Start());
 	ASSERT_TRUE(server.WaitFor("python: Server: Init(")) << server.Log();
+	// The sample rules placed their supply crates through "Item".
+	ASSERT_TRUE(server.WaitFor("Rules: 2 supply crates")) << server.Log();
 
 	const auto start = std::chrono::steady_clock::now();
 	auto now = [&] {
