@@ -163,14 +163,14 @@ TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBack)
 	ASSERT_TRUE(At(first, 24.0, 10.0, 32.0));
 	ASSERT_TRUE(At(second, 40.0, 10.0, 32.0));
 
-	// One crate is carried off; the new round brings it back and leaves the
-	// other where it stands.
+	// One crate is carried off; the new round (the engine's call of the
+	// rules) brings it back and leaves the other where it stands.
 	const base::SVector3D offset = game::SceneOffset();
 	base::SQuaternion q;
 	items.GetItemObject(first)->SetNetworkPosition(
 	    base::SVector3D(60.0f - offset.x, 10.0f - offset.y, 32.0f - offset.z), q);
 	ASSERT_TRUE(At(first, 60.0, 10.0, 32.0));
-	EXPECT_EQ(Eval(m_pRules, "ReturnCrates()"), "1");
+	net::ScriptMapRestart();
 	EXPECT_TRUE(At(first, 24.0, 10.0, 32.0));
 	EXPECT_TRUE(At(second, 40.0, 10.0, 32.0));
 	EXPECT_EQ(Eval(m_pRules, "ReturnCrates()"), "0");
