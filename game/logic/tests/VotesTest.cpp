@@ -321,8 +321,12 @@ TEST_F(CVoteCommandTest, TheCommandWritesRequestsAndReplies)
 		gdb::PropertyId voteplayer;
 		int32_t votenumber;
 	};
+	// Each word is read to 49 characters.
+	const std::string longKick = "/vote kick " + std::string(60, 'n');
+	const std::string cutName = "Cannot find player " + std::string(49, 'n') + "\n";
 	const SRow rows[] = {
 	    {"/vote", "vote yes|no|undecided|abort|kick|timelimit|fraglimit|mapchange|commander [name|number]", -1, 0, 0},
+	    {longKick.c_str(), cutName.c_str(), -1, 0, 0},
 	    {"/vote yes", "No vote in progress", -1, 0, 0},
 	    {"/vote kick", "vote yes|no|", -1, 0, 0},
 	    {"/vote kick nobody", "Cannot find player nobody", -1, 0, 0},
