@@ -82,12 +82,12 @@ struct SHeard
 			if (c.size() < 10)
 				continue;
 			const uint32_t id = Word(c, 3);
-			size_t at = 9, length = c[9];
-			if (length == 0xFF && c.size() >= 12) {
+			size_t length = c[9], at = 10;
+			if (length == 0xFF) {
+				if (c.size() < 12)
+					continue;
 				length = size_t{c[10]} << 8 | c[11];
 				at = 12;
-			} else {
-				at = 10;
 			}
 			if (at + length >= c.size())
 				continue;
