@@ -67,7 +67,7 @@ TEST_F(CScriptTest, EveryRegisteredModuleIsCreated)
 }
 
 // Registers "Late" at the host's start; told is how often it was told.
-struct SLateModule : IScriptStartListener
+struct SLateModule final : IScriptStartListener
 {
 	void OnScriptStart(IScriptSystem& scripts) override
 	{
