@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the poll sounds of the votes into ../Sound: short chimes, mono
-8-bit PCM at 11025 Hz, one file per sound that the votes play (the
-template Sound/Templates/soundinfos.xml names each file). Run it from this
-folder after changing it; the sounds are committed."""
+"""Writes the sample sounds into ../Sound, mono 8-bit PCM at 11025 Hz: the
+poll sounds of the votes, short chimes, and the thud of the supply crate
+(the template Sound/Templates/soundinfos.xml names each file). Run it from
+this folder after changing it; the sounds are committed."""
 import math
+import random
 import struct
 
 RATE = 11025
@@ -22,6 +23,23 @@ SOUNDS = (
 )
 
 
+THUD_SECONDS = 0.15
+THUD_HZ = 70
+
+
+def thud():
+    """A low knock with a burst of noise, dying away quickly."""
+    noise = random.Random(7)
+    count = int(RATE * THUD_SECONDS)
+    samples = bytearray()
+    for i in range(count):
+        envelope = math.exp(-i / (0.025 * RATE))
+        tone = math.sin(2.0 * math.pi * THUD_HZ * i / RATE)
+        value = envelope * (0.6 * tone + 0.3 * noise.uniform(-1.0, 1.0))
+        samples.append(int(round(128 + 127 * max(-1.0, min(1.0, value)))))
+    return bytes(samples)
+
+
 def note(frequency):
     count = int(RATE * NOTE_SECONDS)
     samples = bytearray()
@@ -32,9 +50,15 @@ def note(frequency):
     return samples + bytes([128]) * int(RATE * GAP_SECONDS)
 
 
-for name, notes in SOUNDS:
-    data = b"".join(note(f) for f in notes)
+def write(name, data):
+    if len(data) % 2:
+        data += bytes([128])  # chunks keep an even length
     with open("../Sound/%s.wav" % name, "wb") as out:
         out.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE")
         out.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE, 1, 8))
         out.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+for name, notes in SOUNDS:
+    write(name, b"".join(note(f) for f in notes))
+write("crate_thud", thud())
