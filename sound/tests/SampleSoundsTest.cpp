@@ -1,6 +1,7 @@
 // The sample content's sounds as the client loads them: the content's sound
 // folder in an install folder, the real bootstrap script making the resource
-// groups, and every poll sound of the votes playing from its description.
+// groups, and every sound the sample game plays (the votes' poll sounds, the
+// supply crate's knock) playing from its description.
 #include "sound/tests/SoundTestUtil.h"
 
 #include "engine/gdb/MsgSys.h"
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using soundtest::SoundService;
 
-TEST_F(SoundService, TheSampleContentsPollSoundsPlay)
+TEST_F(SoundService, TheSampleContentsSoundsPlay)
 {
 	const char* source = getenv("KQ_SOURCE_DIR");
 	ASSERT_NE(source, nullptr);
@@ -33,12 +34,14 @@ TEST_F(SoundService, TheSampleContentsPollSoundsPlay)
 	IScriptSystem::m_pSingleton->Init();
 	sound.Init();
 	for (const char* name :
-	     {"PollNewOrdinary", "PollNewCommander", "PollSucceeded", "PollFailed", "PollAborted", "PollTimedOut"}) {
+	     {"PollNewOrdinary", "PollNewCommander", "PollSucceeded", "PollFailed", "PollAborted", "PollTimedOut", "CrateThud"}) {
 		SCOPED_TRACE(name);
 		const gdb::PropertyId key = sound.GetSoundKey(name);
 		ASSERT_NE(key, 0);
 		EXPECT_NE(Record<sound::T_SOUND>(key).sndfile, 0);
-		EXPECT_NE(sound.Play2DByName(name, 1.0f), sound::kInvalidSoundId);
+		const int32_t playing = sound.Play2DByName(name, 1.0f);
+		EXPECT_NE(playing, sound::kInvalidSoundId);
+		sound.Stop(playing);  // the next finds its channel free
 	}
 	IScriptSystem::m_pSingleton->Free();
 	IScriptSystem::m_pSingleton->Finalize();
