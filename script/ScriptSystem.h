@@ -5,8 +5,9 @@
 // IScriptSystem (implemented by CScriptSystem) is one process-wide singleton.
 // Subsystems register their modules with AddExtensionModule before Init (one
 // that may be made before the script system waits for its start through
-// AddStartListener); Init starts the interpreter isolated from the environment (UTF-8 mode, no site
-// import, no signal handlers, no bytecode files), creates every registered
+// AddStartListener); Init starts the interpreter isolated from the
+// environment (UTF-8 mode, no site import, no signal handlers, no bytecode
+// files), creates every registered
 // module in index order, sets the module search path to "$0\Bin\python"
 // followed by Python's standard library and runs "$0\Bin\python\Bootstrap.py"
 // (its Init(1) on a dedicated server, Init(0) elsewhere). Finalize runs the

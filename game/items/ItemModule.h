@@ -2,11 +2,11 @@
 // (create, delete, show and move items, owners and user values, spatial
 // queries, definitions in the object database). The item manager registers it
 // with the script host in its Init (or, made before the host, at the host's
-// start) and removes it when it goes; every
-// function acts on that manager and, where it needs an item, reports a
-// missing one and gives its fallback. The authority rule is applied by the
-// manager's and the item's own operations. The Python side (argument
-// formats, results) is script/modules/ItemModule.cpp. Main thread only.
+// start) and removes it when it goes; every function acts on that manager
+// and, where it needs an item, reports a missing one and gives its fallback.
+// The authority rule is applied by the manager's and the item's own
+// operations. The Python side (argument formats, results) is
+// script/modules/ItemModule.cpp. Main thread only.
 #pragma once
 
 #include "base/Array.h"
