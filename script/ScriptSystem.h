@@ -7,10 +7,10 @@
 // that may be made before the script system waits for its start through
 // AddStartListener); Init starts the interpreter isolated from the
 // environment (UTF-8 mode, no site import, no signal handlers, no bytecode
-// files), creates every registered
-// module in index order, sets the module search path to "$0\Bin\python"
-// followed by Python's standard library and runs "$0\Bin\python\Bootstrap.py"
-// (its Init(1) on a dedicated server, Init(0) elsewhere). Finalize runs the
+// files), creates every registered module in index order, sets the module
+// search path to "$0\Bin\python" followed by Python's standard library and
+// runs "$0\Bin\python\Bootstrap.py" (its Init(1) on a dedicated server,
+// Init(0) elsewhere). Finalize runs the
 // bootstrap's Free(), releases the built-in modules and ends the interpreter;
 // Init may run again afterwards.
 //
