@@ -10,9 +10,8 @@
 // files), creates every registered module in index order, sets the module
 // search path to "$0\Bin\python" followed by Python's standard library and
 // runs "$0\Bin\python\Bootstrap.py" (its Init(1) on a dedicated server,
-// Init(0) elsewhere). Finalize runs the
-// bootstrap's Free(), releases the built-in modules and ends the interpreter;
-// Init may run again afterwards.
+// Init(0) elsewhere). Finalize runs the bootstrap's Free(), releases the
+// built-in modules and ends the interpreter; Init may run again afterwards.
 //
 // Every script error ends in one report: the traceback is captured from the
 // interpreter's error stream and raised through CApp::BrellAssert as data,
