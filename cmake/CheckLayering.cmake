@@ -53,6 +53,10 @@ set(KQ_SIDEWAYS
     # draws its tick time through the 3D device and stands positions on the
     # terrain of the open map.
     "game net render terrain"
+    # The local physics logs its statistics on the game's fixed-step ticker.
+    "terrain/physics game/items/FixedStepTicker.h"
+    # Particle emitters with rigid particles simulate them in local worlds.
+    "effects/particles terrain/physics/LocalPhysics.h"
     # Items play their sound effects and take their input controllers.
     "game/items sound/SoundSystem.h input/BrellInput.h"
     # Votes play the poll sounds.

@@ -8,7 +8,7 @@
 #include "effects/particles/TemplateRecord.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/LocalPhysics.h"
+#include "terrain/physics/LocalPhysics.h"
 #include "render/device/Brell3DHal.h"
 #include "render/scene/BillboardRenderer.h"
 #include "render/scene/Brell3D.h"
@@ -178,7 +178,7 @@ bool CParticleEmitter::create(const SEmitterDesc& desc)
 			world->SetBindingMode(kWorldBindingMode);
 			world->SetFollowFirstBody(true, kWorldFollowRadius);
 		}
-		m_pWorld->m_bFlag = 1;
+		m_pWorld->SetEnablePhysics(true);
 		m_pWorld->SetAllowInternalCollisions(false);
 	} else {
 		m_Env.killRadiusSq = kNoPhysicsKillRadiusSq;

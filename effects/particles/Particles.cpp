@@ -6,7 +6,7 @@
 #include "effects/particles/ParticleMath.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/LocalPhysics.h"
+#include "terrain/physics/LocalPhysics.h"
 #include "render/scene/BillboardRenderer.h"
 #include "render/scene/Brell3D.h"
 

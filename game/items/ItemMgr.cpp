@@ -15,6 +15,7 @@
 #include "net/service/ItemNetworkService.h"
 #include "net/service/Players.h"
 #include "script/Console.h"
+#include "terrain/physics/LocationAnalyser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -348,6 +349,8 @@ void CItemMgr::RegisterItemObjectCreator(const char* type, TItemCreator creator)
 	if (!list)
 		list = new CItemList();
 }
+
+CMCCollisionValidator* CItemMgr::GetCollisionValidator() { return &CLocationAnalyser::GetInstance(); }
 
 IItemList* CItemMgr::GetItemListInterface(const char* type)
 {

@@ -43,6 +43,7 @@
 #include <vector>
 
 class CConsoleCommandTable;
+class CMCCollisionValidator;
 class CGameConsole;
 class INetworkService;
 namespace gdb {
@@ -145,7 +146,8 @@ class IItemMgr
 {
 public:
 	virtual IItemList* GetItemListInterface(const char* type) = 0;
-	virtual void* GetCollisionValidator() = 0;
+	// The location analyser of the process.
+	virtual CMCCollisionValidator* GetCollisionValidator() = 0;
 	virtual bool HasItemEventListener(IItemEventListener* listener) = 0;
 	virtual void AddItemEventListener(IItemEventListener* listener) = 0;
 	virtual void RemoveItemEventListener(IItemEventListener* listener) = 0;
@@ -212,7 +214,7 @@ public:
 
 	// --- IItemMgr ---
 	IItemList* GetItemListInterface(const char* type) override;
-	void* GetCollisionValidator() override { return nullptr; }
+	CMCCollisionValidator* GetCollisionValidator() override;
 	bool HasItemEventListener(IItemEventListener* listener) override;
 	void AddItemEventListener(IItemEventListener* listener) override;
 	void RemoveItemEventListener(IItemEventListener* listener) override;

@@ -487,23 +487,15 @@ void CSGP3DObject::OnRemove(gdb::PropertyId, gdb::T_SGP3DOBJECT* record)
 		OnInvalidateMCCollisionSphere(record);
 }
 
-void CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* record)
+void CSGP3DObject::GetCollisionSphere(const gdb::T_SGP3DOBJECT* record, base::SVector3D& centre, float& radius)
 {
-	base::BrellAssert(record == nullptr,
-	                  "CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* pObj) no pObj!!!");
+	centre = base::SVector3D(0.0f, 0.0f, 0.0f);
+	radius = 1.0f;
 	if (!record)
 		return;
-	// Asked each time: the engine's close discards the manager, and a later
-	// start makes a new one.
-	col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance();
-	CMCCollisionMeshProvider* provider = manager ? manager->GetCollisionMeshProvider() : nullptr;
-	if (!provider || provider->IsInvalidationDisabled())
-		return;
-	base::SVector3D centre;
 	GetScenePosition(record, centre);
-	float radius = 1.0f;
 	gdb::IGameDataBase* db = Database();
-	auto* model = db ? dynamic_cast<IBrell3DObject*>(db->GetObject(record->MeshID)) : nullptr;
+	base::IBCom* model = db ? db->GetObject(record->MeshID) : nullptr;
 	void* slot = nullptr;
 	if (model)
 		model->QueryInterface(OBJECTINTERFACE_COLLISION, &slot);
@@ -525,6 +517,23 @@ void CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* recor
 	} else {
 		base::BrellAssert(1, "CSGP3DObject::OnInvalidateMCCollisionSphere [Tavish]\npICollision == NULL");
 	}
+}
+
+void CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* record)
+{
+	base::BrellAssert(record == nullptr,
+	                  "CSGP3DObject::OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* pObj) no pObj!!!");
+	if (!record)
+		return;
+	// Asked each time: the engine's close discards the manager, and a later
+	// start makes a new one.
+	col::ICollisionMeshManager* manager = col::ICollisionMeshManager::Instance();
+	CMCCollisionMeshProvider* provider = manager ? manager->GetCollisionMeshProvider() : nullptr;
+	if (!provider || provider->IsInvalidationDisabled())
+		return;
+	base::SVector3D centre;
+	float radius = 1.0f;
+	GetCollisionSphere(record, centre, radius);
 	const base::SVector3D offset = CurrentSceneOffset();
 	const float x = centre.x + offset.x, z = centre.z + offset.z;
 	const auto minX = static_cast<int32_t>((x - radius) * kWorldGrid);

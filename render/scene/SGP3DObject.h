@@ -152,6 +152,10 @@ public:
 	static void QueryInterfaces(_SGeometryData& data);
 	static void OnModified(gdb::PropertyId id, gdb::T_SGP3DOBJECT* record);
 	static void OnRemove(gdb::PropertyId id, gdb::T_SGP3DOBJECT* record);
+	// The sphere of the object's collision geometry: its stored sphere when
+	// it has one, else the model's bounding sphere; the scene position with
+	// radius 1 when the model has no collision interface (reported).
+	static void GetCollisionSphere(const gdb::T_SGP3DOBJECT* record, base::SVector3D& centre, float& radius);
 	static void OnInvalidateMCCollisionSphere(const gdb::T_SGP3DOBJECT* record);
 
 private:

@@ -9,7 +9,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
-#include "engine/standins/LocalPhysics.h"
 #include "OdeExtension/MCCollisionSphereList.h"
 #include "OdeExtension/MCUniverse.h"
 #include "platform/window/Window.h"
@@ -20,6 +19,7 @@
 #include "render/scene/ShadowMap.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
+#include "terrain/physics/LocalPhysics.h"
 #include "terrain/tem/TerrainModifier.h"
 
 #include <cmath>
@@ -496,30 +496,9 @@ void CSceneGraphParser::UpdateStatisticsWindows()
 		         position[0], position[1], position[2], position[0] - offset.x, position[1] - offset.y,
 		         position[2] - offset.z);
 		text += line;
-		text += "CollsphereList\n";
-		if (IMCUniverse* universe = physics::GetMCUniverseInternal()) {
-			for (int i = 0; i < IMCUniverse::kCollisionSphereLists; ++i) {
-				int s = 0, u = 0, verts = 0, indices = 0;
-				if (IMCCollisionSphereList* list = universe->GetCollisionSphereList(i))
-					list->GetStats(&s, &u, &verts, &indices);
-				snprintf(line, sizeof line, "  r(%d) spheres(s(%d)u(%d) verts(%d) idxCnt(%d)\n", i, s, u, verts,
-				         indices);
-				text += line;
-			}
-			int bodies = 0, rigid = 0, geometries = 0;
-			if (auto* counters = dynamic_cast<IMCObjectCounters*>(universe))
-				bodies = counters->GetBodyCount(), rigid = counters->GetRigidBodyCount(),
-				geometries = counters->GetGeometryCount();
-			snprintf(line, sizeof line, "Dynamics:\n  %d Worlds %d Bodies\n  %d RigidBodies %d Geometries\n",
-			         universe->GetWorldCount(), bodies, rigid, geometries);
-			text += line;
-			uint32_t allocated = 0;
-			if (IMCMemoryStats* memory = universe->GetMemoryStats())
-				if (const int32_t* bytes = memory->GetAllocatedBytes())
-					allocated = static_cast<uint32_t>(*bytes);
-			snprintf(line, sizeof line, "Dynamics:\n  Memory %d KB allocated\n", static_cast<int>(allocated / 1024));
-			text += line;
-		}
+		char physics[CMCLocalSystem::kStatisticsChars];
+		CMCLocalSystem::FormatStatistics(physics, sizeof physics);
+		text += physics;
 		m_pServices->SetInterfaceWindowText("renderStats", text.c_str());
 	}
 	if (m_pServices->IsInterfaceWindowVisible("gameTime")) {

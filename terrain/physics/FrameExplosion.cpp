@@ -2,10 +2,14 @@
 
 #include "base/Assert.h"
 #include "base/Brell3DMath.h"
-#include "engine/standins/LocalPhysics.h"
+#include "base/Logging.h"
+#include "engine/gdb/GameRecords.h"
+#include "terrain/physics/PhysicsAccess.h"
+#include "terrain/physics/LocalPhysics.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,8 +26,9 @@ constexpr float kSurfaceSoftCfm = 0.1f;
 constexpr float kWorldCfm = 1e-6f;
 constexpr float kWorldErp = 0.6f;
 constexpr float kPi = 3.1415927f;
-constexpr float kRandomStep = 3.051851e-5f;  // 1 / 32767
-constexpr int kRandomValues = 32768;
+constexpr int kUnchangedDamage = -1;
+
+bool StartsWith(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
 }  // namespace
 
@@ -56,11 +61,7 @@ void CMCFrameExplosion::CopySettings(const CMCFrameExplosion& source)
 
 CMCFrameExplosion::~CMCFrameExplosion() { Destroy(); }
 
-float CMCFrameExplosion::Random(float low, float high)
-{
-	const int r = std::rand() % kRandomValues;
-	return static_cast<float>(r) * ((high - low) * kRandomStep) + low;
-}
+float CMCFrameExplosion::Random(float low, float high) { return localphysics::RandomBetween(low, high); }
 
 void CMCFrameExplosion::CreateDefaultWorld()
 {
@@ -73,7 +74,6 @@ void CMCFrameExplosion::CreateDefaultWorld()
 	m_pLocalWorld = CMCLocalSystem::m_pSingleton->CreateMCLocalWorld(kWorldName);
 	if (!m_pLocalWorld)
 		return;
-	m_pLocalWorld->m_bFlag = 1;
 	m_pLocalWorld->SetAllowInternalCollisions(false);
 	_SWorldCreateInfo info;
 	CMCLocalWorld::SetupDefaultWorldCreateInfo(&info);
@@ -148,6 +148,74 @@ CMCRigidBody* CMCFrameExplosion::CreateRigidBodyFromFrame(CFrame* frame, float m
 	rigidBody->SetGroundDampingAllowed(true);
 	rigidBody->SetContactListener(this);
 	return rigidBody;
+}
+
+void CMCFrameExplosion::HideFrames(const base::CString& prefix, bool hide)
+{
+	if (m_pBaseFrame)
+		HideFrames(m_pBaseFrame, prefix, hide, localphysics::SceneRecord(m_lSGPID), kUnchangedDamage);
+}
+
+void CMCFrameExplosion::HideFrames(CFrame* frame, const base::CString& prefix, bool hide,
+                                   const gdb::T_SGP3DOBJECT* record, int damageLevel)
+{
+	if (damageLevel != kUnchangedDamage)
+		frame->SetDamageLevel(damageLevel);
+	CFrameInstanceData* instance = frame->GetInstanceData(m_iInstanceID);
+	if (!instance)
+		return;
+	if (StartsWith(frame->GetFrameName(), prefix.c_str())) {
+		instance->m_bVisible = hide ? 0 : 1;
+		if (!hide && record) {
+			damageLevel = record->damageLevel;
+			frame->SetDamageLevel(damageLevel);
+		}
+	}
+	for (uint32_t i = 0; i < frame->GetChildCount(); ++i)
+		HideFrames(frame->GetChild(i), prefix, hide, record, damageLevel);
+}
+
+void CMCFrameExplosion::CreateRigidBodies(CFrame* frame, bool inExplosion)
+{
+	if (!frame)
+		return;
+	// A frame without instance data is left out with its subtree, as
+	// HideFrames leaves it.
+	CFrameInstanceData* instance = frame->GetInstanceData(m_iInstanceID);
+	if (!instance)
+		return;
+	const char* name = frame->GetFrameName();
+	if (std::strstr(name, "TrackR") || std::strstr(name, "TrackL"))
+		instance->m_bVisible = 0;
+	if (StartsWith(name, kExplosionPrefix))
+		inExplosion = true;
+	if (instance->m_bVisible)
+		for (uint32_t i = 0; i < frame->GetChildCount(); ++i)
+			CreateRigidBodies(frame->GetChild(i), inExplosion);
+	if (inExplosion) {
+		dSurfaceParameters* surface = nullptr;
+		if (m_pWorld)
+			m_pWorld->GetDefaultSurface(&surface);
+		CreateRigidBodyFromFrame(frame, kPartMass, surface);
+	}
+}
+
+void CMCFrameExplosion::Initialize()
+{
+	if (!m_pWorld)
+		return;
+	m_uPartCount = 0;
+	m_pBody = nullptr;
+	m_pSimpleBody = nullptr;
+	m_pWorld->Clear();
+	m_pWorld->SetTrimeshCallback(nullptr);
+	m_pWorld->SetActive(false);
+	m_pWorld->SetMaxBoundingRadius(kMaxWorldRadius);
+	m_pWorld->SetFollowFirstBody(true, kFollowRadius);
+	logging.Log(base::LOG_INFO, "m_pWorld->GetBodyCount() returns %d", m_pWorld->GetBodyCount());
+	if (!GetMCSimpleBody())
+		return;
+	CreateRigidBodies(m_pBaseFrame, !m_bOnlyExpFrames);
 }
 
 uint32_t CMCFrameExplosion::GetBodyCount() const

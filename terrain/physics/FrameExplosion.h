@@ -9,6 +9,12 @@
 // Parts are read and switched off through MotionCore's own rigid-body members
 // (GetTransform, Activate), which keep the sleep state with the body.
 //
+// Frames whose names start with "exp_" are the parts prepared for it (hidden
+// while the object is intact, HideFrames); frames whose names hold "TrackL"
+// or "TrackR" are hidden instead of thrown. Initialize chooses the parts:
+// the whole visible tree, or only the "exp_" frames and what lies below
+// them; children get their bodies before their parents.
+//
 // At most 64 parts. The explosion owns its local world (through the local
 // physics system) and deletes it in Destroy or its destructor; a copy takes
 // the settings only, never the world or the parts. Main thread only.
@@ -16,12 +22,16 @@
 
 #include "OdeExtension/MCUniverse.h"
 #include "base/Matrix.h"
+#include "base/String.h"
 #include "base/Vector3D.h"
 #include "render/scene/Frame.h"
 
 #include <cstdint>
 
 class CMCLocalWorld;
+namespace gdb {
+struct T_SGP3DOBJECT;
+}
 
 class CMCFrameExplosion : public CFrameHelper, public IMCContactObjectListener
 {
@@ -31,6 +41,10 @@ public:
 	static constexpr float kDefaultMaxSpeed = 2.5f;
 	static constexpr float kFreezeSeconds = 3.0f;  // after the first bounce
 	static constexpr float kMinPartSize = 0.03f;
+	static constexpr float kPartMass = 1.0f;
+	static constexpr float kMaxWorldRadius = 10.0f;
+	static constexpr float kFollowRadius = 5.0f;
+	static constexpr const char* kExplosionPrefix = "exp_";
 
 	CMCFrameExplosion();
 	// The settings of the source; no world, no parts.
@@ -47,6 +61,12 @@ public:
 
 	// The local world with its physics world and surface, once.
 	void CreateDefaultWorld();
+	// Shows (hide false, the frames then take the scene object's damage
+	// level) or hides the frames whose names start with prefix, in the
+	// bound instance; a frame without instance data keeps its subtree out.
+	void HideFrames(const base::CString& prefix, bool hide);
+	// Empties the world and makes the parts of the bound model instance.
+	void Initialize();
 	// The class-10 body of the parts, made on first use; null without world.
 	IMCSimpleBody* GetMCSimpleBody();
 	// A part for a visible frame of the instance, moving away from the centre;
@@ -72,6 +92,9 @@ public:
 	bool IsExplosionFrameOnly() const { return m_bOnlyExpFrames; }
 
 private:
+	void HideFrames(CFrame* frame, const base::CString& prefix, bool hide, const gdb::T_SGP3DOBJECT* record,
+	                int damageLevel);
+	void CreateRigidBodies(CFrame* frame, bool inExplosion);
 	void CopySettings(const CMCFrameExplosion& source);
 	// A random value between low and high.
 	static float Random(float low, float high);

@@ -1,6 +1,7 @@
 // The terrain service with the physics attached, for the provider and the
 // physics tests: the engine's universe, the collision grid (which gives the
-// terrain's triangles) and the collision-mesh provider initialised.
+// terrain's triangles; a scene that brings its own grid keeps it) and the
+// collision-mesh provider initialised, over any terrain scene.
 #pragma once
 
 #include "OdeExtension/MCUniverse.h"
@@ -12,17 +13,21 @@
 
 #include <ode/ode.h>
 
-class CPhysicsWorld : public CTerrainWorld
+template <class TScene>
+class TPhysicsWorld : public TScene
 {
 protected:
 	void SetUp() override
 	{
-		CTerrainWorld::SetUp();
+		TScene::SetUp();
 		StartMCUniverse();
 		m_pUniverse = physics::GetMCUniverseInternal();
 		ASSERT_NE(m_pUniverse, nullptr);
 		ReleaseSpheres();
-		ICollisionGrid::CreateSingleton();
+		if (!ICollisionGrid::m_pSingleton) {
+			ICollisionGrid::CreateSingleton();
+			m_bOwnGrid = true;
+		}
 		Provider().Initialize();
 		ASSERT_TRUE(Provider().IsInitialized());
 	}
@@ -30,12 +35,14 @@ protected:
 	void TearDown() override
 	{
 		Provider().Shutdown();
-		ICollisionGrid::DeleteSingleton();
+		if (m_bOwnGrid)
+			ICollisionGrid::DeleteSingleton();
+		m_bOwnGrid = false;
 		while (m_pUniverse->GetWorldCount() > 0)
 			m_pUniverse->DestroyWorld(m_pUniverse->GetWorld(0));
 		ReleaseSpheres();
 		col::ICollisionMeshManager::Release();
-		CTerrainWorld::TearDown();
+		TScene::TearDown();
 	}
 
 	void ReleaseSpheres()
@@ -47,4 +54,9 @@ protected:
 	static CMCCollisionMeshProvider& Provider() { return CMCCollisionMeshProvider::GetInstance(); }
 
 	IMCUniverse* m_pUniverse = nullptr;
+
+private:
+	bool m_bOwnGrid = false;
 };
+
+using CPhysicsWorld = TPhysicsWorld<CTerrainWorld>;

@@ -24,6 +24,7 @@
 #include "script/Console.h"
 #include "sound/CSoundSystem.h"
 #include "sound/DummySoundSystem.h"
+#include "terrain/physics/LocalPhysics.h"
 
 #include <gtest/gtest.h>
 
@@ -135,10 +136,10 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_STREQ(base::pFrameworkConfig->szMainScript, "server");
 	EXPECT_NE(CDecalMgr::getSingletonPtr(), nullptr);
 
-	// The services in their fixed order (the stand-ins' part of it).
-	const std::vector<std::string> startOrder = {
-		"CMCLocalSystem::CMCLocalSystem",
-	};
+	// The services in their fixed order (the stand-ins' part of it: none is
+	// reached while the server starts); the local physics is the real one.
+	const std::vector<std::string> startOrder = {};
+	EXPECT_NE(CMCLocalSystem::m_pSingleton, nullptr);
 	// The server's network service is the real one.
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE));
 	std::vector<std::string> started(Journal().begin(), Journal().end());
@@ -285,10 +286,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	fclose(f);
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
-	const std::vector<std::string> closeOrder = {
-		"CMCLocalSystem::~CMCLocalSystem",
-	};
+	const std::vector<std::string> closeOrder = {};
 	EXPECT_EQ(Journal(), closeOrder);
+	EXPECT_EQ(CMCLocalSystem::m_pSingleton, nullptr);
 	EXPECT_EQ(CDecalMgr::getSingletonPtr(), nullptr);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_BRELL3DHAL));

@@ -10,6 +10,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/standins/Journal.h"
 #include "script/Console.h"
+#include "terrain/physics/LocalPhysics.h"
 
 #include <gtest/gtest.h>
 
@@ -243,8 +244,9 @@ TEST(SingletonAccessors, SceneGraphParserGetsItsPostEffectObject)
 	ISceneGraphParser::CreateSingleton();
 	ASSERT_NE(ISceneGraphParser::m_pSingleton, nullptr);
 	EXPECT_NE(ISceneGraphParser::m_pSingleton->GetPostFX(), nullptr);
-	const std::vector<std::string> expected = {"CMCLocalSystem::CMCLocalSystem"};
-	EXPECT_EQ(standins::Journal(), expected);
+	EXPECT_TRUE(standins::Journal().empty());
+	EXPECT_NE(CMCLocalSystem::m_pSingleton, nullptr);  // the driver makes the local physics
 	ISceneGraphParser::DeleteSingleton();
 	EXPECT_EQ(ISceneGraphParser::m_pSingleton, nullptr);
+	EXPECT_EQ(CMCLocalSystem::m_pSingleton, nullptr);
 }

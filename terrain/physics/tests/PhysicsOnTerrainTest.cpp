@@ -2,8 +2,9 @@
 // and in a crater a record digs, and the parts of a frame explosion.
 #include "base/Brell3DMath.h"
 #include "base/tests/AssertWatch.h"
-#include "engine/standins/LocalPhysics.h"
+#include "terrain/physics/LocalPhysics.h"
 #include "terrain/physics/FrameExplosion.h"
+#include "terrain/physics/tests/PhysicsFixtures.h"
 #include "terrain/tests/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,9 @@ TEST_F(FlatGround, ASphereAtRestWhereTrianglesMeetDoesNotSpin)
 	CMCLocalWorld local("sphere");
 	local.CreateMCWorld(nullptr);
 	local.SetEnablePhysics(true);
+	// Local worlds leave the provider's questions out; this one asks them.
+	local.GetMCWorld()->SetActive(true);
+	local.GetMCWorld()->SetTrimeshCallback(local.GetMCWorld()->GetDefaultTrimeshCallback());
 	ASSERT_NE(local.GetMCSimpleBody(), nullptr);
 	_SGeometryParameter sphere = {};
 	sphere.kind = MCGEOM_SPHERE;
@@ -158,41 +162,8 @@ TEST_F(FlatGround, ASphereAtRestWhereTrianglesMeetDoesNotSpin)
 
 namespace {
 
-struct SReleaseFrame
-{
-	void operator()(CFrame* frame) const { frame->Release(); }
-};
-using TModel = std::unique_ptr<CFrame, SReleaseFrame>;
-
-// A model of render-mesh frames placed by their pivots, each a box of edge
-// 0.4 around its origin, transformed for instance -1 and instance 0.
-TModel MakeModel(int parts, const std::function<base::SVector3D(int)>& place)
-{
-	SFrameDesc desc = {};
-	base::CBrell3DMath::SetIdentityMatrix(desc.pivot);
-	std::strcpy(desc.name, "root");
-	TModel root(new CFrame(&desc, nullptr, nullptr));
-	std::strcpy(desc.name, "exp_part");
-	for (int i = 0; i < parts; ++i) {
-		const base::SVector3D at = place(i);
-		base::CBrell3DMath::SetTranslateMatrix(desc.pivot, at);
-		CFrame* part = root->AddChildFrame(&desc);
-		part->SetMeshObjectType(kMeshObjectRender);
-		auto* box = new COrientedBoundingBox3D();
-		box->Center = Mgc::Vector3(0.0f, 0.0f, 0.0f);
-		box->Axis[0] = Mgc::Vector3(1.0f, 0.0f, 0.0f);
-		box->Axis[1] = Mgc::Vector3(0.0f, 1.0f, 0.0f);
-		box->Axis[2] = Mgc::Vector3(0.0f, 0.0f, 1.0f);
-		box->Extent[0] = box->Extent[1] = box->Extent[2] = 0.2f;
-		part->SetOBBox(box);
-	}
-	root->SelectInstance(-1);
-	root->TransformFrame(nullptr);
-	EXPECT_EQ(root->CreateInstance(), 0);
-	root->SelectInstance(0);
-	root->TransformFrame(nullptr);
-	return root;
-}
+using physicstest::MakeModel;
+using physicstest::TModel;
 
 class CExplosionWorld : public CSampleMapWorld
 {
@@ -230,7 +201,7 @@ TEST_F(FrameExplosion, SixtyFourPartsFlyAwayFromTheCentreAtTheirSpeed)
 	explosion.CreateDefaultWorld();
 	ASSERT_NE(explosion.GetMCWorld(), nullptr);
 	ASSERT_NE(explosion.GetLocalWorld(), nullptr);
-	EXPECT_EQ(explosion.GetLocalWorld()->m_bFlag, 1);
+	EXPECT_TRUE(explosion.GetLocalWorld()->IsEnablePhysics());
 	IMCSimpleBody* simple = explosion.GetMCSimpleBody();
 	ASSERT_NE(simple, nullptr);
 	EXPECT_EQ(explosion.GetMCSimpleBody(), simple);
