@@ -18,8 +18,11 @@
 // tof: the terrain object factory (registry id 20): producers, the objects
 //   of each sub-tile with their T_STATES properties and saved states, the
 //   older per-sub-tile lists and the id container they are kept in.
-// CMCFrameExplosion: the parts of a destroyed model in a private physics
-//   world.
+// physics: the local physics worlds (CMCLocalWorld) and their owner
+//   CMCLocalSystem, stepped every game tick; the location analyser
+//   (CLocationAnalyser) for ground heights, rays and spawn spots; frame
+//   explosions (CMCFrameExplosion), the parts of a destroyed model; and the
+//   destruction effects (CDestructionEffect) of destructible objects.
 //
 // Everything runs on the main thread and takes no locks. Contacts come from
 // one fixed-size pool; meshes and the cache allocate once and then work in
@@ -47,7 +50,10 @@
 #include "terrain/generator/HeightfieldMap.h"
 #include "terrain/generator/TerrainGenerator.h"
 #include "terrain/generator/TerrainPieces.h"
+#include "terrain/physics/DestructionEffect.h"
 #include "terrain/physics/FrameExplosion.h"
+#include "terrain/physics/LocalPhysics.h"
+#include "terrain/physics/LocationAnalyser.h"
 #include "terrain/tem/AOIFilters.h"
 #include "terrain/tem/Modification.h"
 #include "terrain/tem/Modifications.h"

@@ -8,6 +8,7 @@
 // RemoveAll. Not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #include <vector>
 
@@ -43,12 +44,12 @@ public:
 	}
 
 	bool IsOwner() const { return m_bOwner; }
-	size_t size() const { return m_Items.size(); }
+	std::size_t size() const { return m_Items.size(); }
 	bool empty() const { return m_Items.empty(); }
-	size_t capacity() const { return m_Items.capacity(); }
-	void reserve(size_t n) { m_Items.reserve(n); }
+	std::size_t capacity() const { return m_Items.capacity(); }
+	void reserve(std::size_t n) { m_Items.reserve(n); }
 	void push_back(T* item) { m_Items.push_back(item); }
-	T* operator[](size_t i) const { return m_Items[i]; }
+	T* operator[](std::size_t i) const { return m_Items[i]; }
 	iterator begin() { return m_Items.begin(); }
 	iterator end() { return m_Items.end(); }
 	const_iterator begin() const { return m_Items.begin(); }

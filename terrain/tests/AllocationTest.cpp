@@ -1,44 +1,20 @@
 // Filling and walking a collision mesh, resolving against it and looking up
 // the terrain cache allocate nothing once the buffers exist.
-//
-// Normal builds count through Heapwarden, which serves operator new and every
-// engine allocation. Sanitizer builds hand operator new to the sanitizer, so
-// there the sanitizer's allocation hook counts instead.
-#include "platform/heapwarden/Heapwarden.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionResolver.h"
 #include "terrain/col/tests/GridScene.h"
 #include "terrain/tem/TerrainCache.h"
 #include "terrain/tem/tests/TerrainFakes.h"
+#include "terrain/tests/Allocations.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstddef>
 #include <memory>
 #include <vector>
 
-#if HEAPWARDEN_PASSTHROUGH
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-#endif
-
 namespace {
 
-#if HEAPWARDEN_PASSTHROUGH
-std::atomic<uint32_t> g_Allocations{0};
-void CountAllocation(const volatile void*, size_t) { g_Allocations.fetch_add(1, std::memory_order_relaxed); }
-void IgnoreFree(const volatile void*) {}
-
-uint32_t Allocations()
-{
-	static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree) != 0;
-	EXPECT_TRUE(installed);
-	return g_Allocations.load(std::memory_order_relaxed);
-}
-#else
-uint32_t Allocations() { return memory::MemMemory.MemoryStatus().dwAllocations; }
-#endif
+uint32_t Allocations() { return allocations::Count(); }
 
 void Fill(col::CCollisionMesh& mesh)
 {

@@ -313,19 +313,19 @@ TEST_F(ItemPhysics, ARestingItemIsDeletedOnceItsExpireTimeHasPassedUnlessPickedU
 }
 
 // The content's sample item expires after the time its definition gives.
-TEST_F(ItemPhysics, TheSampleCrateExpiresAfterItsDefinitionsTime)
+TEST_F(ItemPhysics, TheSampleAmmoBoxExpiresAfterItsDefinitionsTime)
 {
 	const char* source = getenv("KQ_SOURCE_DIR");
 	ASSERT_NE(source, nullptr);
-	std::ifstream in(std::string(source) + "/content/ObjectDataBase/SupplyCrate.xml", std::ios::binary);
+	std::ifstream in(std::string(source) + "/content/ObjectDataBase/AmmoBox.xml", std::ios::binary);
 	const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	ASSERT_FALSE(xml.empty());
 	auto* file = new rsc::CXMLFile();
 	m_Files.push_back(file);
 	file->Write(xml.data(), static_cast<int>(xml.size()));
 	ASSERT_TRUE(file->ReadXML(nullptr));
-	ASSERT_TRUE(CObjectDataBase::m_pSingleton->LoadDefinitionFile("SupplyCrate", file));
-	const int32_t pid = Create("SupplyCrate");
+	ASSERT_TRUE(CObjectDataBase::m_pSingleton->LoadDefinitionFile("AmmoBox", file));
+	const int32_t pid = Create("AmmoBox");
 	ASSERT_NE(Item(pid), nullptr);
 	EXPECT_EQ(Item(pid)->GetExpireTime(), 90000u);
 	EXPECT_STREQ(Item(pid)->GetModelName(), "crate");

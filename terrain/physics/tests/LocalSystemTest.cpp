@@ -141,13 +141,7 @@ TEST_F(LocalSystem, TheTickStepsEveryWorldByTheTimeSinceThePreviousOne)
 	CMCRigidBody* bodies[2] = {};
 	for (int i = 0; i < 2; ++i) {
 		CMCLocalWorld* world = system.CreateMCLocalWorld(i ? "second" : "first");
-		world->CreateMCWorld(nullptr);
-		world->SetEnablePhysics(true);
-		_SGeometryParameter sphere = {};
-		sphere.kind = MCGEOM_SPHERE;
-		sphere.radius = 0.25f;
-		sphere.mass = 1.0f;
-		bodies[i] = world->CreateRigidBody(sphere, base::SVector3D(8.0f + i, 40.0f, 8.0f), nullptr);
+		bodies[i] = physicstest::AddSphere(*world, base::SVector3D(8.0f + i, 40.0f, 8.0f), 0.25f);
 		ASSERT_NE(bodies[i], nullptr);
 	}
 	EXPECT_EQ(system.GetWorldCount(), 2u);

@@ -316,13 +316,7 @@ TEST_F(LocalWorlds, StepsAboveTwoSecondsSlowMotionAndNoDrawingInANetworkSession)
 	CMCRigidBody* bodies[2] = {};
 	CMCLocalWorld* worlds[2] = {&a, &b};
 	for (int i = 0; i < 2; ++i) {
-		worlds[i]->CreateMCWorld(nullptr);
-		worlds[i]->SetEnablePhysics(true);
-		_SGeometryParameter sphere = {};
-		sphere.kind = MCGEOM_SPHERE;
-		sphere.radius = 0.25f;
-		sphere.mass = 1.0f;
-		bodies[i] = worlds[i]->CreateRigidBody(sphere, base::SVector3D(8.0f + i, 30.0f, 8.0f), nullptr);
+		bodies[i] = physicstest::AddSphere(*worlds[i], base::SVector3D(8.0f + i, 30.0f, 8.0f), 0.25f);
 		ASSERT_NE(bodies[i], nullptr);
 	}
 	a.Step(2.5f);

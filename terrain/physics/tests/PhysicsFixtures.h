@@ -84,6 +84,20 @@ inline TModel MakeModel(int parts, const std::function<base::SVector3D(int)>& pl
 	return root;
 }
 
+// A sphere of mass 1 in a local world with physics on (its physics world
+// made when it has none).
+inline CMCRigidBody* AddSphere(CMCLocalWorld& world, const base::SVector3D& at, float radius)
+{
+	if (!world.GetMCWorld())
+		world.CreateMCWorld(nullptr);
+	world.SetEnablePhysics(true);
+	_SGeometryParameter sphere = {};
+	sphere.kind = MCGEOM_SPHERE;
+	sphere.radius = radius;
+	sphere.mass = 1.0f;
+	return world.CreateRigidBody(sphere, at, nullptr);
+}
+
 // A loaded model for scene objects: its box is the scene object's Position
 // with half extents `half` on the world axes; frames, vertex channels and
 // the collision interface are offered while their switches are on.
