@@ -22,8 +22,7 @@ set(KQ_FLOOR_HARNESSES bench fuzz)
 
 # A stand-in's header counts as the header of the service it stands in for,
 # so that a use of a stand-in is a use of that service.
-set(KQ_STANDINS LocalPhysics=render Terrain=terrain
-                GameLogic=game)
+set(KQ_STANDINS LocalPhysics=render Terrain=terrain)
 
 # The sideways uses between services: "FROM TO...", where FROM is the
 # including folder or a folder below it, and each TO a service or a header;
@@ -57,8 +56,10 @@ set(KQ_SIDEWAYS
     "terrain/physics game/items/FixedStepTicker.h"
     # Particle emitters with rigid particles simulate them in local worlds.
     "effects/particles terrain/physics/LocalPhysics.h"
-    # Items play their sound effects and take their input controllers.
-    "game/items sound/SoundSystem.h input/BrellInput.h"
+    # Items play their sound effects and drop and fall sounds and take their
+    # input controllers; the free camera is steered by one.
+    "game/items sound/SoundSystem.h sound/SoundObject.h input/BrellInput.h"
+    "game/camera input/BrellInput.h"
     # Votes play the poll sounds.
     "game/logic sound/SoundSystem.h"
     # The vector system lays rectangles on the terrain and picks the terrain

@@ -43,7 +43,7 @@ set(KQ_LAYERING_REFUSED
     "MotionCoreUsesTheCore|OdeExtension/Bad.cpp|#include \"engine/App.h\""
     "ServiceUsesTheStartUp|terrain/col/Bad.cpp|#include \"engine/startup/PhysicsBridge.h\""
     "ServiceUsesAnUnlistedService|input/Bad.cpp|#include \"net/transport/UDP.h\""
-    "ServiceUsesAnUnlistedStandIn|input/Bad.cpp|#include \"engine/standins/GameLogic.h\""
+    "ServiceUsesAnUnlistedStandIn|input/Bad.cpp|#include \"engine/standins/Terrain.h\""
     "StartUpUsesALauncher|engine/startup/Bad.cpp|#include \"launcher/Launcher.h\"")
 foreach(row ${KQ_LAYERING_REFUSED})
   string(REPLACE "|" ";" fields "${row}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes ../Models/hut.x, the sample scene's building (a box of 6 x 4 x 6
-units under a pyramid roof, in millimetres as model files are), and
-../Textures/hut_wall.tga, the one-colour texture its material draws with.
-Run it from this folder after changing it; both files are committed."""
+units under a pyramid roof, in millimetres as model files are),
+../Models/crate.x, the sample item's crate (a box of 0.5 units a side), and
+../Textures/hut_wall.tga, the one-colour texture their material draws with.
+Run it from this folder after changing it; the files are committed."""
 import struct
 
 TEMPLATES = """xof 0303txt 0032
@@ -18,6 +19,7 @@ template MaterialV2 { <65f4cac5-2352-4d5b-97ba-6c7a7df913aa> STRING name;
 HALF_WIDTH = 3000.0
 HEIGHT = 4000.0
 ROOF = 2500.0
+CRATE_HALF = 250.0
 
 
 def vec(v):
@@ -32,9 +34,10 @@ def normal(a, b, c):
     return tuple(x / length for x in n)
 
 
-def faces():
-    """Triangles (three corners each, counter-clockwise seen from outside)."""
-    h, t = HALF_WIDTH, HEIGHT
+def faces(h, t, roof):
+    """Triangles (three corners each, counter-clockwise seen from outside) of
+    a box of half width h and height t, under a pyramid roof of that height
+    (a lid for 0)."""
     corners = [(-h, 0, -h), (h, 0, -h), (h, 0, h), (-h, 0, h)]
     top = [(x, t, z) for x, _, z in corners]
     tris = []
@@ -42,14 +45,17 @@ def faces():
         a, b = corners[i], corners[(i + 1) % 4]
         c, d = top[(i + 1) % 4], top[i]
         tris += [(a, d, c), (a, c, b)]
-    apex = (0.0, t + ROOF, 0.0)
-    for i in range(4):
-        tris.append((top[i], apex, top[(i + 1) % 4]))
+    if roof:
+        apex = (0.0, t + roof, 0.0)
+        for i in range(4):
+            tris.append((top[i], apex, top[(i + 1) % 4]))
+    else:
+        tris += [(top[0], top[3], top[2]), (top[0], top[2], top[1])]
+        tris += [(corners[0], corners[1], corners[2]), (corners[0], corners[2], corners[3])]
     return tris
 
 
-def mesh():
-    tris = faces()
+def mesh(tris):
     vertices, normals = [], []
     for tri in tris:
         n = normal(*tri)
@@ -71,11 +77,11 @@ def mesh():
     return "\n".join(out)
 
 
-def write_model(path):
+def write_model(path, name, tris):
     with open(path, "w", encoding="ascii", newline="\n") as out:
         out.write(TEMPLATES)
-        out.write("Frame hut {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n")
-        out.write(mesh())
+        out.write("Frame %s {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n" % name)
+        out.write(mesh(tris))
         out.write("\n}\n")
 
 
@@ -86,5 +92,6 @@ def write_texture(path, rgb=(200, 170, 120), side=4):
         out.write(bytes((rgb[2], rgb[1], rgb[0])) * (side * side))
 
 
-write_model("../Models/hut.x")
+write_model("../Models/hut.x", "hut", faces(HALF_WIDTH, HEIGHT, ROOF))
+write_model("../Models/crate.x", "crate", faces(CRATE_HALF, 2 * CRATE_HALF, 0))
 write_texture("../Textures/hut_wall.tga")

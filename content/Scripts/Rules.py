@@ -278,6 +278,35 @@ def CreateAdminHTML(path, base):
             % (len(mains), "".join(rows), bans, html.escape(Net.PortalStatus()), base, base))
 
 
+# --- Entry point of the scene driver ---
+
+# The camera mode the engine flies by itself: the free camera, steered by
+# the controller "Camera".
+CAMERA_FREE = 1
+cameras = set()  # the camera records the hook has handed over
+
+
+class Camera:
+    """The scene driver's camera hook: once per rendered frame while the
+    record "\\SceneGraph\\The_cam" has a mode below 4 that no camera mode of
+    the engine placed. The sample hands a camera that nobody has placed yet
+    (mode 0) to the engine's free camera, once per record; other modes stay
+    as they are."""
+
+    @staticmethod
+    def Execute(frames, time):
+        graph = MsgSys.GetFolderID("\\SceneGraph")
+        camera = MsgSys.GetPropertyID(graph, "The_cam") if graph else 0
+        if not camera or camera in cameras:
+            return
+        cameras.add(camera)
+
+        def handOver(record):
+            if record.Mode == 0:
+                record.Mode = CAMERA_FREE
+        Change(camera, "camP", handOver)
+
+
 # --- Entry points of the network client ---
 
 def SendChallenge(challenge):

@@ -26,7 +26,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
-#include "engine/standins/GameLogic.h"
 #include "game/items/ItemMgr.h"
 #include "net/service/Chat.h"
 #include "render/scene/BlendingMgr.h"

@@ -8,7 +8,7 @@
 #include "effects/postfx/PostFX.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/gdb/GameDataBase.h"
-#include "engine/standins/GameLogic.h"
+#include "game/camera/CameraSetup.h"
 #include "game/items/ItemMgr.h"
 #include "input/BrellInput.h"
 #include "render/scene/SceneGraphParser.h"
@@ -196,7 +196,7 @@ public:
 	bool SetCamera() override { return CCameraSetup::SetCamera(); }
 	void OnCameraEvent(int event, uint32_t id, gdb::T_CAMERA* record) override
 	{
-		CCameraSetup::EventHandler(event, id, record);
+		CCameraSetup::EventHandler(static_cast<gdb::EgdbEvent>(event), static_cast<long>(id), record);
 	}
 	// The input service scales the mouse by the zoom (field of view / default).
 	void SetInputZoomRatio(float ratio) override

@@ -77,6 +77,8 @@ void CDefaultItem::Construct(int32_t itemId)
 		else
 			m_Type = type;
 		odb->QueryStringValue(section, "sSubType", m_SubType);
+		m_DropSound.InitTolerantFromODBName("DropSound", section);
+		m_FallSound.InitTolerantFromODBName("FallSound", section);
 		if (CItemMgr* mgr = CItemMgr::m_pSingleton) {
 			m_Weight = mgr->GetWeight(item->ODBKeyID);
 			m_WeightConstraint = mgr->GetWeightConstraint(item->ODBKeyID);
@@ -89,6 +91,7 @@ CDefaultItem::~CDefaultItem()
 {
 	if (m_bListening && Odb())
 		Odb()->RemoveKeyListener(this);
+	DestroyMCWorld();
 	DeleteCurrentSGP3DObject();
 	++g_DestroyCount;
 }
@@ -395,7 +398,6 @@ void CDefaultItem::GetUserValues(int n, unsigned char* const out) const
 		out[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
-bool CDefaultItem::IsResting() const { return Record() ? Record()->Physics == 0 : true; }
 
 int CDefaultItem::ComputeLod(int32_t client) const
 {
@@ -449,8 +451,7 @@ void CDefaultItem::SendMessage(IItemEvent::EItemEvent event, const SItemEventInf
 		CItemMgr::m_pSingleton->sendEvent(m_ItemId, event, info);
 }
 
-namespace {
-SItemEventInfo BlankInfo()
+SItemEventInfo CDefaultItem::BlankEventInfo()
 {
 	SItemEventInfo info{};
 	info.orientation = base::SQuaternion();
@@ -458,11 +459,10 @@ SItemEventInfo BlankInfo()
 		v = base::SVector3D::ZERO;
 	return info;
 }
-}  // namespace
 
 void CDefaultItem::FireUseRequest(int32_t user)
 {
-	SItemEventInfo info = BlankInfo();
+	SItemEventInfo info = BlankEventInfo();
 	info.value = user;
 	SendMessage(IItemEvent::eOnUseRequest, &info);
 }
@@ -470,20 +470,9 @@ void CDefaultItem::FireUseRequest(int32_t user)
 void CDefaultItem::FireUse(int32_t user)
 {
 	base::BrellAssert(!IsAuthority(), "DefaultItem::FireUse() Client is not allowed to call this function directly!");
-	SItemEventInfo info = BlankInfo();
+	SItemEventInfo info = BlankEventInfo();
 	info.value = user;
 	SendMessage(IItemEvent::eOnUse, &info);
-}
-
-void CDefaultItem::FireDrop(const SItemPhysicsInfo& physics)
-{
-	SItemEventInfo info = BlankInfo();
-	info.orientation = physics.orientation;
-	info.vector[0] = physics.position;
-	info.vector[1] = physics.linearVelocity;
-	info.vector[2] = physics.angularVelocity;
-	info.index = 1;
-	SendMessage(IItemEvent::eOnPhysicsEnable, &info);
 }
 
 namespace {
@@ -499,7 +488,7 @@ void SendAction(CDefaultItem& item, IItemInterface::EFireActionState state, cons
 		item.SendMessage(event, nullptr);
 		return;
 	}
-	SItemEventInfo info = BlankInfo();
+	SItemEventInfo info = CDefaultItem::BlankEventInfo();
 	info.vector[1] = action->vector1;
 	info.vector[2] = action->vector2;
 	item.SendMessage(event, &info);
@@ -518,7 +507,7 @@ void CDefaultItem::FireActionAlt(EFireActionState state, const SItemActionInfo* 
 
 void CDefaultItem::FireSetUserVector(int n, const base::SVector3D& v)
 {
-	SItemEventInfo info = BlankInfo();
+	SItemEventInfo info = BlankEventInfo();
 	info.index = static_cast<uint8_t>(n);
 	info.vector[0] = v;
 	SendMessage(IItemEvent::eOnSetUserVector, &info);
@@ -528,7 +517,7 @@ void CDefaultItem::FireSetUserValue(int n, int32_t value)
 {
 	if (n < 0 || n > 2)
 		return;
-	SItemEventInfo info = BlankInfo();
+	SItemEventInfo info = BlankEventInfo();
 	info.index = static_cast<uint8_t>(n);
 	info.value = value;
 	SendMessage(IItemEvent::eOnSetUserValue, &info);
@@ -544,7 +533,7 @@ void CDefaultItem::FireSetUserValues(int n, unsigned char* const bytes)
 void CDefaultItem::FireSetUserVectorN(const base::SVector3D* v0, const base::SVector3D* v1,
                                       const base::SVector3D* v2, const base::SVector3D* v3)
 {
-	SItemEventInfo info = BlankInfo();
+	SItemEventInfo info = BlankEventInfo();
 	const base::SVector3D* given[4] = {v0, v1, v2, v3};
 	for (int k = 0; k < 4; ++k)
 		if (given[k]) {
@@ -723,6 +712,7 @@ void CDefaultItem::OnOwnerChanged()
 	const int32_t previous = item->PreviousOwner;
 	if (owner) {
 		EnablePhysics(false);
+		m_bDeletionArmed = false;
 		m_PositionType = ePositionRelative;
 		game::ReadNetPosition(item->NetPosition, false, m_Position);
 		m_Orientation = game::ReadNetOrientation(item->NetOrientation);
@@ -928,12 +918,7 @@ void CDefaultItem::SetNetworkPosition(const base::SVector3D& p, const base::SQua
 	base::BrellAssert(!IsAuthority(), "SetNetworkPosition: only authority may set position of item %x",
 	                  static_cast<unsigned>(m_ItemId));
 	SetPositionAndOrientation(p, q, ePositionAbsolute, ePositionScene);
-	// The physics stop that replicates the pose.
-	SItemEventInfo info = BlankInfo();
-	GetOrientation(info.orientation);
-	GetPosition(info.vector[0], ePositionScene);
-	info.index = 0;
-	SendMessage(IItemEvent::eOnPhysicsEnable, &info);
+	FirePhysicsDisable();
 }
 
 // --- Scene object ---

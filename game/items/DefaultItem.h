@@ -6,16 +6,26 @@
 // Its Fire operations become item events through the item manager; the On
 // operations are what every peer's manager calls for an event.
 //
-// Item physics is not built yet: its operations answer as an item that
-// never drops. A carried item's pose is an offset from its owner's
-// attachment point (ItemOwner.h).
+// A dropped item falls under physics in a local physics world of its own
+// (ItemPhysics.cpp), on every peer; the authority decides when it has come
+// to rest and broadcasts the resting pose, which every peer takes. A resting
+// item is deleted by the authority once its expire time has passed since it
+// came to rest, unless an owner takes it first. Drops whose position is not
+// finite are refused; velocities above kMaxDropSpeed (or not finite) are
+// zeroed. A carried item's pose is an offset from its owner's attachment
+// point (ItemOwner.h).
 #pragma once
 
 #include "game/items/ItemInterface.h"
 #include "game/items/ItemRecords.h"
 #include "game/items/ItemSupport.h"
+#include "OdeExtension/MCRigidBody.h"
+#include "sound/SoundObject.h"
 
-class CDefaultItem : public IItemInterface
+class CMCLocalWorld;
+struct dContactGeom;
+
+class CDefaultItem : public IItemInterface, public IMCContactObjectListener
 {
 public:
 	enum EItemLockMode : int
@@ -25,6 +35,20 @@ public:
 	};
 	static constexpr uint32_t kDefaultExpireMs = 120000;
 	static constexpr int kTypeNameChars = 63;  // longer "sType" names are refused
+	// Item physics.
+	static constexpr float kMaxDropSpeed = 150.0f;        // a faster drop component zeroes both velocities
+	static constexpr float kDropClearance = 0.05f;        // a drop below the ground starts this far above it
+	static constexpr float kGroundTolerance = 0.05f;      // a resting item's ground may move this much
+	static constexpr float kMaxPhysicsStep = 2.0f;        // seconds; a longer frame skips the tick
+	static constexpr float kRestTimerSeconds = 1.0f;      // after the first bounce
+	static constexpr float kRestLinearSpeed = 0.02f;      // a body slower than both is at rest
+	static constexpr float kRestAngularSpeed = 0.05f;
+	static constexpr float kItemBodyMass = 100.0f;
+	static constexpr float kWorldErp = 0.9f;
+	static constexpr float kWorldCfm = 0.01f;
+	static constexpr uint32_t kWorldFlagBits = 4;
+	static constexpr float kInvalidationRise = 0.15f;     // the upward speed of a terrain invalidation drop
+	static constexpr const char* kDefaultSurfaceName = "Item";
 
 	CDefaultItem();
 	explicit CDefaultItem(int32_t itemId);
@@ -99,13 +123,13 @@ public:
 	bool IsInside(const base::SVector3D& p, float* distance, bool* squared) const override;
 	bool IsInteractive() const override { return true; }
 	bool IsOwnerResignAllowedOnPhysicsEnableEvent() const override { return true; }
-	bool NeedsPhysics() const override { return false; }
-	bool DeletionTimeoutReached(uint32_t) const override { return false; }
+	bool NeedsPhysics() const override;
+	bool DeletionTimeoutReached(uint32_t now) const override;
 	void FireIdle() override { SendMessage(IItemEvent::eOnIdle, nullptr); }
 	void FireAnimate() override { SendMessage(IItemEvent::eOnAnimate, nullptr); }
 	void FireUseRequest(int32_t user) override;
 	void FireUse(int32_t user) override;
-	void FireTerrainInvalidationDrop(bool) override {}
+	void FireTerrainInvalidationDrop(bool force) override;
 	void FireDrop(const SItemPhysicsInfo& info) override;
 	void FireReload() override { SendMessage(IItemEvent::eOnReload, nullptr); }
 	void FireAction(EFireActionState state, const SItemActionInfo* info) override;
@@ -124,8 +148,8 @@ public:
 	void OnAnimate() override {}
 	void OnUseRequest(int32_t user) override;
 	void OnUse(int32_t user, int32_t previousUser) override;
-	void OnDrop(const SItemPhysicsInfo&) override {}
-	void OnPhysicsDisable(const SItemPhysicsInfo&) override {}
+	void OnDrop(const SItemPhysicsInfo& info) override;
+	void OnPhysicsDisable(const SItemPhysicsInfo& info) override;
 	void OnReload() override {}
 	void OnAction(EFireActionState) override {}
 	void OnActionAlt(EFireActionState) override {}
@@ -147,12 +171,12 @@ public:
 	const char* GetItemName() const override;
 	const char* GetModelName() const override { return m_ModelName.c_str(); }
 	const char* GetGameName() const override { return m_GameName.c_str(); }
-	void PreDrawItem(uint32_t) override {}
-	void PhysicsTick(uint32_t) override {}
+	void PreDrawItem(uint32_t time) override;
+	void PhysicsTick(uint32_t time) override;
 	void LogicTick(uint32_t time) override { m_uLastLogicTick = time; }
-	void EnablePhysics(bool) override {}
-	CMCRigidBody* GetRigidBody() const override { return nullptr; }
-	void OnCreateMCWorld() override {}
+	void EnablePhysics(bool on) override;
+	CMCRigidBody* GetRigidBody() const override { return LiveWorld() ? m_pRigidBody : nullptr; }
+	void OnCreateMCWorld() override;
 	void OnDestroyMCWorld() override {}
 	CItemControllerInfo* GetCtrlInfo() override { return &m_CtrlInfo; }
 	unsigned GetPropertyCount() const override { return 0; }
@@ -161,6 +185,12 @@ public:
 	bool SetPropertyValue(unsigned, const base::CVariant&) override { return false; }
 	void EnterAOI(int32_t, int) override {}
 	void LeaveAOI(int32_t) override {}
+	// Behind the interface's table: the item's local physics world.
+	virtual void CreateMCWorld();
+	virtual void DestroyMCWorld();
+
+	// --- IMCContactObjectListener: the body touched something ---
+	void OnContact(CMCRigidBody* body, int previousCount, int count, dContact* contacts) override;
 
 	// --- The default item's own ---
 	// The record, locked in the mode (nested locks in one mode only deepen),
@@ -176,6 +206,26 @@ public:
 	void DeleteCurrentSGP3DObject();
 	uint32_t GetExpireTime() const { return m_uExpireTime; }
 	void SetExpireTime(uint32_t ms) { m_uExpireTime = ms; }
+	// On the authority: the physics stop at the current pose, for every peer.
+	void FirePhysicsDisable();
+	// Off the server process: the contact sound at the item.
+	void PlayContactSound();
+	// The ground under the body (or the item): its height, the contact and
+	// whether any was found; 2^-126 and nothing found without a location
+	// analyser.
+	float GetEnvironmentHeightAtScenePosition(dContactGeom& contact, bool& found) const;
+	// The body takes the scene object's frame matrix (or the item's position).
+	void UpdateRigidbodyFromSGPId();
+	// The scene object takes the body's pose.
+	void UpdateSGPFromRigidbody(const CMCRigidBody* body);
+	// Rotation from GetOrientation, translation from GetPosition(mode).
+	void GetMatrix(base::_SMatrix& out, IMovingObject::EPositionMode mode) const;
+	// The item's local world; null when there is none (or its local system
+	// went, which took it along).
+	CMCLocalWorld* GetLocalWorld() const { return LiveWorld(); }
+	float GetPhysicsStep() const { return m_fPhysicsStep; }
+	float GetRestingGroundHeight() const { return m_fRestingGroundHeight; }
+	bool IsDeletionTimerArmed() const { return m_bDeletionArmed; }
 	const char* GetSurfaceName() const { return m_SurfaceName.c_str(); }
 	const char* GetContactSoundName() const { return m_ContactSoundName.c_str(); }
 	CItemSoundCreator& GetSoundCreator() { return m_SoundCreator; }
@@ -188,6 +238,9 @@ public:
 	static int32_t GetUserValue(const gdb::T_ITEM* item, int n);
 	static void SetUserValue(gdb::T_ITEM* item, int n, int32_t v);
 
+	// An event record with the identity orientation and zero vectors.
+	static SItemEventInfo BlankEventInfo();
+
 	static int g_CreateCount;
 	static int g_DestroyCount;
 
@@ -199,6 +252,14 @@ private:
 	// The scene object's record when it exists.
 	gdb::PropertyId LiveSceneObject() const;
 	void Construct(int32_t itemId);
+	// The local world while the local system that made it lives.
+	CMCLocalWorld* LiveWorld() const;
+	// The location analyser's ground under a scene position (see
+	// GetEnvironmentHeightAtScenePosition).
+	float QueryGround(const base::SVector3D& position, dContactGeom& contact, bool& found, bool withBody) const;
+	// Whether the object behind the ground contact stops the lift onto the
+	// ground (a collision description of kind 4).
+	bool GroundCorrectionStopped(const dContactGeom& contact) const;
 
 	EItemLockMode m_LockMode = eLockMessages;
 	int m_iLockDepth = 0;
@@ -211,6 +272,16 @@ private:
 	CItemSoundCreator m_SoundCreator;
 	uint32_t m_uExpireTime = kDefaultExpireMs;
 	uint32_t m_uLastLogicTick = 0;
+	mutable CMCLocalWorld* m_pLocalWorld = nullptr;  // of the local system, deleted with the item
+	mutable CMCRigidBody* m_pRigidBody = nullptr;    // the world's
+	uint32_t m_uWorldSerial = 0;                     // of the local system that made the world
+	uint32_t m_uLastPhysicsTick = 0;         // application time, 0: none yet
+	float m_fPhysicsStep = 0.0f;
+	float m_fRestingGroundHeight = 0.0f;
+	uint32_t m_uDeletionStart = 0;           // game-logic time it came to rest
+	bool m_bDeletionArmed = false;
+	CSoundObject m_DropSound;
+	CSoundObject m_FallSound;
 	base::CString m_Type;
 	base::CString m_SubType;
 	EItemWeightCategory m_Weight = eWeightMedium;

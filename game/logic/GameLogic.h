@@ -10,6 +10,7 @@
 //                      (the network's are net/service/ScriptEntryPoints.h)
 //   game/items/FixedStepTicker.h, game/camera/Spring.h: the fixed-step ticker
 //                      and rotation conversions, springs and the follower
+//   game/camera/CameraSetup.h: the camera, its rigs, flights and free camera
 //
 // CGameLogicParser is made once by the object factory, started once (Start
 // registers its record types, the game-database handlers that keep them

@@ -29,6 +29,7 @@ public:
 	void SetFOV(float) override {}
 	float GetFOV() override { return kSceneDefaultFOV; }
 	long GetCameraPropertyID() override { return 0; }
+	bool GetCameraViewMatrix(base::_SMatrix&, const base::SVector3D&) override { return false; }
 	base::IBCom* GetReticle() override { return nullptr; }
 	void ReleaseMeshes() override {}
 	void SetRender3D(bool) override {}

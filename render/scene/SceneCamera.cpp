@@ -120,27 +120,17 @@ void CSceneGraphParser::InitCamera(double x, double z)
 	}
 }
 
-bool CSceneGraphParser::BuildViewMatrix(base::_SMatrix& view, const base::SVector3D& offset)
+void SceneCameraView(const gdb::T_CAMERA& camera, const base::SVector3D& offset, float swayX, float swayY,
+                     base::_SMatrix& view)
 {
-	const gdb::T_CAMERA* camera = CameraRecord();
-	if (!camera) {
-		if (!m_bNoCameraReported)
-			logging.Log(base::LOG_INFO, "CSceneGraphParser: no camera \\SceneGraph\\The_cam; the view stays");
-		m_bNoCameraReported = true;
-		return false;
-	}
-	const gdb::T_QUATERNION& r = camera->Rotation;
-	const gdb::T_REAL64_VECTOR3D& p = camera->Position;
+	const gdb::T_QUATERNION r = camera.Rotation;
+	const gdb::T_REAL64_VECTOR3D p = camera.Position;
 	const base::SVector3D eye(static_cast<float>(p.x - offset.x), static_cast<float>(p.y - offset.y),
 	                          static_cast<float>(p.z - offset.z));
 	if (r.w > 2.5f) {
 		const base::SVector3D at(r.x - offset.x, r.y - offset.y, r.z - offset.z);
 		base::CBrell3DMath::SetViewMatrix(view, eye, at, base::SVector3D(0, 1, 0));
 	} else if (r.w > 1.5f) {
-		// An active iron sight sways the view about x and y.
-		float swayX = 0.0f, swayY = 0.0f;
-		if (!m_pServices || !m_pServices->GetIronSightSway(m_pIronSight, swayX, swayY))
-			swayX = swayY = 0.0f;
 		base::_SMatrix t, rx, ry, rz, a, b;
 		base::CBrell3DMath::SetTranslateMatrix(t, base::SVector3D(-eye.x, -eye.y, -eye.z));
 		base::CBrell3DMath::SetRotateXMatrix(rx, r.x + swayX);
@@ -157,6 +147,38 @@ bool CSceneGraphParser::BuildViewMatrix(base::_SMatrix& view, const base::SVecto
 		for (int c = 0; c < 3; ++c)
 			view.m[3][c] = t[0] * view.m[0][c] + t[1] * view.m[1][c] + t[2] * view.m[2][c] + view.m[3][c];
 	}
+}
+
+bool CSceneGraphParser::GetCameraViewMatrix(base::_SMatrix& view, const base::SVector3D& sceneOffset)
+{
+	const gdb::T_CAMERA* camera = CameraRecord();
+	if (!camera)
+		return false;
+	SceneCameraView(*camera, sceneOffset, 0.0f, 0.0f, view);
+	return true;
+}
+
+long CSceneGraphParser::GetCameraPropertyID()
+{
+	return CameraRecord() ? m_CameraProperty : 0;
+}
+
+bool CSceneGraphParser::BuildViewMatrix(base::_SMatrix& view, const base::SVector3D& offset)
+{
+	const gdb::T_CAMERA* camera = CameraRecord();
+	if (!camera) {
+		if (!m_bNoCameraReported)
+			logging.Log(base::LOG_INFO, "CSceneGraphParser: no camera \\SceneGraph\\The_cam; the view stays");
+		m_bNoCameraReported = true;
+		return false;
+	}
+	// An active iron sight sways the Euler view about x and y.
+	float swayX = 0.0f, swayY = 0.0f;
+	if (camera->Rotation.w > 1.5f && camera->Rotation.w <= 2.5f &&
+	    (!m_pServices || !m_pServices->GetIronSightSway(m_pIronSight, swayX, swayY)))
+		swayX = swayY = 0.0f;
+	SceneCameraView(*camera, offset, swayX, swayY, view);
+	const gdb::T_REAL64_VECTOR3D p = camera->Position;
 	if (IBrell3D* scene = IBrell3D::m_pSingleton) {
 		scene->m_SceneOrigin.x = base::CWorldCoordinate::FromDouble(p.x);
 		scene->m_SceneOrigin.y = base::CWorldCoordinate::FromDouble(p.y);

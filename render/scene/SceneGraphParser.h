@@ -128,6 +128,12 @@ uint32_t SceneEffectCode(const char* name);
 // A terrain grid coordinate (1/256 units) of a height query: NaN and
 // negative values give 0, values beyond the unsigned range its largest.
 uint32_t SceneHeightCoordinate(float value);
+// The view matrix of a camera record relative to the scene offset, by the
+// record's fourth rotation value: above 2.5 the first three are a look-at
+// point, above 1.5 Euler angles (swayed by the two angles about x and y),
+// else a quaternion.
+void SceneCameraView(const gdb::T_CAMERA& camera, const base::SVector3D& sceneOffset, float swayX, float swayY,
+                     base::_SMatrix& view);
 
 class ISceneGraphParser
 {
@@ -162,7 +168,11 @@ public:
 	virtual float GetDefaultFOV() = 0;
 	virtual void SetFOV(float degrees) = 0;
 	virtual float GetFOV() = 0;
+	// The camera record's property (0 when there is none).
 	virtual long GetCameraPropertyID() = 0;
+	// The view matrix of the camera record, relative to the scene offset;
+	// false (view untouched) without a camera record.
+	virtual bool GetCameraViewMatrix(base::_SMatrix& view, const base::SVector3D& sceneOffset) = 0;
 	virtual base::IBCom* GetReticle() = 0;
 	virtual void ReleaseMeshes() = 0;
 	virtual void SetRender3D(bool on) = 0;
@@ -215,7 +225,8 @@ public:
 	float GetDefaultFOV() override { return m_fDefaultFOV; }
 	void SetFOV(float degrees) override { m_fFOV = degrees; }
 	float GetFOV() override { return m_fFOV; }
-	long GetCameraPropertyID() override { return m_CameraProperty; }
+	long GetCameraPropertyID() override;
+	bool GetCameraViewMatrix(base::_SMatrix& view, const base::SVector3D& sceneOffset) override;
 	base::IBCom* GetReticle() override;
 	void ReleaseMeshes() override;
 	void SetRender3D(bool on) override;

@@ -12,7 +12,7 @@
 #include "engine/gdb/DataType.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/GameLogic.h"
+#include "game/camera/CameraSetup.h"
 #include "net/service/Chat.h"
 #include "net/service/NetworkService.h"
 #include "ui/App.h"

@@ -2,8 +2,8 @@
 #include "script/tests/ConsoleTestUtil.h"
 
 #include "base/XMLParser.h"
-#include "engine/standins/GameLogic.h"
-#include "engine/standins/Journal.h"
+#include "game/camera/CameraSetup.h"
+#include "render/scene/NullSceneGraphParser.h"
 #include "ui/App.h"
 
 #include <algorithm>
@@ -148,15 +148,28 @@ TEST_F(ConsoleCommands, SetVshadowAndCamera)
 	EXPECT_FLOAT_EQ(data->LODDistance, 2.5f);
 	EXPECT_FALSE(database->IsPropertyLocked(config));
 
-	double position[3];
+	// "cam.pos" moves the camera record the scene driver names.
+	struct CCameraParser : CNullSceneGraphParser
+	{
+		long GetCameraPropertyID() override { return id; }
+		void SetPostFX(CPostFX*) override {}
+		long id = 0;
+	} parser;
+	database->CreateFolderBranch("\\SceneGraph\\");
+	parser.id = database->CreateProperty(database->GetFolderID("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA, 1);
+	ISceneGraphParser* saved = ISceneGraphParser::m_pSingleton;
+	ISceneGraphParser::m_pSingleton = &parser;
+	const auto position = [&] {
+		const gdb::T_REAL64_VECTOR3D p = CCameraSetup::GetCurrentCamera()->Position;
+		return std::vector<double>{p.x, p.y, p.z};
+	};
 	for (const char* line : {"/set cam.pos 1 x 3", "/set CAM.foo 1 2 3", "/set cam.pos 1 2"}) {
-		standins::Journal().clear();
 		EXPECT_EQ(Run(line), "") << line;
-		EXPECT_TRUE(standins::Journal().empty()) << line;
+		EXPECT_EQ(position(), (std::vector<double>{0.0, 0.0, 0.0})) << line;
 	}
 	Run("/set Cam.Pos 1.5 -2 3e2");
-	standins::GetLastCampos(position);
-	EXPECT_EQ(std::vector<double>(position, position + 3), (std::vector<double>{1.5, -2.0, 300.0}));
+	EXPECT_EQ(position(), (std::vector<double>{1.5, -2.0, 300.0}));
+	ISceneGraphParser::m_pSingleton = saved;
 
 	EXPECT_EQ(Run("/vshadow 7"), "");
 	EXPECT_EQ(data->RenderStencilShadows, 7);

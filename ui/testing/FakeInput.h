@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
 
 	// Tells the listeners the axis changed.
 	void Fire(int32_t axis, IBrellControllerListener::EAxisState state);
+	// The value GetAxisFloat gives for the axis (0 until set).
+	void SetAxis(int32_t axis, float value) { m_Axes[axis] = value; }
 	const std::string& Name() const { return m_Name; }
 	size_t ListenerCount() const { return m_Listeners.size(); }
 
@@ -31,8 +34,12 @@ public:
 	IBrellInputActionMap* GetActionMap() override { return nullptr; }
 	EControllerMode GetMode() override { return m_eMode; }
 	int16_t GetAxisValue(int32_t, bool) override { return 0; }
-	float GetAxisFloat(int32_t) override { return 0.0f; }
-	float GetAxisFloat(int32_t, bool) override { return 0.0f; }
+	float GetAxisFloat(int32_t axis) override
+	{
+		const auto it = m_Axes.find(axis);
+		return it == m_Axes.end() ? 0.0f : it->second;
+	}
+	float GetAxisFloat(int32_t axis, bool) override { return GetAxisFloat(axis); }
 	void SetMode(EControllerMode mode) override { m_eMode = mode; }
 	void SetAxisState(int32_t, int16_t) override {}
 	void ClearAxisStates(uint32_t) override {}
@@ -49,6 +56,7 @@ private:
 	std::string m_Name;
 	EControllerMode m_eMode = eCtrlOff;
 	std::vector<IBrellControllerListener*> m_Listeners;
+	std::map<int32_t, float> m_Axes;
 };
 
 class CFakeInput final : public IBrellInput

@@ -6,11 +6,13 @@
 // names another player's unit is refused on the server; the server's item
 // filters reach the client's folder. An item the test
 // soldier picks up moves with it and is listed by it here; dropped, it lies
-// in world form on both peers.
+// in world form on both peers. An item dropped on the server falls under
+// physics on both peers and comes to rest here where the server says.
 #include "game/items/tests/ItemTestUtil.h"
 #include "base/Logging.h"
 #include "game/items/tests/TestSoldier.h"
 #include "game/items/tests/peer/ItemPeer.h"
+#include "game/items/tests/peer/PeerPhysics.h"
 #include "net/service/tests/ClientTestUtil.h"
 
 #include "platform/os/testing/PipedChild.h"
@@ -76,6 +78,7 @@ protected:
 		base::blGlobal.bIsAuthority = false;
 		ASSERT_EQ(Exec(m_pMain, (std::string("WRITE_HOOKS = False\n") + itempeer::kHookRules).c_str()), "");
 		itemtest::Journal().clear();
+		ASSERT_TRUE(m_Physics.Open());
 		CObjectDataBase::CreateSingleton();
 		CItemMgr::createSingleton();
 		m_pMgr = CItemMgr::m_pSingleton;
@@ -93,6 +96,7 @@ protected:
 		for (rsc::CXMLFile* file : m_Files)
 			file->Release();
 		CObjectDataBase::DeleteSingleton();
+		m_Physics.Close();
 		base::blGlobal.bIsAuthority = m_bSavedAuthority;
 		CClientTest::TearDown();
 	}
@@ -121,7 +125,10 @@ protected:
 	template <class TDone>
 	bool RunUntil(TDone&& done)
 	{
-		return CClientTest::RunUntil(done, kPatience, [this] { m_Server.Read(0); });
+		return CClientTest::RunUntil(done, kPatience, [this] {
+			m_Server.Read(0);
+			m_Physics.Frame();
+		});
 	}
 	bool ServerSaid(const std::string& line) const { return m_Server.Text().find(line + "\n") != std::string::npos; }
 	// The server's id and pose of an item it made.
@@ -148,6 +155,7 @@ protected:
 	}
 
 	os::testing::CPipedChild m_Server;
+	itempeer::CPeerPhysics m_Physics;
 	CItemMgr* m_pMgr = nullptr;
 	std::vector<rsc::CXMLFile*> m_Files;
 	CAssertWatch m_Asserts;
@@ -307,5 +315,40 @@ TEST_F(ItemLoopback, AnItemTheSoldierPicksUpMovesWithItAndLiesInWorldFormOnceDro
 	const std::string resign = "resign " + std::to_string(soldier) + " " + std::to_string(gun);
 	EXPECT_EQ(std::count(itemtest::Journal().begin(), itemtest::Journal().end(), become), 1);
 	EXPECT_EQ(std::count(itemtest::Journal().begin(), itemtest::Journal().end(), resign), 1);
+	Leave();
+}
+
+TEST_F(ItemLoopback, AnItemDroppedOnTheServerComesToRestWithTheSamePoseHere)
+{
+	ASSERT_NO_FATAL_FAILURE(Join());
+	const gdb::PropertyId ball = ClientItem("ball");
+	auto* item = dynamic_cast<CDefaultItem*>(m_pMgr->GetItemObject(ball));
+	ASSERT_NE(item, nullptr);
+	const gdb::T_ITEM& record = *game::ItemRecordOf(ball);
+	m_Asserts.Reset();
+
+	// Dropped a little above the ground: it falls here too, in a world of
+	// its own.
+	ASSERT_TRUE(m_Server.Write("fall ball 100.5 37.6 2051.75\n"));
+	ASSERT_TRUE(RunUntil([&] { return record.Physics == 1 && item->GetLocalWorld() != nullptr; }))
+	    << m_Server.Text() << ClientWarnings();
+	// The server decides the rest and sends the pose: the same bytes here,
+	// the world gone, the item on the ground.
+	ASSERT_TRUE(RunUntil([&] { return !ServerLast("rest ball").empty() && record.Physics == 0; }))
+	    << m_Server.Text() << ClientWarnings();
+	EXPECT_EQ(ServerLast("rest ball"), itempeer::PoseHex(record));
+	EXPECT_TRUE(item->IsResting());
+	EXPECT_EQ(item->GetLocalWorld(), nullptr);
+	base::SDVector3D at{};
+	ASSERT_TRUE(item->GetWorldPosition(at));
+	double world[3];
+	game::ReadNetPosition(record.NetPosition, true, world);
+	EXPECT_NEAR(at.y, world[1], 0.01);
+	EXPECT_GT(at.y, itempeer::kPeerGround);
+	EXPECT_LT(at.y, itempeer::kPeerGround + 4 * itempeer::kPeerModelHalf);
+	EXPECT_NEAR(at.x, 100.5, 0.05);
+	EXPECT_NEAR(at.z, 2051.75, 0.05);
+	// The client never decides the rest itself.
+	EXPECT_FALSE(m_Asserts.Contains("FirePhysicsDisable"));
 	Leave();
 }

@@ -192,4 +192,25 @@ TEST_F(CRulesTest, EveryEntryPointIsThere)
 	EXPECT_EQ(Scripts().GetPythonOutput(), std::string("Rules: login refused (2)\n"));
 }
 
+// The camera hook hands a camera nobody has placed to the free camera, once
+// per record, and leaves other modes alone.
+TEST_F(CRulesTest, TheCameraHookHandsAnUnplacedCameraToTheFreeCamera)
+{
+	EXPECT_EQ(Exec(m_pRules, "Camera.Execute(1, 100)"), "");  // no camera yet
+	const auto camera = [&](int32_t mode) {
+		return Make<gdb::T_CAMERA>(Folder("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA,
+		                           [mode](gdb::T_CAMERA& c) { c.Mode = mode; });
+	};
+	const gdb::PropertyId first = camera(0);
+	ASSERT_EQ(Exec(m_pRules, "Camera.Execute(2, 116)"), "");
+	EXPECT_EQ(+Data<gdb::T_CAMERA>(first).Mode, 1);
+	Data<gdb::T_CAMERA>(first).Mode = 0;
+	ASSERT_EQ(Exec(m_pRules, "Camera.Execute(3, 132)"), "");
+	EXPECT_EQ(+Data<gdb::T_CAMERA>(first).Mode, 0);
+	m_pDb->DeleteProperty(first, true);
+	const gdb::PropertyId second = camera(3);
+	ASSERT_EQ(Exec(m_pRules, "Camera.Execute(4, 148)"), "");
+	EXPECT_EQ(+Data<gdb::T_CAMERA>(second).Mode, 3);
+}
+
 }  // namespace

@@ -12,11 +12,13 @@
 //
 // It takes orders on its standard input, one a line: "take <item> <owner>
 // <attachment>" (the owner picks the item up), "drop <item>", "move <item>
-// <x> <y> <z>" (a physics stop at that world position). After each it
+// <x> <y> <z>" (a physics stop at that world position), "fall <item> <x>
+// <y> <z>" (a drop from that world position, at rest). After each it
 // prints "pose <item> <owner id> <pose>" (the id in hexadecimal, 0 for
 // none) and, for each of its items that owns others, "carries <owner>"
-// followed by " <name>" for each item its list holds, in list order. It
-// quits on "quit" or when its standard input ends.
+// followed by " <name>" for each item its list holds, in list order. When
+// a falling item has come to rest under physics (PeerPhysics.h) it prints
+// "rest <item> <pose>". It quits on "quit" or when its standard input ends.
 #pragma once
 
 #include "engine/odb/ObjectDataBase.h"
@@ -36,6 +38,7 @@ constexpr const char* kDefinitions[][2] = {
     {"Unit", "<Unit><Item sType=\"Peer\" sContactSound=\"step\"/></Unit>"},
     {"Soldier", "<Soldier><Item sType=\"Soldier\"/></Soldier>"},
     {"Gun", "<Gun><Item sType=\"DefaultItem\"/></Gun>"},
+    {"Ball", "<Ball><Item sType=\"DefaultItem\" sModel=\"crate.x\" sContactSound=\"thud\"/></Ball>"},
 };
 
 // Loads the definitions into the object database from files in memory
@@ -71,6 +74,7 @@ constexpr SPeerItem kItems[] = {
     {"theirunit", "Unit", {102.5, 37.25, 2049.75}},  // the unit of another player
     {"soldier", "Soldier", {99.5, 37.25, 2049.75}},   // the test soldier, who picks up the gun
     {"gun", "Gun", {100.0, 37.25, 2050.25}},
+    {"ball", "Ball", {100.5, 37.25, 2051.75}},  // falls on the ground of PeerPhysics.h
 };
 
 // The main script's item class; each peer's hook writes a line with the

@@ -7,8 +7,9 @@
 // holds "theirunit", the unit of a player that is not the client. The item
 // filters of kFilters are made from the configuration and reach every
 // client. The test soldier takes, carries and drops the gun on the test's
-// orders.
+// orders; items fall under physics on the ground of PeerPhysics.h.
 #include "game/items/tests/peer/ItemPeer.h"
+#include "game/items/tests/peer/PeerPhysics.h"
 
 #include "base/File.h"
 #include "base/FrameworkConfig.h"
@@ -158,6 +159,16 @@ bool Obey(std::string& pending, const std::map<std::string, gdb::PropertyId>& ma
 			item->SetOwner(owner == made.end() ? 0 : owner->second, attachment, nullptr, nullptr);
 		} else if (verb == "drop") {
 			item->SetOwner(0, -1, nullptr, nullptr);
+		} else if (verb == "fall") {
+			double x = 0.0, y = 0.0, z = 0.0;
+			words >> x >> y >> z;
+			const base::SVector3D offset = game::SceneOffset();
+			SItemPhysicsInfo drop;
+			item->GetOrientation(drop.orientation);
+			drop.position = base::SVector3D(static_cast<float>(x - offset.x), static_cast<float>(y - offset.y),
+			                                static_cast<float>(z - offset.z));
+			drop.linearVelocity = drop.angularVelocity = base::SVector3D::ZERO;
+			item->FireDrop(drop);
 		} else if (verb == "move") {
 			double x = 0.0, y = 0.0, z = 0.0;
 			words >> x >> y >> z;
@@ -174,6 +185,20 @@ bool Obey(std::string& pending, const std::map<std::string, gdb::PropertyId>& ma
 		ReportItems(made);
 	}
 	return false;
+}
+
+// "rest <item> <pose>" for each item whose physics stopped since the last
+// call.
+void ReportRests(const std::map<std::string, gdb::PropertyId>& made, std::set<gdb::PropertyId>& falling)
+{
+	for (const auto& [name, id] : made) {
+		const gdb::T_ITEM* record = game::ItemRecordOf(id);
+		const bool moving = record && record->Physics;
+		if (moving)
+			falling.insert(id);
+		else if (falling.erase(id) && record)
+			Report("rest %s %s\n", name.c_str(), PoseHex(*record).c_str());
+	}
 }
 
 // The install root of the program's scripts and definitions.
@@ -264,6 +289,9 @@ int main()
 	// The player records go to their clients, as the rules' handler sends them.
 	servicepeer::COpenHandler open;
 	server->SetPropertyHandler(fccT_PLAYER, &open);
+	CPeerPhysics physics;
+	if (!physics.Open())
+		return 6;
 	CObjectDataBase::CreateSingleton();
 	CItemMgr::createSingleton();
 	CItemMgr* items = CItemMgr::m_pSingleton;
@@ -300,6 +328,7 @@ int main()
 	                                 db->GetFolderID(kItemFiltersFolderPath)};
 	const gdb::FolderId objects = CObjectDataBase::m_pSingleton->GetObjectsFolderID();
 	std::set<int32_t> synched, players;
+	std::set<gdb::PropertyId> falling;
 	std::string pending;
 	uint32_t seen = base::osGlobal.LogCount;
 	servicepeer::CGameClock clock;
@@ -314,6 +343,8 @@ int main()
 			server->ProcessIncoming(time);
 			server->Update(time);
 		});
+		physics.Frame();
+		ReportRests(made, falling);
 		const base::TArray<int32_t>& ids = *server->GetIdArray();
 		for (uint32_t i = 0; i < ids.GetSize(); ++i) {
 			const int32_t client = ids[i];
@@ -364,6 +395,7 @@ int main()
 	for (rsc::CXMLFile* file : files)
 		file->Release();
 	CObjectDataBase::DeleteSingleton();
+	physics.Close();
 	server->Stop();
 	base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, nullptr);
 	server->Release();
