@@ -102,6 +102,9 @@ TEST(NullDevice, MakesLocksAppliesAndDrawsWithoutOpenGL)
 	SLight out = {};
 	d->GetLight(3, &out);
 	EXPECT_EQ(out.Diffuse.r, 1.0f);  // stored as given
+	EXPECT_FALSE(d->IsLightEnabled(3));  // the switch is kept too
+	d->LightEnable(3, true);
+	EXPECT_TRUE(d->IsLightEnabled(3));
 	int32_t p[2] = {7, 7};
 	EXPECT_FALSE(d->GetScreenCoordinateFromScene(p, base::SVector3D(0, 0, 1), true));
 	EXPECT_EQ(p[0], 0);
