@@ -1,7 +1,8 @@
 // Whole frames of the scene graph driver on the OpenGL device, compared with
 // golden images (render/scene/tests/golden): a hundred copies of one model
 // placed through their records, seen by the camera record in its three view
-// modes (Euler angles, look-at, quaternion).
+// modes (Euler angles, look-at, quaternion); copies lit by a light record,
+// then with the light switched off through the record.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "engine/gdb/GameDataBase.h"
@@ -33,8 +34,8 @@ namespace {
 constexpr const char* kGoldens = "render/scene/tests/golden";
 
 // A block 2 m wide and 3 m high standing on its origin, each corner's normal
-// pointing away from its middle, drawn in one colour shaded by a fixed light.
-std::string Block()
+// pointing away from its middle, drawn with the effect of the code.
+std::string Block(const char* effect)
 {
 	std::vector<SV> v, n;
 	for (int i = 0; i < 8; ++i) {
@@ -46,10 +47,15 @@ std::string Block()
 	const std::vector<std::vector<int>> faces = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 4, 6}, {0, 6, 2},
 	                                             {1, 3, 7}, {1, 7, 5}, {2, 6, 7}, {2, 7, 3}, {0, 1, 5}, {0, 5, 4}};
 	return Mesh(v, faces,
-	            Normals(n) +
-	                "MaterialList { 1; MaterialV2 { \"block_fcc:sblk\"; 1;1;1;1;; 1; 0;0;0;; 0;0;0;; 0; 0; 0; 1;0;0; "
-	                "1; \"white\"; 0; } }\n");
+	            Normals(n) + "MaterialList { 1; MaterialV2 { \"block_fcc:" + effect +
+	                "\"; 1;1;1;1;; 1; 0;0;0;; 0;0;0;; 0; 0; 0; 1;0;0; 1; \"white\"; 0; } }\n");
 }
+
+// The block's vertices in the scene, their normals turned with them.
+constexpr const char* kBlockVertex =
+    "uniform mat4 World, ViewProj; out vec3 vNormal;\n"
+    "void main() { gl_Position = kqToGL(ViewProj * (World * vec4(kqPosition.xyz, 1.0)));\n"
+    "  vNormal = (World * vec4(kqNormal, 0.0)).xyz; }";
 
 class SceneRecordGolden : public DeviceTest
 {
@@ -153,17 +159,14 @@ private:
 
 TEST_F(SceneRecordGolden, AHundredPlacedCopiesInTheThreeViewModes)
 {
-	ASSERT_EQ(AddEffect("sblk", OnePassEffect("",
-	                                          "uniform mat4 World, ViewProj; out vec3 vNormal;\n"
-	                                          "void main() { gl_Position = kqToGL(ViewProj * (World * "
-	                                          "vec4(kqPosition.xyz, 1.0)));\n"
-	                                          "  vNormal = (World * vec4(kqNormal, 0.0)).xyz; }",
+	// Shaded by a fixed light of its own.
+	ASSERT_EQ(AddEffect("sblk", OnePassEffect("", kBlockVertex,
 	                                          "in vec3 vNormal; void main() { vec3 n = normalize(vNormal);\n"
 	                                          "  float f = 0.35 + 0.65 * max(dot(n, normalize(vec3(0.5, 0.8, "
 	                                          "-0.3))), 0.0);\n"
 	                                          "  kqFragColor = vec4(vec3(0.85, 0.55, 0.3) * f, 1.0); }")),
 	          1u);
-	const gdb::PropertyId block = AddModel("block.x", Frame("Block", Block()));
+	const gdb::PropertyId block = AddModel("block.x", Frame("Block", Block("sblk")));
 	// Ten rows of ten, 6 m apart, each turned a little more.
 	for (int i = 0; i < 100; ++i)
 		Place(block, 1000.0 + (i % 10) * 6.0, 2000.0 + (i / 10) * 6.0, 0.15f * static_cast<float>(i));
@@ -190,6 +193,50 @@ TEST_F(SceneRecordGolden, AHundredPlacedCopiesInTheThreeViewModes)
 		d->Present(nullptr, nullptr);
 		EXPECT_TRUE(MatchesGolden(view.golden, kGoldens));
 	}
+}
+
+TEST_F(SceneRecordGolden, CopiesUnderALightRecordThenWithItSwitchedOff)
+{
+	// Lit as the content's effects light: the material by the first light.
+	ASSERT_EQ(AddEffect("slit", OnePassEffect("", kBlockVertex,
+	                                          "uniform vec4 LightDirection0, MatAmb0, MatDiff0; in vec3 vNormal;\n"
+	                                          "void main() { vec3 n = normalize(vNormal);\n"
+	                                          "  float l = max(dot(n, -normalize(LightDirection0.xyz + vec3(0.0, "
+	                                          "0.0, 1e-6))), 0.0);\n"
+	                                          "  vec3 f = min(MatAmb0.rgb + MatDiff0.rgb * l, vec3(1.0));\n"
+	                                          "  kqFragColor = vec4(vec3(0.85, 0.55, 0.3) * f, 1.0); }")),
+	          1u);
+	d->SetRenderState(RS_AMBIENT, 0xFF202020);
+	const gdb::PropertyId block = AddModel("lit.x", Frame("Block", Block("slit")));
+	for (int i = 0; i < 9; ++i)
+		Place(block, 1000.0 + (i % 3) * 5.0, 2000.0 + (i / 3) * 5.0, 0.4f * static_cast<float>(i));
+	Camera({1005.0f, 1.0f, 2005.0f, 3.0f}, {992, 9, 1990});
+
+	// The first unlock takes the device light, the second sets and switches it.
+	const gdb::PropertyId sun = db->CreateProperty(scene, "sun", gdb::fccT_LIGHT, 1);
+	db->Lock(sun, nullptr, nullptr, 0);
+	db->Unlock(sun);
+	auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(sun, nullptr, nullptr, 0));
+	ASSERT_NE(light, nullptr);
+	EXPECT_EQ(light->BrellLightID, 1);  // the light the effects read
+	light->Type = 3;
+	light->Diffuse = 0xFFFFF0D0;
+	light->Ambient = 0xFF303030;
+	light->Direction = {0.6f, -0.7f, 0.4f};
+	light->Enable = 1;
+	db->Unlock(sun);
+	driver->Run(0, 0);
+	d->Present(nullptr, nullptr);
+	EXPECT_TRUE(MatchesGolden("placed_copies_lit", kGoldens));
+
+	// Off: only the global ambient is left.
+	light = static_cast<gdb::T_LIGHT*>(db->Lock(sun, nullptr, nullptr, 0));
+	light->Enable = 0;
+	db->Unlock(sun);
+	driver->Run(0, 0);
+	EXPECT_EQ(driver->Counters().objectsDrawn, 9);
+	d->Present(nullptr, nullptr);
+	EXPECT_TRUE(MatchesGolden("placed_copies_light_off", kGoldens));
 }
 
 }  // namespace
