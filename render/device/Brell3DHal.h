@@ -170,3 +170,8 @@ public:
 	// 1 when the device draws instanced meshes (0 on the null device).
 	uint32_t instancingSupported = 0;
 };
+
+// The size that draws land in: the render target's, or, while the device
+// reports 0 x 0 (no SetRenderTarget yet, so the back buffer is drawn into),
+// the window's client size, which the back buffer has.
+void GetDrawTargetSize(IBrell3DHal& device, uint32_t* width, uint32_t* height);

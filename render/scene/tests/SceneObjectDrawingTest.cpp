@@ -190,12 +190,22 @@ TEST_F(SceneHorizon, ObjectsBehindTheHillAreCulledInTheFrameAndTheMapIsClearedEa
 	hill = false;
 	EXPECT_EQ(Frame(), 1);
 	EXPECT_TRUE(driver->GetHorizonOcclusionMap()->GetLayer(1).empty);
-	// With occlusion culling off, or a rolled camera, there is no horizon test.
+	// With occlusion culling off, a target of another size or a rolled camera
+	// there is no horizon test.
 	hill = true;
 	config.OcclusionCulling = 0;
 	EXPECT_EQ(Frame(), 1);
 	EXPECT_EQ(driver->GetHorizonOcclusionMap(), nullptr);
 	config.OcclusionCulling = 1;
+	// Before any render target is set the device reports 0 x 0 and draws
+	// into the back buffer, which has the window's size: the test holds. An
+	// off-screen target of another size switches it off.
+	device->targetWidth = device->targetHeight = 0;
+	EXPECT_EQ(Frame(), 0);
+	device->targetWidth = 100, device->targetHeight = 50;
+	EXPECT_EQ(Frame(), 1);
+	EXPECT_FALSE(driver->IsHorizonActive());
+	device->targetWidth = 200, device->targetHeight = 100;
 	Camera({0, 0, 0.2f, 2.0f}, {0, 0, 0});
 	EXPECT_EQ(Frame(), 1);
 	EXPECT_FALSE(driver->IsHorizonActive());
