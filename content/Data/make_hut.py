@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes ../Models/hut.x, the sample scene's building (a box of 6 x 4 x 6
 units under a pyramid roof, in millimetres as model files are, with a closed
-copy of that shape as its shadow mesh, which casts the stencil shadows), and
+copy of that shape just inside it as its shadow mesh, which casts the
+stencil shadows), and
 ../Textures/hut_wall.tga, the one-colour texture its material draws with.
 Run it from this folder after changing it; both files are committed. The
 other sample models' scripts take their helpers from here."""
@@ -51,12 +52,18 @@ def faces():
     return tris
 
 
+# The shadow mesh lies this far inside the drawn shape, so that the volume's
+# sunlit caps stay behind the faces they copy and do not shadow them.
+SHADOW_INSET = 100.0
+
+
 def shadow_mesh():
-    """The shape once more, closed (with its floor) and with shared corners:
-    every edge lies between two triangles, as shadow meshes need."""
-    h, t = HALF_WIDTH, HEIGHT
+    """The shape once more, a little inside it, closed (with its floor) and
+    with shared corners: every edge lies between two triangles, as shadow
+    meshes need."""
+    h, t = HALF_WIDTH - SHADOW_INSET, HEIGHT - SHADOW_INSET
     corners = [(-h, 0, -h), (h, 0, -h), (h, 0, h), (-h, 0, h)]
-    vertices = corners + [(x, t, z) for x, _, z in corners] + [(0.0, t + ROOF, 0.0)]
+    vertices = corners + [(x, t, z) for x, _, z in corners] + [(0.0, t + ROOF - SHADOW_INSET, 0.0)]
     tris = []
     for i in range(4):
         a, b, c, d = i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i
