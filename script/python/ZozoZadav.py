@@ -7,8 +7,8 @@ loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
 toggle "console" open the console's input line. Without a text, or with
 "sample" ("-init:sample"), it sets up the sample scene: a few copies of the
-content's model "hut" on the sample map (hill.hmap) under a sunlight, seen
-by the camera. With the text "console" ("-init:console") the client starts
+content's model "hut" on the content's "ground" on the sample map (hill.hmap)
+under a sunlight, seen by the camera. With the text "console" ("-init:console") the client starts
 at the console instead of the menu, without the scene.
 """
 import os
@@ -39,6 +39,10 @@ SAMPLE_MODEL = "hut"
 SAMPLE_PLACES = ((0.0, 30.0, 0.0), (-12.0, 40.0, 0.6), (12.0, 45.0, -0.4), (-4.0, 60.0, 0.9))
 SAMPLE_EYE_HEIGHT = 6.0
 SAMPLE_PITCH = 0.12
+# The ground under the huts, a flat square the huts cast their shadows onto
+# (no game plug-in draws the terrain here): its middle, from the centre.
+SAMPLE_GROUND = "ground"
+SAMPLE_GROUND_AT = (0.0, 45.0)
 
 initText = ""
 controllers = {}
@@ -119,6 +123,19 @@ def SetupSampleScene():
         item.Direction.set((0.4, -1.0, 0.5))
         item.Enable = 1
     SetRecord(light, DI.T_LIGHT, Sun)
+
+    ground = MsgSys.GetPropertyID(folders[1], SAMPLE_GROUND)
+    if ground:
+        prop = MsgSys.CreateProperty(scene, SAMPLE_GROUND, DI.T_SGP3DOBJECT, 1)
+
+        def Lay(item):
+            dx, dz = SAMPLE_GROUND_AT
+            item.MeshID = ground
+            item.flags = 0x2  # no collision: it stands in for the terrain's own
+            item.Scale.set((1.0, 1.0, 1.0))
+            item.Rotation.set((0.0, 0.0, 0.0, 2.0))
+            item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
+        SetRecord(prop, DI.T_SGP3DOBJECT, Lay)
 
     for number, (dx, dz, turn) in enumerate(SAMPLE_PLACES):
         prop = MsgSys.CreateProperty(scene, "%s%d" % (SAMPLE_MODEL, number), DI.T_SGP3DOBJECT, 1)
