@@ -120,7 +120,8 @@ def SetupSampleScene():
         item.Type = 3
         item.Diffuse = 0xFFFFFFFF
         item.Ambient = 0xFF606060
-        item.Direction.set((0.4, -1.0, 0.5))
+        # Along the renderer's own sun, which the stencil shadows follow.
+        item.Direction.set((0.7, -1.0, 1.0))
         item.Enable = 1
     SetRecord(light, DI.T_LIGHT, Sun)
 
