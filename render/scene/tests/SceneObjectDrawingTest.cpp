@@ -6,6 +6,8 @@
 #include "render/scene/Brell3D.h"
 #include "render/scene/StaticMeshPool.h"
 
+#include <cmath>
+
 namespace {
 
 using sceneobject::SceneObjects;
@@ -244,6 +246,31 @@ TEST_F(SceneHorizon, GroupsAreTestedAsBoxesAndAPartlyHiddenGroupTestsItsMembers)
 		// A partly hidden group's members meet the horizon one by one; a group
 		// before the hill draws all of them untested.
 		EXPECT_EQ(driver->Counters().objectsDrawn, row.drawn);
+	}
+}
+
+TEST_F(SceneDrawing, TheFadeBitsChooseTheirFadeSetAndOtherObjectsKeepTheirOpacity)
+{
+	// Both sets at their defaults (near 5, fade-out 10, floor 0.3); the view
+	// distance is the depth times the tangent of the field of view.
+	const float tangent = std::tan(kSceneDefaultFOV * 3.14159265f / 180.0f);
+	const struct
+	{
+		const char* name;
+		uint16_t flags;
+		float depth, opacity;
+	} rows[] = {
+	    {"sniper-kit fade, far: the floor", kSGPSniperKitFade, 20, 0.3f},
+	    {"laying fade, part way", kSGPLayingFade, 8, 1.0f - (8 * tangent - 5) / 10},
+	    {"no fade bit: as it was", 0, 20, 0.75f},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.name);
+		const gdb::PropertyId id = Place(box, {0, 0, row.depth}, row.flags);
+		Object(id).opacity = 0.75f;
+		EXPECT_EQ(Drawn(id), 1);
+		EXPECT_NEAR(Object(id).opacity, row.opacity, 1e-4f);
+		db->DeleteProperty(id, true);
 	}
 }
 
