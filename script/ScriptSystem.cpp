@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <sys/stat.h>
@@ -49,6 +50,36 @@ bool PathExists(PyObject* entry)
 // --- Singleton ---
 
 IScriptSystem* IScriptSystem::m_pSingleton = nullptr;
+
+namespace {
+IScriptStartListener* g_StartListeners[kStartListenerCapacity] = {};
+}  // namespace
+
+bool IScriptSystem::AddStartListener(IScriptStartListener* listener)
+{
+	if (!listener)
+		return false;
+	IScriptStartListener** free = nullptr;
+	for (IScriptStartListener*& slot : g_StartListeners) {
+		if (slot == listener)
+			return true;
+		if (!slot && !free)
+			free = &slot;
+	}
+	if (!free) {
+		app.BrellAssert(1, "AddStartListener: %d listeners wait already", kStartListenerCapacity);
+		return false;
+	}
+	*free = listener;
+	return true;
+}
+
+void IScriptSystem::RemoveStartListener(IScriptStartListener* listener)
+{
+	for (IScriptStartListener*& slot : g_StartListeners)
+		if (slot == listener)
+			slot = nullptr;
+}
 
 IScriptSystem::~IScriptSystem() = default;
 
@@ -155,6 +186,14 @@ void CScriptSystem::Init()
 		logging.Log(base::LOG_WARN, "IScriptSystem::Init: the interpreter already runs");
 		return;
 	}
+	// Over a copy, and only to those still waiting: a listener may remove
+	// itself or another.
+	IScriptStartListener* listeners[kStartListenerCapacity];
+	memcpy(listeners, g_StartListeners, sizeof listeners);
+	for (IScriptStartListener* listener : listeners)
+		if (listener && std::find(std::begin(g_StartListeners), std::end(g_StartListeners), listener) !=
+		                    std::end(g_StartListeners))
+			listener->OnScriptStart(*this);
 	StartInterpreter();
 	if (!Py_IsInitialized()) {
 		FatalErrorIf(1, "cann't init PythonOutput");

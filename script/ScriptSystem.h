@@ -3,14 +3,15 @@
 // the conversions between engine values and Python values.
 //
 // IScriptSystem (implemented by CScriptSystem) is one process-wide singleton.
-// Subsystems register their modules with AddExtensionModule before Init; Init
-// starts the interpreter isolated from the environment (UTF-8 mode, no site
-// import, no signal handlers, no bytecode files), creates every registered
-// module in index order, sets the module search path to "$0\Bin\python"
-// followed by Python's standard library and runs "$0\Bin\python\Bootstrap.py"
-// (its Init(1) on a dedicated server, Init(0) elsewhere). Finalize runs the
-// bootstrap's Free(), releases the built-in modules and ends the interpreter;
-// Init may run again afterwards.
+// Subsystems register their modules with AddExtensionModule before Init (one
+// that may be made before the script system waits for its start through
+// AddStartListener); Init starts the interpreter isolated from the
+// environment (UTF-8 mode, no site import, no signal handlers, no bytecode
+// files), creates every registered module in index order, sets the module
+// search path to "$0\Bin\python" followed by Python's standard library and
+// runs "$0\Bin\python\Bootstrap.py" (its Init(1) on a dedicated server,
+// Init(0) elsewhere). Finalize runs the bootstrap's Free(), releases the
+// built-in modules and ends the interpreter; Init may run again afterwards.
 //
 // Every script error ends in one report: the traceback is captured from the
 // interpreter's error stream and raised through CApp::BrellAssert as data,
@@ -54,6 +55,7 @@ constexpr int kMaxCallArguments = 16;         // arguments CallFunction builds
 constexpr int kAttributePathChars = 255;      // of a CallAttributeFunction path
 constexpr int kPythonOutputCapacity = 16384;  // the error-stream capture keeps at most 16383 characters
 constexpr uint32_t kPlugInLibraryCapacity = 16;
+constexpr int kStartListenerCapacity = 8;     // listeners waiting for Init at once
 constexpr const char* kScriptFolder = "$0\\Bin\\python";
 constexpr const char* kBootstrapScript = "$0\\Bin\\python\\Bootstrap.py";
 
@@ -161,10 +163,28 @@ private:
 	int m_iNextNameSlot = 0;
 };
 
+class IScriptSystem;
+
+// Told at the start of every Init, before the modules are made: a subsystem
+// made before the script system registers its modules then.
+class IScriptStartListener
+{
+public:
+	virtual void OnScriptStart(IScriptSystem& scripts) = 0;
+
+protected:
+	~IScriptStartListener() = default;
+};
+
 class IScriptSystem
 {
 public:
 	static IScriptSystem* m_pSingleton;
+	// Listeners outlive any one script system; a listener is told until it
+	// is removed (it may remove itself when told). False, reported, when
+	// kStartListenerCapacity listeners wait already; adding one twice keeps one.
+	static bool AddStartListener(IScriptStartListener* listener);
+	static void RemoveStartListener(IScriptStartListener* listener);
 	static void CreateSingleton();
 	static void DeleteSingleton();
 	// Both report "Brell3D Singleton object does not exist" when there is none.

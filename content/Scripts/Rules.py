@@ -9,12 +9,21 @@ SetUpGame makes "\\GameLogic\\GameState" from the server configuration's
 and the records "Accounting" and "Scoring" in "\\GameLogic\\Rates", which
 the game logic mirrors into "\\Config". A player who enters gets a main
 record in "\\GameLogic\\Mains" and the team with fewer members.
+
+Where the item manager is (the module "Item"), the authority also places a
+supply crate for each team, and a new round puts back every crate that has
+left its place.
 """
 import html
 import sys
 
 import DI
 import MsgSys
+
+try:
+    import Item
+except ImportError:
+    Item = None
 
 # Half the edge of the square game area around the map's centre (metres).
 GAME_AREA_HALF_EDGE = 1024
@@ -25,11 +34,19 @@ TEAMS = (("Team1", 1, 4), ("Team2", 2, 9))  # name, id, text colour
 CASH = {"start": 800, "kill": 300, "teamkill": -1000, "capture": 500, "round_won": 1500}
 POINTS = {"kill": 1, "three_kills": 1, "teamkill": -2, "selfkill": -1, "capture": 3, "round_won": 5}
 
+# The supply crates: their definition (ObjectDataBase\\SupplyCrate.xml) and a
+# place for each team (world x, y, z); a crate within CRATE_REACH of its
+# place is at its place.
+CRATE_DEFINITION = "SupplyCrate"
+CRATE_PLACES = ((24.0, 10.0, 32.0), (40.0, 10.0, 32.0))
+CRATE_REACH = 1.0
+
 isAuthority = False
 gameState = 0
 teams = []
 mains = {}  # client id -> main record id
 teamOf = {}  # client id -> team record id
+crates = {}  # item property id -> its place
 
 
 def fcc(code):
@@ -110,6 +127,30 @@ def SetUpGame():
                 record.setattr(member, value)
         Make(rates, name, code, fillRates)
     sys.stderr.write("Rules: game state for map %r, mode %r\n" % (mapName, modeName))
+    PlaceCrates()
+
+
+def PlaceCrates():
+    """A supply crate at each team's place, visible, owned by nobody."""
+    if not Item:
+        return
+    for number, place in enumerate(CRATE_PLACES[:len(teams)], 1):
+        x, y, z = place
+        crate = Item.createItem("SupplyCrate%d" % number, CRATE_DEFINITION, x, y, z, 0, 0, 1)
+        if crate:
+            crates[crate] = place
+    sys.stderr.write("Rules: %d supply crates\n" % len(crates))
+
+
+def ReturnCrates():
+    """Puts every crate that is not at its place back there; the number moved."""
+    moved = 0
+    for crate, place in crates.items():
+        x, y, z = place
+        if crate not in Item.GetItemsInSphere(x, y, z, CRATE_REACH):
+            Item.SetPosition(crate, x, y, z)
+            moved += 1
+    return moved
 
 
 def PlayerOf(client):
@@ -201,13 +242,16 @@ def OnDisconnect(first, text=None):
 
 
 def MapRestart():
-    """A new round: scores back to 0, the state's trigger bumped."""
+    """A new round: scores back to 0, the crates at their places, the
+    state's trigger bumped."""
     def clear(record):
         record.score = 0
         record.kills = 0
         record.deaths = 0
     for main in mains.values():
         Change(main, "main", clear)
+    if crates:
+        ReturnCrates()
     if gameState:
         Change(gameState, "game",
                lambda record: record.setattr("gamestate_trigger", (record.gamestate_trigger + 1) % 128))

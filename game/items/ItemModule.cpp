@@ -16,6 +16,7 @@ struct STarget
 {
 	CItemMgr* manager = nullptr;
 	IScriptSystem* scripts = nullptr;  // where the module's record is
+	int id = -1;                       // of the record there
 };
 STarget g_Target;
 
@@ -47,25 +48,52 @@ CObjectDataBase* Odb() { return CObjectDataBase::m_pSingleton; }
 
 bool ByteIndexValid(int byteIndex) { return byteIndex >= 0 && byteIndex < 4; }
 
+int AddTo(IScriptSystem& scripts)
+{
+	const int id = scripts.AddExtensionModule(kModuleName, script::ItemModuleMethods(), kConstants);
+	if (id >= 0) {
+		g_Target.scripts = &scripts;
+		g_Target.id = id;
+	}
+	return id;
+}
+
+// A manager made before the script system registers the module when the
+// system starts.
+class CStartWaiter final : public IScriptStartListener
+{
+public:
+	void OnScriptStart(IScriptSystem& scripts) override
+	{
+		IScriptSystem::RemoveStartListener(this);
+		if (g_Target.manager && g_Target.id < 0)
+			AddTo(scripts);
+	}
+};
+CStartWaiter g_StartWaiter;
+
 }  // namespace
 
 int Register(CItemMgr* manager)
 {
 	g_Target.manager = manager;
-	IScriptSystem* scripts = IScriptSystem::m_pSingleton;
-	const int id = scripts ? scripts->AddExtensionModule(kModuleName, script::ItemModuleMethods(), kConstants) : -1;
-	if (id >= 0)
-		g_Target.scripts = scripts;
-	return id;
+	if (g_Target.id >= 0)
+		return g_Target.id;
+	if (IScriptSystem* scripts = IScriptSystem::m_pSingleton)
+		return AddTo(*scripts);
+	IScriptSystem::AddStartListener(&g_StartWaiter);
+	return -1;
 }
 
 void Unregister(int& id, CItemMgr* manager)
 {
-	if (id >= 0 && IScriptSystem::m_pSingleton && IScriptSystem::m_pSingleton == g_Target.scripts)
-		IScriptSystem::m_pSingleton->RemoveExtensionModule(id);
 	id = -1;
-	if (g_Target.manager == manager)
-		g_Target = STarget{};
+	if (g_Target.manager != manager)
+		return;
+	IScriptSystem::RemoveStartListener(&g_StartWaiter);
+	if (g_Target.id >= 0 && IScriptSystem::m_pSingleton && IScriptSystem::m_pSingleton == g_Target.scripts)
+		IScriptSystem::m_pSingleton->RemoveExtensionModule(g_Target.id);
+	g_Target = STarget{};
 }
 
 const SScriptConstant* Constants() { return kConstants; }

@@ -1,11 +1,12 @@
 // The script module "Item": what the game rules reach of the item system
 // (create, delete, show and move items, owners and user values, spatial
 // queries, definitions in the object database). The item manager registers it
-// with the script host when it is made and removes it when it goes; every
-// function acts on that manager and, where it needs an item, reports a
-// missing one and gives its fallback. The authority rule is applied by the
-// manager's and the item's own operations. The Python side (argument
-// formats, results) is script/modules/ItemModule.cpp. Main thread only.
+// with the script host in its Init (or, made before the host, at the host's
+// start) and removes it when it goes; every function acts on that manager
+// and, where it needs an item, reports a missing one and gives its fallback.
+// The authority rule is applied by the manager's and the item's own
+// operations. The Python side (argument formats, results) is
+// script/modules/ItemModule.cpp. Main thread only.
 #pragma once
 
 #include "base/Array.h"
@@ -25,9 +26,11 @@ namespace itemmodule {
 
 constexpr const char* kModuleName = "Item";
 
-// Registers the module for the manager; the module id, -1 without a script host.
+// Registers the module for the manager with the script host; the module id.
+// Without a host it is -1 and the module is registered when a host starts.
 int Register(CItemMgr* manager);
-// Removes the module's record and forgets the manager; id becomes -1.
+// Removes the module's record (or stops waiting for a host) and forgets the
+// manager; id becomes -1.
 void Unregister(int& id, CItemMgr* manager);
 const SScriptConstant* Constants();
 

@@ -873,10 +873,15 @@ bool CDevice::BindVertexLayout(uint32_t buffer, uint32_t fvf, uint32_t stride, u
 		attribute(ATTR_POSITION, 4, GL_FLOAT, GL_FALSE, at);
 		at += 16;
 	} else if (position) {
-		const uint32_t weights = (position - 0x4) / 2;
+		const uint32_t betas = (position - 0x4) / 2;
+		const bool indices = (fvf & FVF_LASTBETA_UBYTE4) != 0;
+		const uint32_t weights = indices ? betas - 1 : betas;
 		attribute(ATTR_POSITION, 3, GL_FLOAT, GL_FALSE, at);
-		attribute(ATTR_BLENDWEIGHT, static_cast<GLint>(weights > 4 ? 4 : weights), GL_FLOAT, GL_FALSE, at + 12);
-		at += 12 + 4 * weights;
+		if (weights)
+			attribute(ATTR_BLENDWEIGHT, static_cast<GLint>(weights > 4 ? 4 : weights), GL_FLOAT, GL_FALSE, at + 12);
+		if (indices)
+			attribute(ATTR_BLENDINDICES, 4, GL_UNSIGNED_BYTE, GL_FALSE, at + 12 + 4 * weights);
+		at += 12 + 4 * betas;
 	}
 	if (fvf & FVF_NORMAL) {
 		attribute(ATTR_NORMAL, 3, GL_FLOAT, GL_FALSE, at);

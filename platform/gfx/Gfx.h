@@ -239,6 +239,9 @@ constexpr uint32_t FVF_NORMAL = 0x010;
 constexpr uint32_t FVF_PSIZE = 0x020;
 constexpr uint32_t FVF_DIFFUSE = 0x040;
 constexpr uint32_t FVF_SPECULAR = 0x080;
+// With a position of 1 to 5 blend weights (0x6 .. 0xE): the last weight
+// holds four bone indices, unsigned bytes (kqBlendIndices, 0 .. 255).
+constexpr uint32_t FVF_LASTBETA_UBYTE4 = 0x1000;
 constexpr uint32_t FVF_TEXCOUNT_SHIFT = 8;
 constexpr uint32_t FVF_TEXCOUNT_MASK = 0xF00;
 // Coordinate count of set i: bits 16 + 2i, 0 two, 1 three, 2 four, 3 one.

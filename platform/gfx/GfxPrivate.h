@@ -57,7 +57,8 @@ enum EAttribute : GLuint
 	ATTR_SPECULAR = 3,
 	ATTR_TEXCOORD0 = 4,  // .. 11
 	ATTR_BLENDWEIGHT = 12,
-	ATTR_COUNT = 13,
+	ATTR_BLENDINDICES = 13,
+	ATTR_COUNT = 14,
 };
 constexpr uint32_t kMaxTexCoordSets = 8;
 constexpr GLuint kSharedBlockBinding = 0;

@@ -56,6 +56,7 @@ const char* const kVertexPrelude =
     "layout(location = 10) in vec4 kqTexCoord6;\n"
     "layout(location = 11) in vec4 kqTexCoord7;\n"
     "layout(location = 12) in vec4 kqBlendWeight;\n"
+    "layout(location = 13) in vec4 kqBlendIndices;\n"
     "vec4 kqToGL(vec4 p) {\n"
     "  return vec4(p.x + p.w * kqViewport.z, -p.y + p.w * kqViewport.w, 2.0 * p.z - p.w, p.w);\n"
     "}\n"

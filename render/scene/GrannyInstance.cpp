@@ -4,6 +4,7 @@
 #include "render/scene/GrannyInstance.h"
 
 #include "base/Assert.h"
+#include "base/Brell3DMath.h"
 #include "base/Global.h"
 #include "base/Logging.h"
 #include "engine/gdb/GameRecords.h"
@@ -31,6 +32,13 @@ constexpr uint32_t kSlotColour = 0xFFA0FFA0;
 constexpr uint32_t kAxisColours[3] = {0xFFFF0000, 0xFF00FFFF, 0xFF0000FF};
 constexpr float kSlotAxisLength = 0.01f;
 constexpr int kMaterialStagesChecked = 8;
+// The 64-byte skinned vertices as the shader path's draws read them: a
+// position with five blend values, the last holding the four palette
+// indices as bytes, a normal and two texture coordinate pairs; the zero
+// word after them is not read.
+constexpr uint32_t kFvfPositionFiveBlends = 0x00E, kFvfLastBlendIndices = 0x1000, kFvfNormal = 0x010,
+                   kFvfTwoUvSets = 0x200;
+constexpr uint32_t kSkinnedVertexFvf = kFvfPositionFiveBlends | kFvfLastBlendIndices | kFvfNormal | kFvfTwoUvSets;
 
 const gdb::T_CONFIG* Config()
 {
@@ -72,6 +80,17 @@ int BoneCount(float size, int influenceCount)
 	return n < 1 ? 1 : n;
 }
 
+// Skinned vertices are in world space: they draw under the identity.
+const base::_SMatrix& Identity()
+{
+	static const base::_SMatrix identity = [] {
+		base::_SMatrix m;
+		base::CBrell3DMath::SetIdentityMatrix(m);
+		return m;
+	}();
+	return identity;
+}
+
 bool MeshDrawn(const SGrannyInstance& instance, const SGrannyMeshDesc* mesh)
 {
 	return mesh && mesh->visible && (instance.meshMask & (1u << (uint32_t(mesh->meshGroup) & 31u)));
@@ -83,56 +102,67 @@ const float* Composite(const float* composites, int skeletonBones, int bone)
 	return bone >= 0 && bone < skeletonBones ? composites + 16 * bone : nullptr;
 }
 
-void AddTransformed(float out[3], const float in[3], const float* m, float w, bool translate)
-{
-	for (int j = 0; j < 3; ++j)
-		out[j] += w * (in[0] * m[j] + in[1] * m[4 + j] + in[2] * m[8 + j] + (translate ? m[12 + j] : 0.0f));
-}
-
 }  // namespace
 
-SGrannyInstance::SGrannyInstance() : controllers(16)
-{
-	std::memset(&matrix, 0, sizeof matrix);
-	for (int i = 0; i < 4; ++i)
-		matrix.m[i][i] = 1.0f;
-}
+SGrannyInstance::SGrannyInstance() : controllers(16), matrix(Identity()) {}
 
 namespace {
 
-// The n-bone routine; N fixed so that the weighing is decided at compile time.
-template <int N>
-void SkinVertices(const SGrannyLODMesh& level, const float* const* palette, SGrannyOutVertex* out)
+// A palette matrix as the routines read it: the three columns x, y and z of
+// the row-vector matrix's four rows (the fourth column is always 0, 0, 0, 1).
+constexpr int kSkinFloats = 12;
+struct alignas(16) SSkinMatrix
 {
+	float m[kSkinFloats];
+};
+
+// The n-bone routine; N fixed so that the weighing is decided at compile
+// time. The influences' matrices are blended first and the blend moves the
+// position and the normal once: the same sums, in fewer operations.
+template <int N>
+void SkinVertices(const SGrannyLODMesh& level, const SSkinMatrix* const* palette, SGrannyOutVertex* __restrict out)
+{
+	const SGrannySkinnedVertex* __restrict vertices = level.vertices;
 	for (int v = 0; v < level.vertexCount; ++v)
 	{
-		const SGrannySkinnedVertex& in = level.vertices[v];
-		SGrannyOutVertex& o = out[v];
-		float position[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+		const SGrannySkinnedVertex& in = vertices[v];
 		// Branch-free: a weight after the first that is not positive (three
-		// and four bones) counts as 0, and an influence without a matrix
-		// weighs the zero matrix.
+		// and four bones) counts as 0 with every later one, and an influence
+		// without a matrix weighs the zero matrix.
+		float w[N];
 		float alive = 1.0f;
 		for (int k = 0; k < N; ++k)
 		{
-			float w = in.weights[k];
 			if constexpr (N == 1)
-				w = 1.0f;
+				w[k] = 1.0f;
 			else if constexpr (N == 2)
-				w += (in.weights[2] + in.weights[3]) * 0.5f;
+				w[k] = in.weights[k] + (in.weights[2] + in.weights[3]) * 0.5f;
 			else
 			{
 				alive = in.weights[k] > 0.0f ? alive : 0.0f;
+				w[k] = in.weights[k] * alive;
 				if constexpr (N == 3)
-					w += in.weights[3] * 0.3333f;
-				w *= alive;
+					w[k] += in.weights[3] * 0.3333f * alive;
 			}
-			const float* m = palette[in.bones[k]];
-			AddTransformed(position, in.position, m, w, true);
-			AddTransformed(normal, in.normal, m, w, false);
 		}
-		std::memcpy(o.position, position, sizeof position);
-		std::memcpy(o.normal, normal, sizeof normal);
+		float b[kSkinFloats];
+		const float* m0 = palette[in.bones[0]]->m;
+		for (int i = 0; i < kSkinFloats; ++i)
+			b[i] = w[0] * m0[i];
+		for (int k = 1; k < N; ++k)
+		{
+			const float* m = palette[in.bones[k]]->m;
+			for (int i = 0; i < kSkinFloats; ++i)
+				b[i] += w[k] * m[i];
+		}
+		SGrannyOutVertex& o = out[v];
+		const float px = in.position[0], py = in.position[1], pz = in.position[2];
+		const float nx = in.normal[0], ny = in.normal[1], nz = in.normal[2];
+		for (int j = 0; j < 3; ++j)
+		{
+			o.position[j] = px * b[j] + py * b[3 + j] + pz * b[6 + j] + b[9 + j];
+			o.normal[j] = nx * b[j] + ny * b[3 + j] + nz * b[6 + j];
+		}
 		std::memcpy(o.uv0, in.uv0, sizeof o.uv0);
 		std::memcpy(o.uv1, in.uv1, sizeof o.uv1);
 	}
@@ -146,14 +176,22 @@ void GrannySkinVertices(int bones, const SGrannyLODMesh& level, const SGrannyBon
 	// The matrix of every palette index; the zero matrix for an unused
 	// influence (255, never below a palette's 8-bit count), an index past the
 	// palette or a bone outside the skeleton, which move nothing.
-	static const float kZero[16] = {};
-	const float* palette[kGrannyBoneTableSize];
+	static const SSkinMatrix kZero = {};
+	SSkinMatrix matrices[kGrannyBoneTableSize - 1];
+	const SSkinMatrix* palette[kGrannyBoneTableSize];
 	for (int i = 0; i < kGrannyBoneTableSize; ++i)
 	{
 		const float* m = map.boneOffsets && i < map.boneCount
 		                     ? Composite(composites, skeletonBones, (map.boneOffsets[i] + map.baseBone) & 255)
 		                     : nullptr;
-		palette[i] = m ? m : kZero;
+		palette[i] = &kZero;
+		if (!m)
+			continue;
+		SSkinMatrix& s = matrices[i];
+		for (int r = 0; r < 4; ++r)
+			for (int c = 0; c < 3; ++c)
+				s.m[3 * r + c] = m[4 * r + c];
+		palette[i] = &s;
 	}
 	switch (bones <= 1 ? 1 : (bones >= 4 ? 4 : bones))
 	{
@@ -389,7 +427,7 @@ void CObjectGrannyFile::DrawTranslucent(float depth, void* object, void* record)
 	if (!instance)
 		return;
 	const uint32_t alpha = uint32_t(int64_t(r->opacity * 255.0f)) & 0xFF;
-	device->SetTransform(TT_WORLD, nullptr);
+	device->SetTransform(TT_WORLD, &Identity());
 	device->SetRenderState(RS_COLORWRITEENABLE, 0);
 	device->SetRenderState(RS_ZWRITEENABLE, 1);
 	self->DrawInstance(*instance, 255, depth, true);
@@ -413,7 +451,7 @@ void CObjectGrannyFile::RenderImmediate(float distance, const TRecord* record, b
 	const uint32_t alpha = std::isfinite(factor) ? uint32_t(int64_t(factor)) & 0xFF : 0;
 	if (!alpha)
 		return;
-	device->SetTransform(TT_WORLD, nullptr);
+	device->SetTransform(TT_WORLD, &Identity());
 	DrawInstance(*instance, alpha, distance, withMaterial);
 }
 
@@ -439,6 +477,7 @@ void CObjectGrannyFile::RenderHWDeformer(SGrannyInstance& instance, uint32_t alp
 	const gdb::T_CONFIG* config = Config();
 	instance.vertexBuffer->SetStreamSource(0, kGrannyVertexStride);
 	instance.indexBuffer->SetIndices(0);
+	device->SetVertexShader(kSkinnedVertexFvf);
 	const float* composites = granny::GetWorldPoseComposite4x4Array(instance.worldPose);
 	const int skeletonBones = m_pModel && m_pModel->Skeleton ? m_pModel->Skeleton->BoneCount : 0;
 	uint32_t firstVertex = 0, firstIndex = 0;

@@ -6,17 +6,23 @@ interpreter ends. Init makes the resource group "Scripts", from which the
 engine loads its main script ("<script name>.py" of this folder) and the main
 scripts their rules ("Rules.py" of the content's "Scripts"), the group
 "XMLTemplates" with the content's object definitions (its "ObjectDataBase"
-folder), which the scene hands to the object database, the groups "Effects" and "Textures" of the
-content's effects and textures, which the scene makes device effects and
-textures of ("d__m.fx" becomes the effect "d__m"), the group "Meshes" of
-its models, which the scene loads into mesh records ("hut.x" becomes
-"hut"), and the groups of the 2D
-surfaces: "FontDefs" (tile definitions) and "Fonts" (descriptions,
-"pal1.fnt" becomes "pal1:fnt", which the scene loads as the surface "pal1"),
-and the user interface's layouts in "XMLTemplates" too, which the main
-script loads by name ("Sample.xml").
+folder), which the scene hands to the object database, and the sound
+descriptions ("soundinfos" of "Sound\\Templates"), then the group "Sound" of
+the sound files they play, which the sound service binds to them as they
+arrive ("poll_succeeded.wav" becomes "poll_succeeded"), the groups "Effects"
+and "Textures" of the content's effects and textures, which the scene makes
+device effects and textures of ("d__m.fx" becomes the effect "d__m"), the
+group "Meshes" of its models, which the scene loads into mesh records
+("hut.x" becomes "hut"; the skinned models' levels of detail, "LOD", come
+first, so that a model's load finds them), the group "Animations" of the
+skinned characters' animations, which the scene hands to the animation
+manager ("walk.gr2" becomes "walk"), and the groups of the 2D surfaces:
+"FontDefs" (tile definitions) and "Fonts" (descriptions, "pal1.fnt" becomes
+"pal1:fnt", which the scene loads as the surface "pal1"), and the user
+interface's layouts in "XMLTemplates" too, which the main script loads by name
+("Sample.xml").
 The definitions come first: a texture's material type is read from them when
-it is registered.
+it is registered; the sound descriptions come before their files.
 """
 import sys
 
@@ -31,8 +37,11 @@ RULES_RESOURCE = "Rules:py"
 # extensions). Surfaces read their pictures and tile definitions when their
 # descriptions arrive, so "Fonts" comes last.
 CONTENT_GROUPS = (("XMLTemplates", "$0\\Content\\ObjectDataBase", rsc.ENABLE_EXTENSIONS),
+                  ("XMLTemplates", "$0\\Content\\Sound\\Templates", rsc.ENABLE_EXTENSIONS),
+                  ("Sound", "$0\\Content\\Sound", 0),
                   ("Effects", "$0\\Content\\Effects", 0), ("Textures", "$0\\Content\\Textures", 0),
-                  ("Meshes", "$0\\Content\\Models", 0),
+                  ("Meshes", "$0\\Content\\Models\\LOD", 0), ("Meshes", "$0\\Content\\Models", 0),
+                  ("Animations", "$0\\Content\\Animations", 0),
                   ("FontDefs", "$0\\Content\\FontDefs", 0),
                   ("XMLTemplates", "$0\\Content\\Layouts", rsc.ENABLE_EXTENSIONS),
                   ("Fonts", "$0\\Content\\Fonts", rsc.ENABLE_EXTENSIONS))

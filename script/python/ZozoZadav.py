@@ -7,9 +7,10 @@ loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
 toggle "console" open the console's input line. Without a text, or with
 "sample" ("-init:sample"), it sets up the sample scene: a few copies of the
-content's model "hut" on the content's "ground" on the sample map (hill.hmap)
-under a sunlight, seen by the camera. With the text "console" ("-init:console") the client starts
-at the console instead of the menu, without the scene.
+content's model "hut" and its skinned character "walker" on the content's
+"ground" on the sample map (hill.hmap) under a sunlight, seen by the camera.
+With the text "console" ("-init:console") the client starts at the console
+instead of the menu, without the scene.
 """
 import os
 import sys
@@ -39,6 +40,10 @@ SAMPLE_MODEL = "hut"
 SAMPLE_PLACES = ((0.0, 30.0, 0.0), (-12.0, 40.0, 0.6), (12.0, 45.0, -0.4), (-4.0, 60.0, 0.9))
 SAMPLE_EYE_HEIGHT = 6.0
 SAMPLE_PITCH = 0.12
+# The skinned character of the content, in its rest pose, before the huts
+# and turned towards the camera: offset, turn about y.
+SAMPLE_CHARACTER = "walker"
+SAMPLE_CHARACTER_PLACE = (-4.0, 22.0, 3.1416)
 # The ground under the huts, a flat square the huts cast their shadows onto
 # (no game plug-in draws the terrain here): its middle, from the centre.
 SAMPLE_GROUND = "ground"
@@ -149,6 +154,26 @@ def SetupSampleScene():
             item.CollisionType = 4
         SetRecord(prop, DI.T_SGP3DOBJECT, Place)
     sys.stderr.write("Client: sample scene of %d %s\n" % (len(SAMPLE_PLACES), SAMPLE_MODEL))
+    PlaceCharacter(scene, folders[1], x, z)
+
+
+def PlaceCharacter(scene, meshes, x, z):
+    """The skinned character, placed through its record like the huts."""
+    mesh = MsgSys.GetPropertyID(meshes, SAMPLE_CHARACTER) if meshes else 0
+    if not mesh:
+        sys.stderr.write("Client: no character %s\n" % SAMPLE_CHARACTER)
+        return
+    dx, dz, turn = SAMPLE_CHARACTER_PLACE
+    prop = MsgSys.CreateProperty(scene, SAMPLE_CHARACTER, DI.T_SGP3DOBJECT, 1)
+
+    def Place(item):
+        item.MeshID = mesh
+        item.Scale.set((1.0, 1.0, 1.0))
+        item.Rotation.set((0.0, turn, 0.0, 2.0))
+        item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
+        item.CollisionType = 4
+    SetRecord(prop, DI.T_SGP3DOBJECT, Place)
+    sys.stderr.write("Client: sample character %s\n" % SAMPLE_CHARACTER)
 
 
 def OnToggle(name, activated):

@@ -66,6 +66,45 @@ TEST_F(CScriptTest, EveryRegisteredModuleIsCreated)
 	EXPECT_EQ(Eval(script, "'Removed' in sys.modules"), "False");
 }
 
+// Registers "Late" at the host's start; told is how often it was told.
+struct SLateModule final : IScriptStartListener
+{
+	void OnScriptStart(IScriptSystem& scripts) override
+	{
+		++told;
+		if (removeItself)
+			IScriptSystem::RemoveStartListener(this);
+		scripts.AddExtensionModule("Late", g_Methods, nullptr);
+	}
+	int told = 0;
+	bool removeItself = true;
+};
+
+TEST_F(CScriptTest, StartListenersRegisterTheirModulesBeforeTheModulesAreMade)
+{
+	SLateModule late;
+	ASSERT_TRUE(IScriptSystem::AddStartListener(&late));
+	ASSERT_TRUE(IScriptSystem::AddStartListener(&late));  // once
+	Start();
+	CScript* script = Load("UsesLate.py", "import Late\n");
+	ASSERT_NE(script, nullptr);
+	EXPECT_EQ(Eval(script, "Late.echo(7)"), "7");
+	// It removed itself: the next start does not tell it again.
+	Scripts().Finalize();
+	Start();
+	EXPECT_EQ(late.told, 1);
+
+	// A full set of waiting listeners refuses one more, and reports it.
+	std::vector<SLateModule> waiting(kStartListenerCapacity);
+	for (SLateModule& listener : waiting)
+		ASSERT_TRUE(IScriptSystem::AddStartListener(&listener));
+	CAssertWatch watch;
+	EXPECT_FALSE(IScriptSystem::AddStartListener(&late));
+	EXPECT_EQ(watch.Texts(), std::vector<std::string>{"AddStartListener: 8 listeners wait already"});
+	for (SLateModule& listener : waiting)
+		IScriptSystem::RemoveStartListener(&listener);
+}
+
 TEST_F(CScriptTest, ConstantsByType)
 {
 	const SScriptConstant constants[] = {

@@ -3,7 +3,8 @@
 // their objects here with the server's pose bytes; a client's use goes as a
 // request to the server, which executes it, and the event runs the On
 // operation and the script hook once on each peer; a use request that
-// names another player's unit is refused on the server. An item the test
+// names another player's unit is refused on the server; the server's item
+// filters reach the client's folder. An item the test
 // soldier picks up moves with it and is listed by it here; dropped, it lies
 // in world form on both peers.
 #include "game/items/tests/ItemTestUtil.h"
@@ -186,6 +187,21 @@ TEST_F(ItemLoopback, ServerItemsReplicateAndClientRequestsRunOnBothPeers)
 	EXPECT_EQ(std::string(probe->GetScriptName()), "Crate");
 	EXPECT_EQ(Eval(m_pMain, "[h[0] for h in hooks]"), "[1]");  // the creation's hook
 	EXPECT_TRUE(ServerSaid("hook 1 crate")) << m_Server.Text();
+
+	// The server's item filters are here in the matched folder (in the
+	// order they came).
+	const auto filters = [&] {
+		std::vector<std::string> names;
+		base::TArray<gdb::PropertyId> ids;
+		m_pDb->GetPropertyListCopy(m_pMgr->GetItemFilterFolder(), ids);
+		for (const gdb::PropertyId id : ids)
+			if (m_pDb->GetPropertyFCC(id) == fccT_ITEM_FILTER)
+				names.emplace_back(m_pDb->GetPropertyName(id));
+		std::sort(names.begin(), names.end());
+		return names;
+	};
+	ASSERT_TRUE(RunUntil([&] { return filters().size() == std::size(itempeer::kFilters); })) << m_Server.Text();
+	EXPECT_EQ(filters(), (std::vector<std::string>{"Crate", "Gun"}));
 
 	// A use request for another player's unit is refused and logged on the
 	// server; the crate's OnUseRequest does not run there.

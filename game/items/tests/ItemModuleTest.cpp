@@ -24,6 +24,23 @@ protected:
 	CScript* m_pScript = nullptr;
 };
 
+// A manager made before the script host: the host registers the module
+// when it starts.
+class CItemModuleAfterManagerTest : public CItemTest
+{
+protected:
+	void SetUp() override { SetUpAs(true, true); }
+};
+
+TEST_F(CItemModuleAfterManagerTest, TheHostsStartRegistersTheModuleForTheManager)
+{
+	CScript* script = Load("ItemProbe.py", "import Item\npid = Item.createItem('crate', 'Crate', 1.0, 2.0, 3.0, 0, 0, 1)\n");
+	ASSERT_NE(script, nullptr);
+	const int32_t pid = std::stoi(Eval(script, "pid"));
+	ASSERT_NE(m_pMgr->GetItemObject(pid), nullptr);
+	EXPECT_EQ(Eval(script, "(Item.GetPosition(pid), Item.heavyWeight)"), "((1.0, 2.0, 3.0), 3)");
+}
+
 TEST_F(CItemModuleTest, TheConstantsHaveTheirValues)
 {
 	EXPECT_EQ(Py("(Item.ON_IDLE, Item.ON_CREATE, Item.ON_REMOVE, Item.ON_ANIMATE, Item.ON_USE_REQUEST, Item.ON_USE, "
@@ -56,17 +73,31 @@ TEST_F(CItemModuleTest, AScriptCreatesMovesAndQueriesItems)
 	EXPECT_EQ(Py("(Item.GetWeight(Item.OpenODBKey('Crate')), Item.GetWeightConstraint(Item.OpenODBKey('Crate')))"),
 	          "(2, 3)");
 
-	// One byte of a user value; a byte index outside 0..3 writes nothing.
+	// One byte of a user value, sent as one event; a byte index outside
+	// 0..3 writes nothing.
+	itemtest::Journal().clear();
 	EXPECT_EQ(Run("Item.SetByteUserValue(pid, 1, 3, 0xFF)"), "");
+	EXPECT_EQ(itemtest::Journal(), std::vector<std::string>{"OnSetUserValue"});
 	EXPECT_EQ(Py("(Item.GetByteUserValue(pid, 1, 3), Item.GetByteUserValue(pid, 1, 0), Item.GetUserValue(pid, 1))"),
 	          "(-1, 0, -16777216)");
 	EXPECT_NE(Run("Item.SetByteUserValue(pid, 1, 4, 1)").find("ValueError"), std::string::npos);
 	EXPECT_NE(Run("Item.GetByteUserValue(pid, 1, -1)").find("ValueError"), std::string::npos);
 	EXPECT_EQ(Py("Item.GetUserValue(pid, 1)"), "-16777216");
 	// A negative index sends nothing.
+	itemtest::Journal().clear();
 	EXPECT_EQ(Run("Item.SetUserValue(pid, -1, 5)"), "");
+	EXPECT_TRUE(itemtest::Journal().empty());
 	EXPECT_EQ(Run("Item.SetUserValue(pid, 2, 7)"), "");
 	EXPECT_EQ(Py("Item.GetUserValue(pid, 2)"), "7");
+
+	// An owned item is made at its owner, whatever the position given.
+	ASSERT_EQ(Run("gem = Item.createItem('gem', 'Plain', 5.0, 6.0, 7.0, pid, 0, 1)"), "");
+	const int32_t gem = std::stoi(Py("gem"));
+	EXPECT_EQ(Py("Item.GetOwner(gem)"), std::to_string(pid));
+	double offset[3] = {1.0, 1.0, 1.0};
+	game::ReadNetPosition(Record(gem).NetPosition, false, offset);
+	EXPECT_EQ(std::vector<double>(offset, offset + 3), std::vector<double>(3, 0.0));
+	EXPECT_EQ(Run("Item.deleteItem(gem)"), "");
 
 	EXPECT_EQ(Py("type(Item.GetPropertyValues(pid)).__name__"), "'dict'");
 	EXPECT_EQ(Run("Item.hideItem(pid)"), "");
@@ -97,6 +128,14 @@ TEST_F(CItemModuleTest, IdsWithoutAnItemGiveTheFallbacks)
 	    {"Item.showItem(0x7fff)", "None"},
 	    {"Item.SetOwner(0x7fff, 5)", "None"},
 	    {"Item.SetPropertyValue(0x7fff, 'x', 1)", "None"},
+	    {"Item.deleteItem(0x7fff)", "None"},
+	    {"Item.hideItem(0x7fff)", "None"},
+	    {"Item.SetUserValue(0x7fff, 0, 1)", "None"},
+	    {"Item.SetByteUserValue(0x7fff, 0, 1, 1)", "None"},
+	    {"Item.SetPosition(0x7fff, 1.0, 2.0, 3.0)", "None"},
+	    {"Item.GetItemsInSphere(0.0, 0.0, 0.0, 1.0, 'Probe')", "()"},
+	    {"(Item.GetWeight(0), Item.GetWeightConstraint(0))", "(2, 3)"},
+	    {"Item.InitItemFilters()", "None"},
 	};
 	for (const SRow& row : rows) {
 		SCOPED_TRACE(row.expression);

@@ -1,4 +1,5 @@
-#include "game/items/tests/ItemTestUtil.h"
+#include "game/items/ItemScene.h"
+#include "game/items/tests/ItemOwnerTestUtil.h"
 #include "script/Console.h"
 
 namespace {
@@ -143,6 +144,46 @@ TEST_F(CItemQueriesTest, SphereQueriesFilterByTypeAndAccumulate)
 	EXPECT_TRUE(ids.empty());
 	m_pMgr->GetItemsInSphere(centre, 10.0, nullptr, "none", ids, false);
 	EXPECT_TRUE(ids.empty());
+}
+
+// The queries over items that soldiers carry.
+class CQueriesWithOwnersTest : public itemtest::COwnerTest
+{
+protected:
+	static std::vector<int32_t> Ids(const TItemDistances& result)
+	{
+		std::vector<int32_t> ids;
+		for (const SItemDistance& entry : result)
+			ids.push_back(entry.id);
+		return ids;
+	}
+};
+
+TEST_F(CQueriesWithOwnersTest, TheExcludedOwnersItemsAreLeftOutAndEqualDistancesComeInIdOrder)
+{
+	const int32_t soldier = NewSoldier(10.0, 0.0, 20.0);
+	const int32_t carried = NewWeighted(eWeightLight, eWeightHeavy, 10.0);
+	Item(carried)->SetOwner(soldier, 0, nullptr, nullptr);
+	ASSERT_EQ(+Record(carried).Owner, soldier);
+	// Two crates (which collide) at the same distance on either side, and a
+	// plain item that does not collide.
+	const int32_t left = Create("Crate", 8.0, 0.0, 20.0);
+	const int32_t right = Create("Crate", 12.0, 0.0, 20.0);
+	const int32_t plain = Create("Plain", 10.0, 0.0, 21.0);
+	ASSERT_LT(left, right);
+	const base::SVector3D offset = game::SceneOffset();
+	const base::SVector3D at(10.0f - offset.x, 0.0f - offset.y, 20.0f - offset.z);
+
+	TItemDistances result;
+	m_pMgr->GetInteractiveItemsNear(at, 0, 2.5f, result, "Weighted");
+	EXPECT_EQ(Ids(result), std::vector<int32_t>{carried});
+	m_pMgr->GetInteractiveItemsNear(at, soldier, 2.5f, result, "Weighted");
+	EXPECT_TRUE(result.empty());
+	m_pMgr->GetInteractiveItemsNear(at, soldier, 2.5f, result, "Probe");
+	EXPECT_EQ(Ids(result), (std::vector<int32_t>{left, right}));
+	m_pMgr->GetCollidableItemsNear(at, 2.5f, soldier, result, nullptr);
+	EXPECT_EQ(Ids(result), (std::vector<int32_t>{left, right}));
+	(void)plain;
 }
 
 // The console command "itemfilter" on a manager made with a console.

@@ -123,13 +123,15 @@ class CItemTest : public scripttest::CScriptTest
 protected:
 	void SetUp() override { SetUpAs(true); }
 
-	void SetUpAs(bool authority)
+	// managerFirst: the item manager is made before the script host, which
+	// starts afterwards.
+	void SetUpAs(bool authority, bool managerFirst = false)
 	{
 		scripttest::CScriptTest::SetUp();
-		Start();
-		m_pRules = Load("Rules.py", kRules);
-		ASSERT_NE(m_pRules, nullptr);
-		Scripts().SetMainScript(m_pRules);
+		if (managerFirst)
+			IScriptSystem::DeleteSingleton();
+		else
+			ASSERT_NO_FATAL_FAILURE(StartRules());
 		m_Saved = base::blGlobal;
 		base::blGlobal.bIsAuthority = authority;
 		base::blGlobal.bIsServer = authority;
@@ -151,6 +153,17 @@ protected:
 		m_pMgr->RegisterItemObjectCreator("Probe", &CreateProbe);
 		for (const auto& definition : kDefinitions)
 			Define(definition[0], definition[1]);
+		if (managerFirst) {
+			IScriptSystem::CreateSingleton();
+			ASSERT_NO_FATAL_FAILURE(StartRules());
+		}
+	}
+	void StartRules()
+	{
+		Start();
+		m_pRules = Load("Rules.py", kRules);
+		ASSERT_NE(m_pRules, nullptr);
+		Scripts().SetMainScript(m_pRules);
 	}
 	void TearDown() override
 	{

@@ -1,10 +1,17 @@
 // The sample rules of the content (content/Scripts/Rules.py) over the real
-// game-logic object: the authority's records and the entry points.
+// game-logic object and item manager: the authority's records, its supply
+// crates and the entry points.
 #include "game/logic/tests/GameLogicTestUtil.h"
+#include "base/EventSystem.h"
+#include "engine/odb/ObjectDataBase.h"
+#include "engine/rsc/XMLFile.h"
+#include "game/items/ItemMgr.h"
+#include "game/items/ItemScene.h"
 #include "net/service/ScriptEntryPoints.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,9 +31,19 @@ protected:
 			                              snprintf(s.gamemode, sizeof s.gamemode, "%s", "conquest");
 		                              });
 		ASSERT_NE(server, 0);
-		Start();
 		const char* source = getenv("KQ_SOURCE_DIR");
 		ASSERT_NE(source, nullptr);
+		m_bSavedAuthority = base::blGlobal.bIsAuthority;
+		// The item manager with the content's crate, before the host starts.
+		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, &m_Events);
+		CObjectDataBase::CreateSingleton();
+		std::string crate = std::string(source) + "/content/ObjectDataBase/SupplyCrate.xml";
+		std::replace(crate.begin(), crate.end(), '/', '\\');
+		m_pCrate = new rsc::CXMLFile(crate.c_str(), true);
+		ASSERT_TRUE(m_pCrate->ReadXML(nullptr));
+		ASSERT_TRUE(CObjectDataBase::m_pSingleton->LoadDefinitionFile("SupplyCrate", m_pCrate));
+		CItemMgr::createSingleton();
+		Start();
 		std::ifstream file(std::string(source) + "/content/Scripts/Rules.py");
 		std::stringstream text;
 		text << file.rdbuf();
@@ -38,6 +55,14 @@ protected:
 	void TearDown() override
 	{
 		Scripts().SetMainScript(nullptr);
+		if (CItemMgr::m_pSingleton)
+			CItemMgr::m_pSingleton->ClearAllItems();
+		CItemMgr::deleteSingleton();
+		if (m_pCrate)
+			m_pCrate->Release();
+		CObjectDataBase::DeleteSingleton();
+		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, nullptr);
+		base::blGlobal.bIsAuthority = m_bSavedAuthority;
 		gametest::CGameLogicTest::TearDown();
 	}
 	gdb::PropertyId Property(const char* folder, const char* name)
@@ -45,7 +70,19 @@ protected:
 		return m_pDb->GetPropertyIDIfExists(m_pDb->GetFolderID(folder), name, true);
 	}
 
+	// The item's world position, within the network form's step.
+	static bool At(gdb::PropertyId pid, double x, double y, double z)
+	{
+		IItemInterface* item = CItemMgr::m_pSingleton->GetItemObject(pid);
+		base::SDVector3D at{};
+		return item && item->GetWorldPosition(at) && std::fabs(at.x - x) < 0.01 && std::fabs(at.y - y) < 0.01 &&
+		       std::fabs(at.z - z) < 0.01;
+	}
+
 	CScript* m_pRules = nullptr;
+	events::CEventSystem m_Events;
+	rsc::CXMLFile* m_pCrate = nullptr;
+	bool m_bSavedAuthority = false;
 };
 
 TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
@@ -113,6 +150,30 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	EXPECT_NE(text.find("<li>&lt;b&gt;x&lt;/b&gt;</li>"), std::string::npos) << text;
 	EXPECT_EQ(text.find("<b>x"), std::string::npos) << text;
 	EXPECT_NE(text.find("<a href=\"http://h/logout\">"), std::string::npos) << text;
+}
+
+TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBack)
+{
+	base::blGlobal.bIsAuthority = true;
+	ASSERT_EQ(Exec(m_pRules, "SetUpGame()"), "");
+	CItemMgr& items = *CItemMgr::m_pSingleton;
+	ASSERT_EQ(items.GetItemCount(), 2) << Scripts().GetPythonOutput();
+	const gdb::PropertyId first = m_pDb->GetPropertyIDIfExists(items.GetItemsFolder(), "SupplyCrate1", false);
+	const gdb::PropertyId second = m_pDb->GetPropertyIDIfExists(items.GetItemsFolder(), "SupplyCrate2", false);
+	ASSERT_TRUE(At(first, 24.0, 10.0, 32.0));
+	ASSERT_TRUE(At(second, 40.0, 10.0, 32.0));
+
+	// One crate is carried off; the new round (the engine's call of the
+	// rules) brings it back and leaves the other where it stands.
+	const base::SVector3D offset = game::SceneOffset();
+	base::SQuaternion q;
+	items.GetItemObject(first)->SetNetworkPosition(
+	    base::SVector3D(60.0f - offset.x, 10.0f - offset.y, 32.0f - offset.z), q);
+	ASSERT_TRUE(At(first, 60.0, 10.0, 32.0));
+	net::ScriptMapRestart();
+	EXPECT_TRUE(At(first, 24.0, 10.0, 32.0));
+	EXPECT_TRUE(At(second, 40.0, 10.0, 32.0));
+	EXPECT_EQ(Eval(m_pRules, "ReturnCrates()"), "0");
 }
 
 TEST_F(CRulesTest, EveryEntryPointIsThere)

@@ -1,4 +1,5 @@
 #include "game/logic/Votes.h"
+#include "effects/testing/RecordingSoundSystem.h"
 #include "game/logic/tests/GameLogicTestUtil.h"
 #include "net/service/Chat.h"
 
@@ -320,8 +321,12 @@ TEST_F(CVoteCommandTest, TheCommandWritesRequestsAndReplies)
 		gdb::PropertyId voteplayer;
 		int32_t votenumber;
 	};
+	// Each word is read to 49 characters.
+	const std::string longKick = "/vote kick " + std::string(60, 'n');
+	const std::string cutName = "Cannot find player " + std::string(49, 'n') + "\n";
 	const SRow rows[] = {
 	    {"/vote", "vote yes|no|undecided|abort|kick|timelimit|fraglimit|mapchange|commander [name|number]", -1, 0, 0},
+	    {longKick.c_str(), cutName.c_str(), -1, 0, 0},
 	    {"/vote yes", "No vote in progress", -1, 0, 0},
 	    {"/vote kick", "vote yes|no|", -1, 0, 0},
 	    {"/vote kick nobody", "Cannot find player nobody", -1, 0, 0},
@@ -381,6 +386,41 @@ TEST_F(CVoteCommandTest, TheCommandWritesRequestsAndReplies)
 	record->vote_trigger = 1;
 	m_pMsgSys->Unlock(teamVote, 0);
 	EXPECT_NE(Lines().find("Vote passed"), std::string::npos);
+}
+
+TEST_F(CVoteCommandTest, AVotesStartAndEndPlayTheirPollSounds)
+{
+	effectstest::CRecordingSoundSystem sounds;
+	struct SRow
+	{
+		int type;
+		int state;
+		std::vector<std::string> played;
+	};
+	const SRow rows[] = {
+	    {voteKick, votePassed, {"Play2DByName PollNewOrdinary 1", "Play2DByName PollSucceeded 1"}},
+	    {voteMute, voteFailed, {"Play2DByName PollNewOrdinary 1", "Play2DByName PollFailed 1"}},
+	    {voteTimeLimit, voteAborted, {"Play2DByName PollNewOrdinary 1", "Play2DByName PollAborted 1"}},
+	    {voteFragLimit, voteTimedOut, {"Play2DByName PollNewOrdinary 1", "Play2DByName PollTimedOut 1"}},
+	    // An elected commander is announced otherwise.
+	    {voteCommander, votePassed, {"Play2DByName PollNewCommander 1"}},
+	    {voteCommander, voteFailed, {"Play2DByName PollNewCommander 1", "Play2DByName PollFailed 1"}},
+	};
+	for (const SRow& row : rows) {
+		SCOPED_TRACE(row.type * 10 + row.state);
+		sounds.ClearCalls();
+		const gdb::PropertyId vote = m_pMsgSys->CreateProperty(Folder("\\Votes"), "Vote", fccT_VOTE, 1);
+		static_cast<T_VOTE*>(m_pMsgSys->Lock(vote, nullptr, nullptr, 0))->vote_type = static_cast<int8_t>(row.type);
+		m_pMsgSys->Unlock(vote, 0);
+		for (int change = 0; change < 2; ++change) {  // the second without a new trigger
+			auto* record = static_cast<T_VOTE*>(m_pMsgSys->Lock(vote, nullptr, nullptr, 0));
+			record->vote_state = static_cast<int8_t>(row.state);
+			record->vote_trigger = 1;
+			m_pMsgSys->Unlock(vote, 0);
+		}
+		EXPECT_EQ(sounds.Calls(), row.played);
+		m_pMsgSys->DeleteProperty(vote, true);
+	}
 }
 
 }  // namespace

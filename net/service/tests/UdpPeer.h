@@ -87,6 +87,8 @@ public:
 	}
 	// Says a line to everybody through the message property.
 	void Say(const std::string& text) { m_Peer.Send(MessageUpdate(m_uMessage, 0, text, 2), true); }
+	// Sends a command of the owner's making (reliable).
+	void Send(const Bytes& command) { m_Peer.Send(command, true); }
 	// The texts that reached the message property (set-property commands
 	// about it), each up to its NUL.
 	std::vector<std::string> TakeHeard()

@@ -135,7 +135,12 @@ std::filesystem::path ContentEffects()
 	return std::filesystem::path(source ? source : ".") / "content" / "Effects";
 }
 
-bool IsEffectFile(const std::filesystem::path& path) { return path.extension() == ".fx" && path.stem().string().size() == 4; }
+// Named by a code of one to four characters ("grn.fx" is the effect "grn ").
+bool IsEffectFile(const std::filesystem::path& path)
+{
+	const size_t length = path.stem().string().size();
+	return path.extension() == ".fx" && length >= 1 && length <= 4;
+}
 
 }  // namespace
 
@@ -158,8 +163,8 @@ int AddContentEffects()
 		const std::string stem = item.path().stem().string();
 		if (!IsEffectFile(item.path()))
 			continue;
-		char code[5] = {};
-		memcpy(code, stem.c_str(), 4);
+		char code[5] = {' ', ' ', ' ', ' ', 0};
+		memcpy(code, stem.c_str(), stem.size());
 		auto* file = new base::CStdFile(item.path().c_str());
 		compiled += Device()->AddEffect(MakeFourCC(code), -1, file) == 1 ? 1 : 0;
 		file->Release();

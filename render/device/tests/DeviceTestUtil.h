@@ -58,7 +58,7 @@ uint32_t AddEffect(const char (&code)[5], const std::string& text, int32_t techn
 // Adds every effect file of content/Effects under the code of its name; the
 // number of files that compiled, -1 when the folder is missing.
 int AddContentEffects();
-// The number of effect files there (named by a four-character code).
+// The number of effect files there (named by a code of one to four characters).
 int ContentEffectFiles();
 // The text of an effect file with one technique "t0" of one pass.
 std::string OnePassEffect(const std::string& states, const std::string& vertex, const std::string& fragment,

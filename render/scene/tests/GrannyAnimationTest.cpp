@@ -5,12 +5,14 @@
 
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
+#include "render/device/MaterialManager.h"
 #include "render/scene/ObjectGrannyFile.h"
 #include "render/scene/tests/GrannyTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -239,4 +241,41 @@ TEST_F(GrannyAnimations, AReloadLeavesPlayingControlsTheirAnimation)
 	EXPECT_NE(manager->GetAnimation(0), nullptr);
 	object->UpdatePose(Identity(), id, 1.0f);
 	EXPECT_NEAR(SpineHeight(), 2.0f, 1e-4f);
+}
+
+// The content's character and its stride, found by name: the rest pose
+// lowers the arms it was bound with held out, and the stride carries the
+// root forward 1.2 m a second as root motion.
+TEST_F(GrannyAnimations, TheSampleCharacterWalksByNameWithRootMotion)
+{
+	const char* source = std::getenv("KQ_SOURCE_DIR");
+	const std::string content = std::string(source ? source : ".") + "/content/";
+	const auto bytes = [&](const char* name) {
+		const std::string text = rsctest::CTempRoot::Read(content + name);
+		return std::vector<uint8_t>(text.begin(), text.end());
+	};
+	const std::vector<uint8_t> walk = bytes("Animations/walk.gr2");
+	ASSERT_FALSE(walk.empty());
+	Write("walk.gr2", walk);
+	CGlbFile file("walker.gr2", bytes("Models/walker.gr2"));
+	IBrell3DObject handle;
+	handle.Load(&file, IBrellMaterialManager::m_pSingleton);
+	auto* walker = static_cast<CObjectGrannyFile*>(handle.GetLoadedObject());
+	ASSERT_TRUE(walker && walker->GetModel());
+	gdb::T_SGP3DOBJECT placed = {};
+	placed.Rotation.w = 1.0f;
+	CAssertWatch watch;
+	const int copy = walker->CreateInstance(&placed);
+	EXPECT_TRUE(watch.Texts().empty()) << watch.Last();  // a root, a head and a spine
+	const int arm = walker->FindBoneByName("Bip01 L UpperArm");
+	ASSERT_GE(arm, 0);
+	EXPECT_LT(walker->GetBoneMatrix(arm, copy)[1], -0.9f);  // its x axis points down
+
+	ASSERT_EQ(Add("walk.gr2"), 0);
+	ASSERT_TRUE(walker->CreateControl(manager->GetAnimationByName("Walk"), 0.0f, copy));
+	base::_SMatrix m = Identity();
+	walker->UpdateRoot(m, copy, 0.5f);
+	EXPECT_NEAR(m.m[3][2], 0.6f, 1e-3f);
+	EXPECT_NEAR(m.m[3][0], 0.0f, 1e-4f);
+	walker->DeleteInstance(&placed);
 }

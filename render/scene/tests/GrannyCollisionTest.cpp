@@ -1,7 +1,9 @@
 // The collision interface of skinned models: line tests against the bone
 // boxes of the current pose and the bounding sphere, the coarse volumes and
 // the splash-damage points.
+#include "base/InstanceMill.h"
 #include "base/OrientedBox.h"
+#include "effects/vector/VectorSystem.h"
 #include "render/scene/ObjectGrannyFile.h"
 #include "render/scene/tests/GrannyTestUtil.h"
 #include "terrain/col/Contact.h"
@@ -116,4 +118,37 @@ TEST_F(GrannyCollision, WithoutElevenBoneBoxesSplashDamageTakesTheBoxCentre)
 	ASSERT_EQ(count, 1);
 	EXPECT_NEAR(positions[0].GetYDouble(), 1.0, 1e-3);
 	EXPECT_NEAR(positions[0].GetXDouble(), 0.0, 1e-3);
+}
+
+TEST_F(GrannyCollision, TheSkeletonAndTheBoneBoxesDrawThroughTheVectorSystem)
+{
+	scenetest::SLinesOnAtTimeZero linesOn;
+	base::blGlobal.pConfig = &config;
+	config.Render2DLines = 1;
+	C2DVectorSystem vectors;
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, &vectors);
+	auto count = [&](uint32_t colour) {
+		int n = 0;
+		for (const SLineRecord& r : vectors.LiveLines())
+			n += r.colour == colour;
+		return n;
+	};
+	// The skeleton instead of the meshes: a line from each bone to its parent.
+	EXPECT_FALSE(object->ToggleSkeleton());
+	device->Forget();
+	object->Render(1.0f, 1.0f, &record);
+	EXPECT_EQ(count(0xFFA0A0A0u), 2);
+	EXPECT_TRUE(device->draws.empty());
+	EXPECT_TRUE(object->ToggleSkeleton());
+	vectors.DeleteAllLines();
+	// The world boxes of the root and the spine (the finger has none), only
+	// while the mask shows skinned models.
+	for (uint32_t mask : {4u, 0u})
+	{
+		config.CollisionDebugMask = mask;
+		collision->RenderDebug(&record, 8, base::CString("figure"));
+		EXPECT_EQ(count(0xFF0000FFu), mask ? 24 : 0) << mask;
+		vectors.DeleteAllLines();
+	}
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
 }

@@ -136,15 +136,25 @@ TEST_F(GrannyInstances, TheProcessorPathPicksItsLevelByDistanceAndSkipsHiddenCop
 	    {"below the smallest size", 1.0f, 1.0f, 1.01f, true, 0},
 	    {"below it without materials", 1.0f, 1.0f, 1.01f, false, 12},
 	};
+	// The skinned vertices are in world space, whatever the last draw's world.
+	base::_SMatrix moved = {};
+	for (int i = 0; i < 4; ++i)
+		moved.m[i][i] = 1.0f;
+	moved.m[3][0] = 5.0f;
 	for (const auto& r : rows)
 	{
 		device->Forget();
+		device->SetTransform(TT_WORLD, &moved);
 		config.GRSize = r.minSize;
 		object->SetBlendTFactor(id, r.blend);
 		object->RenderImmediate(r.distance, &record, r.withMaterial);
 		const uint32_t drawn = device->draws.empty() ? 0 : device->draws[0].vertices;
 		EXPECT_EQ(device->draws.size(), r.drawnVertices ? 1u : 0u) << r.name;
 		EXPECT_EQ(drawn, r.drawnVertices) << r.name;
+		if (!device->draws.empty())
+		{
+			EXPECT_EQ(device->draws[0].world.m[3][0], 0.0f) << r.name;
+		}
 	}
 }
 

@@ -53,6 +53,10 @@ inline bool LoadDefinitions(std::vector<rsc::CXMLFile*>& files)
 	return true;
 }
 
+// The item filters of the server's configuration, which it makes at its
+// start.
+constexpr const char* kFilters[] = {"Gun", "Crate"};
+
 // The items: property name, definition, world position. The client's AOI
 // centre is the crate's position.
 struct SPeerItem

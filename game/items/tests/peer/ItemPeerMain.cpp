@@ -4,8 +4,10 @@
 // class's hook and the items of kItems. A client that logs in gets the
 // folders and definition keys both sides hold matched, its AOI centred on
 // the crate, and a main record whose unit is "myunit"; a second main record
-// holds "theirunit", the unit of a player that is not the client. The test
-// soldier takes, carries and drops the gun on the test's orders.
+// holds "theirunit", the unit of a player that is not the client. The item
+// filters of kFilters are made from the configuration and reach every
+// client. The test soldier takes, carries and drops the gun on the test's
+// orders.
 #include "game/items/tests/peer/ItemPeer.h"
 
 #include "base/File.h"
@@ -273,6 +275,9 @@ int main()
 	if (!server->StartServer())
 		return 3;
 	server->AddNetProperty(serverConfig, 0, 0, 0, 0);
+	for (const char* filter : kFilters)
+		config.itemfilter.Add(base::CString(filter));
+	items->InitItemFilters();
 	Report("port %u\n", server->GetHost().GetTransport().GetListenPort());
 
 	std::map<std::string, gdb::PropertyId> made;
