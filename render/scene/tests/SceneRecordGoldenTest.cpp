@@ -230,7 +230,9 @@ TEST_F(SceneRecordGolden, CopiesUnderALightRecordThenWithItSwitchedOff)
 	db->Unlock(sun);
 	auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(sun, nullptr, nullptr, 0));
 	ASSERT_NE(light, nullptr);
-	EXPECT_EQ(light->BrellLightID, 1);  // the light the effects read
+	// The light the effects read: the first of a device whose lights are all
+	// free, as each test program of ctest starts with.
+	EXPECT_EQ(light->BrellLightID, 1);
 	light->Type = 3;
 	light->Diffuse = 0xFFFFF0D0;
 	light->Ambient = 0xFF303030;
@@ -249,6 +251,7 @@ TEST_F(SceneRecordGolden, CopiesUnderALightRecordThenWithItSwitchedOff)
 	EXPECT_EQ(driver->Counters().objectsDrawn, 9);
 	d->Present(nullptr, nullptr);
 	EXPECT_TRUE(MatchesGolden("placed_copies_light_off", kGoldens));
+	db->DeleteProperty(sun, true);  // gives the device light back
 }
 
 // A game plug-in's shadow casters: while the driver holds the shadow pass
@@ -342,6 +345,7 @@ TEST_F(SceneRecordGolden, SmallCopiesCastIntoTheShadowMapShownAtItsFirstDebugLev
 	d->Present(nullptr, nullptr);
 	EXPECT_TRUE(MatchesGolden("shadow_map_debug", kGoldens));
 	config.ShadowMap = 0;
+	db->DeleteProperty(sun, true);
 }
 
 TEST_F(SceneRecordGolden, TheBlendingManagerFadesACopyOutBeforeOneItLeavesAlone)
