@@ -116,6 +116,7 @@ void BM_DeviceDraws(benchmark::State& state)
 	base::_SMatrix identity;
 	base::CBrell3DMath::SetIdentityMatrix(identity);
 	d->SetTransform(TT_PROJECTION, &identity);  // ViewProj is the view then
+	d->LightEnable(1, true);
 	uint32_t i = 0;
 	base::_SMatrix world;
 	auto draw = [&] {

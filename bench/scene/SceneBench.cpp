@@ -106,6 +106,7 @@ SScene& Scene()
 	light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
 	light.Direction[2] = 1.0f;
 	s.device->SetLight(1, light);
+	s.device->LightEnable(1, true);
 	base::_SMatrix identity;
 	base::CBrell3DMath::SetIdentityMatrix(identity);
 	s.device->SetTransform(TT_VIEW, &identity);

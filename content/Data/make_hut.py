@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes ../Models/hut.x, the sample scene's building (a box of 6 x 4 x 6
-units under a pyramid roof, in millimetres as model files are),
-../Models/crate.x, the sample item's crate (a box of 0.5 units a side), and
-../Textures/hut_wall.tga, the one-colour texture their material draws with.
-Run it from this folder after changing it; the files are committed."""
+units under a pyramid roof, in millimetres as model files are, with a closed
+copy of that shape just inside it as its shadow mesh, which casts the
+stencil shadows), ../Models/crate.x, the sample item's crate (a box of 0.5
+units a side), and ../Textures/hut_wall.tga, the one-colour texture their
+material draws with. Run it from this folder after changing it; the files are
+committed. The other sample models' scripts take their helpers from here."""
 import struct
 
 TEMPLATES = """xof 0303txt 0032
+template MeshProperties { <3fe3e3d5-b5be-43f6-8f85-f3c2258daeb8> DWORD n; array STRING key[n]; array STRING value[n]; }
 template MaterialList { <06594b1f-554f-43eb-8926-5fac6ecc196c> DWORD n; [...] }
 template MaterialV2 { <65f4cac5-2352-4d5b-97ba-6c7a7df913aa> STRING name;
   ColorRGBA face; FLOAT power; ColorRGB specular; ColorRGB emissive; FLOAT unused; DWORD a; DWORD b;
@@ -34,7 +37,7 @@ def normal(a, b, c):
     return tuple(x / length for x in n)
 
 
-def faces(h, t, roof):
+def faces(h=HALF_WIDTH, t=HEIGHT, roof=ROOF):
     """Triangles (three corners each, counter-clockwise seen from outside) of
     a box of half width h and height t, under a pyramid roof of that height
     (a lid for 0)."""
@@ -55,7 +58,33 @@ def faces(h, t, roof):
     return tris
 
 
-def mesh(tris):
+# The shadow mesh lies this far inside the drawn shape, so that the volume's
+# sunlit caps stay behind the faces they copy and do not shadow them.
+SHADOW_INSET = 100.0
+
+
+def shadow_mesh():
+    """The shape once more, a little inside it, closed (with its floor) and
+    with shared corners: every edge lies between two triangles, as shadow
+    meshes need."""
+    h, t = HALF_WIDTH - SHADOW_INSET, HEIGHT - SHADOW_INSET
+    corners = [(-h, 0, -h), (h, 0, -h), (h, 0, h), (-h, 0, h)]
+    vertices = corners + [(x, t, z) for x, _, z in corners] + [(0.0, t + ROOF - SHADOW_INSET, 0.0)]
+    tris = []
+    for i in range(4):
+        a, b, c, d = i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i
+        tris += [(a, d, c), (a, c, b), (4 + i, 8, 4 + (i + 1) % 4)]
+    tris += [(0, 1, 2), (0, 2, 3)]
+    out = ["Mesh {", "%d;" % len(vertices)]
+    out += [vec(v) + ("," if i + 1 < len(vertices) else ";") for i, v in enumerate(vertices)]
+    out.append("%d;" % len(tris))
+    out += ["3;%d,%d,%d;%s" % (a, b, c, "," if i + 1 < len(tris) else ";") for i, (a, b, c) in enumerate(tris)]
+    out.append('MeshProperties { 1; "OBJECTTYPE"; "shadowmesh"; }')
+    out.append("}")
+    return "\n".join(out)
+
+
+def mesh(tris, texture):
     vertices, normals = [], []
     for tri in tris:
         n = normal(*tri)
@@ -72,16 +101,23 @@ def mesh(tris):
     out += [vec(n) + ("," if i + 1 < count else ";") for i, n in enumerate(normals)]
     out += ["0;;", "}"]
     out.append('MaterialList { 1; MaterialV2 { "part_fcc:d__m"; 1;1;1;1;; 1; 0;0;0;; 0;0;0;; 0; 0; 0; '
-               '1;0;0; 1; "hut_wall"; 0; } }')
+               '1;0;0; 1; "%s"; 0; } }' % texture)
     out.append("}")
     return "\n".join(out)
 
 
-def write_model(path, name, tris):
+IDENTITY = " FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
+
+
+def write_model(path, name, body, children=()):
+    """A model of one frame holding the mesh text body, with child frames
+    of (name, mesh text)."""
     with open(path, "w", encoding="ascii", newline="\n") as out:
         out.write(TEMPLATES)
-        out.write("Frame %s {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n" % name)
-        out.write(mesh(tris))
+        out.write("Frame %s {\n" % name + IDENTITY)
+        out.write(body)
+        for child, text in children:
+            out.write("\nFrame %s {\n" % child + IDENTITY + text + "\n}")
         out.write("\n}\n")
 
 
@@ -92,6 +128,7 @@ def write_texture(path, rgb=(200, 170, 120), side=4):
         out.write(bytes((rgb[2], rgb[1], rgb[0])) * (side * side))
 
 
-write_model("../Models/hut.x", "hut", faces(HALF_WIDTH, HEIGHT, ROOF))
-write_model("../Models/crate.x", "crate", faces(CRATE_HALF, 2 * CRATE_HALF, 0))
-write_texture("../Textures/hut_wall.tga")
+if __name__ == "__main__":
+    write_model("../Models/hut.x", "hut", mesh(faces(), "hut_wall"), [("hut_shadow", shadow_mesh())])
+    write_model("../Models/crate.x", "crate", mesh(faces(CRATE_HALF, 2 * CRATE_HALF, 0), "hut_wall"))
+    write_texture("../Textures/hut_wall.tga")

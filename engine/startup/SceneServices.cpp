@@ -128,6 +128,7 @@ public:
 		desc.top = shadow.top;
 		desc.right = shadow.right;
 		desc.bottom = shadow.bottom;
+		desc.lineMask = shadow.lineMask;
 		CDecalMgr::getSingleton().addDecal(&desc);
 	}
 

@@ -75,6 +75,8 @@ public:
 	virtual void FreeID(uint32_t id) = 0;
 	virtual int SetLight(uint32_t index, SLight light) = 0;
 	virtual int GetLight(uint32_t index, SLight* out) = 0;
+	// Lights start switched off; the effects see a light that is off as one
+	// of no colour (its direction stays).
 	virtual int LightEnable(uint32_t index, bool enable) = 0;
 	// 0 and a null out when the cube texture could not be made.
 	virtual int CreateCubeTexture(const SCubeTextureDesc* desc, IBrellCubeTexture** out) = 0;
@@ -168,3 +170,8 @@ public:
 	// 1 when the device draws instanced meshes (0 on the null device).
 	uint32_t instancingSupported = 0;
 };
+
+// The size that draws land in: the render target's, or, while the device
+// reports 0 x 0 (no SetRenderTarget yet, so the back buffer is drawn into),
+// the window's client size, which the back buffer has.
+void GetDrawTargetSize(IBrell3DHal& device, uint32_t* width, uint32_t* height);

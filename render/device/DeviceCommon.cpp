@@ -11,6 +11,7 @@
 #include "engine/Global.h"
 #include "render/device/ImageHelper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -448,6 +449,20 @@ void CBrell3DHalBase::GetRenderTargetSize(uint32_t* width, uint32_t* height)
 }
 
 void CBrell3DHalBase::GetScreenSize(uint32_t* width, uint32_t* height) { GetRenderTargetSize(width, height); }
+
+void GetDrawTargetSize(IBrell3DHal& device, uint32_t* width, uint32_t* height)
+{
+	uint32_t w = 0, h = 0;
+	device.GetRenderTargetSize(&w, &h);
+	if (w == 0 && h == 0) {
+		w = static_cast<uint32_t>(std::max(base::osGlobal.ClientWidth, 0));
+		h = static_cast<uint32_t>(std::max(base::osGlobal.ClientHeight, 0));
+	}
+	if (width)
+		*width = w;
+	if (height)
+		*height = h;
+}
 
 // --- Displayed texture, debug text ---
 

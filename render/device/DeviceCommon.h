@@ -100,6 +100,8 @@ public:
 	uint32_t AllocateID() override;
 	void FreeID(uint32_t id) override;
 	int GetLight(uint32_t index, SLight* out) override;
+	// Whether LightEnable switched the light (1..8) on; false for any other index.
+	bool IsLightEnabled(uint32_t index) const { return index >= 1 && index <= kMaxLights && m_LightEnabled[index - 1]; }
 	const SFormatInfo* GetTextureFormatInfo(uint32_t format) override;
 	base::_SMatrix* GetTransform(ETransformType type) override;
 	uint32_t GetVertexSize(uint32_t vertexFormat) override;
@@ -167,6 +169,9 @@ protected:
 	SViewport m_Viewport = {};
 	base::_SMatrix m_Transforms[TT_COUNT] = {};
 	SLight m_Lights[kMaxLights] = {};
+	// As Direct3D's: every light starts switched off; a light that is off
+	// lights nothing, whatever is stored for it.
+	bool m_LightEnabled[kMaxLights] = {};
 	bool m_bInScene = false;
 	uint32_t m_uTargetWidth = 0;
 	uint32_t m_uTargetHeight = 0;

@@ -220,9 +220,10 @@ int CNulls3DDirectX8::SetLight(uint32_t index, SLight light)
 	return 1;
 }
 
-int CNulls3DDirectX8::LightEnable(uint32_t index, bool)
+int CNulls3DDirectX8::LightEnable(uint32_t index, bool enable)
 {
-	CheckLightIndex(index);
+	if (CheckLightIndex(index))
+		m_LightEnabled[index - 1] = enable;
 	return 1;
 }
 

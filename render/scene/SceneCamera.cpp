@@ -297,11 +297,8 @@ void CSceneGraphParser::UpdateCamera()
 
 	// The frustum sphere around the deeper of the two frustums.
 	uint32_t width = 0, height = 0;
-	if (device) {
-		device->GetRenderTargetSize(&width, &height);
-		if (height == 0)
-			device->GetScreenSize(&width, &height);
-	}
+	if (device)
+		GetDrawTargetSize(*device, &width, &height);
 	const float aspect = height ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
 	const float depth = std::max(terrainDepth, gameDepth);
 	const float halfHeight = std::tan(m_fFOV * kDegreesToRadians * 0.5f) * depth;

@@ -31,13 +31,14 @@ namespace {
 
 // The horizon map covers the window it was made for; the test is off while
 // the render target (an off-screen one of the post effects) or the window
-// has another size.
+// has another size. Before any render target is set the back buffer, of the
+// window's size, is drawn into.
 bool HorizonFitsTarget(IBrell3DHal* device, const CHorizonOcclusionMap& map)
 {
 	if (!device || map.GetWidth() <= 0 || map.GetHeight() <= 0)
 		return false;
 	uint32_t width = 0, height = 0;
-	device->GetRenderTargetSize(&width, &height);
+	GetDrawTargetSize(*device, &width, &height);
 	const base::SosGlobal& os = base::osGlobal;
 	return static_cast<int32_t>(width) == os.ClientWidth && static_cast<int32_t>(height) == os.ClientHeight &&
 	       map.GetWidth() == os.ClientWidth && map.GetHeight() == os.ClientHeight;

@@ -36,7 +36,7 @@ struct SShadowDecal
 	float normal[3];     // across the shadow
 	float width, length;
 	float left, top, right, bottom;  // the spot in the shadow map
-	uint8_t alpha;
+	uint8_t lineMask;  // the line test's flag mask: which objects it leaves out
 };
 
 // The driver's side, which the iron sight reads and changes its field of

@@ -405,7 +405,7 @@ void CShadowMap::Render()
 		                         spot.t0,
 		                         spot.s1,
 		                         spot.t1,
-		                         kShadowDecalAlpha};
+		                         kShadowDecalLineMask};
 		if (services)
 			services->AddShadowDecal(decal);
 		if (m_iDebugLevel >= 3 && scene)

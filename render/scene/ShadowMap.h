@@ -29,7 +29,10 @@ constexpr float kShadowMapMinElevation = 0.09f;
 constexpr int kShadowMapDebugLevels = 5;     // 0..4
 constexpr int kShadowMapDefaultLevel = 5;    // 512 pixels
 constexpr uint32_t kShadowMapFormat = 101;   // the device's preference id
-constexpr uint8_t kShadowDecalAlpha = 223;
+// The flag mask of the decal's line test to the terrain, the one the
+// terrain's damage marks use: objects with any of these flag bits are left
+// out, and the terrain is kept (bit 0x20 clear).
+constexpr uint8_t kShadowDecalLineMask = 0xDF;
 
 class IShadowInterface
 {

@@ -176,8 +176,10 @@ int32_t CShadowVolumeInstance::Build(const SBuildInput& input)
 	}
 
 	const base::SVector3D first = m_Vertices[static_cast<size_t>(m_pMesh->m_pFaces[0][0])];
+	// Without a terrain service, or before its map is open (the service
+	// would report every look-up), the ground lies at 0.
 	float height = 0.0f;
-	if (input.terrain) {
+	if (input.terrain && input.terrain->isOpen()) {
 		const float tx = (first.x + input.sceneOffset.x) * kTerrainUnitsPerMetre;
 		const float tz = (first.z + input.sceneOffset.z) * kTerrainUnitsPerMetre;
 		if (std::isfinite(tx) && std::isfinite(tz) && std::fabs(tx) < 2.0e9f && std::fabs(tz) < 2.0e9f)

@@ -7,9 +7,10 @@ loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
 toggle "console" open the console's input line. Without a text, or with
 "sample" ("-init:sample"), it sets up the sample scene: a few copies of the
-content's model "hut" and its skinned character "walker" on the sample map
-(hill.hmap) under a sunlight, seen by the camera. With the text "console" ("-init:console") the client starts
-at the console instead of the menu, without the scene.
+content's model "hut" and its skinned character "walker" on the content's
+"ground" on the sample map (hill.hmap) under a sunlight, seen by the camera.
+With the text "console" ("-init:console") the client starts at the console
+instead of the menu, without the scene.
 """
 import os
 import sys
@@ -43,6 +44,10 @@ SAMPLE_PITCH = 0.12
 # and turned towards the camera: offset, turn about y.
 SAMPLE_CHARACTER = "walker"
 SAMPLE_CHARACTER_PLACE = (-4.0, 22.0, 3.1416)
+# The ground under the huts, a flat square the huts cast their shadows onto
+# (no game plug-in draws the terrain here): its middle, from the centre.
+SAMPLE_GROUND = "ground"
+SAMPLE_GROUND_AT = (0.0, 45.0)
 
 initText = ""
 controllers = {}
@@ -120,9 +125,23 @@ def SetupSampleScene():
         item.Type = 3
         item.Diffuse = 0xFFFFFFFF
         item.Ambient = 0xFF606060
-        item.Direction.set((0.4, -1.0, 0.5))
+        # Along the renderer's own sun, which the stencil shadows follow.
+        item.Direction.set((0.7, -1.0, 1.0))
         item.Enable = 1
     SetRecord(light, DI.T_LIGHT, Sun)
+
+    ground = MsgSys.GetPropertyID(folders[1], SAMPLE_GROUND)
+    if ground:
+        prop = MsgSys.CreateProperty(scene, SAMPLE_GROUND, DI.T_SGP3DOBJECT, 1)
+
+        def Lay(item):
+            dx, dz = SAMPLE_GROUND_AT
+            item.MeshID = ground
+            item.flags = 0x2  # no collision: it stands in for the terrain's own
+            item.Scale.set((1.0, 1.0, 1.0))
+            item.Rotation.set((0.0, 0.0, 0.0, 2.0))
+            item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
+        SetRecord(prop, DI.T_SGP3DOBJECT, Lay)
 
     for number, (dx, dz, turn) in enumerate(SAMPLE_PLACES):
         prop = MsgSys.CreateProperty(scene, "%s%d" % (SAMPLE_MODEL, number), DI.T_SGP3DOBJECT, 1)

@@ -20,6 +20,7 @@
 #include "platform/window/WindowFake.h"
 #include "render/device/NullDevice.h"
 #include "render/device/dx8/Brell3DDirectX8.h"
+#include "render/device/tests/GoldenImage.h"
 #include "render/scene/SceneRenderer.h"
 #include "script/Console.h"
 #include "sound/CSoundSystem.h"
@@ -404,4 +405,56 @@ TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
 	EXPECT_NE(LoggedSince(m_LogStart).find("[ERROR] start-up: the 3D device could not be created"), std::string::npos);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
+}
+
+namespace {
+
+// The back buffer of the engine's device, 0xAARRGGBB top row first.
+std::vector<uint32_t> BackBuffer(uint32_t& width, uint32_t& height)
+{
+	std::vector<uint32_t> pixels;
+	IBrellSurface* back = IBrell3DHal::m_pSingleton ? IBrell3DHal::m_pSingleton->GetBackBuffer() : nullptr;
+	if (!back)
+		return pixels;
+	SSurfaceInfo info = {};
+	back->GetDesc(&info);
+	width = info.width, height = info.height;
+	SGfxRect r = {};
+	back->LockRect(&r, nullptr, LF_READONLY);
+	if (r.bits) {
+		pixels.resize(size_t{width} * height);
+		for (uint32_t y = 0; y < height; ++y)
+			memcpy(&pixels[size_t{y} * width], static_cast<const char*>(r.bits) + size_t{y} * r.pitch, size_t{width} * 4);
+	}
+	back->UnlockRect();
+	back->Release();
+	return pixels;
+}
+
+}  // namespace
+
+// The client's default start as the build lays it out (its scripts, its
+// configuration folder, the content pack): the main script sets up the
+// sample scene, and a frame of it matches its golden image. The sample's
+// content grows, so the golden is written anew (KQ_WRITE_GOLDENS) whenever it
+// does.
+TEST_F(EngineRun, TheClientsSampleSceneMatchesItsGolden)
+{
+	const fs::path built = fs::path(os::ExecutablePath()).parent_path().parent_path().parent_path();
+	fs::copy(built / "bin" / "python", m_Root / "Bin" / "python", fs::copy_options::recursive);
+	fs::copy(built / "bin" / "Config", m_Root / "Bin" / "Config", fs::copy_options::recursive);
+	fs::copy_file(built / "korvath1.pak", m_Root / "korvath1.pak");
+	if (fs::exists(built / "Art"))
+		fs::copy(built / "Art", m_Root / "Art", fs::copy_options::recursive);
+
+	ASSERT_TRUE(win::Startup(win::EBackEnd::Fake));
+	ASSERT_EQ(Start(""), 1);
+	EXPECT_NE(LoggedSince(m_LogStart).find("python: Client: sample scene of"), std::string::npos);
+	for (int frame = 0; frame < 4; ++frame)
+		CAppMain(true);
+	uint32_t width = 0, height = 0;
+	const std::vector<uint32_t> pixels = BackBuffer(width, height);
+	const char* source = getenv("KQ_SOURCE_DIR");
+	const std::string golden = std::string(source ? source : ".") + "/engine/startup/tests/golden/sample_scene.png";
+	EXPECT_TRUE(golden::Compare(pixels, width, height, golden, "sample_scene"));
 }

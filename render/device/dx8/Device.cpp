@@ -478,7 +478,10 @@ int CBrell3DDirectX8::SetLight(uint32_t index, SLight light)
 
 int CBrell3DDirectX8::LightEnable(uint32_t index, bool enable)
 {
-	if (CheckLightIndex(index) && m_pDevice)
+	if (!CheckLightIndex(index))
+		return 1;
+	m_LightEnabled[index - 1] = enable;
+	if (m_pDevice)
 		Check(m_pDevice->LightEnable(index - 1, enable));
 	return 1;
 }

@@ -263,8 +263,20 @@ void CBrell3DDirectX8::BindEffectParameters(const SEffectSlot& slot)
 		base::CBrell3DMath::MatrixMultiply(wvp, t[TT_PROJECTION], wv);
 		matrix(WP_TRANSFORM, wvp);
 	}
-	const SLight& l1 = m_Lights[0];
-	const SLight& l2 = m_Lights[1];
+	// A light that is off lights nothing: its colours bind as black (their
+	// alpha stays, so switching a light does not change what is opaque).
+	SLight unlit[2];
+	const SLight* bound[2] = {&m_Lights[0], &m_Lights[1]};
+	for (int i = 0; i < 2; ++i) {
+		if (m_LightEnabled[i])
+			continue;
+		unlit[i] = m_Lights[i];
+		for (SColorValue* c : {&unlit[i].Diffuse, &unlit[i].Specular, &unlit[i].Ambient})
+			c->r = c->g = c->b = 0.0f;
+		bound[i] = &unlit[i];
+	}
+	const SLight& l1 = *bound[0];
+	const SLight& l2 = *bound[1];
 	if (slot.Uses(WP_LIGHTDIRECTION0))
 		Vector(e, h[WP_LIGHTDIRECTION0], l1.Direction[0], l1.Direction[1], l1.Direction[2], 0.0f);
 	if (slot.Uses(WP_LIGHTDIRECTION1))
@@ -289,11 +301,10 @@ void CBrell3DDirectX8::BindEffectParameters(const SEffectSlot& slot)
 		                          static_cast<float>(a & 0xFF) / 255.0f, static_cast<float>(a >> 24) / 255.0f};
 		const float* m = material->Ambient();
 		const float* d = material->DiffuseColour();
-		const SLight* lights[2] = {&l1, &l2};
 		const uint32_t amb[2] = {WP_MATAMB0, WP_MATAMB1};
 		const uint32_t diff[2] = {WP_MATDIFF0, WP_MATDIFF1};
 		for (int i = 0; i < 2; ++i) {
-			const SLight& l = *lights[i];
+			const SLight& l = *bound[i];
 			if (slot.Uses(amb[i]))
 				Vector(e, h[amb[i]], (ambient[0] + l.Ambient.r) * m[0], (ambient[1] + l.Ambient.g) * m[1],
 				       (ambient[2] + l.Ambient.b) * m[2], (ambient[3] + l.Ambient.a) * m[3]);

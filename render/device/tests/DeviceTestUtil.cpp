@@ -233,6 +233,7 @@ void SetQuadLight()
 	light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
 	light.Direction[0] = 0.3f, light.Direction[1] = -0.4f, light.Direction[2] = 0.87f;
 	Device()->SetLight(1, light);
+	Device()->LightEnable(1, true);
 }
 
 void CQuadBatch::Set(uint32_t i, float x0, float y0, float x1, float y1, uint32_t colour, float z)

@@ -156,6 +156,15 @@ TEST_F(Effects, WellKnownParametersReadBackFromPixels)
 		     light.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
 		     d->SetLight(1, light);
 	     }, 0x804020},
+	    // A light that is off gives no colour; its direction stays, and the
+	    // ambient is the global one alone.
+	    {"ldo0", "LightDiff0.rgb", [&] { d->LightEnable(1, false); }, 0x000000},
+	    {"mdo0", "MatDiff0.rgb", [&] { d->LightEnable(1, false); }, 0x000000},
+	    {"mao0", "MatAmb0.rgb", [&] {
+		     d->SetRenderState(RS_AMBIENT, 0x40102030);
+		     d->LightEnable(1, false);
+	     }, 0x102030},
+	    {"lro0", "LightDirection0.xyz", [&] { d->LightEnable(1, false); }, 0x4080BF},
 	    {"fog_", "vec3(Fog.x / 8.0, Fog.y, Fog.z)", [&] {
 		     const float start = 0.0f, end = 4.0f, density = 0.5f;
 		     uint32_t bits;
@@ -214,6 +223,7 @@ TEST_F(Effects, WellKnownParametersReadBackFromPixels)
 		ASSERT_EQ(AddEffect(reinterpret_cast<const char(&)[5]>(code), OnePassEffect("", kScreenVertex, fragment)), 1u);
 		IBrellMaterial* material =
 		    MakeMaterial(reinterpret_cast<const char(&)[5]>(code), nullptr, row.code[0] == 'm' ? 0xFF808080 : 0xFFFFFFFF);
+		d->LightEnable(1, true);
 		row.set();
 		material->Apply(255);
 		quads.Draw(0, 1);

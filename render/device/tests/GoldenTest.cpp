@@ -85,6 +85,7 @@ TEST_F(Golden, LitCube)
 	light.Diffuse = {1.0f, 0.9f, 0.7f, 1.0f};
 	light.Direction[0] = 0.4f, light.Direction[1] = -0.6f, light.Direction[2] = 0.7f;
 	d->SetLight(1, light);
+	d->LightEnable(1, true);
 	base::_SMatrix world, rx, ry, view, projection;
 	base::CBrell3DMath::SetRotateXMatrix(rx, 0.5f);
 	base::CBrell3DMath::SetRotateYMatrix(ry, 0.7f);

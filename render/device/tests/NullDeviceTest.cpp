@@ -102,6 +102,9 @@ TEST(NullDevice, MakesLocksAppliesAndDrawsWithoutOpenGL)
 	SLight out = {};
 	d->GetLight(3, &out);
 	EXPECT_EQ(out.Diffuse.r, 1.0f);  // stored as given
+	EXPECT_FALSE(d->IsLightEnabled(3));  // the switch is kept too
+	d->LightEnable(3, true);
+	EXPECT_TRUE(d->IsLightEnabled(3));
 	int32_t p[2] = {7, 7};
 	EXPECT_FALSE(d->GetScreenCoordinateFromScene(p, base::SVector3D(0, 0, 1), true));
 	EXPECT_EQ(p[0], 0);
@@ -113,6 +116,14 @@ TEST(NullDevice, MakesLocksAppliesAndDrawsWithoutOpenGL)
 	uint32_t w = 9, h = 9;
 	d->GetRenderTargetSize(&w, &h);
 	EXPECT_EQ(w, 0u);
+	// Draws land in the back buffer then, of the window's size.
+	const int32_t savedWidth = base::osGlobal.ClientWidth, savedHeight = base::osGlobal.ClientHeight;
+	base::osGlobal.ClientWidth = 640, base::osGlobal.ClientHeight = 480;
+	uint32_t dw = 0, dh = 0;
+	GetDrawTargetSize(*d, &dw, &dh);
+	EXPECT_EQ(dw, 640u);
+	EXPECT_EQ(dh, 480u);
+	base::osGlobal.ClientWidth = savedWidth, base::osGlobal.ClientHeight = savedHeight;
 	EXPECT_EQ(d->GetAvailableTextureMem(), 0u);
 	EXPECT_EQ(d->FillNormalizationCubeMap(nullptr, nullptr, 1.0f), 0u);
 	CAssertWatch watch;

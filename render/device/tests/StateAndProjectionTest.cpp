@@ -115,6 +115,16 @@ TEST_F(States, LightsAreScaledCheckedAndKept)
 	}
 	EXPECT_EQ(d->LightEnable(9, true), 1);
 	EXPECT_EQ(watch.Raised(), 3u);
+	// Lights start switched off, setting one does not switch it on, and only
+	// LightEnable switches it.
+	EXPECT_FALSE(d->IsLightEnabled(2));
+	EXPECT_EQ(d->LightEnable(2, true), 1);
+	EXPECT_TRUE(d->IsLightEnabled(2));
+	EXPECT_EQ(d->SetLight(2, light), 1);
+	EXPECT_TRUE(d->IsLightEnabled(2));
+	EXPECT_EQ(d->LightEnable(2, false), 1);
+	EXPECT_FALSE(d->IsLightEnabled(2));
+	EXPECT_FALSE(d->IsLightEnabled(9));
 }
 
 TEST(IdPool, AscendingStackWithCheckedReturns)

@@ -3,10 +3,17 @@
 // lands at column 100 + 100 x / z and row 50 - 50 y / z.
 #include "render/scene/HorizonOcclusionMap.h"
 
+#include "base/InstanceMill.h"
+#include "effects/vector/VectorSystem.h"
+#include "render/scene/tests/SceneTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +129,37 @@ TEST_F(Horizon, SegmentsBehindTheCameraOrTooFarAreRefusedAndNearOnesStayInRange)
 	EXPECT_GE(nearest.topRow, -1);
 	EXPECT_TRUE(map.GetLayer(1).empty);
 	EXPECT_TRUE(map.GetLayer(9).empty);
+}
+
+TEST_F(Horizon, DrawDebugDrawsEachLayersRunsAsScreenLinesInTheLayersColour)
+{
+	// Layer 0 (depth 10): a run so high that its row is clamped to -1, drawn
+	// at 0, and one at row 40 beside it; layer 1 (depth 20): the hill.
+	ASSERT_TRUE(map.AddHorizonSegment({-5, 20, 10}, {0, 20, 10}));
+	ASSERT_TRUE(map.AddHorizonSegment({0, 1, 10}, {5, 1, 10}));
+	AddHill();
+	scenetest::SLinesOnAtTimeZero linesOn;
+	C2DVectorSystem vectors;
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, &vectors);
+	map.DrawDebug();
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
+	std::vector<std::string> lines;
+	for (const SLineRecord& r : vectors.LiveLines()) {
+		char text[96];
+		snprintf(text, sizeof text, "%g %g - %g %g %08x %s", r.p1[0], r.p1[1], r.p2[0], r.p2[1], r.colour,
+		         r.mode == 0 ? "screen" : "scene");
+		lines.push_back(text);
+	}
+	const std::vector<std::string> expected = {
+	    "50 0 - 100 0 ffff0000 screen",
+	    "101 45 - 150 45 ffff0000 screen",
+	    "50 50 - 150 50 ff00ff00 screen",
+	};
+	EXPECT_EQ(lines, expected);
+	EXPECT_EQ(vectors.GetRefCnt(), 1);  // the map gave its reference back
+
+	// Without a vector system nothing is drawn, and nothing breaks.
+	map.DrawDebug();
 }
 
 }  // namespace

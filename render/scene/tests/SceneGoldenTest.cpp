@@ -125,6 +125,7 @@ protected:
 		light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
 		light.Direction[2] = 1.0f;
 		d->SetLight(1, light);
+		d->LightEnable(1, true);
 		IBrell3D::CreateSingleton();
 		ASSERT_NE(IBrell3D::m_pSingleton, nullptr);
 		renderer = static_cast<CBrell3D*>(IBrell3D::m_pSingleton);

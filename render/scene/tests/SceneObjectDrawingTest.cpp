@@ -1,9 +1,12 @@
 // The per-object draw decision: the frustum sphere's boundary, the group
-// classification, hidden objects, fades and the debug label.
+// classification, hidden objects, fades, the debug label and the horizon
+// test behind a hill.
 #include "render/scene/tests/SceneObjectTest.h"
 
 #include "render/scene/Brell3D.h"
 #include "render/scene/StaticMeshPool.h"
+
+#include <cmath>
 
 namespace {
 
@@ -95,6 +98,180 @@ TEST_F(SceneDrawing, APartlyVisibleGroupTestsItsMembersOneByOne)
 	EXPECT_EQ(driver->Counters().groupsTested, 1);
 	EXPECT_EQ(driver->Counters().groupsDrawn, 1);
 	EXPECT_EQ(driver->Counters().objectsDrawn, 1);
+}
+
+// A hill of the terrain's: its renderer adds the ridge, 5 m either side of
+// the view 20 m ahead and 2 m above the eye, to the horizon map at every draw
+// of "\GameTickers" (the first folder the frame draws), while hill is set.
+class SceneHorizon : public SceneDrawing
+{
+protected:
+	void SetUp() override
+	{
+		SceneDrawing::SetUp();
+		m_iSavedWidth = base::osGlobal.ClientWidth, m_iSavedHeight = base::osGlobal.ClientHeight;
+		base::osGlobal.ClientWidth = 200, base::osGlobal.ClientHeight = 100;
+		device->targetWidth = 200, device->targetHeight = 100;
+		// A driver whose map has the window's size; the first one took its
+		// models with it.
+		driver.reset();
+		driver = std::make_unique<CSceneGraphParser>(services.get());
+		box = AddBox("hillbox.x");
+		config.OcclusionCulling = 1;
+		m_iHandler = db->RegisterEventHandler(gdb::fccT_4x4MATRIX, this, &OnTerrainEvent);
+		db->CreateFolderBranch("\\GameTickers\\");
+		db->CreateProperty(db->GetFolderID("\\GameTickers"), "terrain", gdb::fccT_4x4MATRIX, 1);
+	}
+	void TearDown() override
+	{
+		db->UnregisterEventHandler(m_iHandler);
+		base::osGlobal.ClientWidth = m_iSavedWidth, base::osGlobal.ClientHeight = m_iSavedHeight;
+		SceneDrawing::TearDown();
+	}
+	// The objects drawn in one frame of the driver.
+	int Frame()
+	{
+		driver->Run(0, 0);
+		return driver->Counters().objectsDrawn;
+	}
+	gdb::T_SGPOBJECTGROUP& Group(const char* name, base::SVector3D centre, float size, base::SVector3D lo,
+	                             base::SVector3D hi, gdb::FolderId members)
+	{
+		const gdb::PropertyId id = db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\groups\\"), name,
+		                                              gdb::fccT_SGPOBJECTGROUP, 1);
+		Touch(id);
+		auto& g = Data<gdb::T_SGPOBJECTGROUP>(id);
+		g.Position = {centre.x, centre.y, centre.z};
+		g.SphereSize = size;
+		g.m_vecBoxMin = {lo.x, lo.y, lo.z};
+		g.m_vecBoxMax = {hi.x, hi.y, hi.z};
+		g.ObjectFolder = members;
+		return g;
+	}
+
+	bool hill = true;
+
+private:
+	static void OnTerrainEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId, long)
+	{
+		auto* test = static_cast<SceneHorizon*>(user);
+		CHorizonOcclusionMap* map = event == kSceneEventDraw && test->hill ? test->driver->GetHorizonOcclusionMap() : nullptr;
+		if (map) {
+			EXPECT_TRUE(map->AddHorizonSegment({-5, 2, 20}, {5, 2, 20}));
+		}
+	}
+
+	int m_iHandler = -1;
+	int32_t m_iSavedWidth = 0, m_iSavedHeight = 0;
+};
+
+TEST_F(SceneHorizon, ObjectsBehindTheHillAreCulledInTheFrameAndTheMapIsClearedEachFrame)
+{
+	const struct
+	{
+		const char* name;
+		base::SVector3D position;
+		int drawn;
+	} rows[] = {
+	    {"behind the hill", {0, 0, 40}, 0},
+	    {"in front of the hill", {0, 0, 10}, 1},
+	    {"above the ridge behind it", {0, 8, 40}, 1},
+	    {"beside the hill behind it", {15, 0, 40}, 1},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.name);
+		const gdb::PropertyId id = Place(box, row.position);
+		EXPECT_EQ(Frame(), row.drawn);
+		EXPECT_TRUE(driver->IsHorizonActive());
+		EXPECT_FALSE(driver->GetHorizonOcclusionMap()->GetLayer(1).empty);
+		db->DeleteProperty(id, true);
+	}
+
+	const gdb::PropertyId behind = Place(box, {0, 0, 40});
+	// Without the hill this frame the map holds nothing of the last one.
+	hill = false;
+	EXPECT_EQ(Frame(), 1);
+	EXPECT_TRUE(driver->GetHorizonOcclusionMap()->GetLayer(1).empty);
+	// With occlusion culling off, a target of another size or a rolled camera
+	// there is no horizon test.
+	hill = true;
+	config.OcclusionCulling = 0;
+	EXPECT_EQ(Frame(), 1);
+	EXPECT_EQ(driver->GetHorizonOcclusionMap(), nullptr);
+	config.OcclusionCulling = 1;
+	// Before any render target is set the device reports 0 x 0 and draws
+	// into the back buffer, which has the window's size: the test holds. An
+	// off-screen target of another size switches it off.
+	device->targetWidth = device->targetHeight = 0;
+	EXPECT_EQ(Frame(), 0);
+	device->targetWidth = 100, device->targetHeight = 50;
+	EXPECT_EQ(Frame(), 1);
+	EXPECT_FALSE(driver->IsHorizonActive());
+	device->targetWidth = 200, device->targetHeight = 100;
+	Camera({0, 0, 0.2f, 2.0f}, {0, 0, 0});
+	EXPECT_EQ(Frame(), 1);
+	EXPECT_FALSE(driver->IsHorizonActive());
+	db->DeleteProperty(behind, true);
+}
+
+TEST_F(SceneHorizon, GroupsAreTestedAsBoxesAndAPartlyHiddenGroupTestsItsMembers)
+{
+	const gdb::FolderId members = db->CreateFolderBranch("\\scenegraph\\members\\");
+	const gdb::FolderId scene = sceneFolder;
+	sceneFolder = members;  // the members are drawn through their group only
+	Place(box, {0, 0, 40}, 0, 0, "low");
+	Place(box, {0, 7, 40}, 0, 0, "high");
+	sceneFolder = scene;
+	EXPECT_EQ(Frame(), 0);  // the frame makes the map with the hill
+	ASSERT_TRUE(driver->IsHorizonActive());
+
+	const struct
+	{
+		const char* name;
+		base::SVector3D lo, hi;
+		int result, drawn;
+	} rows[] = {
+	    {"wholly behind the hill", {-1, -1, 38}, {1, 1, 42}, 0, 0},
+	    {"its top above the ridge", {-1, -1, 38}, {1, 9, 42}, 1, 1},
+	    {"in front of the hill", {-1, -1, 8}, {1, 2, 12}, 1, 2},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.name);
+		const base::SVector3D centre = (row.lo + row.hi) * 0.5f;
+		gdb::T_SGPOBJECTGROUP& g = Group(row.name, centre, 3.0f, row.lo, row.hi, members);
+		driver->Counters() = CSceneGraphParser::SFrameCounters();
+		EXPECT_EQ(driver->RenderObjectGroup(&g), row.result);
+		EXPECT_EQ(driver->Counters().groupsTested, 1);
+		EXPECT_EQ(driver->Counters().groupsDrawn, row.result != 0 ? 1 : 0);
+		// A partly hidden group's members meet the horizon one by one; a group
+		// before the hill draws all of them untested.
+		EXPECT_EQ(driver->Counters().objectsDrawn, row.drawn);
+	}
+}
+
+TEST_F(SceneDrawing, TheFadeBitsChooseTheirFadeSetAndOtherObjectsKeepTheirOpacity)
+{
+	// Both sets at their defaults (near 5, fade-out 10, floor 0.3); the view
+	// distance is the depth times the tangent of the field of view.
+	const float tangent = std::tan(kSceneDefaultFOV * 3.14159265f / 180.0f);
+	const struct
+	{
+		const char* name;
+		uint16_t flags;
+		float depth, opacity;
+	} rows[] = {
+	    {"sniper-kit fade, far: the floor", kSGPSniperKitFade, 20, 0.3f},
+	    {"laying fade, part way", kSGPLayingFade, 8, 1.0f - (8 * tangent - 5) / 10},
+	    {"no fade bit: as it was", 0, 20, 0.75f},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.name);
+		const gdb::PropertyId id = Place(box, {0, 0, row.depth}, row.flags);
+		Object(id).opacity = 0.75f;
+		EXPECT_EQ(Drawn(id), 1);
+		EXPECT_NEAR(Object(id).opacity, row.opacity, 1e-4f);
+		db->DeleteProperty(id, true);
+	}
 }
 
 TEST(SceneFades, OpacityFallsFromNearOverTheFadeOutLengthToTheFloor)

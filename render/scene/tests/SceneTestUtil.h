@@ -68,6 +68,14 @@ public:
 		out[0] = static_cast<int32_t>(position.x), out[1] = static_cast<int32_t>(position.y);
 		return true;
 	}
+	// The size set below (0 x 0 as the null device's until then).
+	void GetRenderTargetSize(uint32_t* width, uint32_t* height) override
+	{
+		if (width)
+			*width = targetWidth;
+		if (height)
+			*height = targetHeight;
+	}
 	int SetLight(uint32_t index, SLight light) override
 	{
 		lightsSet.push_back({index, light});
@@ -104,6 +112,7 @@ public:
 	bool lightEnabled[kMaxLights + 1] = {};
 	std::vector<int32_t> skinShaders;
 	std::vector<std::pair<uint32_t, std::vector<float>>> shaderConstants;
+	uint32_t targetWidth = 0, targetHeight = 0;
 	bool failBuffers = false;  // buffers made from now on are refused
 	int vertexBuffersMade = 0, indexBuffersMade = 0;
 };

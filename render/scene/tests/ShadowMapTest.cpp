@@ -181,7 +181,7 @@ TEST_F(ShadowMap, RenderProjectsThePackedSpotsAsDecalsAndEmptiesTheList)
 	EXPECT_FLOAT_EQ(decal.width, 2 * spot.halfExtents.x);
 	EXPECT_FLOAT_EQ(decal.length, -2 * spot.halfExtents.y / spot.direction.y);
 	EXPECT_GT(decal.length, 0.0f);
-	EXPECT_EQ(decal.alpha, kShadowDecalAlpha);
+	EXPECT_EQ(decal.lineMask, 0xDF);  // the terrain only, as the damage marks
 	EXPECT_FLOAT_EQ(decal.left, spot.s0);
 	EXPECT_FLOAT_EQ(decal.bottom, spot.t1);
 	EXPECT_TRUE(map->GetSpots().empty());

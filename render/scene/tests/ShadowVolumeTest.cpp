@@ -2,6 +2,10 @@
 // the lowered sun, the height limit and the darkening alpha.
 #include "render/scene/ShadowVolume.h"
 
+#include "base/tests/AssertWatch.h"
+#include "terrain/generator/HeightfieldGenerator.h"
+#include "terrain/tem/TerrainModifierService.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,6 +109,25 @@ TEST(ShadowVolume, ExtrudedCornersLieTheExtrusionLengthAwayFromTheirEdge)
 		EXPECT_NEAR(d, v.instance.GetExtrusionLength(), 1e-3f);
 		EXPECT_LT(q[0].y, q[3].y);  // away from the sun above
 	}
+}
+
+TEST(ShadowVolume, ATerrainWithoutAnOpenMapIsNotAskedAndTheGroundLiesAtZero)
+{
+	// The client's state before a map: a terrain service with its generator,
+	// no map open.
+	teg::CHeightfieldGenerator generator;
+	tem::CTerrainModifier terrain;
+	terrain.AttachTerrainGenerator(&generator);
+	ASSERT_FALSE(terrain.isOpen());
+	SVolume v(Cube());
+	v.matrix = Translation(0, 4, 0);
+	v.instance.SetMatrixPtr(&v.matrix);
+	CAssertWatch watch;
+	EXPECT_EQ(v.instance.Build({{0, -1, 0}, 10.0f, {0, 0, 0}, &terrain}), 8);
+	EXPECT_EQ(watch.Raised(), 0u) << watch.Last();
+	const float h = 4.0f + v.instance.GetMesh()->m_pVertices[v.instance.GetMesh()->m_pFaces[0][0]][1];
+	EXPECT_FLOAT_EQ(v.instance.GetExtrusionLength(), (h + 3.0f) * 3.0f);
+	terrain.DetachTerrainGenerator();
 }
 
 TEST(ShadowVolume, OpenMeshesHighObjectsAndSkippedPeriodsCastNothing)
