@@ -135,19 +135,29 @@ def PlaceCrates():
     if not Item:
         return
     for number, place in enumerate(CRATE_PLACES[:len(teams)], 1):
-        x, y, z = place
-        crate = Item.createItem("SupplyCrate%d" % number, CRATE_DEFINITION, x, y, z, 0, 0, 1)
-        if crate:
-            crates[crate] = place
+        MakeCrate(number, place)
     sys.stderr.write("Rules: %d supply crates\n" % len(crates))
 
 
+def MakeCrate(number, place):
+    x, y, z = place
+    crate = Item.createItem("SupplyCrate%d" % number, CRATE_DEFINITION, x, y, z, 0, 0, 1)
+    if crate:
+        crates[crate] = place
+
+
 def ReturnCrates():
-    """Puts every crate that is not at its place back there; the number moved."""
+    """Puts every crate that is not at its place back there; the number moved.
+    A crate put back rests where nobody dropped it, so it expires like any
+    item left lying: one that is gone is made anew at its place."""
     moved = 0
-    for crate, place in crates.items():
+    for crate, place in list(crates.items()):
         x, y, z = place
-        if crate not in Item.GetItemsInSphere(x, y, z, CRATE_REACH):
+        if not MsgSys.PropertyExists(crate):
+            del crates[crate]
+            MakeCrate(CRATE_PLACES.index(place) + 1, place)
+            moved += 1
+        elif crate not in Item.GetItemsInSphere(x, y, z, CRATE_REACH):
             Item.SetPosition(crate, x, y, z)
             moved += 1
     return moved

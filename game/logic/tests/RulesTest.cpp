@@ -152,7 +152,7 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	EXPECT_NE(text.find("<a href=\"http://h/logout\">"), std::string::npos) << text;
 }
 
-TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBack)
+TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBackOrMakesThemAnew)
 {
 	base::blGlobal.bIsAuthority = true;
 	ASSERT_EQ(Exec(m_pRules, "SetUpGame()"), "");
@@ -173,6 +173,16 @@ TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBack)
 	net::ScriptMapRestart();
 	EXPECT_TRUE(At(first, 24.0, 10.0, 32.0));
 	EXPECT_TRUE(At(second, 40.0, 10.0, 32.0));
+	EXPECT_EQ(Eval(m_pRules, "ReturnCrates()"), "0");
+
+	// A crate put back expires like any item left lying; the next round
+	// makes it anew at its place.
+	items.deleteItem(first);
+	ASSERT_FALSE(m_pDb->PropertyExists(first));
+	net::ScriptMapRestart();
+	ASSERT_EQ(items.GetItemCount(), 2) << Scripts().GetPythonOutput();
+	const gdb::PropertyId remade = m_pDb->GetPropertyIDIfExists(items.GetItemsFolder(), "SupplyCrate1", false);
+	EXPECT_TRUE(At(remade, 24.0, 10.0, 32.0));
 	EXPECT_EQ(Eval(m_pRules, "ReturnCrates()"), "0");
 }
 
