@@ -139,6 +139,8 @@ protected:
 	{
 		if (animations)
 			animations->Release();
+		if (db && m_Sun)
+			db->DeleteProperty(m_Sun, true);  // gives the device light back
 		driver.reset();
 		gdb::IGameDataBase::DeleteSingleton();
 		IBrell3D::DeleteSingleton();
@@ -165,6 +167,7 @@ protected:
 	void Light()
 	{
 		const gdb::PropertyId id = db->CreateProperty(scene, "sun", gdb::fccT_LIGHT, 1);
+		m_Sun = id;
 		db->Lock(id, nullptr, nullptr, 0);
 		db->Unlock(id);  // the first unlock takes the device's light
 		auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(id, nullptr, nullptr, 0));
@@ -256,6 +259,7 @@ private:
 	bool m_bSavedServer = false;
 	char* m_pSavedCommandLine = nullptr;
 	int m_iPlaced = 0;
+	gdb::PropertyId m_Sun = 0;
 	CTestFiles m_Files;
 	grannytest::CGlbFile m_BendFile{"Animations\\Bend.gr2", std::vector<uint8_t>{}};
 };
