@@ -20,6 +20,7 @@
 #include "render/scene/BufferPools.h"
 #include "render/scene/GrannyAnimationManager.h"
 #include "render/scene/GrannyMeshPool.h"
+#include "render/scene/ImpostorMgr.h"
 #include "render/scene/MeshDataPool.h"
 #include "render/scene/ObjectGrannyFile.h"
 #include "render/scene/ShadowVolume.h"
@@ -96,6 +97,7 @@ CBrell3D::CBrell3D()
 	m_pImageHelper = base::QueryRegistered<ImageHelper>(base::IID_IMAGEHELPER, "CBrell3D");
 	RegisterManagers();
 	RegisterObjectCreator(base::FILEFORMAT_X, CreateObjectXFile);
+	IImpostorManager::CreateSingleton();
 	CMeshDataPool::CreateSingleton();
 	IGrannyMeshPool::CreateSingleton();
 	RegisterObjectCreator(base::FILEFORMAT_GR2, CreateGrannyObject);
@@ -113,6 +115,7 @@ CBrell3D::~CBrell3D()
 	m_FreeItems.RemoveAll();
 	IGrannyMeshPool::DeleteSingleton();
 	CMeshDataPool::DeleteSingleton();
+	IImpostorManager::DeleteSingleton();
 	UnregisterManagers();
 	logging.Log(base::LOG_INFO, "brell3d destructor");
 	if (m_pImageHelper)

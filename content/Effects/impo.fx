@@ -1,0 +1,38 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!-- Impostors: camera-facing quads showing the object's picture from the
+     impostor texture; what the picture does not cover (alpha 0) is left
+     out. -->
+<effect>
+  <param name="ZBufferMode" type="int" value="1"/>
+  <param name="tex0" type="texture"/>
+  <technique name="t0">
+    <pass>
+      <state name="ZEnable" param="ZBufferMode"/>
+      <state name="CullMode" value="None"/>
+      <state name="Texture" stage="0" param="tex0"/>
+      <state name="MinFilter" stage="0" value="Linear"/>
+      <state name="MagFilter" stage="0" value="Linear"/>
+      <state name="MipFilter" stage="0" value="None"/>
+      <vertex>
+uniform mat4 World, ViewProj;
+out vec2 vUV0;
+void main()
+{
+  gl_Position = kqToGL(ViewProj * (World * vec4(kqPosition.xyz, 1.0)));
+  vUV0 = kqTexCoord0.xy;
+}
+      </vertex>
+      <fragment>
+uniform sampler2D tex0;
+in vec2 vUV0;
+void main()
+{
+  vec4 t = texture(tex0, vUV0);
+  if (t.a < 0.5)
+    discard;
+  kqFragColor = vec4(t.rgb, 1.0);
+}
+      </fragment>
+    </pass>
+  </technique>
+</effect>
