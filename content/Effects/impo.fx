@@ -28,7 +28,7 @@ in vec2 vUV0;
 void main()
 {
   vec4 t = texture(tex0, vUV0);
-  if (t.a < 0.5)
+  if (0.5 > t.a)
     discard;
   kqFragColor = vec4(t.rgb, 1.0);
 }

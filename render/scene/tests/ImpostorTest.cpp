@@ -209,14 +209,6 @@ protected:
 		framework.screenWidth = 1024;
 		config.UseImpostor = 1;
 	}
-	int Queued()
-	{
-		const int n = Renderer().GetMaterialBuckets().GetCount() + Renderer().GetPreTransformedList().GetCount() +
-		              Renderer().GetPendingSortedItems();
-		Renderer().ResetRenderLists();
-		Renderer().RenderTransparent();
-		return n;
-	}
 };
 
 TEST_F(ImpostorDrawing, BitsZeroSixAndEightAndThirtyTwoAgainstThirtyThreePixels)

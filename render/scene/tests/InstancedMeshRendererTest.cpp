@@ -246,18 +246,15 @@ TEST_F(InstancedMeshes, TheObjectOffersOnlyOpaqueUndamagedCopies)
 		gdb::T_SGP3DOBJECT& copy = Copy(prop, 0);
 		copy.opacity = row.opacity;
 		prop->SetDamageLevel(copy.InstanceID, row.damage);
-		Renderer().ResetRenderLists();
-		Renderer().RenderTransparent();
+		Queued();
 		prop->Render(10, 10, &copy);
-		const int own = Renderer().GetPreTransformedList().GetCount() + Renderer().GetPendingSortedItems();
+		const int own = Queued();
 		device->draws.clear();
 		instanced->Render(1);
 		EXPECT_EQ(device->draws.size(), row.instanced ? 1u : 0u) << row.what;
 		// A damaged copy shows its own level's meshes: none here.
 		EXPECT_EQ(own, row.instanced || row.damage ? 0 : 1) << row.what;
 	}
-	Renderer().ResetRenderLists();
-	Renderer().RenderTransparent();
 }
 
 TEST_F(InstancedMeshes, AModelThatGoesLeavesNoCopyBehind)
