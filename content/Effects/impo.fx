@@ -1,7 +1,9 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!-- Impostors: camera-facing quads showing the object's picture from the
      impostor texture; what the picture does not cover (alpha 0) is left
-     out. -->
+     out. The texture's uncovered texels are black: a filtered sample at the
+     picture's edge is divided by its alpha, so that it keeps the object's
+     colour. -->
 <effect>
   <param name="ZBufferMode" type="int" value="1"/>
   <param name="tex0" type="texture"/>
@@ -30,7 +32,7 @@ void main()
   vec4 t = texture(tex0, vUV0);
   if (0.5 > t.a)
     discard;
-  kqFragColor = vec4(t.rgb, 1.0);
+  kqFragColor = vec4(t.rgb / t.a, 1.0);
 }
       </fragment>
     </pass>
