@@ -272,6 +272,11 @@ void CImpostorManager::Update(bool forceAll)
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	if (!device)
 		return;
+	uint32_t& resetMask = base::blGlobal.m_iResetMask;
+	if (resetMask & kImpostorResetBit) {
+		forceAll = true;
+		resetMask &= ~kImpostorResetBit;
+	}
 	const bool inScene = device->IsInScene();
 	if (inScene)
 		device->EndScene();

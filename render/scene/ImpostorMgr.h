@@ -9,8 +9,8 @@
 // (AddImpostor), touches it each frame it is used and gives it back
 // (RemoveImpostor); a tile not touched in a frame is taken back by the next
 // Update, which also clears the record's ImpostorID. Update renders what
-// changed and draws the quads, and leaves the device's render target,
-// transforms and scene state as it found them.
+// changed (everything after a device reset) and draws the quads, and leaves
+// the device's render target, transforms and scene state as it found them.
 //
 // An impostor id has bit 31 set, the surface index in bits 16..19 and the
 // tile in the low 16 bits; 0 is no impostor. An id is valid when its high
@@ -43,6 +43,10 @@ constexpr uint32_t kImpostorTileMask = 0xFFFFu;
 // the surfaces' textures.
 constexpr int kImpostorStatsX = 700, kImpostorStatsY = 864, kImpostorStatsLine = 16;
 constexpr int kImpostorShowEdge = 256, kImpostorShowMargin = 10, kImpostorShowPerRow = 4;
+// The impostors' bit of the device reset mask (base::SGlobal): the surfaces'
+// render targets come back empty after a reset, so the next Update draws
+// every picture again and clears the bit.
+constexpr uint32_t kImpostorResetBit = 1u << 14;
 
 // How RenderSingleObjectTexture fits the model into the rectangle.
 enum EImpostorFit : int

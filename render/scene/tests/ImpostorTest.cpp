@@ -168,6 +168,11 @@ TEST_F(Impostors, PicturesAreDrawnAgainOnlyWhenTheViewTurnsPastElevenDegrees)
 		quad = quad || (draw.material && draw.material->GetDescPtr()->entries[0].effectCode == MakeFourCC("impo") &&
 		                draw.primitives == 2 && draw.vertices == 4);
 	EXPECT_TRUE(quad);
+	// After a device reset the render target is empty: all are drawn again.
+	base::blGlobal.m_iResetMask |= kImpostorResetBit;
+	Frame(at(12), {impostor});
+	EXPECT_EQ(surface->GetPicturesDrawn() - first, 4u);
+	EXPECT_EQ(base::blGlobal.m_iResetMask & kImpostorResetBit, 0u);
 
 	// A frame that does not touch it takes the tile back and clears the id.
 	Frame(at(12), {});
@@ -189,6 +194,50 @@ TEST_F(Impostors, UpdateLeavesTheSceneStateAsItFoundIt)
 			device->EndScene();
 	}
 	manager->RemoveImpostor(impostor);
+}
+
+TEST_F(Impostors, OneModelIsDrawnIntoARectangleOfASurface)
+{
+	// Mesh records are found by path: a name without a full stop.
+	const gdb::PropertyId icon = db->CreateProperty(meshFolder, "icon", gdb::fccT_SGPMESH, 1);
+	db->SetObject(icon, db->GetObject(box));
+	IBrellSurface* destination = device->GetBackBuffer();
+	const tagRECT rectangle = {100, 50, 164, 114};
+	const base::SVector3D direction(0, 0, 1);
+	const struct
+	{
+		const char* what;
+		int fit;
+		const char* model;
+		tagRECT visible;
+		bool drawn, shown;
+		const char* report;
+	} rows[] = {
+	    {"fitted to its sphere", IMPOSTOR_FIT_SPHERE, "icon", {0, 0, 800, 600}, true, true, nullptr},
+	    {"a small window", IMPOSTOR_FIT_SMALL, "icon", {0, 0, 800, 600}, true, true, nullptr},
+	    {"without gun-fire frames", IMPOSTOR_FIT_MUZZLE, "icon", {0, 0, 800, 600}, true, true, nullptr},
+	    {"another fit: only cleared", 7, "icon", {0, 0, 800, 600}, false, true, nullptr},
+	    {"no such mesh", IMPOSTOR_FIT_SPHERE, "none.x", {0, 0, 800, 600}, false, true, "Mesh \\SceneGraph\\Data\\Mesh\\none.x not found"},
+	    {"touching edges overlap", IMPOSTOR_FIT_SPHERE, "icon", {0, 0, 100, 600}, true, true, nullptr},
+	    {"wholly left of it", IMPOSTOR_FIT_SPHERE, "icon", {0, 0, 99, 600}, false, false, nullptr},
+	};
+	for (const auto& row : rows) {
+		device->Forget();
+		CAssertWatch watch;
+		manager->RenderSingleObjectTexture(row.fit, row.model, "", direction, destination, rectangle, row.visible,
+		                                   0xFF000000u, 1.0f, nullptr, nullptr);
+		EXPECT_EQ(!device->draws.empty(), row.drawn) << row.what;
+		ASSERT_EQ(device->displayed.size(), row.shown ? 1u : 0u) << row.what;
+		if (row.shown) {
+			EXPECT_EQ(device->displayed[0].left, 100.0f) << row.what;
+			EXPECT_EQ(device->displayed[0].bottom, 114.0f) << row.what;
+		}
+		if (row.report) {
+			EXPECT_TRUE(watch.Contains(row.report)) << row.what << ": " << watch.Last();
+		}
+		EXPECT_FALSE(device->IsInScene()) << row.what;
+	}
+	destination->Release();
 }
 
 // The driver's choice, on a projection with m00 = m11 = 1 and w = depth: a
