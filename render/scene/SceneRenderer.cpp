@@ -113,9 +113,11 @@ CBrell3D::~CBrell3D()
 	for (int32_t i = 0; i < m_FreeItems.GetSize(); ++i)
 		delete *m_FreeItems.ElementAt(i);
 	m_FreeItems.RemoveAll();
+	// The impostor tiles hold models, whose meshes go back to the mesh pools:
+	// the manager goes first.
+	IImpostorManager::DeleteSingleton();
 	IGrannyMeshPool::DeleteSingleton();
 	CMeshDataPool::DeleteSingleton();
-	IImpostorManager::DeleteSingleton();
 	UnregisterManagers();
 	logging.Log(base::LOG_INFO, "brell3d destructor");
 	if (m_pImageHelper)
