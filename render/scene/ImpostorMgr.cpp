@@ -26,7 +26,7 @@ IImpostorManager* IImpostorManager::m_pSingleton = nullptr;
 namespace {
 
 constexpr int kBatcherVertices = 1024, kBatcherIndices = 1536;  // not used by the batcher
-constexpr uint32_t kAnyDepthFormat = 1;  // the device takes its own depth-stencil format
+constexpr uint32_t kDeviceDepthFormat = 0;  // the device's own depth-stencil format
 constexpr float kSmallFitSize = 0.1f;
 constexpr float kMuzzleMargin = 1.05f;
 constexpr int kMuzzleFrames = 3;
@@ -175,7 +175,7 @@ CImpostorManager::CImpostorManager() : m_Batcher(kImpostorVertexFormat, kBatcher
 {
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	if (device) {
-		const SDepthSurfaceDesc depth = {kImpostorSingleObjectEdge, kImpostorSingleObjectEdge, kAnyDepthFormat};
+		const SDepthSurfaceDesc depth = {kImpostorSingleObjectEdge, kImpostorSingleObjectEdge, kDeviceDepthFormat};
 		device->CreateDepthStencilSurface(&depth, &m_pDepth);
 		STextureDesc desc = {};
 		desc.format = TF_ARGB8888;
