@@ -219,40 +219,43 @@ SScene& Scene()
 	return s;
 }
 
-void BM_InstancedRenderer(benchmark::State& state)
+// Frames of the function on the back buffer, each drawn to its end; count
+// copies a frame.
+template <class F>
+void TimedFrames(benchmark::State& state, int count, F&& frame)
 {
 	SScene& s = Scene();
 	if (!s.ready)
 		return state.SkipWithError("no OpenGL device or the prop is not instanced");
 	benchdevice::StartFrame(s.device);
 	for (auto _ : state) {
+		frame(s);
+		glFinish();
+	}
+	benchdevice::FinishFrame(state, s.device, kSize);
+	state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_InstancedRenderer(benchmark::State& state)
+{
+	TimedFrames(state, kCopies, [](SScene& s) {
 		for (int i = 0; i < kCopies; ++i)
 			s.instanced->AddInstance(s.prop, &s.copies[size_t(i)], kDistance);
 		s.instanced->Render(1);
-		glFinish();
-	}
-	state.counters["draws"] = s.instanced->GetStats()[IInstancedMeshRenderer::STAT_DRAWCALLS];
-	benchdevice::FinishFrame(state, s.device, kSize);
-	state.SetItemsProcessed(state.iterations() * kCopies);
+	});
+	if (Scene().ready)
+		state.counters["draws"] = Scene().instanced->GetStats()[IInstancedMeshRenderer::STAT_DRAWCALLS];
 }
 
 void BM_MinimalFramePerCopy(benchmark::State& state)
 {
-	SScene& s = Scene();
-	if (!s.ready)
-		return state.SkipWithError("no OpenGL device");
-	CMinimalFrame* minimal = s.prop->GetMinimalFrame();
-	benchdevice::StartFrame(s.device);
-	for (auto _ : state) {
+	TimedFrames(state, kCopies, [](SScene& s) {
 		for (int i = 0; i < kCopies; ++i)
-			minimal->Render(kDistance, kDistance, s.copies[size_t(i)].InstanceID);
+			s.prop->GetMinimalFrame()->Render(kDistance, kDistance, s.copies[size_t(i)].InstanceID);
 		s.renderer->RenderOpaque(0);
 		s.renderer->RenderPreTransformedList();
 		s.renderer->ResetRenderLists();
-		glFinish();
-	}
-	benchdevice::FinishFrame(state, s.device, kSize);
-	state.SetItemsProcessed(state.iterations() * kCopies);
+	});
 }
 
 // The same copies from one plain program: the prop's vertices and indices in
@@ -356,38 +359,22 @@ void BM_RawInstancedGL(benchmark::State& state)
 void BM_StaticMeshPool(benchmark::State& state)
 {
 	SScene& s = Scene();
-	if (!s.ready)
-		return state.SkipWithError("no OpenGL device");
 	std::vector<uint32_t> handles(kPooled, 0);
-	for (int i = 0; i < kPooled; ++i)
+	for (int i = 0; s.ready && i < kPooled; ++i)
 		s.prop->AllocStaticMesh(&handles[size_t(i)], &s.copies[size_t(i)], kDistance);
-	IStaticMeshPool* pool = IStaticMeshPool::Instance();
-	benchdevice::StartFrame(s.device);
-	for (auto _ : state) {
-		pool->Render();
-		glFinish();
-	}
-	state.counters["pages"] = pool->GetActivePageCount();
-	benchdevice::FinishFrame(state, s.device, kSize);
+	TimedFrames(state, kPooled, [](SScene&) { IStaticMeshPool::Instance()->Render(); });
+	if (s.ready)
+		state.counters["pages"] = IStaticMeshPool::Instance()->GetActivePageCount();
 	for (uint32_t& handle : handles)
 		s.prop->FreeStaticMesh(&handle);
-	state.SetItemsProcessed(state.iterations() * kPooled);
 }
 
 void BM_PerObjectDraws(benchmark::State& state)
 {
-	SScene& s = Scene();
-	if (!s.ready)
-		return state.SkipWithError("no OpenGL device");
-	CMinimalFrame* minimal = s.prop->GetMinimalFrame();
-	benchdevice::StartFrame(s.device);
-	for (auto _ : state) {
+	TimedFrames(state, kPooled, [](SScene& s) {
 		for (int i = 0; i < kPooled; ++i)
-			minimal->RenderImmediate(kDistance, s.copies[size_t(i)].InstanceID, true);
-		glFinish();
-	}
-	benchdevice::FinishFrame(state, s.device, kSize);
-	state.SetItemsProcessed(state.iterations() * kPooled);
+			s.prop->GetMinimalFrame()->RenderImmediate(kDistance, s.copies[size_t(i)].InstanceID, true);
+	});
 }
 
 }  // namespace
