@@ -2,10 +2,10 @@
 """Writes ../Models/hut.x, the sample scene's building (a box of 6 x 4 x 6
 units under a pyramid roof, in millimetres as model files are, with a closed
 copy of that shape just inside it as its shadow mesh, which casts the
-stencil shadows), ../Models/crate.x, the sample item's crate (a box of 0.5
-units a side), and ../Textures/hut_wall.tga, the one-colour texture their
-material draws with. Run it from this folder after changing it; the files are
-committed. The other sample models' scripts take their helpers from here."""
+stencil shadows), and
+../Textures/hut_wall.tga, the one-colour texture its material draws with.
+Run it from this folder after changing it; both files are committed. The
+other sample models' scripts take their helpers from here."""
 import struct
 
 TEMPLATES = """xof 0303txt 0032
@@ -22,7 +22,6 @@ template MaterialV2 { <65f4cac5-2352-4d5b-97ba-6c7a7df913aa> STRING name;
 HALF_WIDTH = 3000.0
 HEIGHT = 4000.0
 ROOF = 2500.0
-CRATE_HALF = 250.0
 
 
 def vec(v):
@@ -37,10 +36,9 @@ def normal(a, b, c):
     return tuple(x / length for x in n)
 
 
-def faces(h=HALF_WIDTH, t=HEIGHT, roof=ROOF):
-    """Triangles (three corners each, counter-clockwise seen from outside) of
-    a box of half width h and height t, under a pyramid roof of that height
-    (a lid for 0)."""
+def faces():
+    """Triangles (three corners each, counter-clockwise seen from outside)."""
+    h, t = HALF_WIDTH, HEIGHT
     corners = [(-h, 0, -h), (h, 0, -h), (h, 0, h), (-h, 0, h)]
     top = [(x, t, z) for x, _, z in corners]
     tris = []
@@ -48,13 +46,9 @@ def faces(h=HALF_WIDTH, t=HEIGHT, roof=ROOF):
         a, b = corners[i], corners[(i + 1) % 4]
         c, d = top[(i + 1) % 4], top[i]
         tris += [(a, d, c), (a, c, b)]
-    if roof:
-        apex = (0.0, t + roof, 0.0)
-        for i in range(4):
-            tris.append((top[i], apex, top[(i + 1) % 4]))
-    else:
-        tris += [(top[0], top[3], top[2]), (top[0], top[2], top[1])]
-        tris += [(corners[0], corners[1], corners[2]), (corners[0], corners[2], corners[3])]
+    apex = (0.0, t + ROOF, 0.0)
+    for i in range(4):
+        tris.append((top[i], apex, top[(i + 1) % 4]))
     return tris
 
 
@@ -130,5 +124,4 @@ def write_texture(path, rgb=(200, 170, 120), side=4):
 
 if __name__ == "__main__":
     write_model("../Models/hut.x", "hut", mesh(faces(), "hut_wall"), [("hut_shadow", shadow_mesh())])
-    write_model("../Models/crate.x", "crate", mesh(faces(CRATE_HALF, 2 * CRATE_HALF, 0), "hut_wall"))
     write_texture("../Textures/hut_wall.tga")

@@ -21,7 +21,8 @@
 // creates and registers in the object factory: the texture manager (10), the
 // material manager (14), the animation manager (15), the vertex buffer pool
 // (16) and the index buffer pool (17). They are unregistered again when the
-// renderer goes.
+// renderer goes. It also makes and deletes the impostor manager
+// (ImpostorMgr.h), the mesh data pool and the skinned mesh pool.
 //
 // Main thread only; nothing is locked. Failures are reported through the
 // engine's assertion and answered with null, false or nothing drawn.

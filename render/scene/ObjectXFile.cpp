@@ -14,6 +14,7 @@
 #include "render/device/TextureManager.h"
 #include "render/scene/Frame.h"
 #include "render/scene/FrameAnimator.h"
+#include "render/scene/InstancedMeshRenderer.h"
 #include "render/scene/MinimalFrame.h"
 #include "render/scene/StaticMeshPool.h"
 #include "render/scene/XFileLoader.h"
@@ -154,6 +155,8 @@ CObjectXFile::CObjectXFile(IBrellMaterialManager* materials) : m_pMaterialManage
 
 CObjectXFile::~CObjectXFile()
 {
+	if (IInstancedMeshRenderer* instanced = IInstancedMeshRenderer::getInstance())
+		instanced->UnregisterObject(this);
 	m_pMinimalFrame.reset();
 	m_FrameList.Clear();
 	if (m_pRootFrame)
@@ -233,6 +236,9 @@ bool CObjectXFile::LoadPhysically(base::IFile* file)
 		return false;
 	}
 
+	if (m_pMinimalFrame)
+		if (IInstancedMeshRenderer* instanced = IInstancedMeshRenderer::getInstance())
+			instanced->UnregisterObject(this);
 	m_pMinimalFrame.reset();
 	if (m_pRootFrame)
 		m_pRootFrame->Release();
@@ -283,10 +289,13 @@ bool CObjectXFile::LoadPhysically(base::IFile* file)
 	for (char* c = g_szCurrentModel; *c; ++c)
 		*c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
 	MakeDefaultBounds(all);
-	if (m_bMinimalFrame)
+	if (m_bMinimalFrame) {
 		m_pMinimalFrame = std::make_unique<CMinimalFrame>(m_pRootFrame);
-	else
+		if (IInstancedMeshRenderer* instanced = IInstancedMeshRenderer::getInstance())
+			instanced->RegisterObject(this);
+	} else {
 		InitHitMarker();
+	}
 	logging.Log(base::LOG_INFO, "CObjectXFile::Load() finished.");
 	return true;
 }
@@ -460,8 +469,16 @@ void CObjectXFile::Render(float depth, float distance, const TRecord* record)
 			return;
 		// Only every modulo-th request draws (a modulo of 0 counts as 1).
 		const uint32_t modulo = config->MinimalFrameModulo > 0 ? uint32_t(config->MinimalFrameModulo) : 1u;
-		if (s_uMinimalFrameRequests++ % modulo == 0)
-			m_pMinimalFrame->Render(depth, distance, record->InstanceID);
+		if (s_uMinimalFrameRequests++ % modulo != 0)
+			return;
+		// Opaque copies of the undamaged model go to the instanced renderer
+		// when it takes them.
+		const SMinimalFrameInstance* copy = m_pMinimalFrame->GetInstance(record->InstanceID);
+		if (config->InstancedMeshes.Enable && record->opacity == 1.0f && copy && copy->damageLevel == 0)
+			if (IInstancedMeshRenderer* instanced = IInstancedMeshRenderer::getInstance())
+				if (instanced->AddInstance(this, record, distance))
+					return;
+		m_pMinimalFrame->Render(depth, distance, record->InstanceID);
 		return;
 	}
 	int instance;

@@ -25,6 +25,7 @@ class CFrame;
 class CFrameInstanceData;
 class CMinimalFrame;
 class IBrellMaterialManager;
+struct SInstancedObject;
 
 namespace xfile {
 class CXFileData;
@@ -177,6 +178,10 @@ public:
 	const Mgc::Sphere* GetObjectSphere() const { return m_pBoundingSphere.get(); }
 	const COrientedBoundingBox3D* GetObjectBox() const { return m_pBoundingBox.get(); }
 	CFrame* GetBoundsFrame() const { return m_pBoundsFrame; }
+	// The model's record in the instanced mesh renderer (null: its copies
+	// draw through the minimal frame); the renderer sets it.
+	SInstancedObject* GetInstancedObject() const { return m_pInstancedObject; }
+	void SetInstancedObject(SInstancedObject* record) { m_pInstancedObject = record; }
 	// The object-database key of a model file: "_" and the file title with
 	// blanks as "_" ("Old House.x" gives "_Old_House").
 	static std::string MeshInfoKey(const char* title);
@@ -225,6 +230,7 @@ private:
 	int m_iHighestDamageLevel = 0;
 	bool m_bMinimalFrame = false;
 	std::unique_ptr<CMinimalFrame> m_pMinimalFrame;
+	SInstancedObject* m_pInstancedObject = nullptr;
 	// The vertex, index and grouped arrays the meshes point into.
 	std::vector<std::unique_ptr<uint8_t, void (*)(void*)>> m_MeshMemory;
 };

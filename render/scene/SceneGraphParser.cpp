@@ -15,6 +15,8 @@
 #include "render/device/Brell3DHal.h"
 #include "render/scene/BlendingMgr.h"
 #include "render/scene/Brell3D.h"
+#include "render/scene/ImpostorMgr.h"
+#include "render/scene/InstancedMeshRenderer.h"
 #include "render/scene/StaticMeshPool.h"
 #include "render/scene/ShadowMap.h"
 #include "terrain/col/CollisionMeshManager.h"
@@ -152,6 +154,9 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 	m_pTerrainModifier = dynamic_cast<tem::ITerrainModifier*>(m_pTerrainModifierObject);
 	m_RefillStationsFolder = 0;
 	IStaticMeshPool::createSingleton();
+	if (IInstancedMeshRenderer* instanced = IInstancedMeshRenderer::createSingleton())
+		if (const gdb::T_CONFIG* config = Config())
+			instanced->SetConfig(config->InstancedMeshes);
 }
 
 CSceneGraphParser::~CSceneGraphParser()
@@ -161,6 +166,7 @@ CSceneGraphParser::~CSceneGraphParser()
 	if (g_pActiveServices == m_pServices)
 		g_pActiveServices = nullptr;
 	logging.Log(base::LOG_INFO, "delete staticmeshpool singleton!");
+	IInstancedMeshRenderer::deleteSingleton();
 	IStaticMeshPool::deleteSingleton();
 	if (m_pServices) {
 		m_pServices->DeleteIronSight(m_pIronSight);
@@ -327,6 +333,8 @@ void CSceneGraphParser::ExecuteBody(int folder)
 		if (db && PropertyOnce(m_TerrainProperty, "\\SceneGraph\\Scene\\Terrain") != 0)
 			db->FireEvent(kSceneEventPreDraw, m_TerrainProperty, 0);
 		PostFX(EPostFXStep::ClearVisibleObjects);
+		if (IImpostorManager::m_pSingleton)
+			IImpostorManager::m_pSingleton->BeginFrame();
 		if (device)
 			device->BeginScene();
 		if (scene)
@@ -387,6 +395,8 @@ void CSceneGraphParser::ExecutePart2Body()
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	IBrell3D* scene = IBrell3D::m_pSingleton;
 
+	if (config && config->UseImpostor && m_bRender3D && IImpostorManager::m_pSingleton)
+		IImpostorManager::m_pSingleton->Update(false);
 	if (IBlendingMgr::m_pSingleton)
 		IBlendingMgr::m_pSingleton->Advance(base::blGlobal.TCs);
 	if (scene) {
@@ -396,6 +406,11 @@ void CSceneGraphParser::ExecutePart2Body()
 	if (config && config->MeshPool.render)
 		if (IStaticMeshPool* pool = IStaticMeshPool::Instance())
 			pool->Render();
+	if (config && config->InstancedMeshes.Enable)
+		if (IInstancedMeshRenderer* instanced = IInstancedMeshRenderer::getInstance()) {
+			PrintInstancedStats(instanced->GetStats());
+			instanced->Render(1);
+		}
 	if (m_bRender3D)
 		m_AfterOpaque.Call(0);
 	if (m_pServices)
@@ -462,6 +477,37 @@ void CSceneGraphParser::ExecutePart2Body()
 	CApp::FastTextOut(900, 800, "ogc:%d  rgc:%d  oc:%d  rc:%d  ", m_Counters.groupsTested, m_Counters.groupsDrawn,
 	                  m_Counters.objectsTested, m_Counters.objectsDrawn);
 	CApp::FastTextOut(900, 816, "size change: %d    ", m_Counters.sizeChanges);
+}
+
+void CSceneGraphParser::PrintInstancedStats(const uint32_t* stats)
+{
+	using R = IInstancedMeshRenderer;
+	const int rule = -1;
+	// The primitives are a third of the vertices.
+	const struct
+	{
+		const char* format;
+		int stat;
+		uint32_t divisor;
+	} kLines[] = {{"Meshes        : %d         ", R::STAT_MESHES, 1},
+	              {"Primitives    : %d         ", R::STAT_VERTICES, 3},
+	              {"Vertices      : %d         ", R::STAT_VERTICES, 1},
+	              {"---------------------------", rule, 1},
+	              {"Draw calls    : %d         ", R::STAT_DRAWCALLS, 1},
+	              {"Textures      : %d         ", R::STAT_TEXTURES, 1},
+	              {"VertexBuffers : %d         ", R::STAT_VERTEXBUFFERS, 1},
+	              {"---------------------------", rule, 1},
+	              {"Inserts       : %d         ", R::STAT_INSERTS, 1},
+	              {"Updates       : %d         ", R::STAT_UPDATES, 1},
+	              {"Shows         : %d         ", R::STAT_SHOWS, 1}};
+	int y = kInstancedStatsY;
+	for (const auto& line : kLines) {
+		if (line.stat == rule)
+			CApp::FastTextOut(kInstancedStatsX, y, "%s", line.format);
+		else
+			CApp::FastTextOut(kInstancedStatsX, y, line.format, static_cast<int>(stats[line.stat] / line.divisor));
+		y += kInstancedStatsLine;
+	}
 }
 
 void CSceneGraphParser::UpdateStatisticsWindows()

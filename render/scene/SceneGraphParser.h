@@ -26,8 +26,8 @@
 // it is drawn (SceneObjects.cpp, SceneCamera.cpp, SceneObjectDrawing.cpp).
 // The driver owns the horizon occlusion map (cleared each frame while the
 // camera and the render target allow it) and the shadow map singleton.
-// The driver also owns the static mesh pool. The steps of the frame whose
-// services are not built yet (impostors, instanced meshes) are skipped.
+// The driver also owns the static mesh pool and the instanced mesh renderer,
+// and draws distant objects through the renderer's impostor manager.
 // Main thread only;
 // Execute and ExecutePart2 are not re-entrant: a call from inside a running
 // frame is refused and reported.
@@ -49,6 +49,7 @@
 
 class CIronSight;
 class CPostFX;
+class IObjectInterfaceBase;
 class IBrellInput;
 namespace base {
 class IBCom;
@@ -74,6 +75,7 @@ constexpr float kSceneNearPlane = 0.01f;
 constexpr float kSceneSecondPassNearPlane = 0.001f;
 constexpr int kSceneDataFolders = 3;  // textures, meshes, effects
 constexpr uint32_t kFrameRateColour = 0xFFFEF500;
+constexpr int kInstancedStatsX = 512, kInstancedStatsY = 814, kInstancedStatsLine = 14;
 
 // The events the driver raises besides the database's own.
 constexpr gdb::EgdbEvent kSceneEventDraw = static_cast<gdb::EgdbEvent>(3);       // add yourself to the lists
@@ -89,6 +91,8 @@ constexpr uint16_t kSGPNoImpostor = 0x100;
 constexpr uint16_t kSGPLayingFade = 0x200;
 constexpr uint16_t kSGPNotImpostor = 0x380;  // any of these keeps an object from impostors
 constexpr float kSceneFarPlane = 3500.0f;
+constexpr float kImpostorLargestSize = 32.0f;    // pixels
+constexpr uint32_t kImpostorRefused = 0xFFFF0000u;  // asserted when a manager answers it
 constexpr uint32_t kSceneLabelColour = 0xFFFFFF00;
 
 // One member of an object group as its culling list holds it (scene
@@ -284,6 +288,12 @@ public:
 	// --- Drawing (SceneObjectDrawing.cpp) ---
 	void RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId id, ESGPDrawMode mode, bool horizonTest);
 	void DrawObjectLabel(gdb::PropertyId id);
+	// An object of at most kImpostorLargestSize pixels that may be one is
+	// drawn as an impostor; false when it is to be drawn as itself.
+	bool DrawAsImpostor(gdb::T_SGP3DOBJECT& record, gdb::PropertyId id, IObjectInterfaceBase& base, float depth);
+	// The sphere's diameter in pixels of the configured screen width at the
+	// view depth, through the device's projection.
+	static float ProjectedDiameter(float radius, float depth);
 	// The opacity of a fade set at a depth (times the tangent of the field of view).
 	static float FadeOpacity(float viewDistance, float nearDistance, float fadeOut, float floor);
 	// The debug label of a placed object ("name (0x..) " and its flag words).
@@ -328,6 +338,8 @@ private:
 	static bool SphereAndBoxVisible(const SSceneFrustum& frustum, const base::SVector3D& centre, float radius,
 	                                const base::SVector3D& boxMin, const base::SVector3D& boxMax);
 	void UpdateStatisticsWindows();
+	// The instanced renderer's counters at kInstancedStatsX, kInstancedStatsY.
+	static void PrintInstancedStats(const uint32_t* stats);
 	void ExecuteBody(int folder);
 	void ExecutePart2Body();
 

@@ -3,14 +3,18 @@
 // draw itself, with the collision debug view and the debug label.
 #include "render/scene/SceneGraphParser.h"
 
+#include "base/Brell3DMath.h"
 #include "base/FastMath.h"
+#include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/String.h"
 #include "engine/gdb/GameDataBase.h"
+#include "engine/App.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/ImpostorMgr.h"
 #include "render/scene/SGP3DObject.h"
 #include "render/scene/SceneModels.h"
 #include "terrain/col/CollisionObject.h"
@@ -164,11 +168,55 @@ void CSceneGraphParser::RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId
 		base->FreeStaticMesh(&record->StaticMeshHandle);
 		record->StaticMeshHandle = 0;
 	}
-	// Impostors are not built: an object is drawn as itself.
-	base->Render(depth, lod, record);
+	if (!DrawAsImpostor(*record, id, *base, depth))
+		base->Render(depth, lod, record);
 	if (config && depth < config->ObjectInfoRange)
 		DrawObjectLabel(id);
 	++m_Counters.objectsDrawn;
+}
+
+float CSceneGraphParser::ProjectedDiameter(float radius, float depth)
+{
+	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
+	const base::_SMatrix* projection = device ? device->GetTransform(TT_PROJECTION) : nullptr;
+	if (!projection)
+		return 0.0f;
+	const base::SVector4D p(-radius, radius, depth);  // w 1
+	base::SVector4D projected;
+	base::CBrell3DMath::VectorMatrixMultiply(projected, p, *projection);
+	uint32_t width = 0, height = 0;
+	if (base::pFrameworkConfig)
+		width = static_cast<uint32_t>(base::pFrameworkConfig->screenWidth);
+	else
+		device->GetScreenSize(&width, &height);
+	return std::fabs(projected.x / projected.w) * static_cast<float>(width);
+}
+
+bool CSceneGraphParser::DrawAsImpostor(gdb::T_SGP3DOBJECT& record, gdb::PropertyId id, IObjectInterfaceBase& base,
+                                       float depth)
+{
+	const gdb::T_CONFIG* config = Config();
+	IImpostorManager* impostors = IImpostorManager::m_pSingleton;
+	if (!config || !config->UseImpostor || !impostors || !base.CanUseImpostor() || (record.flags & kSGPNotImpostor))
+		return false;
+	// A larger object is drawn as itself; an impostor it still holds is not
+	// touched, so the next tile rendering takes it back.
+	const float size = ProjectedDiameter(record.SphereRadius, depth);
+	if (!(size <= kImpostorLargestSize))
+		return false;
+	const int tileSize = static_cast<int>(size);
+	if (record.ImpostorID != 0 && impostors->NeedSizeChange(record.ImpostorID, tileSize)) {
+		impostors->RemoveImpostor(record.ImpostorID);  // clears the record's ImpostorID
+		++m_Counters.sizeChanges;
+	}
+	if (record.ImpostorID == 0) {
+		record.ImpostorID = impostors->AddImpostor(id, tileSize, record.SphereRadius);
+		app.BrellAssert(record.ImpostorID == kImpostorRefused, "a_pSgp3DObject->ImpostorID != 0xffff0000");
+	}
+	if (record.ImpostorID == 0)
+		return false;
+	impostors->TouchImpostor(record.ImpostorID);
+	return true;
 }
 
 void CSceneGraphParser::DrawObjectLabel(gdb::PropertyId id)

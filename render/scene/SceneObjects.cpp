@@ -13,6 +13,7 @@
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/ImpostorMgr.h"
 #include "render/scene/SGP3DObject.h"
 #include "render/scene/SceneModels.h"
 #include "terrain/col/AABBox.h"
@@ -274,6 +275,8 @@ void CSceneGraphParser::UpdateSceneObject(gdb::PropertyId id)
 				if (record->InstanceID != -1)
 					old->DeleteInstance(record);
 			}
+		if (record->ImpostorID != 0 && IImpostorManager::m_pSingleton)
+			IImpostorManager::m_pSingleton->RemoveImpostor(record->ImpostorID);
 		record->StaticMeshHandle = 0;
 		record->ImpostorID = 0;
 		record->InstanceID = -1;
@@ -365,7 +368,8 @@ void CSceneGraphParser::ReleaseSceneObject(gdb::PropertyId id)
 	gdb::T_SGP3DOBJECT* record = Record<gdb::T_SGP3DOBJECT>(id);
 	if (!record || !db)
 		return;
-	// Impostors are not built: an impostor id is only forgotten.
+	if (record->ImpostorID != 0 && IImpostorManager::m_pSingleton)
+		IImpostorManager::m_pSingleton->RemoveImpostor(record->ImpostorID);
 	record->ImpostorID = 0;
 	IBrell3DObject* model = Model(record->MeshID);
 	auto* base = Interface<IObjectInterfaceBase>(model, OBJECTINTERFACE_BASE);

@@ -20,6 +20,7 @@
 #include "render/scene/BufferPools.h"
 #include "render/scene/GrannyAnimationManager.h"
 #include "render/scene/GrannyMeshPool.h"
+#include "render/scene/ImpostorMgr.h"
 #include "render/scene/MeshDataPool.h"
 #include "render/scene/ObjectGrannyFile.h"
 #include "render/scene/ShadowVolume.h"
@@ -96,6 +97,7 @@ CBrell3D::CBrell3D()
 	m_pImageHelper = base::QueryRegistered<ImageHelper>(base::IID_IMAGEHELPER, "CBrell3D");
 	RegisterManagers();
 	RegisterObjectCreator(base::FILEFORMAT_X, CreateObjectXFile);
+	IImpostorManager::CreateSingleton();
 	CMeshDataPool::CreateSingleton();
 	IGrannyMeshPool::CreateSingleton();
 	RegisterObjectCreator(base::FILEFORMAT_GR2, CreateGrannyObject);
@@ -111,6 +113,9 @@ CBrell3D::~CBrell3D()
 	for (int32_t i = 0; i < m_FreeItems.GetSize(); ++i)
 		delete *m_FreeItems.ElementAt(i);
 	m_FreeItems.RemoveAll();
+	// The impostor tiles hold models, whose meshes go back to the mesh pools:
+	// the manager goes first.
+	IImpostorManager::DeleteSingleton();
 	IGrannyMeshPool::DeleteSingleton();
 	CMeshDataPool::DeleteSingleton();
 	UnregisterManagers();

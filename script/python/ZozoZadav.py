@@ -8,9 +8,12 @@ name in it), shows the sample layout of the user interface and lets the
 toggle "console" open the console's input line. Without a text, or with
 "sample" ("-init:sample"), it sets up the sample scene: a few copies of the
 content's model "hut" and its skinned character "walker" on the content's
-"ground" on the sample map (hill.hmap) under a sunlight, seen by the camera.
-With the text "console" ("-init:console") the client starts at the console
-instead of the menu, without the scene.
+"ground" on the sample map (hill.hmap) under a sunlight, seen by the camera,
+with rows of crates before them (the crate's copies are instanced or, the
+front row, pooled when the configuration switches those on) and small sheds
+far off, which are drawn as impostors. With the text "console"
+("-init:console") the client starts at the console instead of the menu,
+without the scene.
 """
 import os
 import sys
@@ -43,11 +46,21 @@ SAMPLE_PITCH = 0.12
 # The skinned character of the content, in its rest pose, before the huts
 # and turned towards the camera: offset, turn about y.
 SAMPLE_CHARACTER = "walker"
-SAMPLE_CHARACTER_PLACE = (-4.0, 22.0, 3.1416)
+SAMPLE_CHARACTER_PLACE = (-3.0, 13.0, 3.1416)
 # The ground under the huts, a flat square the huts cast their shadows onto
 # (no game plug-in draws the terrain here): its middle, from the centre.
 SAMPLE_GROUND = "ground"
 SAMPLE_GROUND_AT = (0.0, 45.0)
+# The props: crates in rows (distances ahead) across the view, the nearest
+# row flagged for the static mesh pool, and sheds far enough to be small on
+# the screen but nearer than where they begin to fade out.
+SAMPLE_CRATE = "crate"
+SAMPLE_CRATE_ROWS = (16.0, 19.0, 22.0, 25.0)
+SAMPLE_CRATE_XS = (-6.0, -4.0, -2.0, 0.0, 2.0, 4.0, 6.0)
+SAMPLE_SHED = "shed"
+SAMPLE_SHED_PLACES = ((-30.0, 74.0, 0.3), (-18.0, 86.0, 1.1), (20.0, 80.0, 2.0), (32.0, 72.0, 0.7),
+                      (-38.0, 84.0, 2.6), (10.0, 88.0, 1.6))
+USE_MESH_POOL = 0x40  # the record flag that asks for the static mesh pool
 
 initText = ""
 controllers = {}
@@ -143,37 +156,41 @@ def SetupSampleScene():
             item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
         SetRecord(prop, DI.T_SGP3DOBJECT, Lay)
 
-    for number, (dx, dz, turn) in enumerate(SAMPLE_PLACES):
-        prop = MsgSys.CreateProperty(scene, "%s%d" % (SAMPLE_MODEL, number), DI.T_SGP3DOBJECT, 1)
+    def PlaceCopy(name, model, dx, dz, turn, collision, flags=0):
+        prop = MsgSys.CreateProperty(scene, name, DI.T_SGP3DOBJECT, 1)
 
-        def Place(item, dx=dx, dz=dz, turn=turn):
-            item.MeshID = mesh
+        def Place(item):
+            item.MeshID = model
             item.Scale.set((1.0, 1.0, 1.0))
             item.Rotation.set((0.0, turn, 0.0, 2.0))
             item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
-            item.CollisionType = 4
+            item.CollisionType = collision
+            item.flags = flags
         SetRecord(prop, DI.T_SGP3DOBJECT, Place)
-    sys.stderr.write("Client: sample scene of %d %s\n" % (len(SAMPLE_PLACES), SAMPLE_MODEL))
-    PlaceCharacter(scene, folders[1], x, z)
 
-
-def PlaceCharacter(scene, meshes, x, z):
-    """The skinned character, placed through its record like the huts."""
-    mesh = MsgSys.GetPropertyID(meshes, SAMPLE_CHARACTER) if meshes else 0
-    if not mesh:
+    for number, (dx, dz, turn) in enumerate(SAMPLE_PLACES):
+        PlaceCopy("%s%d" % (SAMPLE_MODEL, number), mesh, dx, dz, turn, 4)
+    crate = MsgSys.GetPropertyID(folders[1], SAMPLE_CRATE)
+    shed = MsgSys.GetPropertyID(folders[1], SAMPLE_SHED)
+    props = 0
+    if crate:
+        for row, dz in enumerate(SAMPLE_CRATE_ROWS):
+            for column, dx in enumerate(SAMPLE_CRATE_XS):
+                PlaceCopy("%s%d_%d" % (SAMPLE_CRATE, row, column), crate, dx, dz, 0.4 * (row + column), 0,
+                          USE_MESH_POOL if row == 0 else 0)
+                props += 1
+    if shed:
+        for number, (dx, dz, turn) in enumerate(SAMPLE_SHED_PLACES):
+            PlaceCopy("%s%d" % (SAMPLE_SHED, number), shed, dx, dz, turn, 4)
+            props += 1
+    sys.stderr.write("Client: sample scene of %d %s and %d props\n" % (len(SAMPLE_PLACES), SAMPLE_MODEL, props))
+    character = MsgSys.GetPropertyID(folders[1], SAMPLE_CHARACTER)
+    if character:
+        dx, dz, turn = SAMPLE_CHARACTER_PLACE
+        PlaceCopy(SAMPLE_CHARACTER, character, dx, dz, turn, 4)
+        sys.stderr.write("Client: sample character %s\n" % SAMPLE_CHARACTER)
+    else:
         sys.stderr.write("Client: no character %s\n" % SAMPLE_CHARACTER)
-        return
-    dx, dz, turn = SAMPLE_CHARACTER_PLACE
-    prop = MsgSys.CreateProperty(scene, SAMPLE_CHARACTER, DI.T_SGP3DOBJECT, 1)
-
-    def Place(item):
-        item.MeshID = mesh
-        item.Scale.set((1.0, 1.0, 1.0))
-        item.Rotation.set((0.0, turn, 0.0, 2.0))
-        item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
-        item.CollisionType = 4
-    SetRecord(prop, DI.T_SGP3DOBJECT, Place)
-    sys.stderr.write("Client: sample character %s\n" % SAMPLE_CHARACTER)
 
 
 def OnToggle(name, activated):

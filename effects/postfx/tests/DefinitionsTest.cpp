@@ -194,6 +194,7 @@ TEST_F(Definitions, EachElementReadsIntoTheRecord)
 
 TEST_F(Definitions, TargetsOfOneSizeAreShared)
 {
+	device->ClearCalls();  // only the textures of the post-effects count, not the renderer's
 	CPostFX& m = Load(
 	    "<a><Material/><Target iWidth='256' iHeight='256'/></a>"
 	    "<b><Material/><Target iWidth='256' iHeight='256' bDownFilter='1' iDownFilterWidth='256' iDownFilterHeight='256'/></b>");

@@ -41,14 +41,6 @@ protected:
 		prop.reset();
 		XObject::TearDown();
 	}
-	int Queued()
-	{
-		const int n = Renderer().GetMaterialBuckets().GetCount() + Renderer().GetPreTransformedList().GetCount() +
-		              Renderer().GetPendingSortedItems();
-		Renderer().ResetRenderLists();
-		Renderer().RenderTransparent();
-		return n;
-	}
 
 	THandle prop;
 	CObjectXFile* x = nullptr;

@@ -206,6 +206,15 @@ int32_t NewMaterial(const char (&code)[5], uint32_t diffuse)
 	return IBrellMaterialManager::m_pSingleton->AddMaterial(&desc, 0, true);
 }
 
+int SceneTest::Queued()
+{
+	const int n = Renderer().GetMaterialBuckets().GetCount() + Renderer().GetPreTransformedList().GetCount() +
+	              Renderer().GetPendingSortedItems();
+	Renderer().ResetRenderLists();
+	Renderer().RenderTransparent();
+	return n;
+}
+
 base::_SMatrix Translation(float x, float y, float z)
 {
 	base::_SMatrix m;

@@ -135,6 +135,8 @@ protected:
 	// The renderer as CBrell3D.
 	CBrell3D& Renderer() { return *static_cast<CBrell3D*>(IBrell3D::m_pSingleton); }
 	int32_t AddMaterial(const char (&code)[5], uint32_t diffuse = 0xFFFFFFFF) { return NewMaterial(code, diffuse); }
+	// The items queued in the renderer's three lists; the lists are emptied.
+	int Queued();
 
 	virtual bool MakesRenderer() const { return true; }
 

@@ -1,0 +1,334 @@
+// Props through the scene graph driver on the OpenGL device, compared with
+// golden images (render/scene/tests/golden): five hundred copies of a
+// minimal-frame prop drawn one by one, instanced and from the static mesh
+// pool give one image; distant huts drawn as impostors beside the same frame
+// drawn as models, the impostor texture, and the static mesh pool's debug
+// texture.
+#include "base/Global.h"
+#include "base/XMLParser.h"
+#include "engine/gdb/GameDataBase.h"
+#include "engine/gdb/GameRecords.h"
+#include "engine/odb/ObjectDataBase.h"
+#include "render/device/ImageHelper.h"
+#include "render/device/MaterialManager.h"
+#include "render/device/TextureManager.h"
+#include "render/device/tests/DeviceTestUtil.h"
+#include "render/device/tests/ImageFiles.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/Brell3DObject.h"
+#include "render/scene/ImpostorMgr.h"
+#include "render/scene/ImpostorSurface.h"
+#include "render/scene/InstancedMeshRenderer.h"
+#include "render/scene/SceneGraphParser.h"
+#include "render/scene/StaticMeshPool.h"
+#include "render/scene/tests/RecordingServices.h"
+#include "render/scene/tests/XFileFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace devicetest;
+using namespace xfixture;
+
+namespace {
+
+constexpr const char* kGoldens = "render/scene/tests/golden";
+constexpr const char* kMeshInfo =
+    "<MeshInfo><_crate bMinimalFrame=\"TRUE\" fResistance=\"1\"/><_hutlet fResistance=\"1\"/></MeshInfo>";
+
+class CTestODB : public CObjectDataBase
+{
+public:
+	using CObjectDataBase::LoadDefinition;
+};
+
+// A box of half edge h (millimetres) standing on the origin, each face with
+// its own normal and the whole texture across it, of the material text.
+std::string BoxMesh(float h, float height, float x0, const std::string& material)
+{
+	std::vector<SV> v, n;
+	std::vector<std::vector<int>> faces;
+	std::vector<std::pair<float, float>> uv;
+	const SV normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+	const float half = height / 2;
+	for (const SV& a : normals) {
+		const SV u = a.x != 0 ? SV{0, 1, 0} : SV{1, 0, 0};
+		const SV w = {a.y * u.z - a.z * u.y, a.z * u.x - a.x * u.z, a.x * u.y - a.y * u.x};
+		const int first = int(v.size());
+		const float s[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+		for (const auto& k : s) {
+			const SV d = {a.x + k[0] * u.x + k[1] * w.x, a.y + k[0] * u.y + k[1] * w.y, a.z + k[0] * u.z + k[1] * w.z};
+			v.push_back({x0 + h * d.x, half + half * d.y, h * d.z});
+			n.push_back(a);
+			uv.push_back({(k[0] + 1) / 2, (1 - k[1]) / 2});
+		}
+		faces.push_back({first, first + 1, first + 2});
+		faces.push_back({first, first + 2, first + 3});
+	}
+	return Mesh(v, faces, Normals(n) + TextureSets({2}, {uv}, v.size()) + material);
+}
+
+class PropsGolden : public DeviceTest
+{
+protected:
+	void SetUp() override
+	{
+		DeviceTest::SetUp();
+		d->EndScene();  // the driver draws whole frames
+		ASSERT_EQ(AddContentEffects(), ContentEffectFiles());
+		config.RenderOpaqueMesh = 1;
+		config.RenderXFile = 1;
+		config.RenderTree = 1;
+		config.MinimalFrameModulo = 1;
+		config.GameObjectRenderDepth = 1000;
+		config.TerrainObjectRenderDepth = 1000;
+		config.InstancedMeshes.MaxBytesPerPool = kInstancedDefaultBytesPerPool;
+		config.InstancedMeshes.MaxShaderConstants = kInstancedDefaultShaderConstants;
+		config.InstancedMeshes.MinMeshesPerPool = kInstancedDefaultMinMeshesPerPool;
+		config.InstancedMeshes.Render = 1;
+		m_pSavedConfig = base::blGlobal.pConfig;
+		base::blGlobal.pConfig = &config;
+		m_pSavedFramework = base::pFrameworkConfig;
+		base::pFrameworkConfig = nullptr;  // models load at once; the screen is the device's
+		m_bSavedServer = base::blGlobal.bIsServer;
+		base::blGlobal.bIsServer = false;
+		IBrell3D::CreateSingleton();
+		gdb::IGameDataBase::CreateSingleton();
+		db = gdb::IGameDataBase::m_pSingleton;
+		// The object definitions the models read; the driver takes the object
+		// database over and releases it.
+		auto* odb = new CTestODB;
+		CObjectDataBase::m_pSingleton = odb;
+		auto* file = new base::CStdFile(Write("MeshInfo.xml", kMeshInfo).c_str());
+		base::CStdXMLParser parser;
+		parser.SetXML(*file);
+		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
+		ASSERT_TRUE(odb->LoadDefinition("MeshInfo", file, root.get()));
+		file->Release();
+		meshes = db->CreateFolderBranch("\\scenegraph\\Data\\Mesh");
+		scene = db->CreateFolderBranch("\\scenegraph\\scene");
+		db->CreateFolderBranch("\\SceneGraph\\");
+		services = std::make_unique<scenedriver::CRecordingServices>(journal);
+		driver = std::make_unique<CSceneGraphParser>(services.get());
+		driver->SetDataFolder(1, meshes);
+		AddTexture("crate", 0xFFC08040, 0xFF604020);
+		AddTexture("thatch", 0xFFD0B060, 0xFF6090C0);
+		Light();
+	}
+	void TearDown() override
+	{
+		driver.reset();
+		gdb::IGameDataBase::DeleteSingleton();
+		IBrell3D::DeleteSingleton();
+		m_Files.ReleaseAll();
+		base::blGlobal.bIsServer = m_bSavedServer;
+		base::pFrameworkConfig = m_pSavedFramework;
+		base::blGlobal.pConfig = m_pSavedConfig;
+		DeviceTest::TearDown();
+	}
+
+	static std::string Write(const std::string& name, const std::string& text)
+	{
+		return WriteFile(name, std::vector<uint8_t>(text.begin(), text.end())).string();
+	}
+	// A 2 x 2 texture of two colours on its diagonals.
+	void AddTexture(const char* name, uint32_t a, uint32_t b)
+	{
+		imagefiles::STga t;
+		t.width = t.height = 2;
+		t.pixels = imagefiles::Bgra({a, b, b, a});
+		STextureDesc desc = {103, TP_MANAGED, 0, 0, 1, 0, {}};
+		std::snprintf(desc.name, sizeof desc.name, "%s", name);
+		IBrellTextureManager::m_pSingleton->AddTexture(name, &desc,
+		                                               m_Files.Open(std::string(name) + ".tga", imagefiles::Tga(t)));
+	}
+	// The mesh record of a model file of the body.
+	gdb::PropertyId AddModel(const char* name, const std::string& body)
+	{
+		IBrellMaterialManager* materials = nullptr;
+		IBrell3D::m_pSingleton->GetMaterialManager(&materials, 0);
+		auto* model = new IBrell3DObject();
+		auto* file = new base::CStdFile(Write(name, std::string(kTemplates) + body).c_str());
+		model->Load(file, materials);
+		file->Release();
+		const gdb::PropertyId id = db->CreateProperty(meshes, name, gdb::fccT_SGPMESH, 1);
+		db->SetObject(id, model);
+		model->Release();
+		return id;
+	}
+	template <class T, class F>
+	void Change(gdb::PropertyId id, F&& change)
+	{
+		auto* record = static_cast<T*>(db->Lock(id, nullptr, nullptr, 0));
+		change(*record);
+		db->Unlock(id);
+	}
+	gdb::PropertyId Place(gdb::PropertyId mesh, double x, double z, float turn, uint16_t flags = 0)
+	{
+		const std::string name = "copy" + std::to_string(placed.size());
+		const gdb::PropertyId id = db->CreateProperty(scene, name.c_str(), gdb::fccT_SGP3DOBJECT, 1);
+		Change<gdb::T_SGP3DOBJECT>(id, [&](gdb::T_SGP3DOBJECT& r) {
+			r.MeshID = mesh;
+			r.flags = flags;
+			r.Scale = {1, 1, 1};
+			r.Rotation = {0, turn, 0, 2.0f};
+			r.Position = {x, 0, z};
+		});
+		placed.push_back(id);
+		return id;
+	}
+	void Camera(gdb::T_QUATERNION rotation, gdb::T_REAL64_VECTOR3D position)
+	{
+		gdb::PropertyId id = db->GetPropertyIDIfExists("\\SceneGraph\\The_cam");
+		if (id == 0)
+			id = db->CreateProperty(db->GetFolderID("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA, 1);
+		Change<gdb::T_CAMERA>(id, [&](gdb::T_CAMERA& c) {
+			c.Rotation = rotation;
+			c.Position = position;
+		});
+	}
+	// A sunlight from above, the left and behind the camera.
+	void Light()
+	{
+		const gdb::PropertyId id = db->CreateProperty(scene, "sun", gdb::fccT_LIGHT, 1);
+		Change<gdb::T_LIGHT>(id, [](gdb::T_LIGHT& l) {
+			l.Type = 3;
+			l.Diffuse = 0xFFFFFFFF;
+			l.Ambient = 0xFF505050;
+			l.Direction = {0.4f, -1.0f, 0.5f};
+			l.Enable = 1;
+		});
+	}
+	::testing::AssertionResult DrawnFrame(const char* golden)
+	{
+		driver->Run(0, 0);
+		d->Present(nullptr, nullptr);
+		return MatchesGolden(golden, kGoldens);
+	}
+
+	ImageHelper images;  // registered before the renderer makes its texture manager
+	gdb::T_CONFIG config = {};
+	gdb::IGameDataBase* db = nullptr;
+	gdb::FolderId meshes = 0, scene = 0;
+	scenedriver::TJournal journal;
+	std::unique_ptr<scenedriver::CRecordingServices> services;
+	std::unique_ptr<CSceneGraphParser> driver;
+	std::vector<gdb::PropertyId> placed;
+
+private:
+	void* m_pSavedConfig = nullptr;
+	base::CFrameworkConfig* m_pSavedFramework = nullptr;
+	bool m_bSavedServer = false;
+	CTestFiles m_Files;
+};
+
+std::string Textured(const char* texture) { return Material({0, 0, 0}, {texture}); }
+
+TEST_F(PropsGolden, FiveHundredPropsLookAlikeOneByOneInstancedAndPooled)
+{
+	const gdb::PropertyId crate = AddModel("crate.x", Frame("Crate", BoxMesh(350, 700, 0, Textured("crate"))));
+	// 25 rows of 20, 1.5 m apart, each turned a little more.
+	for (int i = 0; i < 500; ++i)
+		Place(crate, 1000.0 + (i % 20) * 1.5, 2000.0 + (i / 20) * 1.5, 0.13f * static_cast<float>(i));
+	Camera({-0.6f, 0.0f, 0.0f, 2.0f}, {1014.25, 19, 1980});
+	const struct
+	{
+		const char* mode;
+		uint8_t instanced;
+		int8_t pool;
+	} modes[] = {{"one by one", 0, 0}, {"instanced", 1, 0}, {"pooled", 0, 1}};
+	for (const auto& mode : modes) {
+		SCOPED_TRACE(mode.mode);
+		config.InstancedMeshes.Enable = mode.instanced;
+		config.MeshPool.enabled = config.MeshPool.render = config.MeshPool.minFrame = mode.pool;
+		for (gdb::PropertyId id : placed)
+			Change<gdb::T_SGP3DOBJECT>(id, [&](gdb::T_SGP3DOBJECT& r) { r.flags = mode.pool ? kSGPUseMeshPool : 0; });
+		d->primitiveCount = d->indexedDrawCalls = 0;
+		EXPECT_TRUE(DrawnFrame("props_500"));
+		EXPECT_EQ(driver->Counters().objectsDrawn, 500);
+		if (mode.instanced) {
+			const uint32_t* stats = IInstancedMeshRenderer::getInstance()->GetStats();
+			EXPECT_EQ(stats[IInstancedMeshRenderer::STAT_MESHES], 500u);
+			EXPECT_EQ(stats[IInstancedMeshRenderer::STAT_DRAWCALLS], 9u);  // 61 copies a call
+		}
+		if (mode.pool) {
+			EXPECT_EQ(IStaticMeshPool::Instance()->GetActivePageCount(), 2u);  // 500 x 24 vertices
+		}
+	}
+}
+
+// A hut of two parts, a house and a lower shed on its right (+x), so that a
+// mirrored picture would show.
+std::string Hutlet()
+{
+	return Frame("House", BoxMesh(1500, 3000, 0, Textured("thatch"))) +
+	       Frame("Shed", BoxMesh(900, 1500, 2400, Textured("crate")));
+}
+
+TEST_F(PropsGolden, DistantHutsAsImpostorsAndAsModelsAndTheImpostorTexture)
+{
+	const gdb::PropertyId hut = AddModel("hutlet.x", Hutlet());
+	const float turns[] = {0.0f, 0.6f, 1.2f, 2.0f, 2.8f, 3.6f};
+	for (int i = 0; i < 6; ++i)
+		Place(hut, 960.0 + 12.0 * (i % 3) + 6.0 * (i / 3), 2024.0 + 10.0 * (i / 3), turns[i]);
+	Camera({-0.12f, 0.0f, 0.0f, 2.0f}, {974, 6, 2000});
+	config.UseImpostor = 0;
+	EXPECT_TRUE(DrawnFrame("distant_models"));
+	config.UseImpostor = 1;
+	EXPECT_TRUE(DrawnFrame("distant_impostors"));
+	CImpostorSurface* surface = IImpostorManager::m_pSingleton->GetSurface(0);
+	EXPECT_EQ(surface->GetFreeTileCount(), surface->GetTileCount() - 6);
+	for (gdb::PropertyId id : placed)
+		EXPECT_NE(static_cast<const gdb::T_SGP3DOBJECT*>(db->GetPropertyData(id, nullptr))->ImpostorID, 0u);
+	// Turned away, the tiles go back; the pictures stay in the texture,
+	// which the debug display shows over the frame.
+	config.ShowImpostorTexture = 1;
+	Camera({-0.12f, 3.14159f, 0.0f, 2.0f}, {974, 6, 2000});
+	EXPECT_TRUE(DrawnFrame("impostor_texture"));
+	config.ShowImpostorTexture = 0;
+	EXPECT_EQ(surface->GetFreeTileCount(), surface->GetTileCount());
+}
+
+TEST_F(PropsGolden, TheStaticMeshPoolsDebugTextureShowsUsedAndFreedRanges)
+{
+	IStaticMeshPool* pool = IStaticMeshPool::Instance();
+	ASSERT_NE(pool, nullptr);
+	std::vector<float> vertices(12 * 600, 0.0f);
+	std::vector<uint16_t> indices(900, 0);
+	// Page 1: three meshes, the middle one freed; page 2 of another key: one
+	// mesh; page 3: two, the first freed.
+	const struct
+	{
+		uint32_t key;
+		uint16_t vertices, indices;
+		bool freed;
+	} meshes[] = {{1, 300, 450, false}, {1, 200, 300, true}, {1, 400, 600, false},
+	              {2, 600, 900, false}, {3, 500, 750, true}, {3, 100, 150, false}};
+	std::vector<IStaticMesh*> made;
+	for (const auto& m : meshes) {
+		made.push_back(IStaticMeshPool::AllocMesh());
+		ASSERT_NE(made.back(), nullptr);
+		ASSERT_TRUE(made.back()->AddMesh(vertices.data(), m.vertices, indices.data(), m.indices, m.key, nullptr));
+	}
+	std::vector<IStaticMesh*> kept;
+	for (size_t i = 0; i < made.size(); ++i)
+		if (meshes[i].freed)
+			IStaticMeshPool::FreeMesh(made[i]);
+		else
+			kept.push_back(made[i]);
+	config.MeshPool.render = 1;
+	config.MeshPool.showmem = 1;
+	EXPECT_TRUE(DrawnFrame("static_pool_debug"));
+	config.MeshPool = {};
+	for (IStaticMesh* mesh : kept)
+		IStaticMeshPool::FreeMesh(mesh);
+}
+
+}  // namespace
