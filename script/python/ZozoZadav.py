@@ -43,10 +43,10 @@ SAMPLE_MODEL = "hut"
 SAMPLE_PLACES = ((0.0, 30.0, 0.0), (-12.0, 40.0, 0.6), (12.0, 45.0, -0.4), (-4.0, 60.0, 0.9))
 SAMPLE_EYE_HEIGHT = 6.0
 SAMPLE_PITCH = 0.12
-# The skinned character of the content, in its rest pose, before the huts
+# The skinned character of the content, in its rest pose, behind the crates
 # and turned towards the camera: offset, turn about y.
 SAMPLE_CHARACTER = "walker"
-SAMPLE_CHARACTER_PLACE = (-3.0, 13.0, 3.1416)
+SAMPLE_CHARACTER_PLACE = (-6.5, 27.0, 3.1416)
 # The ground under the huts, a flat square the huts cast their shadows onto
 # (no game plug-in draws the terrain here): its middle, from the centre.
 SAMPLE_GROUND = "ground"
