@@ -1,14 +1,38 @@
-# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME]): one GoogleTest
-# program per folder, with the test environment of TestEnvironment.cpp; LEAKS
-# as for kq_leak_suppressions; LOCK a resource its tests hold one at a time.
+# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME] [OWN_PCH]): one
+# GoogleTest program per folder, with the test environment of
+# TestEnvironment.cpp; LEAKS as for kq_leak_suppressions; LOCK a resource its
+# tests hold one at a time; OWN_PCH as below.
 include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Every test program reads GoogleTest and the common standard headers from
+# one precompiled header: parsing gtest.h alone costs about two seconds of
+# each test source's compile. A program whose compile options differ from
+# the shared header's (-fPIC, say) fails to build with -Winvalid-pch; it
+# takes OWN_PCH and precompiles its own.
+set(KQ_TEST_PCH_HEADERS
+    <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string>
+    <thread> <vector>)
+# The header's owner is a program of its own, so that it is compiled as the
+# test programs are (-fPIE, not a library's -fPIC).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kq_test_pch.cpp
+     CONTENT "// Owns the shared precompiled header of the test programs.\nint main() { return 0; }\n")
+add_executable(kq_test_pch ${CMAKE_BINARY_DIR}/kq_test_pch.cpp)
+target_link_libraries(kq_test_pch PRIVATE GTest::gtest)
+set_target_properties(kq_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
+target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
+
 function(kq_add_tests name)
-  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PCH" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_OWN_PCH)
+    target_precompile_headers(${name} PRIVATE ${KQ_TEST_PCH_HEADERS})
+  else()
+    target_precompile_headers(${name} REUSE_FROM kq_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   # LOCK names a resource (a fixed port, say) that no two tests holding it
   # use at once.
