@@ -6,6 +6,17 @@ include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The test programs' own sources carry line tables only (-g1): their call
+# stacks and the sanitizers' reports still name functions and source lines,
+# and at -O3 they compile in about a third less time than with full debug
+# information. The libraries and programs they test keep full debug
+# information (Toolchain.cmake); KQ_TEST_FULL_DEBUG_INFO gives it to the test
+# programs too, for a debugger.
+set(KQ_TEST_DEBUG_INFO -g1)
+if(KQ_TEST_FULL_DEBUG_INFO)
+  set(KQ_TEST_DEBUG_INFO)
+endif()
+
 # Every test program reads GoogleTest and the common standard headers from
 # one precompiled header: parsing gtest.h alone costs about two seconds of
 # each test source's compile. A program whose compile options differ from
@@ -21,6 +32,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kq_test_pch.cpp
      CONTENT "// Owns the shared precompiled header of the test programs.\nint main() { return 0; }\n")
 add_executable(kq_test_pch ${CMAKE_BINARY_DIR}/kq_test_pch.cpp)
 target_link_libraries(kq_test_pch PRIVATE GTest::gtest)
+target_compile_options(kq_test_pch PRIVATE ${KQ_TEST_DEBUG_INFO})
 set_target_properties(kq_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
 target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
 
@@ -28,6 +40,7 @@ function(kq_add_tests name)
   cmake_parse_arguments(T "OWN_PCH" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${name} PRIVATE ${KQ_TEST_DEBUG_INFO})
   if(T_OWN_PCH)
     target_precompile_headers(${name} PRIVATE ${KQ_TEST_PCH_HEADERS})
   else()
