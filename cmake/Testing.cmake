@@ -12,9 +12,15 @@ include(GoogleTest)
 # information. The libraries and programs they test keep full debug
 # information (Toolchain.cmake); KQ_TEST_FULL_DEBUG_INFO gives it to the test
 # programs too, for a debugger.
-set(KQ_TEST_DEBUG_INFO -g1)
+set(KQ_TEST_OPTIONS -g1)
 if(KQ_TEST_FULL_DEBUG_INFO)
-  set(KQ_TEST_DEBUG_INFO)
+  set(KQ_TEST_OPTIONS)
+endif()
+# In the AddressSanitizer build the test programs' own sources are not
+# optimised: that halves their compile, the sanitizers check them no less,
+# and the code under test keeps its -O1.
+if(KQ_SANITIZE)
+  list(APPEND KQ_TEST_OPTIONS -O0)
 endif()
 
 # Every test program reads GoogleTest and the common standard headers from
@@ -32,7 +38,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kq_test_pch.cpp
      CONTENT "// Owns the shared precompiled header of the test programs.\nint main() { return 0; }\n")
 add_executable(kq_test_pch ${CMAKE_BINARY_DIR}/kq_test_pch.cpp)
 target_link_libraries(kq_test_pch PRIVATE GTest::gtest)
-target_compile_options(kq_test_pch PRIVATE ${KQ_TEST_DEBUG_INFO})
+target_compile_options(kq_test_pch PRIVATE ${KQ_TEST_OPTIONS})
 set_target_properties(kq_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
 target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
 
@@ -40,7 +46,7 @@ function(kq_add_tests name)
   cmake_parse_arguments(T "OWN_PCH" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_options(${name} PRIVATE ${KQ_TEST_DEBUG_INFO})
+  target_compile_options(${name} PRIVATE ${KQ_TEST_OPTIONS})
   if(T_OWN_PCH)
     target_precompile_headers(${name} PRIVATE ${KQ_TEST_PCH_HEADERS})
   else()
