@@ -1,7 +1,8 @@
-# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME] [OWN_PCH]): one
-# GoogleTest program per folder, with the test environment of
-# TestEnvironment.cpp; LEAKS as for kq_leak_suppressions; LOCK a resource its
-# tests hold one at a time; OWN_PCH as below.
+# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME] [OWN_PCH]
+#              [FULL_DEBUG_INFO]): one GoogleTest program per folder, with the
+# test environment of TestEnvironment.cpp; LEAKS as for kq_leak_suppressions;
+# LOCK a resource its tests hold one at a time; OWN_PCH and FULL_DEBUG_INFO
+# as below.
 include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -10,8 +11,9 @@ include(GoogleTest)
 # stacks and the sanitizers' reports still name functions and source lines,
 # and at -O3 they compile in about a third less time than with full debug
 # information. The libraries and programs they test keep full debug
-# information (Toolchain.cmake); KQ_TEST_FULL_DEBUG_INFO gives it to the test
-# programs too, for a debugger.
+# information (Toolchain.cmake), and so does a test program that reads its
+# own variables and types (FULL_DEBUG_INFO: the crash layer's tests);
+# KQ_TEST_FULL_DEBUG_INFO gives it to every test program, for a debugger.
 set(KQ_TEST_OPTIONS -g1)
 if(KQ_TEST_FULL_DEBUG_INFO)
   set(KQ_TEST_OPTIONS)
@@ -43,10 +45,15 @@ set_target_properties(kq_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
 
 function(kq_add_tests name)
-  cmake_parse_arguments(T "OWN_PCH" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PCH;FULL_DEBUG_INFO" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_options(${name} PRIVATE ${KQ_TEST_OPTIONS})
+  set(options ${KQ_TEST_OPTIONS})
+  if(T_FULL_DEBUG_INFO)
+    list(REMOVE_ITEM options -g1)
+    set(T_OWN_PCH ON)  # the shared header was compiled with -g1
+  endif()
+  target_compile_options(${name} PRIVATE ${options})
   if(T_OWN_PCH)
     target_precompile_headers(${name} PRIVATE ${KQ_TEST_PCH_HEADERS})
   else()
