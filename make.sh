@@ -88,19 +88,40 @@ case "${1:-}" in
     ninja -C build-tsan net_transport_tests platformhostlink_tests
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/net_transport_tests --gtest_brief=1
     KQ_SOURCE_DIR="$PWD" TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/bin/platformhostlink_tests --gtest_brief=1
-    step "fuzz targets, ${FUZZ_SECONDS:-15} s each"
+    step "fuzz targets, ${FUZZ_SECONDS:-15} s each, $jobs at a time"
     fuzzers=()
     for dir in fuzz/*/; do
       [ -f "$dir/CMakeLists.txt" ] || continue  # fuzz/shared/ holds set-ups, no target
       name=$(sed -n 's/^add_executable(\([a-z_]*_fuzz\) .*/\1/p' "$dir/CMakeLists.txt" | head -n1)
       [ -n "$name" ] && fuzzers+=("$name:$dir")
     done
+    # A fuzzer is one thread: one per core, each its full time. Each one's
+    # output goes to its log, shown whole when it ends, so that the lines of
+    # two never mix.
+    mkdir -p build-fuzz/fuzz-logs
+    declare -A fuzzing=()  # pid -> name
+    failed=()
+    fuzz_done() {  # waits for one fuzzer to end and shows its log
+      local pid rc=0
+      wait -n -p pid || rc=$?
+      echo "== fuzzer ${fuzzing[$pid]} (exit $rc)"
+      cat "build-fuzz/fuzz-logs/${fuzzing[$pid]}.txt"
+      [ "$rc" -eq 0 ] || failed+=("${fuzzing[$pid]}")
+      unset "fuzzing[$pid]"
+    }
     for entry in "${fuzzers[@]}"; do
       name=${entry%%:*} dir=${entry#*:}
+      [ ${#fuzzing[@]} -lt "$jobs" ] || fuzz_done
       mkdir -p "build-fuzz/corpus/$name"
       "build-fuzz/bin/$name" -max_total_time="${FUZZ_SECONDS:-15}" -timeout=10 -rss_limit_mb=2048 \
-        "build-fuzz/corpus/$name" "$dir/corpus"
+        "build-fuzz/corpus/$name" "$dir/corpus" >"build-fuzz/fuzz-logs/$name.txt" 2>&1 &
+      fuzzing[$!]=$name
     done
+    while [ ${#fuzzing[@]} -gt 0 ]; do fuzz_done; done
+    if [ ${#failed[@]} -gt 0 ]; then
+      echo "== fuzzers that failed: ${failed[*]}" >&2
+      exit 1
+    fi
     step "all tests passed"
     ;;
   *)

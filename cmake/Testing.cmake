@@ -1,14 +1,64 @@
-# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME]): one GoogleTest
-# program per folder, with the test environment of TestEnvironment.cpp; LEAKS
-# as for kq_leak_suppressions; LOCK a resource its tests hold one at a time.
+# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME] [OWN_PCH]
+#              [FULL_DEBUG_INFO]): one GoogleTest program per folder, with the
+# test environment of TestEnvironment.cpp; LEAKS as for kq_leak_suppressions;
+# LOCK a resource its tests hold one at a time; OWN_PCH and FULL_DEBUG_INFO
+# as below.
 include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The test programs' own sources carry line tables only (-g1): their call
+# stacks and the sanitizers' reports still name functions and source lines,
+# and at -O3 they compile in about a third less time than with full debug
+# information. The libraries and programs they test keep full debug
+# information (Toolchain.cmake), and so does a test program that reads its
+# own variables and types (FULL_DEBUG_INFO: the crash layer's tests);
+# KQ_TEST_FULL_DEBUG_INFO gives it to every test program, for a debugger.
+set(KQ_TEST_OPTIONS -g1)
+if(KQ_TEST_FULL_DEBUG_INFO)
+  set(KQ_TEST_OPTIONS)
+endif()
+# In the AddressSanitizer build the test programs' own sources are not
+# optimised: that halves their compile, the sanitizers check them no less,
+# and the code under test keeps its -O1.
+if(KQ_SANITIZE)
+  list(APPEND KQ_TEST_OPTIONS -O0)
+endif()
+
+# Every test program reads GoogleTest and the common standard headers from
+# one precompiled header: parsing gtest.h alone costs about two seconds of
+# each test source's compile. A program whose compile options differ from
+# the shared header's (-fPIC, say) fails to build with -Winvalid-pch; it
+# takes OWN_PCH and precompiles its own.
+set(KQ_TEST_PCH_HEADERS
+    <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <set> <sstream> <string>
+    <thread> <vector>)
+# The header's owner is a program of its own, so that it is compiled as the
+# test programs are (-fPIE, not a library's -fPIC).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kq_test_pch.cpp
+     CONTENT "// Owns the shared precompiled header of the test programs.\nint main() { return 0; }\n")
+add_executable(kq_test_pch ${CMAKE_BINARY_DIR}/kq_test_pch.cpp)
+target_link_libraries(kq_test_pch PRIVATE GTest::gtest)
+target_compile_options(kq_test_pch PRIVATE ${KQ_TEST_OPTIONS})
+set_target_properties(kq_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles)
+target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
+
 function(kq_add_tests name)
-  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PCH;FULL_DEBUG_INFO" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(options ${KQ_TEST_OPTIONS})
+  if(T_FULL_DEBUG_INFO)
+    list(REMOVE_ITEM options -g1)
+    set(T_OWN_PCH ON)  # the shared header was compiled with -g1
+  endif()
+  target_compile_options(${name} PRIVATE ${options})
+  if(T_OWN_PCH)
+    target_precompile_headers(${name} PRIVATE ${KQ_TEST_PCH_HEADERS})
+  else()
+    target_precompile_headers(${name} REUSE_FROM kq_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   # LOCK names a resource (a fixed port, say) that no two tests holding it
   # use at once.
