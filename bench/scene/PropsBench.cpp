@@ -10,11 +10,11 @@
 // unless LP_NUM_THREADS is set.
 #include "base/Brell3DMath.h"
 #include "base/Global.h"
-#include "base/XMLParser.h"
 #include "bench/BenchDevice.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "engine/odb/tests/TestODB.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/MaterialManager.h"
@@ -34,7 +34,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,12 +46,6 @@ constexpr int kPooled = 5000;
 constexpr int kSegments = 50;  // two rings of 50: 100 vertices
 constexpr int kPropVertices = 2 * kSegments;
 constexpr float kDistance = 10.0f;
-
-class CBenchODB : public CObjectDataBase
-{
-public:
-	using CObjectDataBase::LoadDefinition;
-};
 
 // A file of the program's own folder (the model's file title is its
 // object-definition key).
@@ -180,15 +173,10 @@ SScene& Scene()
 	s.instanced->SetConfig(c.InstancedMeshes);
 	IStaticMeshPool::createSingleton();
 	gdb::IGameDataBase::CreateSingleton();  // the object database keeps its keys there
-	auto* odb = new CBenchODB;
+	auto* odb = new odbtest::CTestODB;
 	CObjectDataBase::m_pSingleton = odb;
-	auto* info = new base::CStdFile(
-	    WriteText("MeshInfo.xml", "<MeshInfo><_tube bMinimalFrame=\"TRUE\" fResistance=\"1\"/></MeshInfo>").c_str());
-	base::CStdXMLParser parser;
-	parser.SetXML(*info);
-	std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
-	odb->LoadDefinition("MeshInfo", info, root.get());
-	info->Release();
+	odbtest::LoadFile(*odb, "MeshInfo",
+	                  WriteText("MeshInfo.xml", "<MeshInfo><_tube bMinimalFrame=\"TRUE\" fResistance=\"1\"/></MeshInfo>"));
 	STextureDesc desc = {103, TP_MANAGED, 0, 0, 1, 0, "propbench"};
 	IBrellTextureManager::m_pSingleton->AddTexture("propbench", &desc,
 	                                               new base::CStdFile(WriteText("propbench.tga", TextureFile()).c_str()));

@@ -5,10 +5,10 @@
 // drawn as models, the impostor texture, and the static mesh pool's debug
 // texture.
 #include "base/Global.h"
-#include "base/XMLParser.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "engine/odb/tests/TestODB.h"
 #include "render/device/tests/DeviceTestUtil.h"
 #include "render/scene/ImpostorMgr.h"
 #include "render/scene/ImpostorSurface.h"
@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,6 @@ namespace {
 
 constexpr const char* kMeshInfo =
     "<MeshInfo><_crate bMinimalFrame=\"TRUE\" fResistance=\"1\"/><_hutlet fResistance=\"1\"/></MeshInfo>";
-
-class CTestODB : public CObjectDataBase
-{
-public:
-	using CObjectDataBase::LoadDefinition;
-};
 
 // A box of half edge h (millimetres) standing on the origin, each face with
 // its own normal and the whole texture across it, of the material text.
@@ -90,15 +83,10 @@ protected:
 	void BeforeDriver() override
 	{
 		ASSERT_EQ(AddContentEffects(), ContentEffectFiles());
-		auto* odb = new CTestODB;
+		auto* odb = new odbtest::CTestODB;
 		CObjectDataBase::m_pSingleton = odb;
 		const std::string text = kMeshInfo;
-		auto* file = new base::CStdFile(WriteFile("MeshInfo.xml", std::vector<uint8_t>(text.begin(), text.end())).c_str());
-		base::CStdXMLParser parser;
-		parser.SetXML(*file);
-		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
-		ASSERT_TRUE(odb->LoadDefinition("MeshInfo", file, root.get()));
-		file->Release();
+		ASSERT_TRUE(odbtest::LoadFile(*odb, "MeshInfo", WriteFile("MeshInfo.xml", {text.begin(), text.end()})));
 	}
 };
 
