@@ -161,11 +161,7 @@ SScene& Scene()
 	light.Diffuse = {1, 1, 1, 1};
 	light.Ambient = {0.3f, 0.3f, 0.3f, 0};
 	light.Direction[1] = -1.0f, light.Direction[2] = 0.5f;
-	s.device->SetLight(1, light);
-	base::_SMatrix identity;
-	base::CBrell3DMath::SetIdentityMatrix(identity);
-	s.device->SetTransform(TT_VIEW, &identity);
-	s.device->SetTransform(TT_PROJECTION, &identity);
+	benchdevice::LitClipSpace(s.device, light);
 
 	IBrell3D::CreateSingleton();
 	s.renderer = static_cast<CBrell3D*>(IBrell3D::m_pSingleton);
