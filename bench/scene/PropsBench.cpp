@@ -19,6 +19,7 @@
 #include "render/device/ImageHelper.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "render/device/tests/ImageFiles.h"
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/InstancedMeshRenderer.h"
 #include "render/scene/MinimalFrame.h"
@@ -104,13 +105,10 @@ std::string PropFile()
 // A 2 x 2 TGA of two colours.
 std::string TextureFile()
 {
-	std::string t(18, '\0');
-	t[2] = 2, t[12] = 2, t[14] = 2, t[16] = 32, t[17] = 0x28;
-	const uint32_t pixels[4] = {0xFFC08040, 0xFF604020, 0xFF604020, 0xFFC08040};
-	for (uint32_t p : pixels)
-		for (int k = 0; k < 4; ++k)
-			t.push_back(static_cast<char>(p >> (8 * k)));
-	return t;
+	imagefiles::STga t;
+	t.pixels = imagefiles::Bgra({0xFFC08040, 0xFF604020, 0xFF604020, 0xFFC08040});
+	const std::vector<uint8_t> bytes = imagefiles::Tga(t);
+	return std::string(bytes.begin(), bytes.end());
 }
 
 struct SScene
