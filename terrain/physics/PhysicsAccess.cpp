@@ -7,6 +7,8 @@
 #include "effects/vector/VectorSystem.h"
 #include "engine/PhysicsUniverse.h"
 #include "engine/gdb/GameDataBase.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/Brell3DObject.h"
 #include "terrain/col/SceneObject.h"
 
 namespace localphysics {
@@ -48,6 +50,12 @@ void* ModelInterface(const gdb::T_SGP3DOBJECT* record, unsigned id)
 	if (base::IBComInterface* model = SceneModel(record))
 		model->QueryInterface(id, &found);
 	return found;
+}
+
+bool SceneObjectBox(const gdb::T_SGP3DOBJECT* record, COrientedBoundingBox3D& box)
+{
+	auto* collision = static_cast<IObjectInterfaceCollision*>(ModelInterface(record, OBJECTINTERFACE_COLLISION));
+	return collision && collision->GetOrientedBox(record, box, CurrentSceneOffset());
 }
 
 void SetBodyTransform(CMCRigidBody* rigidBody, const float m[16], int layout)
