@@ -71,10 +71,8 @@ inline void LitClipSpace(IBrell3DHal* d, const SLight& light)
 {
 	d->SetLight(1, light);
 	d->LightEnable(1, true);
-	base::_SMatrix identity;
-	base::CBrell3DMath::SetIdentityMatrix(identity);
-	d->SetTransform(TT_VIEW, &identity);
-	d->SetTransform(TT_PROJECTION, &identity);
+	d->SetTransform(TT_VIEW, &base::kIdentityMatrix);
+	d->SetTransform(TT_PROJECTION, &base::kIdentityMatrix);
 }
 
 // A frame on the back buffer, cleared black.
