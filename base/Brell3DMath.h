@@ -16,6 +16,7 @@
 namespace base {
 
 constexpr float kAffineTolerance = 0.001f;  // MatrixInvert: column 3 within this of (0, 0, 0, 1)
+inline constexpr _SMatrix kIdentityMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 class CBrell3DMath
 {

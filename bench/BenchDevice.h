@@ -1,9 +1,11 @@
 // What the benchmarks that draw share: the OpenGL device of the program
 // (llvmpipe, EGL surfaceless, LP_NUM_THREADS 1 unless set), effects written
-// from text, and a frame's start and end with the count of its lit pixels,
-// so that ways of drawing the same frame can be seen to do the same work.
+// from text, a lit clip-space scene, and a frame's start and end with the
+// count of its lit pixels, so that ways of drawing the same frame can be
+// seen to do the same work.
 #pragma once
 
+#include "base/Brell3DMath.h"
 #include "base/File.h"
 #include "base/FrameworkConfig.h"
 #include "platform/window/Window.h"
@@ -61,6 +63,16 @@ inline double LitPixels(IBrell3DHal* d, uint32_t size)
 	back->UnlockRect();
 	back->Release();
 	return lit;
+}
+
+// Light 1 set to the light and switched on; the view and projection the
+// identity, so that scene positions are clip-space positions.
+inline void LitClipSpace(IBrell3DHal* d, const SLight& light)
+{
+	d->SetLight(1, light);
+	d->LightEnable(1, true);
+	d->SetTransform(TT_VIEW, &base::kIdentityMatrix);
+	d->SetTransform(TT_PROJECTION, &base::kIdentityMatrix);
 }
 
 // A frame on the back buffer, cleared black.

@@ -10,15 +10,16 @@
 // unless LP_NUM_THREADS is set.
 #include "base/Brell3DMath.h"
 #include "base/Global.h"
-#include "base/XMLParser.h"
 #include "bench/BenchDevice.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "engine/odb/tests/TestODB.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "render/device/tests/ImageFiles.h"
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/InstancedMeshRenderer.h"
 #include "render/scene/MinimalFrame.h"
@@ -34,7 +35,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,12 +47,6 @@ constexpr int kPooled = 5000;
 constexpr int kSegments = 50;  // two rings of 50: 100 vertices
 constexpr int kPropVertices = 2 * kSegments;
 constexpr float kDistance = 10.0f;
-
-class CBenchODB : public CObjectDataBase
-{
-public:
-	using CObjectDataBase::LoadDefinition;
-};
 
 // A file of the program's own folder (the model's file title is its
 // object-definition key).
@@ -111,13 +105,10 @@ std::string PropFile()
 // A 2 x 2 TGA of two colours.
 std::string TextureFile()
 {
-	std::string t(18, '\0');
-	t[2] = 2, t[12] = 2, t[14] = 2, t[16] = 32, t[17] = 0x28;
-	const uint32_t pixels[4] = {0xFFC08040, 0xFF604020, 0xFF604020, 0xFFC08040};
-	for (uint32_t p : pixels)
-		for (int k = 0; k < 4; ++k)
-			t.push_back(static_cast<char>(p >> (8 * k)));
-	return t;
+	imagefiles::STga t;
+	t.pixels = imagefiles::Bgra({0xFFC08040, 0xFF604020, 0xFF604020, 0xFFC08040});
+	const std::vector<uint8_t> bytes = imagefiles::Tga(t);
+	return std::string(bytes.begin(), bytes.end());
 }
 
 struct SScene
@@ -168,11 +159,7 @@ SScene& Scene()
 	light.Diffuse = {1, 1, 1, 1};
 	light.Ambient = {0.3f, 0.3f, 0.3f, 0};
 	light.Direction[1] = -1.0f, light.Direction[2] = 0.5f;
-	s.device->SetLight(1, light);
-	base::_SMatrix identity;
-	base::CBrell3DMath::SetIdentityMatrix(identity);
-	s.device->SetTransform(TT_VIEW, &identity);
-	s.device->SetTransform(TT_PROJECTION, &identity);
+	benchdevice::LitClipSpace(s.device, light);
 
 	IBrell3D::CreateSingleton();
 	s.renderer = static_cast<CBrell3D*>(IBrell3D::m_pSingleton);
@@ -180,15 +167,10 @@ SScene& Scene()
 	s.instanced->SetConfig(c.InstancedMeshes);
 	IStaticMeshPool::createSingleton();
 	gdb::IGameDataBase::CreateSingleton();  // the object database keeps its keys there
-	auto* odb = new CBenchODB;
+	auto* odb = new odbtest::CTestODB;
 	CObjectDataBase::m_pSingleton = odb;
-	auto* info = new base::CStdFile(
-	    WriteText("MeshInfo.xml", "<MeshInfo><_tube bMinimalFrame=\"TRUE\" fResistance=\"1\"/></MeshInfo>").c_str());
-	base::CStdXMLParser parser;
-	parser.SetXML(*info);
-	std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
-	odb->LoadDefinition("MeshInfo", info, root.get());
-	info->Release();
+	odbtest::LoadFile(*odb, "MeshInfo",
+	                  WriteText("MeshInfo.xml", "<MeshInfo><_tube bMinimalFrame=\"TRUE\" fResistance=\"1\"/></MeshInfo>"));
 	STextureDesc desc = {103, TP_MANAGED, 0, 0, 1, 0, "propbench"};
 	IBrellTextureManager::m_pSingleton->AddTexture("propbench", &desc,
 	                                               new base::CStdFile(WriteText("propbench.tga", TextureFile()).c_str()));

@@ -105,12 +105,7 @@ SScene& Scene()
 	light.Type = 3;
 	light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
 	light.Direction[2] = 1.0f;
-	s.device->SetLight(1, light);
-	s.device->LightEnable(1, true);
-	base::_SMatrix identity;
-	base::CBrell3DMath::SetIdentityMatrix(identity);
-	s.device->SetTransform(TT_VIEW, &identity);
-	s.device->SetTransform(TT_PROJECTION, &identity);
+	benchdevice::LitClipSpace(s.device, light);
 	IBrell3D::CreateSingleton();
 	s.renderer = static_cast<CBrell3D*>(IBrell3D::m_pSingleton);
 

@@ -8,9 +8,12 @@ Run it from this folder after changing it; both files are committed. The
 other sample models' scripts take their helpers from here."""
 import struct
 
-TEMPLATES = """xof 0303txt 0032
-template MeshProperties { <3fe3e3d5-b5be-43f6-8f85-f3c2258daeb8> DWORD n; array STRING key[n]; array STRING value[n]; }
-template MaterialList { <06594b1f-554f-43eb-8926-5fac6ecc196c> DWORD n; [...] }
+HEADER = "xof 0303txt 0032\n"
+MESH_PROPERTIES = ("template MeshProperties { <3fe3e3d5-b5be-43f6-8f85-f3c2258daeb8> DWORD n; "
+                   "array STRING key[n]; array STRING value[n]; }\n")
+TEXTURE_COORD_SETS = ("template TextureCoordSets { <9f6f8e64-43da-4f25-b0a8-709cf89e30c2> DWORD nVertices; "
+                      "DWORD nSets; array DWORD kind[nSets]; array Vector coords[nSets][nVertices]; }\n")
+MATERIALS = """template MaterialList { <06594b1f-554f-43eb-8926-5fac6ecc196c> DWORD n; [...] }
 template MaterialV2 { <65f4cac5-2352-4d5b-97ba-6c7a7df913aa> STRING name;
   ColorRGBA face; FLOAT power; ColorRGB specular; ColorRGB emissive; FLOAT unused; DWORD a; DWORD b;
   DWORD nDiffuse; DWORD nReflection; DWORD nBump;
@@ -18,6 +21,10 @@ template MaterialV2 { <65f4cac5-2352-4d5b-97ba-6c7a7df913aa> STRING name;
   array DWORD reflectionOp[nReflection]; array STRING reflectionTexture[nReflection]; array DWORD reflectionMapChannel[nReflection];
   array DWORD bumpOp[nBump]; array STRING bumpTexture[nBump]; array DWORD bumpMapChannel[nBump]; }
 """
+# The templates a model file declares: those of meshes with properties (the
+# shadow mesh's), or with texture coordinates.
+TEMPLATES = HEADER + MESH_PROPERTIES + MATERIALS
+TEXTURED_TEMPLATES = HEADER + TEXTURE_COORD_SETS + MATERIALS
 
 HALF_WIDTH = 3000.0
 HEIGHT = 4000.0
@@ -25,7 +32,7 @@ ROOF = 2500.0
 
 
 def vec(v):
-    return "%.1f;%.1f;%.1f;" % v
+    return "%.1f;%.1f;%.1f;" % tuple(v)
 
 
 def normal(a, b, c):
@@ -57,6 +64,29 @@ def faces():
 SHADOW_INSET = 100.0
 
 
+def listed(items, line):
+    """The count of the items, then a line of each, the last ending in ";"
+    and the others in ","."""
+    return ["%d;" % len(items)] + [line(x) + ("," if i + 1 < len(items) else ";") for i, x in enumerate(items)]
+
+
+def mesh_text(vertices, faces, normals=None, uvs=None, material=None, extra=()):
+    """A mesh of the vertices and triangles (three corner indices each),
+    with a normal and texture coordinates for each vertex and a material of
+    one texture where given, and the extra lines."""
+    out = ["Mesh {"] + listed(vertices, vec)
+    out += listed(faces, lambda f: "3;%d,%d,%d;" % tuple(f))
+    if normals is not None:
+        out += ["MeshNormals {"] + listed(normals, vec) + ["0;;", "}"]
+    if uvs is not None:
+        out += ["TextureCoordSets {", "%d;1;2;" % len(uvs)] + ["%.3f;%.3f;0.0;" % uv for uv in uvs] + ["}"]
+    if material is not None:
+        out.append('MaterialList { 1; MaterialV2 { "part_fcc:d__m"; 1;1;1;1;; 1; 0;0;0;; 0;0;0;; 0; 0; 0; '
+                   '1;0;0; 1; "%s"; 0; } }' % material)
+    out += list(extra) + ["}"]
+    return "\n".join(out)
+
+
 def shadow_mesh():
     """The shape once more, a little inside it, closed (with its floor) and
     with shared corners: every edge lies between two triangles, as shadow
@@ -69,45 +99,29 @@ def shadow_mesh():
         a, b, c, d = i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i
         tris += [(a, d, c), (a, c, b), (4 + i, 8, 4 + (i + 1) % 4)]
     tris += [(0, 1, 2), (0, 2, 3)]
-    out = ["Mesh {", "%d;" % len(vertices)]
-    out += [vec(v) + ("," if i + 1 < len(vertices) else ";") for i, v in enumerate(vertices)]
-    out.append("%d;" % len(tris))
-    out += ["3;%d,%d,%d;%s" % (a, b, c, "," if i + 1 < len(tris) else ";") for i, (a, b, c) in enumerate(tris)]
-    out.append('MeshProperties { 1; "OBJECTTYPE"; "shadowmesh"; }')
-    out.append("}")
-    return "\n".join(out)
+    return mesh_text(vertices, tris, extra=['MeshProperties { 1; "OBJECTTYPE"; "shadowmesh"; }'])
 
 
 def mesh(tris, texture):
+    """A mesh of the triangles, every corner with its face's normal."""
     vertices, normals = [], []
     for tri in tris:
         n = normal(*tri)
         for v in tri:
             vertices.append(v)
             normals.append(n)
-    count = len(vertices)
-    out = ["Mesh {", "%d;" % count]
-    out += [vec(v) + ("," if i + 1 < count else ";") for i, v in enumerate(vertices)]
-    out.append("%d;" % len(tris))
-    out += ["3;%d,%d,%d;%s" % (3 * i, 3 * i + 1, 3 * i + 2, "," if i + 1 < len(tris) else ";")
-            for i in range(len(tris))]
-    out += ["MeshNormals {", "%d;" % count]
-    out += [vec(n) + ("," if i + 1 < count else ";") for i, n in enumerate(normals)]
-    out += ["0;;", "}"]
-    out.append('MaterialList { 1; MaterialV2 { "part_fcc:d__m"; 1;1;1;1;; 1; 0;0;0;; 0;0;0;; 0; 0; 0; '
-               '1;0;0; 1; "%s"; 0; } }' % texture)
-    out.append("}")
-    return "\n".join(out)
+    faces = [(3 * i, 3 * i + 1, 3 * i + 2) for i in range(len(tris))]
+    return mesh_text(vertices, faces, normals, material=texture)
 
 
 IDENTITY = " FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
 
 
-def write_model(path, name, body, children=()):
+def write_model(path, name, body, children=(), templates=TEMPLATES):
     """A model of one frame holding the mesh text body, with child frames
     of (name, mesh text)."""
     with open(path, "w", encoding="ascii", newline="\n") as out:
-        out.write(TEMPLATES)
+        out.write(templates)
         out.write("Frame %s {\n" % name + IDENTITY)
         out.write(body)
         for child, text in children:
@@ -115,11 +129,16 @@ def write_model(path, name, body, children=()):
         out.write("\n}\n")
 
 
-def write_texture(path, rgb=(200, 170, 120), side=4):
+def write_tga(path, side, rgbs):
+    """A square 24-bit TGA of the pixels' (r, g, b), bottom row first."""
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, side, side, 24, 0)
     with open(path, "wb") as out:
         out.write(header)
-        out.write(bytes((rgb[2], rgb[1], rgb[0])) * (side * side))
+        out.write(b"".join(bytes((b, g, r)) for r, g, b in rgbs))
+
+
+def write_texture(path, rgb=(200, 170, 120), side=4):
+    write_tga(path, side, [rgb] * (side * side))
 
 
 if __name__ == "__main__":

@@ -7,35 +7,12 @@ saddle roof, a frame tree, which far away is drawn as an impostor; and
 ../Textures/crate.tga, the crate's planks in two shades. The shed draws with
 hut_wall.tga. Run it from this folder after changing it; the files are
 committed."""
-import struct
-
-TEMPLATES = """xof 0303txt 0032
-template TextureCoordSets { <9f6f8e64-43da-4f25-b0a8-709cf89e30c2> DWORD nVertices; DWORD nSets; array DWORD kind[nSets]; array Vector coords[nSets][nVertices]; }
-template MaterialList { <06594b1f-554f-43eb-8926-5fac6ecc196c> DWORD n; [...] }
-template MaterialV2 { <65f4cac5-2352-4d5b-97ba-6c7a7df913aa> STRING name;
-  ColorRGBA face; FLOAT power; ColorRGB specular; ColorRGB emissive; FLOAT unused; DWORD a; DWORD b;
-  DWORD nDiffuse; DWORD nReflection; DWORD nBump;
-  array DWORD diffuseOp[nDiffuse]; array STRING diffuseTexture[nDiffuse]; array DWORD diffuseMapChannel[nDiffuse];
-  array DWORD reflectionOp[nReflection]; array STRING reflectionTexture[nReflection]; array DWORD reflectionMapChannel[nReflection];
-  array DWORD bumpOp[nBump]; array STRING bumpTexture[nBump]; array DWORD bumpMapChannel[nBump]; }
-"""
+from make_hut import TEXTURED_TEMPLATES, mesh_text, normal, write_model, write_tga
 
 CRATE = 800.0
 SHED_WIDTH, SHED_DEPTH, SHED_HEIGHT, SHED_ROOF = 1600.0, 1200.0, 1200.0, 500.0
 # Texture coordinates of a quad's corners, in the order of its corners.
 QUAD_UV = ((0.0, 1.0), (0.0, 0.0), (1.0, 0.0), (1.0, 1.0))
-
-
-def vec(v):
-    return "%.1f;%.1f;%.1f;" % tuple(v)
-
-
-def normal(a, b, c):
-    u = [b[i] - a[i] for i in range(3)]
-    w = [c[i] - a[i] for i in range(3)]
-    n = (u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0])
-    length = sum(x * x for x in n) ** 0.5
-    return tuple(x / length for x in n)
 
 
 def box_quads(w, h, d):
@@ -67,21 +44,7 @@ def mesh(quads, triangles, material):
             normals.append(n)
             uvs.append(uv)
         faces.append((base, base + 1, base + 2))
-    count = len(vertices)
-    out = ["Mesh {", "%d;" % count]
-    out += [vec(v) + ("," if i + 1 < count else ";") for i, v in enumerate(vertices)]
-    out.append("%d;" % len(faces))
-    out += ["3;%d,%d,%d;%s" % (f + ("," if i + 1 < len(faces) else ";",)) for i, f in enumerate(faces)]
-    out += ["MeshNormals {", "%d;" % count]
-    out += [vec(n) + ("," if i + 1 < count else ";") for i, n in enumerate(normals)]
-    out += ["0;;", "}"]
-    out += ["TextureCoordSets {", "%d;1;2;" % count]
-    out += ["%.3f;%.3f;0.0;" % uv for uv in uvs]
-    out.append("}")
-    out.append('MaterialList { 1; MaterialV2 { "part_fcc:d__m"; 1;1;1;1;; 1; 0;0;0;; 0;0;0;; 0; 0; 0; '
-               '1;0;0; 1; "%s"; 0; } }' % material)
-    out.append("}")
-    return "\n".join(out)
+    return mesh_text(vertices, faces, normals, uvs, material)
 
 
 def shed():
@@ -94,28 +57,18 @@ def shed():
     return mesh(quads, gables, "hut_wall")
 
 
-def write_model(path, frame, body):
-    with open(path, "w", encoding="ascii", newline="\n") as out:
-        out.write(TEMPLATES)
-        out.write("Frame %s {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n" % frame)
-        out.write(body)
-        out.write("\n}\n")
-
-
 def write_planks(path, light=(176, 128, 72), dark=(120, 84, 44), side=8):
     """Planks across the texture, every other one darker, a dark border."""
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, side, side, 24, 0)
-    pixels = bytearray()
+    rgbs = []
     for y in range(side):
         for x in range(side):
             border = x in (0, side - 1) or y in (0, side - 1)
-            r, g, b = dark if border or (y // 2) % 2 else light
-            pixels += bytes((b, g, r))
-    with open(path, "wb") as out:
-        out.write(header)
-        out.write(bytes(pixels))
+            rgbs.append(dark if border or (y // 2) % 2 else light)
+    write_tga(path, side, rgbs)
 
 
-write_model("../Models/crate.x", "crate", mesh(box_quads(CRATE, CRATE, CRATE), [], "crate"))
-write_model("../Models/shed.x", "shed", shed())
-write_planks("../Textures/crate.tga")
+if __name__ == "__main__":
+    write_model("../Models/crate.x", "crate", mesh(box_quads(CRATE, CRATE, CRATE), [], "crate"),
+                templates=TEXTURED_TEMPLATES)
+    write_model("../Models/shed.x", "shed", shed(), templates=TEXTURED_TEMPLATES)
+    write_planks("../Textures/crate.tga")

@@ -16,6 +16,8 @@ import json
 import math
 import struct
 
+from make_hut import write_tga
+
 # Bones: name, parent, position in the bound pose (metres, the model's space).
 BONES = (
     ("Bip01", None, (0.0, 0.95, 0.0)),
@@ -246,19 +248,15 @@ def walk(g):
 
 def write_texture(path):
     side = 4
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, side, side, 24, 0)
     # TGA rows run bottom up: row y of the file is v = 1 - (y + 0.5) / side.
-    pixels = bytearray()
+    rgbs = []
     for y in range(side):
         v = 1.0 - (y + 0.5) / side
         for x in range(side):
             u = (x + 0.5) / side
             cell = next((c for c, (u0, v0, u1, v1) in ATLAS.items() if u0 <= u < u1 and v0 <= v < v1), "cloth")
-            r, gr, b = ATLAS_COLOURS[cell]
-            pixels += bytes((b, gr, r))
-    with open(path, "wb") as out:
-        out.write(header)
-        out.write(pixels)
+            rgbs.append(ATLAS_COLOURS[cell])
+    write_tga(path, side, rgbs)
 
 
 character(4).write("../Models/walker.gr2")

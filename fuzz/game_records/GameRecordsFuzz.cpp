@@ -8,6 +8,7 @@
 #include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
+#include "fuzz/shared/QuietDatabase.h"
 #include "net/service/testing/NetworkFake.h"
 #include "game/logic/GameLogic.h"
 #include "game/logic/GameStateTypes.h"
@@ -35,11 +36,8 @@ struct SWorld
 {
 	SWorld()
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
 		base::blGlobal.bIsServer = true;
-		gdb::IGameDataBase::CreateSingleton();
+		fuzzstart::QuietDatabase(config);
 		base::InstanceMill.RegisterObject(base::IID_MSGSYS, new CMsgSys());
 		base::InstanceMill.RegisterObject(base::IID_ENVIRONMENT, new CEnvironment());
 		console = static_cast<CGameConsole*>(static_cast<base::IBCom*>(script::CreateGameConsole()));

@@ -8,6 +8,7 @@
 #include "effects/gendispatch/GENCmdDispatch.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
+#include "fuzz/shared/QuietDatabase.h"
 #include "script/Console.h"
 
 #include <cctype>
@@ -44,11 +45,7 @@ struct SWorld
 		fs::create_directories(root / "outside");
 		snprintf(base::blGlobal.InstallDirectory0, sizeof base::blGlobal.InstallDirectory0, "%s",
 		         (root / "install").c_str());
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
+		db = fuzzstart::QuietDatabase(config);
 		dispatch = new CGENCmdDispatch();
 		console = new CGameConsole();
 		console->InitInstance();

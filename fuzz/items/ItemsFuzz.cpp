@@ -12,6 +12,7 @@
 #include "engine/gdb/MsgSys.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/rsc/XMLFile.h"
+#include "fuzz/shared/QuietDatabase.h"
 #include "game/items/ItemMgr.h"
 #include "game/items/ItemOwner.h"
 #include "net/service/testing/NetworkFake.h"
@@ -75,10 +76,7 @@ struct SWorld
 {
 	SWorld()
 	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
-		gdb::IGameDataBase::CreateSingleton();
+		fuzzstart::QuietDatabase(config);
 		base::InstanceMill.RegisterObject(base::IID_MSGSYS, new CMsgSys());
 		network = new CSeeingNetwork();
 		base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, network);

@@ -9,6 +9,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/XMLFile.h"
+#include "fuzz/shared/QuietDatabase.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,11 +39,7 @@ struct SWorld
 		fs::create_directories(base / "outside");
 		snprintf(::base::blGlobal.InstallDirectory0, sizeof ::base::blGlobal.InstallDirectory0, "%s",
 		         (base / "install").c_str());
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		::base::pFrameworkConfig = &config;
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
+		db = fuzzstart::QuietDatabase(config);
 		dispatch = new CGENCmdDispatch();
 		const gdb::FolderId meshes = db->CreateFolder(0, "Meshes");
 		db->CreateProperty(meshes, "tank", gdb::fccT_EFFECTCONFIG, 1);

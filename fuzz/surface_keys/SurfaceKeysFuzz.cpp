@@ -4,7 +4,7 @@
 // stays a number (friction, bounce and ERP not below 0).
 #include "base/FrameworkConfig.h"
 #include "effects/testing/DefinitionInput.h"
-#include "engine/gdb/GameDataBase.h"
+#include "fuzz/shared/QuietDatabase.h"
 #include "terrain/physics/LocalPhysics.h"
 
 #include <cmath>
@@ -27,13 +27,7 @@ bool Number(dReal value, bool nonNegative) { return std::isfinite(value) && (!no
 
 struct SWorld
 {
-	SWorld()
-	{
-		config.lognoconsole = 1;
-		config.lognofile = 1;
-		base::pFrameworkConfig = &config;
-		gdb::IGameDataBase::CreateSingleton();
-	}
+	SWorld() { fuzzstart::QuietDatabase(config); }
 	base::CFrameworkConfig config;
 };
 

@@ -27,13 +27,6 @@ uint32_t IndicesOf(uint32_t face) { return 3 * face + 3; }
 
 float SortDepth(float depth) { return std::isnan(depth) ? 0.0f : depth; }
 
-base::_SMatrix Identity()
-{
-	base::_SMatrix m;
-	base::CBrell3DMath::SetIdentityMatrix(m);
-	return m;
-}
-
 }  // namespace
 
 CBrellBillboardRenderer::CBrellBillboardRenderer(unsigned long vertexCount, EBillboardSort sort, bool directFlush)
@@ -121,9 +114,8 @@ void CBrellBillboardRenderer::BindBuffers()
 {
 	m_pVertexBuffer.SetStreamSource(0, kVertexBytes);
 	m_pIndexBuffer.SetIndices(0);
-	const base::_SMatrix identity = Identity();
 	if (IBrell3DHal* device = Device())
-		device->SetTransform(TT_WORLD, &identity);
+		device->SetTransform(TT_WORLD, &base::kIdentityMatrix);
 }
 
 // --- Batches ---

@@ -80,17 +80,6 @@ int BoneCount(float size, int influenceCount)
 	return n < 1 ? 1 : n;
 }
 
-// Skinned vertices are in world space: they draw under the identity.
-const base::_SMatrix& Identity()
-{
-	static const base::_SMatrix identity = [] {
-		base::_SMatrix m;
-		base::CBrell3DMath::SetIdentityMatrix(m);
-		return m;
-	}();
-	return identity;
-}
-
 bool MeshDrawn(const SGrannyInstance& instance, const SGrannyMeshDesc* mesh)
 {
 	return mesh && mesh->visible && (instance.meshMask & (1u << (uint32_t(mesh->meshGroup) & 31u)));
@@ -104,7 +93,7 @@ const float* Composite(const float* composites, int skeletonBones, int bone)
 
 }  // namespace
 
-SGrannyInstance::SGrannyInstance() : controllers(16), matrix(Identity()) {}
+SGrannyInstance::SGrannyInstance() : controllers(16), matrix(base::kIdentityMatrix) {}
 
 namespace {
 
@@ -427,7 +416,7 @@ void CObjectGrannyFile::DrawTranslucent(float depth, void* object, void* record)
 	if (!instance)
 		return;
 	const uint32_t alpha = uint32_t(int64_t(r->opacity * 255.0f)) & 0xFF;
-	device->SetTransform(TT_WORLD, &Identity());
+	device->SetTransform(TT_WORLD, &base::kIdentityMatrix);  // skinned vertices are in world space
 	device->SetRenderState(RS_COLORWRITEENABLE, 0);
 	device->SetRenderState(RS_ZWRITEENABLE, 1);
 	self->DrawInstance(*instance, 255, depth, true);
@@ -451,7 +440,7 @@ void CObjectGrannyFile::RenderImmediate(float distance, const TRecord* record, b
 	const uint32_t alpha = std::isfinite(factor) ? uint32_t(int64_t(factor)) & 0xFF : 0;
 	if (!alpha)
 		return;
-	device->SetTransform(TT_WORLD, &Identity());
+	device->SetTransform(TT_WORLD, &base::kIdentityMatrix);  // skinned vertices are in world space
 	DrawInstance(*instance, alpha, distance, withMaterial);
 }
 

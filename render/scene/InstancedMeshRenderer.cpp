@@ -50,11 +50,13 @@ IBrellTexture* FirstTexture(int32_t materialId)
 	return found;
 }
 
-void ReleaseTexture(IBrellTexture*& texture)
+// Drops the reference the pointer holds, if any, and clears it.
+template <class T>
+void ReleaseRef(T*& object)
 {
-	if (texture)
-		texture->Release();
-	texture = nullptr;
+	if (object)
+		object->Release();
+	object = nullptr;
 }
 
 class CInstancedMeshRenderer final : public IInstancedMeshRenderer
@@ -421,7 +423,7 @@ void CInstancedMeshPool::ReleaseObject(SInstancedObject* object)
 	if (!object)
 		return;
 	for (SInstancedLOD& lod : object->lods)
-		ReleaseTexture(lod.texture);
+		ReleaseRef(lod.texture);
 	if (object->indexBuffer)
 		object->indexBuffer->Release();
 	delete object;
@@ -429,14 +431,9 @@ void CInstancedMeshPool::ReleaseObject(SInstancedObject* object)
 
 void CInstancedMeshPool::Release()
 {
-	if (m_pOpaque)
-		m_pOpaque->Release();
-	if (m_pFading)
-		m_pFading->Release();
-	m_pOpaque = m_pFading = nullptr;
-	if (m_pVertexBuffer)
-		m_pVertexBuffer->Release();
-	m_pVertexBuffer = nullptr;
+	ReleaseRef(m_pOpaque);
+	ReleaseRef(m_pFading);
+	ReleaseRef(m_pVertexBuffer);
 	for (int32_t i = 0; i < m_Objects.GetSize(); ++i)
 		ReleaseObject(*m_Objects.ElementAt(i));
 	m_Objects.RemoveAll();
@@ -461,10 +458,8 @@ void CInstancedMeshPool::SetMaterials(IBrellMaterial* opaque, IBrellMaterial* fa
 	for (IBrellMaterial* m : {opaque, fading})
 		if (m)
 			m->AddRef();
-	if (m_pOpaque)
-		m_pOpaque->Release();
-	if (m_pFading)
-		m_pFading->Release();
+	ReleaseRef(m_pOpaque);
+	ReleaseRef(m_pFading);
 	m_pOpaque = opaque;
 	m_pFading = fading;
 }

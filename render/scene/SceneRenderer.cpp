@@ -60,16 +60,6 @@ bool RenderOpaqueMeshes()
 	return config && config->RenderOpaqueMesh;
 }
 
-const base::_SMatrix& Identity()
-{
-	static const base::_SMatrix identity = [] {
-		base::_SMatrix m;
-		base::CBrell3DMath::SetIdentityMatrix(m);
-		return m;
-	}();
-	return identity;
-}
-
 void DrawMesh(IBrell3DHal* device, const SMeshRenderData& mesh)
 {
 	device->DrawIndexedPrimitive(static_cast<EPrimitiveType>(mesh.primitiveType), 0, mesh.vertexCount,
@@ -371,7 +361,7 @@ void CBrell3D::RenderOpaque(int pass)
 				return;
 			if (item.worldMatrix != world) {
 				world = item.worldMatrix;
-				device->SetTransform(TT_WORLD, world ? world : &Identity());
+				device->SetTransform(TT_WORLD, world ? world : &base::kIdentityMatrix);
 			}
 			if (mesh->materialId != material || item.customTextures) {
 				material = kNoMaterialYet;
@@ -384,7 +374,7 @@ void CBrell3D::RenderOpaque(int pass)
 			}
 			if (item.channelData)
 				item.channelData->ApplyToVertexBuffer(mesh->vertexBuffer);
-			device->SetTransform(TT_TEXTURE0, item.textureMatrix ? item.textureMatrix : &Identity());
+			device->SetTransform(TT_TEXTURE0, item.textureMatrix ? item.textureMatrix : &base::kIdentityMatrix);
 			++m_Stats.opaque;
 			BindMesh(*mesh);
 			DrawMesh(device, *mesh);
@@ -407,7 +397,7 @@ void CBrell3D::RenderPreTransformedList()
 	if (draw) {
 		device->SetRenderState(RS_FOGENABLE, 1);
 		device->SetRenderState(RS_ZWRITEENABLE, 1);
-		device->SetTransform(TT_WORLD, &Identity());
+		device->SetTransform(TT_WORLD, &base::kIdentityMatrix);
 		batch.Begin();
 		const sse3dnow::TransformKernel transform = base::osGlobal.bSSE ? sse3dnow::transform_Pos_Norm_UV0_UV1_SSE
 		                                                                : sse3dnow::transform_Pos_Norm_UV0_UV1_Portable;
@@ -434,7 +424,7 @@ void CBrell3D::RenderPreTransformedList()
 					materials->ReplaceTextures(materialId, item.customTextures);
 				}
 			}
-			device->SetTransform(TT_TEXTURE0, item.textureMatrix ? item.textureMatrix : &Identity());
+			device->SetTransform(TT_TEXTURE0, item.textureMatrix ? item.textureMatrix : &base::kIdentityMatrix);
 			++m_Stats.preTransformed;
 			if (mesh->groupedVertices && mesh->systemIndices && item.worldMatrix) {
 				// The kernel writes vertices of its own size, whatever the
@@ -506,7 +496,7 @@ void CBrell3D::DrawSorted(const SRenderItem& item, bool twoPass)
 	const SMeshRenderData* mesh = item.drawData;
 	if (!device || !mesh)
 		return;
-	device->SetTransform(TT_WORLD, item.worldMatrix ? item.worldMatrix : &Identity());
+	device->SetTransform(TT_WORLD, item.worldMatrix ? item.worldMatrix : &base::kIdentityMatrix);
 	if (!ApplyMaterial(mesh->materialId, item.customTextures, item.alpha))
 		return;
 	if (item.channelData)

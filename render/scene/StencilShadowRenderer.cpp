@@ -1,5 +1,6 @@
 #include "render/scene/StencilShadowRenderer.h"
 
+#include "base/Brell3DMath.h"
 #include "base/FrameworkConfig.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -38,16 +39,6 @@ IBrellMaterial* MakeMaterial(const char (&effect)[5], uint32_t diffuse)
 	IBrellMaterial* material = nullptr;
 	device->CreateMaterial(&desc, &material);
 	return material;
-}
-
-const base::_SMatrix& Identity()
-{
-	static const base::_SMatrix identity = [] {
-		base::_SMatrix m{};
-		m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
-		return m;
-	}();
-	return identity;
 }
 
 }  // namespace
@@ -100,7 +91,7 @@ void CStencilShadowRenderer::Render(const base::TArray<CShadowVolumeInstance*>& 
 // Each volume's quads go in batches through the shared dynamic buffers.
 void CStencilShadowRenderer::DrawVolumes(IBrellMaterial* material, const base::TArray<CShadowVolumeInstance*>& volumes)
 {
-	Device()->SetTransform(TT_WORLD, &Identity());
+	Device()->SetTransform(TT_WORLD, &base::kIdentityMatrix);
 	CDynamicVBIB batch(VF_POSITION, 0, 0);
 	batch.Begin();
 	for (uint32_t v = 0; v < volumes.GetSize(); ++v) {
@@ -112,7 +103,7 @@ void CStencilShadowRenderer::DrawVolumes(IBrellMaterial* material, const base::T
 			const uint32_t n = std::min(kQuadsPerBatch, total - done);
 			void* vertices = nullptr;
 			unsigned short* indices = nullptr;
-			if (!batch.Allocate(material, n * 4, -1, -1, n * 6, &vertices, &indices, 255, &Identity()))
+			if (!batch.Allocate(material, n * 4, -1, -1, n * 6, &vertices, &indices, 255, &base::kIdentityMatrix))
 				break;
 			std::memcpy(vertices, quads + done * 4, sizeof(base::SVector3D) * 4 * n);
 			CDynamicVBIB::AppendQuadIndices(indices, n);

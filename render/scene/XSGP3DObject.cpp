@@ -1,6 +1,7 @@
 #include "render/scene/XSGP3DObject.h"
 
 #include "base/Assert.h"
+#include "base/Brell3DMath.h"
 #include "base/OrientedBox.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-const base::_SMatrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 }  // namespace
 
@@ -94,9 +94,9 @@ const base::_SMatrix& CXSGP3DObject::GetTransform() const
 	                  "matrix!. Use 'CXSGP3DObject::IsInstanceValid()' to determine object's validity prior to "
 	                  "calling this method!");
 	if (!m_pRecord)
-		return kIdentity;
+		return base::kIdentityMatrix;
 	const base::_SMatrix* matrix = m_pBase->GetMatrixPtr(m_pRecord, base::MATRIX_READ);
-	return matrix ? *matrix : kIdentity;
+	return matrix ? *matrix : base::kIdentityMatrix;
 }
 
 bool CXSGP3DObject::SetTransform(const base::_SMatrix& matrix)

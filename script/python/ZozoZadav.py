@@ -143,19 +143,6 @@ def SetupSampleScene():
         item.Enable = 1
     SetRecord(light, DI.T_LIGHT, Sun)
 
-    ground = MsgSys.GetPropertyID(folders[1], SAMPLE_GROUND)
-    if ground:
-        prop = MsgSys.CreateProperty(scene, SAMPLE_GROUND, DI.T_SGP3DOBJECT, 1)
-
-        def Lay(item):
-            dx, dz = SAMPLE_GROUND_AT
-            item.MeshID = ground
-            item.flags = 0x2  # no collision: it stands in for the terrain's own
-            item.Scale.set((1.0, 1.0, 1.0))
-            item.Rotation.set((0.0, 0.0, 0.0, 2.0))
-            item.Position.set((x + dx, sgp.HeightAt(x + dx, z + dz), z + dz))
-        SetRecord(prop, DI.T_SGP3DOBJECT, Lay)
-
     def PlaceCopy(name, model, dx, dz, turn, collision, flags=0):
         prop = MsgSys.CreateProperty(scene, name, DI.T_SGP3DOBJECT, 1)
 
@@ -168,6 +155,11 @@ def SetupSampleScene():
             item.flags = flags
         SetRecord(prop, DI.T_SGP3DOBJECT, Place)
 
+    ground = MsgSys.GetPropertyID(folders[1], SAMPLE_GROUND)
+    if ground:
+        dx, dz = SAMPLE_GROUND_AT
+        # Flag 0x2, no collision: it stands in for the terrain's own.
+        PlaceCopy(SAMPLE_GROUND, ground, dx, dz, 0.0, 0, 0x2)
     for number, (dx, dz, turn) in enumerate(SAMPLE_PLACES):
         PlaceCopy("%s%d" % (SAMPLE_MODEL, number), mesh, dx, dz, turn, 4)
     crate = MsgSys.GetPropertyID(folders[1], SAMPLE_CRATE)

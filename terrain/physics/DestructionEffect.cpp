@@ -178,11 +178,8 @@ bool CDestructionEffect::GetDestructOrientation(int level, base::SVector3D* posi
 		return GetDestructOrientation(GetSGPid(), level, position, direction);
 	if (!m_bRandomEffectPosition || m_abLevelHasOrientation[0] || GetSGPid() == 0 || level >= kPointLevels - 1)
 		return false;
-	const gdb::T_SGP3DOBJECT* record = localphysics::SceneRecord(GetSGPid());
-	auto* collision =
-	    static_cast<IObjectInterfaceCollision*>(localphysics::ModelInterface(record, OBJECTINTERFACE_COLLISION));
 	COrientedBoundingBox3D box;
-	if (!collision || !collision->GetOrientedBox(record, box, CurrentSceneOffset()))
+	if (!localphysics::SceneObjectBox(localphysics::SceneRecord(GetSGPid()), box))
 		return false;
 	using localphysics::RandomBetween;
 	base::SVector3D at(box.Center);
@@ -354,11 +351,8 @@ void CDestructionEffect::SetDeathTime(unsigned long ms)
 			if (!m_FrameExplosion.GetLocalWorld())
 				m_FrameExplosion.CreateDefaultWorld();
 			record = localphysics::SceneRecord(id);
-			auto* collision = static_cast<IObjectInterfaceCollision*>(
-			    localphysics::ModelInterface(record, OBJECTINTERFACE_COLLISION));
 			COrientedBoundingBox3D box;
-			if (found && std::fabs(ground - position.y) < kNearGround && collision && record &&
-			    collision->GetOrientedBox(record, box, CurrentSceneOffset()))
+			if (found && std::fabs(ground - position.y) < kNearGround && localphysics::SceneObjectBox(record, box))
 				position.y = box.Center.y - box.Extent[1] - kBelowBottom;
 			m_FrameExplosion.SetExplosionCenter(position);
 			m_FrameExplosion.SetBaseFrame(frames->GetFrame(nullptr));

@@ -162,10 +162,8 @@ CMCRigidBody* CMCLocalWorld::CreateRigidbodyFromSGPId(long sgpId, const base::SV
 	if (!m_pSimpleBody)
 		return nullptr;
 	const gdb::T_SGP3DOBJECT* record = localphysics::LiveSceneRecord(sgpId, "CMCLocalWorld::CreateRigidbodyFromSGPId");
-	auto* collision =
-	    static_cast<IObjectInterfaceCollision*>(localphysics::ModelInterface(record, OBJECTINTERFACE_COLLISION));
 	COrientedBoundingBox3D box;
-	if (!collision || !collision->GetOrientedBox(record, box, CurrentSceneOffset()))
+	if (!localphysics::SceneObjectBox(record, box))
 		return nullptr;
 	const float scale[3] = {record->Scale.x, record->Scale.y, record->Scale.z};
 	float sides[3];

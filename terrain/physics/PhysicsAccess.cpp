@@ -2,22 +2,16 @@
 
 #include "OdeExtension/MCRigidBody.h"
 #include "base/Assert.h"
+#include "base/Brell3DMath.h"
 #include "base/InstanceMill.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/PhysicsUniverse.h"
 #include "engine/gdb/GameDataBase.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/Brell3DObject.h"
 #include "terrain/col/SceneObject.h"
 
-#include <cstdlib>
-
 namespace localphysics {
-
-namespace {
-
-constexpr float kRandomStep = 3.051851e-5f;  // 1 / 32767
-constexpr int kRandomValues = 32768;
-
-}  // namespace
 
 IMCUniverse* Universe() { return physics::GetMCUniverseInternal(); }
 
@@ -58,6 +52,12 @@ void* ModelInterface(const gdb::T_SGP3DOBJECT* record, unsigned id)
 	return found;
 }
 
+bool SceneObjectBox(const gdb::T_SGP3DOBJECT* record, COrientedBoundingBox3D& box)
+{
+	auto* collision = static_cast<IObjectInterfaceCollision*>(ModelInterface(record, OBJECTINTERFACE_COLLISION));
+	return collision && collision->GetOrientedBox(record, box, CurrentSceneOffset());
+}
+
 void SetBodyTransform(CMCRigidBody* rigidBody, const float m[16], int layout)
 {
 	if (!rigidBody || !rigidBody->GetBody() || !m || (layout != 0 && layout != 1))
@@ -73,10 +73,6 @@ void SetBodyTransform(CMCRigidBody* rigidBody, const float m[16], int layout)
 		dBodySetPosition(rigidBody->GetBody(), m[3], m[7], m[11]);
 }
 
-float RandomBetween(float low, float high)
-{
-	const int r = std::rand() % kRandomValues;
-	return static_cast<float>(r) * ((high - low) * kRandomStep) + low;
-}
+float RandomBetween(float low, float high) { return base::RandomValue(high - low) + low; }
 
 }  // namespace localphysics

@@ -9,6 +9,7 @@
 #include "engine/gdb/GameRecords.h"
 
 class C2DVectorSystem;
+class COrientedBoundingBox3D;
 class CMCRigidBody;
 class IMCUniverse;
 namespace base {
@@ -30,6 +31,9 @@ base::IBComInterface* SceneModel(const gdb::T_SGP3DOBJECT* record);
 // A sub-interface of the model of a scene object (OBJECTINTERFACE_...),
 // null when there is no model or it does not offer that one.
 void* ModelInterface(const gdb::T_SGP3DOBJECT* record, unsigned id);
+// The oriented box of a scene object's model, relative to the current scene
+// offset; false without a model that offers its collision or a box.
+bool SceneObjectBox(const gdb::T_SGP3DOBJECT* record, COrientedBoundingBox3D& box);
 // The rigid body's pose from a 4 x 4 matrix: layout 0 the engine's (the
 // rotation transposed, the position in elements 12 to 14), layout 1 the
 // rotation as it is with the position in elements 3, 7 and 11; another

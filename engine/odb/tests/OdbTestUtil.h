@@ -5,27 +5,18 @@
 #include "base/tests/AssertWatch.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "engine/odb/tests/TestODB.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace odbtest {
-
-// Opens the loading steps that follow the reading of a file's tree.
-class CTestODB : public CObjectDataBase
-{
-public:
-	using CObjectDataBase::CalcFileChecksum;
-	using CObjectDataBase::LoadDefinition;
-	using CObjectDataBase::ReloadDefinition;
-};
 
 struct SDefinitionCalls : IODBDefinitionListener
 {
@@ -73,14 +64,7 @@ protected:
 	// under rootName.
 	bool Load(const char* rootName, const std::string& xml, bool reload = false, const char* fileName = "def.xml")
 	{
-		base::CStdFile* file = new base::CStdFile(Write(fileName, xml).c_str());
-		base::CStdXMLParser parser;
-		parser.SetXML(*file);
-		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
-		const bool ok = reload ? odb->ReloadDefinition(rootName, file, root.get())
-		                       : odb->LoadDefinition(rootName, file, root.get());
-		file->Release();
-		return ok;
+		return LoadFile(*odb, rootName, Write(fileName, xml), reload);
 	}
 
 	gdb::IGameDataBase& db() { return *gdb::IGameDataBase::m_pSingleton; }

@@ -407,32 +407,6 @@ TEST_F(EngineRun, AServiceThatCannotBeMadeFailsTheStartUpCleanly)
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_ENVIRONMENT));
 }
 
-namespace {
-
-// The back buffer of the engine's device, 0xAARRGGBB top row first.
-std::vector<uint32_t> BackBuffer(uint32_t& width, uint32_t& height)
-{
-	std::vector<uint32_t> pixels;
-	IBrellSurface* back = IBrell3DHal::m_pSingleton ? IBrell3DHal::m_pSingleton->GetBackBuffer() : nullptr;
-	if (!back)
-		return pixels;
-	SSurfaceInfo info = {};
-	back->GetDesc(&info);
-	width = info.width, height = info.height;
-	SGfxRect r = {};
-	back->LockRect(&r, nullptr, LF_READONLY);
-	if (r.bits) {
-		pixels.resize(size_t{width} * height);
-		for (uint32_t y = 0; y < height; ++y)
-			memcpy(&pixels[size_t{y} * width], static_cast<const char*>(r.bits) + size_t{y} * r.pitch, size_t{width} * 4);
-	}
-	back->UnlockRect();
-	back->Release();
-	return pixels;
-}
-
-}  // namespace
-
 // The client's default start as the build lays it out (its scripts, its
 // configuration folder, the content pack): the main script sets up the
 // sample scene, and a frame of it matches its golden image. The sample's
@@ -453,7 +427,8 @@ TEST_F(EngineRun, TheClientsSampleSceneMatchesItsGolden)
 	for (int frame = 0; frame < 4; ++frame)
 		CAppMain(true);
 	uint32_t width = 0, height = 0;
-	const std::vector<uint32_t> pixels = BackBuffer(width, height);
+	ASSERT_NE(IBrell3DHal::m_pSingleton, nullptr);
+	const std::vector<uint32_t> pixels = golden::BackBuffer(*IBrell3DHal::m_pSingleton, width, height);
 	const char* source = getenv("KQ_SOURCE_DIR");
 	const std::string golden = std::string(source ? source : ".") + "/engine/startup/tests/golden/sample_scene.png";
 	EXPECT_TRUE(golden::Compare(pixels, width, height, golden, "sample_scene"));

@@ -61,14 +61,9 @@ protected:
 			ASSERT_TRUE(file->ReadXML(nullptr));
 			ASSERT_TRUE(CObjectDataBase::m_pSingleton->LoadDefinitionFile(definition[0], file));
 		}
-		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-		db->CreateFolderBranch("\\scenegraph\\scene");
-		const gdb::PropertyId mesh =
-		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), "crate.x", gdb::fccT_EFFECTCONFIG, 1);
-		m_pModel = new CTestModel();
+		gdb::IGameDataBase::m_pSingleton->CreateFolderBranch("\\scenegraph\\scene");
+		physicstest::AddTestModel("crate.x", &m_pModel);
 		m_pModel->collision.half = base::SVector3D(kHalf, kHalf, kHalf);
-		db->SetObject(mesh, m_pModel);
-		m_pModel->Release();
 		CItemMgr::createSingleton();
 		m_pMgr = CItemMgr::m_pSingleton;
 	}

@@ -6,16 +6,18 @@ namespace {
 
 using itemtest::CItemTest;
 
+// The ids of a query's result, in its order.
+std::vector<int32_t> Ids(const TItemDistances& result)
+{
+	std::vector<int32_t> ids;
+	for (const SItemDistance& entry : result)
+		ids.push_back(entry.id);
+	return ids;
+}
+
 class CItemQueriesTest : public CItemTest
 {
 protected:
-	std::vector<int32_t> Ids(const TItemDistances& result)
-	{
-		std::vector<int32_t> ids;
-		for (const SItemDistance& entry : result)
-			ids.push_back(entry.id);
-		return ids;
-	}
 	long Key(const char* name) { return CObjectDataBase::m_pSingleton->OpenKey(name); }
 };
 
@@ -149,14 +151,6 @@ TEST_F(CItemQueriesTest, SphereQueriesFilterByTypeAndAccumulate)
 // The queries over items that soldiers carry.
 class CQueriesWithOwnersTest : public itemtest::COwnerTest
 {
-protected:
-	static std::vector<int32_t> Ids(const TItemDistances& result)
-	{
-		std::vector<int32_t> ids;
-		for (const SItemDistance& entry : result)
-			ids.push_back(entry.id);
-		return ids;
-	}
 };
 
 TEST_F(CQueriesWithOwnersTest, TheExcludedOwnersItemsAreLeftOutAndEqualDistancesComeInIdOrder)

@@ -276,20 +276,8 @@ IBrellMaterial* MakeMaterial(const char (&code)[5], IBrellTexture* tex0, uint32_
 
 std::vector<uint32_t> ReadBackBuffer()
 {
-	std::vector<uint32_t> pixels;
-	IBrellSurface* back = Device()->GetBackBuffer();
-	if (!back)
-		return pixels;
-	SGfxRect r = {};
-	back->LockRect(&r, nullptr, LF_READONLY);
-	if (r.bits) {
-		pixels.resize(kWidth * kHeight);
-		for (uint32_t y = 0; y < kHeight; ++y)
-			memcpy(&pixels[y * kWidth], static_cast<const char*>(r.bits) + static_cast<size_t>(y) * r.pitch, kWidth * 4);
-	}
-	back->UnlockRect();
-	back->Release();
-	return pixels;
+	uint32_t width = 0, height = 0;
+	return golden::BackBuffer(*Device(), width, height);
 }
 
 uint32_t Pixel(uint32_t x, uint32_t y)

@@ -1,12 +1,37 @@
 #include "render/device/tests/GoldenImage.h"
 
+#include "render/device/Brell3DHal.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 namespace golden {
+
+std::vector<uint32_t> BackBuffer(IBrell3DHal& device, uint32_t& width, uint32_t& height)
+{
+	std::vector<uint32_t> pixels;
+	IBrellSurface* back = device.GetBackBuffer();
+	if (!back)
+		return pixels;
+	SSurfaceInfo info = {};
+	back->GetDesc(&info);
+	width = info.width, height = info.height;
+	SGfxRect r = {};
+	back->LockRect(&r, nullptr, LF_READONLY);
+	if (r.bits) {
+		pixels.resize(size_t{width} * height);
+		for (uint32_t y = 0; y < height; ++y)
+			std::memcpy(&pixels[size_t{y} * width], static_cast<const char*>(r.bits) + size_t{y} * r.pitch,
+			            size_t{width} * 4);
+	}
+	back->UnlockRect();
+	back->Release();
+	return pixels;
+}
 
 ::testing::AssertionResult Compare(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
                                    const std::string& path, const char* name)

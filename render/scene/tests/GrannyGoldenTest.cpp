@@ -4,39 +4,33 @@
 // and on the processor (the two frames match), and its three levels of
 // detail side by side.
 #include "base/InstanceMill.h"
-#include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/tests/RscTestUtil.h"
 #include "platform/granny/tests/GltfFixture.h"
-#include "render/device/ImageHelper.h"
 #include "render/device/MaterialManager.h"
-#include "render/device/TextureManager.h"
 #include "render/device/tests/DeviceTestUtil.h"
-#include "render/device/tests/ImageFiles.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/GrannyAnimationManager.h"
 #include "render/scene/GrannyInstance.h"
 #include "render/scene/ObjectGrannyFile.h"
-#include "render/scene/SceneGraphParser.h"
+#include "render/scene/tests/DriverGoldenFixture.h"
 #include "render/scene/tests/GlbFile.h"
-#include "render/scene/tests/RecordingServices.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 using namespace devicetest;
+using scenedriver::kGoldens;
 using granny::testing::CGltfBuilder;
 using granny::testing::SSkinnedVertex;
 
 namespace {
 
-constexpr const char* kGoldens = "render/scene/tests/golden";
 constexpr float kRadius = 0.12f;
 constexpr float kBend = -1.1f;  // the spine's turn about z at the end of "Bend"
 
@@ -86,24 +80,15 @@ CGltfBuilder Tube(int sides, int rings, bool animated = false)
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-class GrannyGolden : public DeviceTest
+class GrannyGolden : public scenedriver::DriverGoldenTest
 {
 protected:
 	void SetUp() override
 	{
-		DeviceTest::SetUp();
-		d->EndScene();  // the driver draws whole frames
 		config.RenderGranny = 1;
-		config.GameObjectRenderDepth = 1000;
-		config.TerrainObjectRenderDepth = 1000;
 		config.LODDistance = 1.0f;
 		config.GRLOD1 = 2.4f;
 		config.GRLOD2 = 2.9f;
-		m_pSavedConfig = base::blGlobal.pConfig;
-		base::blGlobal.pConfig = &config;
-		m_bSavedServer = base::blGlobal.bIsServer;
-		base::blGlobal.bIsServer = false;
-		m_pSavedCommandLine = base::osGlobal.pCommandLine;
 		static char commandLine[] = "KorvathQuarrow.exe";
 		base::osGlobal.pCommandLine = commandLine;
 		// The level-of-detail files and the animation file, in the groups
@@ -111,8 +96,18 @@ protected:
 		root.Write("Meshes/Tube_l1.gr2", Text(Tube(6, 5).Glb()));
 		root.Write("Meshes/Tube_l2.gr2", Text(Tube(3, 3).Glb()));
 		root.Write("Animations/Bend.gr2", Text(Tube(12, 9, true).Glb()));
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
+		DriverGoldenTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		// Level, from before the copies, 2 m off.
+		Camera({0.0f, 0.0f, 0.0f, 2.0f}, {10.0, 0.5, 18.0});
+		Sun(0xFFFFFFFF, 0xFF505050, {0.6f, -0.5f, 0.6f});
+		animations = base::QueryRegistered<CGrannyAnimationManager>(base::IID_GRANNYANIMATIONMANAGER, "test");
+		ASSERT_NE(animations, nullptr);
+		ASSERT_EQ(animations->AddAnimation(&m_BendFile), 0);
+	}
+	void BeforeDriver() override
+	{
 		rsc::CCbsRscSystem::CreateSingleton();
 		for (const char* group : {"Meshes", "Animations"})
 		{
@@ -120,74 +115,18 @@ protected:
 			rsc::CCbsRscSystem::m_pSingleton->ImportDirectory(group, (std::string("$0\\") + group).c_str(),
 			                                                  rsc::ENABLE_EXTENSIONS);
 		}
-		IBrell3D::CreateSingleton();
 		ASSERT_GE(AddContentEffects(), 1);
-		AddSkinTexture();
-		meshes = db->CreateFolderBranch("\\scenegraph\\Data\\Mesh");
-		scene = db->CreateFolderBranch("\\scenegraph\\scene");
-		db->CreateFolderBranch("\\SceneGraph\\");
-		services = std::make_unique<scenedriver::CRecordingServices>(journal);
-		driver = std::make_unique<CSceneGraphParser>(services.get());
-		driver->SetDataFolder(1, meshes);
-		Light();
-		Camera();
-		animations = base::QueryRegistered<CGrannyAnimationManager>(base::IID_GRANNYANIMATIONMANAGER, "test");
-		ASSERT_NE(animations, nullptr);
-		ASSERT_EQ(animations->AddAnimation(&m_BendFile), 0);
+		AddTexture("skin", 0xFFE0A070, 0xFFE0A070);  // warm, under the name the material asks for
 	}
 	void TearDown() override
 	{
 		if (animations)
 			animations->Release();
-		if (db && m_Sun)
-			db->DeleteProperty(m_Sun, true);  // gives the device light back
-		driver.reset();
-		gdb::IGameDataBase::DeleteSingleton();
-		IBrell3D::DeleteSingleton();
+		DriverGoldenTest::TearDown();
 		rsc::CCbsRscSystem::DeleteSingleton();
-		m_Files.ReleaseAll();
 		base::osGlobal.pCommandLine = m_pSavedCommandLine;
-		base::blGlobal.bIsServer = m_bSavedServer;
-		base::blGlobal.pConfig = m_pSavedConfig;
-		DeviceTest::TearDown();
 	}
 
-	// A warm one-colour texture under the name the material asks for.
-	void AddSkinTexture()
-	{
-		imagefiles::STga t;
-		t.width = t.height = 2;
-		for (int i = 0; i < 4; ++i)
-			for (uint8_t byte : imagefiles::Bgra({0xFFE0A070}))
-				t.pixels.push_back(byte);
-		STextureDesc desc = {103, TP_MANAGED, 0, 0, 1, 0, {}};
-		snprintf(desc.name, sizeof desc.name, "skin");
-		IBrellTextureManager::m_pSingleton->AddTexture("skin", &desc, m_Files.Open("skin.tga", imagefiles::Tga(t)));
-	}
-	void Light()
-	{
-		const gdb::PropertyId id = db->CreateProperty(scene, "sun", gdb::fccT_LIGHT, 1);
-		m_Sun = id;
-		db->Lock(id, nullptr, nullptr, 0);
-		db->Unlock(id);  // the first unlock takes the device's light
-		auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(id, nullptr, nullptr, 0));
-		light->Type = 3;
-		light->Diffuse = 0xFFFFFFFF;
-		light->Ambient = 0xFF505050;
-		light->Direction = {0.6f, -0.5f, 0.6f};
-		light->Enable = 1;
-		db->Unlock(id);
-	}
-	// Level, from before the copies, 2 m off.
-	void Camera()
-	{
-		const gdb::PropertyId id =
-		    db->CreateProperty(db->GetFolderID("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA, 1);
-		auto* camera = static_cast<gdb::T_CAMERA*>(db->Lock(id, nullptr, nullptr, 0));
-		camera->Rotation = {0.0f, 0.0f, 0.0f, 2.0f};
-		camera->Position = {10.0, 0.5, 18.0};
-		db->Unlock(id);
-	}
 	// The tube loaded into a mesh record, skinned in the vertex shader or,
 	// on a device taken for one without shaders, on the processor.
 	gdb::PropertyId AddModel(const char* name, bool shaders)
@@ -202,22 +141,14 @@ protected:
 		d->vertexShadersSupported = saved;
 		const auto* loaded = static_cast<const CObjectGrannyFile*>(model->GetLoadedObject());
 		EXPECT_TRUE(loaded && loaded->HasHardwareSkinning() == shaders);
-		const gdb::PropertyId id = db->CreateProperty(meshes, name, gdb::fccT_SGPMESH, 1);
-		db->SetObject(id, model);
+		const gdb::PropertyId id = AddMeshRecord(name, model);
 		model->Release();
 		return id;
 	}
 	// A copy placed through its record, bent by "Bend" played to its end.
-	gdb::PropertyId Place(gdb::PropertyId mesh, double x, double z)
+	gdb::PropertyId PlaceBent(gdb::PropertyId mesh, double x, double z)
 	{
-		const std::string name = "tube" + std::to_string(m_iPlaced++);
-		const gdb::PropertyId id = db->CreateProperty(scene, name.c_str(), gdb::fccT_SGP3DOBJECT, 1);
-		auto* r = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(id, nullptr, nullptr, 0));
-		r->MeshID = mesh;
-		r->Scale = {1, 1, 1};
-		r->Rotation = {0, 0, 0, 2.0f};
-		r->Position = {x, 0, z};
-		db->Unlock(id);
+		const gdb::PropertyId id = Place(mesh, x, z);
 		auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(id, nullptr, nullptr, 0));
 		auto* model = static_cast<IBrell3DObject*>(db->GetObject(mesh));
 		void* out = nullptr;
@@ -244,23 +175,11 @@ protected:
 		return ReadBackBuffer();
 	}
 
-	ImageHelper images;  // registered before the renderer makes its texture manager
 	rsctest::CTempRoot root;
-	gdb::T_CONFIG config = {};
-	gdb::IGameDataBase* db = nullptr;
-	gdb::FolderId meshes = 0, scene = 0;
-	scenedriver::TJournal journal;
-	std::unique_ptr<scenedriver::CRecordingServices> services;
-	std::unique_ptr<CSceneGraphParser> driver;
 	CGrannyAnimationManager* animations = nullptr;
 
 private:
-	void* m_pSavedConfig = nullptr;
-	bool m_bSavedServer = false;
-	char* m_pSavedCommandLine = nullptr;
-	int m_iPlaced = 0;
-	gdb::PropertyId m_Sun = 0;
-	CTestFiles m_Files;
+	char* m_pSavedCommandLine = base::osGlobal.pCommandLine;
 	grannytest::CGlbFile m_BendFile{"Animations\\Bend.gr2", std::vector<uint8_t>{}};
 };
 
@@ -272,7 +191,7 @@ TEST_F(GrannyGolden, ATubeBentByItsAnimationLooksTheSameOnBothSkinningPaths)
 	for (int path = 0; path < 2; ++path)
 	{
 		SCOPED_TRACE(path == 0 ? "vertex shader" : "processor");
-		const gdb::PropertyId tube = Place(AddModel(path == 0 ? "shaderTube" : "processorTube", path == 0), 10.0, 20.0);
+		const gdb::PropertyId tube = PlaceBent(AddModel(path == 0 ? "shaderTube" : "processorTube", path == 0), 10.0, 20.0);
 		frames[path] = Frame();
 		EXPECT_TRUE(MatchesGolden("skinned_tube_bent", kGoldens));
 		db->DeleteProperty(tube, true);
@@ -294,9 +213,9 @@ TEST_F(GrannyGolden, TheProcessorPathTakesTheCoarserLevelsFartherOff)
 {
 	const gdb::PropertyId tube = AddModel("processorTube", false);
 	// 2.1, 2.6 and 3.3 m from the camera: levels 0, 1 and 2.
-	Place(tube, 9.3, 20.0);
-	Place(tube, 10.0, 20.6);
-	Place(tube, 10.7, 21.2);
+	PlaceBent(tube, 9.3, 20.0);
+	PlaceBent(tube, 10.0, 20.6);
+	PlaceBent(tube, 10.7, 21.2);
 	Frame();
 	EXPECT_TRUE(MatchesGolden("skinned_tube_levels", kGoldens));
 }

@@ -4,6 +4,7 @@
 #include "render/scene/InstancedMeshRenderer.h"
 
 #include "base/tests/AssertWatch.h"
+#include "base/tests/LogWatch.h"
 #include "render/scene/MinimalFrame.h"
 #include "render/scene/tests/XObjectFixture.h"
 
@@ -295,23 +296,21 @@ TEST_F(InstancedMeshes, OutOfRangeSettingsAreClampedWithOneWarning)
 	    {2097152, 1000, 10, {2097152, 256, 10}},  // past the device's
 	    {2097152, 256, 0, {2097152, 256, 1}},
 	};
-	const uint32_t logged = base::osGlobal.LogCount;
-	for (const auto& row : rows) {
-		gdb::T_INSTANCEDMESHES record{};
-		record.MaxBytesPerPool = row.bytes;
-		record.MaxShaderConstants = row.constants;
-		record.MinMeshesPerPool = row.minimum;
-		EXPECT_TRUE(instanced->SetConfig(record));
-		const SInstancedSettings& s = instanced->GetSettings();
-		EXPECT_EQ(s.maxBytesPerPool, row.expected.maxBytesPerPool) << row.bytes;
-		EXPECT_EQ(s.maxShaderConstants, row.expected.maxShaderConstants) << row.constants;
-		EXPECT_EQ(s.minMeshesPerPool, row.expected.minMeshesPerPool) << int(row.minimum);
+	{
+		CLogWatch log;
+		for (const auto& row : rows) {
+			gdb::T_INSTANCEDMESHES record{};
+			record.MaxBytesPerPool = row.bytes;
+			record.MaxShaderConstants = row.constants;
+			record.MinMeshesPerPool = row.minimum;
+			EXPECT_TRUE(instanced->SetConfig(record));
+			const SInstancedSettings& s = instanced->GetSettings();
+			EXPECT_EQ(s.maxBytesPerPool, row.expected.maxBytesPerPool) << row.bytes;
+			EXPECT_EQ(s.maxShaderConstants, row.expected.maxShaderConstants) << row.constants;
+			EXPECT_EQ(s.minMeshesPerPool, row.expected.minMeshesPerPool) << int(row.minimum);
+		}
+		EXPECT_EQ(log.Count("out of range"), 1);
 	}
-	int warnings = 0;
-	for (uint32_t i = logged; i != base::osGlobal.LogCount; ++i)
-		warnings += std::string(base::osGlobal.LogLines[i % base::kRecentLines].c_str()).find("out of range") !=
-		            std::string::npos;
-	EXPECT_EQ(warnings, 1);
 
 	// The clamped pool keeps its indices within 16 bits.
 	gdb::T_INSTANCEDMESHES huge{};

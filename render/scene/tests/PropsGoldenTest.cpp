@@ -5,32 +5,21 @@
 // drawn as models, the impostor texture, and the static mesh pool's debug
 // texture.
 #include "base/Global.h"
-#include "base/XMLParser.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
-#include "render/device/ImageHelper.h"
-#include "render/device/MaterialManager.h"
-#include "render/device/TextureManager.h"
+#include "engine/odb/tests/TestODB.h"
 #include "render/device/tests/DeviceTestUtil.h"
-#include "render/device/tests/ImageFiles.h"
-#include "render/scene/Brell3D.h"
-#include "render/scene/Brell3DObject.h"
 #include "render/scene/ImpostorMgr.h"
 #include "render/scene/ImpostorSurface.h"
 #include "render/scene/InstancedMeshRenderer.h"
-#include "render/scene/SceneGraphParser.h"
 #include "render/scene/StaticMeshPool.h"
-#include "render/scene/tests/RecordingServices.h"
+#include "render/scene/tests/DriverGoldenFixture.h"
 #include "render/scene/tests/XFileFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,15 +28,8 @@ using namespace xfixture;
 
 namespace {
 
-constexpr const char* kGoldens = "render/scene/tests/golden";
 constexpr const char* kMeshInfo =
     "<MeshInfo><_crate bMinimalFrame=\"TRUE\" fResistance=\"1\"/><_hutlet fResistance=\"1\"/></MeshInfo>";
-
-class CTestODB : public CObjectDataBase
-{
-public:
-	using CObjectDataBase::LoadDefinition;
-};
 
 // A box of half edge h (millimetres) standing on the origin, each face with
 // its own normal and the whole texture across it, of the material text.
@@ -75,158 +57,37 @@ std::string BoxMesh(float h, float height, float x0, const std::string& material
 	return Mesh(v, faces, Normals(n) + TextureSets({2}, {uv}, v.size()) + material);
 }
 
-class PropsGolden : public DeviceTest
+class PropsGolden : public scenedriver::DriverGoldenTest
 {
 protected:
 	void SetUp() override
 	{
-		DeviceTest::SetUp();
-		d->EndScene();  // the driver draws whole frames
-		ASSERT_EQ(AddContentEffects(), ContentEffectFiles());
 		config.RenderOpaqueMesh = 1;
 		config.RenderXFile = 1;
 		config.RenderTree = 1;
 		config.MinimalFrameModulo = 1;
-		config.GameObjectRenderDepth = 1000;
-		config.TerrainObjectRenderDepth = 1000;
 		config.InstancedMeshes.MaxBytesPerPool = kInstancedDefaultBytesPerPool;
 		config.InstancedMeshes.MaxShaderConstants = kInstancedDefaultShaderConstants;
 		config.InstancedMeshes.MinMeshesPerPool = kInstancedDefaultMinMeshesPerPool;
 		config.InstancedMeshes.Render = 1;
-		m_pSavedConfig = base::blGlobal.pConfig;
-		base::blGlobal.pConfig = &config;
-		m_pSavedFramework = base::pFrameworkConfig;
-		base::pFrameworkConfig = nullptr;  // models load at once; the screen is the device's
-		m_bSavedServer = base::blGlobal.bIsServer;
-		base::blGlobal.bIsServer = false;
-		IBrell3D::CreateSingleton();
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
-		// The object definitions the models read; the driver takes the object
-		// database over and releases it.
-		auto* odb = new CTestODB;
-		CObjectDataBase::m_pSingleton = odb;
-		auto* file = new base::CStdFile(Write("MeshInfo.xml", kMeshInfo).c_str());
-		base::CStdXMLParser parser;
-		parser.SetXML(*file);
-		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
-		ASSERT_TRUE(odb->LoadDefinition("MeshInfo", file, root.get()));
-		file->Release();
-		meshes = db->CreateFolderBranch("\\scenegraph\\Data\\Mesh");
-		scene = db->CreateFolderBranch("\\scenegraph\\scene");
-		db->CreateFolderBranch("\\SceneGraph\\");
-		services = std::make_unique<scenedriver::CRecordingServices>(journal);
-		driver = std::make_unique<CSceneGraphParser>(services.get());
-		driver->SetDataFolder(1, meshes);
+		DriverGoldenTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		AddTexture("crate", 0xFFC08040, 0xFF604020);
 		AddTexture("thatch", 0xFFD0B060, 0xFF6090C0);
-		Light();
+		// A sunlight from above, the left and behind the camera.
+		Sun(0xFFFFFFFF, 0xFF505050, {0.4f, -1.0f, 0.5f});
 	}
-	void TearDown() override
+	// The object definitions the models read; the driver takes the object
+	// database over and releases it.
+	void BeforeDriver() override
 	{
-		driver.reset();
-		gdb::IGameDataBase::DeleteSingleton();
-		IBrell3D::DeleteSingleton();
-		m_Files.ReleaseAll();
-		base::blGlobal.bIsServer = m_bSavedServer;
-		base::pFrameworkConfig = m_pSavedFramework;
-		base::blGlobal.pConfig = m_pSavedConfig;
-		DeviceTest::TearDown();
+		ASSERT_EQ(AddContentEffects(), ContentEffectFiles());
+		auto* odb = new odbtest::CTestODB;
+		CObjectDataBase::m_pSingleton = odb;
+		const std::string text = kMeshInfo;
+		ASSERT_TRUE(odbtest::LoadFile(*odb, "MeshInfo", WriteFile("MeshInfo.xml", {text.begin(), text.end()})));
 	}
-
-	static std::string Write(const std::string& name, const std::string& text)
-	{
-		return WriteFile(name, std::vector<uint8_t>(text.begin(), text.end())).string();
-	}
-	// A 2 x 2 texture of two colours on its diagonals.
-	void AddTexture(const char* name, uint32_t a, uint32_t b)
-	{
-		imagefiles::STga t;
-		t.width = t.height = 2;
-		t.pixels = imagefiles::Bgra({a, b, b, a});
-		STextureDesc desc = {103, TP_MANAGED, 0, 0, 1, 0, {}};
-		std::snprintf(desc.name, sizeof desc.name, "%s", name);
-		IBrellTextureManager::m_pSingleton->AddTexture(name, &desc,
-		                                               m_Files.Open(std::string(name) + ".tga", imagefiles::Tga(t)));
-	}
-	// The mesh record of a model file of the body.
-	gdb::PropertyId AddModel(const char* name, const std::string& body)
-	{
-		IBrellMaterialManager* materials = nullptr;
-		IBrell3D::m_pSingleton->GetMaterialManager(&materials, 0);
-		auto* model = new IBrell3DObject();
-		auto* file = new base::CStdFile(Write(name, std::string(kTemplates) + body).c_str());
-		model->Load(file, materials);
-		file->Release();
-		const gdb::PropertyId id = db->CreateProperty(meshes, name, gdb::fccT_SGPMESH, 1);
-		db->SetObject(id, model);
-		model->Release();
-		return id;
-	}
-	template <class T, class F>
-	void Change(gdb::PropertyId id, F&& change)
-	{
-		auto* record = static_cast<T*>(db->Lock(id, nullptr, nullptr, 0));
-		change(*record);
-		db->Unlock(id);
-	}
-	gdb::PropertyId Place(gdb::PropertyId mesh, double x, double z, float turn, uint16_t flags = 0)
-	{
-		const std::string name = "copy" + std::to_string(placed.size());
-		const gdb::PropertyId id = db->CreateProperty(scene, name.c_str(), gdb::fccT_SGP3DOBJECT, 1);
-		Change<gdb::T_SGP3DOBJECT>(id, [&](gdb::T_SGP3DOBJECT& r) {
-			r.MeshID = mesh;
-			r.flags = flags;
-			r.Scale = {1, 1, 1};
-			r.Rotation = {0, turn, 0, 2.0f};
-			r.Position = {x, 0, z};
-		});
-		placed.push_back(id);
-		return id;
-	}
-	void Camera(gdb::T_QUATERNION rotation, gdb::T_REAL64_VECTOR3D position)
-	{
-		gdb::PropertyId id = db->GetPropertyIDIfExists("\\SceneGraph\\The_cam");
-		if (id == 0)
-			id = db->CreateProperty(db->GetFolderID("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA, 1);
-		Change<gdb::T_CAMERA>(id, [&](gdb::T_CAMERA& c) {
-			c.Rotation = rotation;
-			c.Position = position;
-		});
-	}
-	// A sunlight from above, the left and behind the camera.
-	void Light()
-	{
-		const gdb::PropertyId id = db->CreateProperty(scene, "sun", gdb::fccT_LIGHT, 1);
-		Change<gdb::T_LIGHT>(id, [](gdb::T_LIGHT& l) {
-			l.Type = 3;
-			l.Diffuse = 0xFFFFFFFF;
-			l.Ambient = 0xFF505050;
-			l.Direction = {0.4f, -1.0f, 0.5f};
-			l.Enable = 1;
-		});
-	}
-	::testing::AssertionResult DrawnFrame(const char* golden)
-	{
-		driver->Run(0, 0);
-		d->Present(nullptr, nullptr);
-		return MatchesGolden(golden, kGoldens);
-	}
-
-	ImageHelper images;  // registered before the renderer makes its texture manager
-	gdb::T_CONFIG config = {};
-	gdb::IGameDataBase* db = nullptr;
-	gdb::FolderId meshes = 0, scene = 0;
-	scenedriver::TJournal journal;
-	std::unique_ptr<scenedriver::CRecordingServices> services;
-	std::unique_ptr<CSceneGraphParser> driver;
-	std::vector<gdb::PropertyId> placed;
-
-private:
-	void* m_pSavedConfig = nullptr;
-	base::CFrameworkConfig* m_pSavedFramework = nullptr;
-	bool m_bSavedServer = false;
-	CTestFiles m_Files;
 };
 
 std::string Textured(const char* texture) { return Material({0, 0, 0}, {texture}); }

@@ -5,29 +5,20 @@
 // then with the light switched off through the record; small copies casting
 // into the shadow map, shown at its first debug level; a copy the blending
 // manager fades out before another it leaves alone.
-#include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
-#include "render/device/ImageHelper.h"
-#include "render/device/MaterialManager.h"
 #include "render/device/tests/DeviceTestUtil.h"
 #include "render/scene/BlendingMgr.h"
 #include "render/scene/Brell3D.h"
-#include "render/scene/Brell3DObject.h"
-#include "render/scene/SceneGraphParser.h"
 #include "render/scene/SceneModels.h"
 #include "render/scene/ShadowMap.h"
-#include "render/scene/tests/RecordingServices.h"
+#include "render/scene/tests/DriverGoldenFixture.h"
 #include "render/scene/tests/XFileFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +26,6 @@ using namespace devicetest;
 using namespace xfixture;
 
 namespace {
-
-constexpr const char* kGoldens = "render/scene/tests/golden";
 
 // A block 2 m wide and 3 m high standing on its origin, each corner's normal
 // pointing away from its middle, drawn with the effect of the code.
@@ -77,104 +66,15 @@ constexpr const char* kBlockVertex =
     "void main() { gl_Position = kqToGL(ViewProj * (World * vec4(kqPosition.xyz, 1.0)));\n"
     "  vNormal = (World * vec4(kqNormal, 0.0)).xyz; }";
 
-class SceneRecordGolden : public DeviceTest
+class SceneRecordGolden : public scenedriver::DriverGoldenTest
 {
 protected:
 	void SetUp() override
 	{
-		DeviceTest::SetUp();
-		d->EndScene();  // the driver draws whole frames
 		config.RenderOpaqueMesh = 1;
 		config.RenderXFile = 1;
-		config.GameObjectRenderDepth = 1000;
-		config.TerrainObjectRenderDepth = 1000;
-		m_pSavedConfig = base::blGlobal.pConfig;
-		base::blGlobal.pConfig = &config;
-		m_pSavedFramework = base::pFrameworkConfig;
-		base::pFrameworkConfig = nullptr;  // models load at once
-		m_bSavedServer = base::blGlobal.bIsServer;
-		base::blGlobal.bIsServer = false;
-		IBrell3D::CreateSingleton();
-		gdb::IGameDataBase::CreateSingleton();
-		db = gdb::IGameDataBase::m_pSingleton;
-		meshes = db->CreateFolderBranch("\\scenegraph\\Data\\Mesh");
-		scene = db->CreateFolderBranch("\\scenegraph\\scene");
-		db->CreateFolderBranch("\\SceneGraph\\");
-		services = std::make_unique<scenedriver::CRecordingServices>(journal);
-		driver = std::make_unique<CSceneGraphParser>(services.get());
-		driver->SetDataFolder(1, meshes);
-		char folder[] = "/tmp/scenegolden_XXXXXX";
-		m_Folder = mkdtemp(folder) ? folder : "/tmp";
+		DriverGoldenTest::SetUp();
 	}
-	void TearDown() override
-	{
-		driver.reset();
-		gdb::IGameDataBase::DeleteSingleton();
-		IBrell3D::DeleteSingleton();
-		std::filesystem::remove_all(m_Folder);
-		base::blGlobal.bIsServer = m_bSavedServer;
-		base::pFrameworkConfig = m_pSavedFramework;
-		base::blGlobal.pConfig = m_pSavedConfig;
-		DeviceTest::TearDown();
-	}
-
-	// A mesh record holding the model of the text.
-	gdb::PropertyId AddModel(const char* name, const std::string& body)
-	{
-		const std::string path = m_Folder + "/" + name;
-		const std::string text = std::string(kTemplates) + body;
-		if (FILE* f = std::fopen(path.c_str(), "wb")) {
-			std::fwrite(text.data(), 1, text.size(), f);
-			std::fclose(f);
-		}
-		IBrellMaterialManager* materials = nullptr;
-		IBrell3D::m_pSingleton->GetMaterialManager(&materials, 0);
-		auto* model = new IBrell3DObject();
-		auto* file = new base::CStdFile(path.c_str());
-		model->Load(file, materials);
-		file->Release();
-		const gdb::PropertyId id = db->CreateProperty(meshes, name, gdb::fccT_SGPMESH, 1);
-		db->SetObject(id, model);
-		model->Release();
-		return id;
-	}
-	gdb::PropertyId Place(gdb::PropertyId mesh, double x, double z, float turn)
-	{
-		const std::string name = "copy" + std::to_string(m_iPlaced++);
-		const gdb::PropertyId id = db->CreateProperty(scene, name.c_str(), gdb::fccT_SGP3DOBJECT, 1);
-		auto* r = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(id, nullptr, nullptr, 0));
-		r->MeshID = mesh;
-		r->Scale = {1, 1, 1};
-		r->Rotation = {0, turn, 0, 2.0f};
-		r->Position = {x, 0, z};
-		db->Unlock(id);
-		return id;
-	}
-	void Camera(gdb::T_QUATERNION rotation, gdb::T_REAL64_VECTOR3D position)
-	{
-		gdb::PropertyId id = db->GetPropertyIDIfExists("\\SceneGraph\\The_cam");
-		if (id == 0)
-			id = db->CreateProperty(db->GetFolderID("\\SceneGraph"), "The_cam", gdb::fccT_CAMERA, 1);
-		auto* camera = static_cast<gdb::T_CAMERA*>(db->Lock(id, nullptr, nullptr, 0));
-		camera->Rotation = rotation;
-		camera->Position = position;
-		db->Unlock(id);
-	}
-
-	ImageHelper images;  // registered before the renderer makes its texture manager
-	gdb::T_CONFIG config = {};
-	gdb::IGameDataBase* db = nullptr;
-	gdb::FolderId meshes = 0, scene = 0;
-	scenedriver::TJournal journal;
-	std::unique_ptr<scenedriver::CRecordingServices> services;
-	std::unique_ptr<CSceneGraphParser> driver;
-
-private:
-	void* m_pSavedConfig = nullptr;
-	base::CFrameworkConfig* m_pSavedFramework = nullptr;
-	bool m_bSavedServer = false;
-	std::string m_Folder;
-	int m_iPlaced = 0;
 };
 
 TEST_F(SceneRecordGolden, AHundredPlacedCopiesInTheThreeViewModes)
@@ -208,10 +108,8 @@ TEST_F(SceneRecordGolden, AHundredPlacedCopiesInTheThreeViewModes)
 	for (const auto& view : views) {
 		SCOPED_TRACE(view.golden);
 		Camera(view.rotation, view.eye);
-		driver->Run(0, 0);
+		EXPECT_TRUE(DrawnFrame(view.golden));
 		EXPECT_GT(driver->Counters().objectsDrawn, 0);
-		d->Present(nullptr, nullptr);
-		EXPECT_TRUE(MatchesGolden(view.golden, kGoldens));
 	}
 }
 
@@ -239,18 +137,14 @@ TEST_F(SceneRecordGolden, CopiesUnderALightRecordThenWithItSwitchedOff)
 	light->Direction = {0.6f, -0.7f, 0.4f};
 	light->Enable = 1;
 	db->Unlock(sun);
-	driver->Run(0, 0);
-	d->Present(nullptr, nullptr);
-	EXPECT_TRUE(MatchesGolden("placed_copies_lit", kGoldens));
+	EXPECT_TRUE(DrawnFrame("placed_copies_lit"));
 
 	// Off: only the global ambient is left.
 	light = static_cast<gdb::T_LIGHT*>(db->Lock(sun, nullptr, nullptr, 0));
 	light->Enable = 0;
 	db->Unlock(sun);
-	driver->Run(0, 0);
+	EXPECT_TRUE(DrawnFrame("placed_copies_light_off"));
 	EXPECT_EQ(driver->Counters().objectsDrawn, 9);
-	d->Present(nullptr, nullptr);
-	EXPECT_TRUE(MatchesGolden("placed_copies_light_off", kGoldens));
 	db->DeleteProperty(sun, true);  // gives the device light back
 }
 
@@ -309,16 +203,7 @@ TEST_F(SceneRecordGolden, SmallCopiesCastIntoTheShadowMapShownAtItsFirstDebugLev
 	ASSERT_NE(IShadowInterface::s_pSingleton, nullptr);  // the driver made it
 	EXPECT_EQ(IShadowInterface::s_pSingleton->CycleDebugLevel(), 1);
 
-	const gdb::PropertyId sun = db->CreateProperty(scene, "sun", gdb::fccT_LIGHT, 1);
-	db->Lock(sun, nullptr, nullptr, 0);
-	db->Unlock(sun);
-	auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(sun, nullptr, nullptr, 0));
-	light->Type = 3;
-	light->Diffuse = 0xFFFFFFFF;
-	light->Ambient = 0xFF404040;
-	light->Direction = {0.4f, -1.0f, 0.3f};
-	light->Enable = 1;
-	db->Unlock(sun);
+	const gdb::PropertyId sun = Sun(0xFFFFFFFF, 0xFF404040, {0.4f, -1.0f, 0.3f});
 
 	// Blocks a quarter of the size; the nearer ones take the larger spots.
 	CCasters casters(db, sun);
@@ -339,13 +224,10 @@ TEST_F(SceneRecordGolden, SmallCopiesCastIntoTheShadowMapShownAtItsFirstDebugLev
 	driver->Run(0, 0);  // places the eye that the spot sizes follow
 	casters.drawn = 0;
 	services->shadowDecals.clear();
-	driver->Run(0, 0);
+	EXPECT_TRUE(DrawnFrame("shadow_map_debug"));
 	EXPECT_EQ(casters.drawn, 3);
 	EXPECT_EQ(services->shadowDecals.size(), 3u);  // each spot laid onto the terrain
-	d->Present(nullptr, nullptr);
-	EXPECT_TRUE(MatchesGolden("shadow_map_debug", kGoldens));
 	config.ShadowMap = 0;
-	db->DeleteProperty(sun, true);
 }
 
 TEST_F(SceneRecordGolden, TheBlendingManagerFadesACopyOutBeforeOneItLeavesAlone)
@@ -391,9 +273,7 @@ TEST_F(SceneRecordGolden, TheBlendingManagerFadesACopyOutBeforeOneItLeavesAlone)
 	for (int frame = 0; frame < 2; ++frame)
 		driver->Run(0, 0);
 	check();
-	driver->Run(0, 0);
-	d->Present(nullptr, nullptr);
-	EXPECT_TRUE(MatchesGolden("blended_copy_half_faded", kGoldens));
+	EXPECT_TRUE(DrawnFrame("blended_copy_half_faded"));
 
 	// Faded out: the copy gets the manager's flag value 2; the wall keeps its flags.
 	driver->Run(0, 0);

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "base/FrameworkConfig.h"
-#include "base/XMLParser.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "engine/odb/tests/TestODB.h"
 #include "engine/rsc/RscSystem.h"
 #include "engine/rsc/XMLDefinedObject.h"
 #include "engine/rsc/tests/RscTestUtil.h"
@@ -35,12 +35,6 @@ struct SRelease
 	void operator()(base::IBCom* object) const { object->Release(); }
 };
 using THandle = std::unique_ptr<IBrell3DObject, SRelease>;
-
-class CTestODB : public CObjectDataBase
-{
-public:
-	using CObjectDataBase::LoadDefinition;
-};
 
 class XObject : public scenetest::SceneTest
 {
@@ -105,14 +99,9 @@ protected:
 	void MeshInfo(const std::string& xml)
 	{
 		Database();
-		m_pODB = new CTestODB;
+		m_pODB = new odbtest::CTestODB;
 		CObjectDataBase::m_pSingleton = m_pODB;
-		auto* file = new base::CStdFile(Write("MeshInfo.xml", xml).c_str());
-		base::CStdXMLParser parser;
-		parser.SetXML(*file);
-		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
-		ASSERT_TRUE(m_pODB->LoadDefinition("MeshInfo", file, root.get()));
-		file->Release();
+		ASSERT_TRUE(odbtest::LoadFile(*m_pODB, "MeshInfo", Write("MeshInfo.xml", xml)));
 	}
 	// Definition files (name without ".xml", XML text) registered in
 	// "XMLTemplates" under their names.
@@ -140,7 +129,7 @@ protected:
 
 private:
 	base::CFrameworkConfig* m_pSavedFramework = nullptr;
-	CTestODB* m_pODB = nullptr;
+	odbtest::CTestODB* m_pODB = nullptr;
 	bool m_bDatabase = false;
 	bool m_bResources = false;
 	std::optional<rsctest::CTempRoot> m_Root;

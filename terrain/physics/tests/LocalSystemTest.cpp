@@ -1,16 +1,15 @@
 // The local physics system: its tick clock, statistics and invalidation
 // spheres, the singleton's users, the owning pointer array and the geometry
 // drawer.
-#include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/tests/AssertWatch.h"
+#include "base/tests/LogWatch.h"
 #include "effects/vector/VectorSystem.h"
 #include "engine/PhysicsUniverse.h"
 #include "terrain/physics/tests/PhysicsFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 using physicstest::CTestModel;
@@ -34,15 +33,6 @@ void Fill(TCounted& array, std::vector<int>& deleted, int n)
 {
 	for (int i = 1; i <= n; ++i)
 		array.push_back(new CCounted(i, deleted));
-}
-
-int LogLinesHolding(const char* text, uint32_t since)
-{
-	int n = 0;
-	for (uint32_t i = since; i != base::osGlobal.LogCount; ++i)
-		if (std::string(base::osGlobal.LogLines[i % base::kRecentLines].c_str()).find(text) != std::string::npos)
-			++n;
-	return n;
 }
 
 }  // namespace
@@ -184,21 +174,16 @@ TEST_F(LocalSystem, StatisticsEveryThirtySecondsAndInvalidationAfterAnEighthOfAS
 {
 	CMCLocalSystem& system = *CMCLocalSystem::m_pSingleton;
 	CMCInvalidationSphereArray& spheres = CMCLocalSystem::InvalidationSpheres();
-	// A configuration that keeps the log lines in the ring.
-	base::CFrameworkConfig config;
-	config.lognoconsole = 1;
-	config.AddLogInfosToCrashLog = 1;
-	base::CFrameworkConfig* const savedConfig = base::pFrameworkConfig;
-	base::pFrameworkConfig = &config;
-	const uint32_t logStart = base::osGlobal.LogCount;
-	system.PhysicsTick(1000);
-	system.PhysicsTick(4000);  // 3 s: no world steps, the clocks count it
-	system.PhysicsTick(20000);
-	EXPECT_EQ(LogLinesHolding("CollsphereList", logStart), 0);
-	system.PhysicsTick(31000);
-	EXPECT_EQ(LogLinesHolding("CollsphereList", logStart), 1);
-	EXPECT_EQ(LogLinesHolding("Worlds", logStart), 1);
-	base::pFrameworkConfig = savedConfig;
+	{
+		CLogWatch log;
+		system.PhysicsTick(1000);
+		system.PhysicsTick(4000);  // 3 s: no world steps, the clocks count it
+		system.PhysicsTick(20000);
+		EXPECT_EQ(log.Count("CollsphereList"), 0);
+		system.PhysicsTick(31000);
+		EXPECT_EQ(log.Count("CollsphereList"), 1);
+		EXPECT_EQ(log.Count("Worlds"), 1);
+	}
 
 	struct SRow
 	{

@@ -249,6 +249,21 @@ public:
 	bool hasVertexData = false;
 };
 
+// A mesh record of the name in "\scenegraph\Data\Mesh" holding a new test
+// model (the database keeps the reference), given through model.
+inline gdb::PropertyId AddTestModel(const char* name, CTestModel** model = nullptr)
+{
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	auto* made = new CTestModel();
+	const gdb::PropertyId mesh =
+	    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), name, gdb::fccT_EFFECTCONFIG, 1);
+	db->SetObject(mesh, made);
+	made->Release();
+	if (model)
+		*model = made;
+	return mesh;
+}
+
 // Object definitions read from the text of one definition file; the file's
 // root key is its first element's tag.
 class CDefinitions
@@ -301,11 +316,8 @@ protected:
 	gdb::PropertyId Place(const char* name, double x, double y, double z, CTestModel** model = nullptr)
 	{
 		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-		auto* made = new CTestModel();
-		const gdb::PropertyId mesh =
-		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), name, gdb::fccT_EFFECTCONFIG, 1);
-		db->SetObject(mesh, made);
-		made->Release();
+		CTestModel* made = nullptr;
+		const gdb::PropertyId mesh = AddTestModel(name, &made);
 		const gdb::PropertyId object =
 		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\scene"), name, gdb::fccT_SGP3DOBJECT, 1);
 		Change(object, [&](gdb::T_SGP3DOBJECT& r) {

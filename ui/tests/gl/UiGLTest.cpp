@@ -65,20 +65,8 @@ const auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new CEnvir
 
 std::vector<uint32_t> ReadBackBuffer()
 {
-	std::vector<uint32_t> pixels;
-	IBrellSurface* back = g_pDevice->GetBackBuffer();
-	if (!back)
-		return pixels;
-	SGfxRect r = {};
-	back->LockRect(&r, nullptr, LF_READONLY);
-	if (r.bits) {
-		pixels.resize(size_t{kWidth} * kHeight);
-		for (uint32_t y = 0; y < kHeight; ++y)
-			memcpy(&pixels[size_t{y} * kWidth], static_cast<const char*>(r.bits) + static_cast<size_t>(y) * r.pitch, kWidth * 4);
-	}
-	back->UnlockRect();
-	back->Release();
-	return pixels;
+	uint32_t width = 0, height = 0;
+	return g_pDevice ? golden::BackBuffer(*g_pDevice, width, height) : std::vector<uint32_t>();
 }
 
 }  // namespace

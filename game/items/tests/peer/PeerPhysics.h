@@ -85,14 +85,10 @@ public:
 		CMCCollisionMeshProvider::GetInstance().Initialize();
 		CMCLocalSystem::CreateSingleton();
 
-		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-		db->CreateFolderBranch("\\scenegraph\\scene");
-		const gdb::PropertyId mesh =
-		    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), kPeerModel, gdb::fccT_EFFECTCONFIG, 1);
-		auto* model = new physicstest::CTestModel();
+		gdb::IGameDataBase::m_pSingleton->CreateFolderBranch("\\scenegraph\\scene");
+		physicstest::CTestModel* model = nullptr;
+		physicstest::AddTestModel(kPeerModel, &model);
 		model->collision.half = base::SVector3D(kPeerModelHalf, kPeerModelHalf, kPeerModelHalf);
-		db->SetObject(mesh, model);
-		model->Release();
 		m_bOpen = true;
 		return true;
 	}
