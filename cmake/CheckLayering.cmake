@@ -9,20 +9,15 @@
 
 # The floors from the bottom up. A folder is named by its top folder (every
 # folder below it belongs to it), or by a deeper path where one folder holds
-# two floors: engine/ is the engine core less engine/startup/ and
-# engine/standins/.
+# two floors: engine/ is the engine core less engine/startup/.
 set(KQ_FLOORS PLATFORM LIBRARIES CORE SERVICES STARTUP PROGRAMS HARNESSES)
 set(KQ_FLOOR_PLATFORM platform)                   # our layers over the system
 set(KQ_FLOOR_LIBRARIES base bundlo)               # the base library, pack archives
 set(KQ_FLOOR_CORE engine OdeExtension)            # the engine core, MotionCore
-set(KQ_FLOOR_SERVICES render input ui script terrain game net sound effects engine/standins)
+set(KQ_FLOOR_SERVICES render input ui script terrain game net sound effects)
 set(KQ_FLOOR_STARTUP engine/startup)              # makes, runs and closes the services
 set(KQ_FLOOR_PROGRAMS launcher tools)
 set(KQ_FLOOR_HARNESSES bench fuzz)
-
-# A stand-in's header counts as the header of the service it stands in for,
-# so that a use of a stand-in is a use of that service.
-set(KQ_STANDINS LocalPhysics=render Terrain=terrain)
 
 # The sideways uses between services: "FROM TO...", where FROM is the
 # including folder or a folder below it, and each TO a service or a header;
@@ -78,9 +73,7 @@ set(KQ_SIDEWAYS
     # The reticle's target marker follows its ray through the collision grid.
     "effects/hud terrain/col"
     # The script module "Reticle" over the reticle's functions.
-    "script/modules effects/hud/Reticle.h"
-    # Stand-ins stand for services and use any service.
-    "engine/standins *")
+    "script/modules effects/hud/Reticle.h")
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckLayering: SOURCE_DIR is not set")
@@ -184,16 +177,6 @@ foreach(top ${top_folders})
       kq_folder_of("${target}" target_folder target_floor)
       if(NOT target_folder)
         continue()  # a system header
-      endif()
-      if(target_folder STREQUAL "engine/standins")
-        foreach(standin ${KQ_STANDINS})
-          string(REPLACE "=" ";" fields "${standin}")
-          list(GET fields 0 name)
-          list(GET fields 1 service)
-          if(target MATCHES "^engine/standins/${name}\\.")
-            set(target_folder ${service})
-          endif()
-        endforeach()
       endif()
       list(FIND KQ_FLOORS ${target_floor} target_rank)
       if(target_folder STREQUAL file_folder OR target_rank LESS file_rank)

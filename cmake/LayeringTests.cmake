@@ -15,12 +15,10 @@ set(KQ_LAYERING_ALLOWED
     "base/Good.cpp|#include \"platform/os/Os.h\""
     "engine/gdb/Good.cpp|#include \"engine/App.h\""
     "engine/odb/Good.cpp|#include \"engine/PhysicsUniverse.h\""
-    "sound/Good.cpp|#include \"engine/standins/LocalPhysics.h\""
     "sound/SoundModule.h|#include \"script/ScriptSystem.h\""
     "terrain/col/Good.cpp|#include \"OdeExtension/MCUniverse.h\""
     "terrain/tests/GoodTest.cpp|#include \"engine/startup/PhysicsBridge.h\""
     "script/tests/GoodTest.cpp|#include \"net/transport/UDP.h\""
-    "engine/standins/Good.cpp|#include \"terrain/col/CollisionMesh.h\""
     "engine/startup/Good.cpp|#include \"sound/SoundSystem.h\""
     "launcher/Good.cpp|#include \"engine/startup/EngineMain.h\""
     "fuzz/Good.cpp|#include \"engine/startup/Creators.h\"")
@@ -38,12 +36,10 @@ set(KQ_LAYERING_REFUSED
     "PlatformUsesAServiceAbove|platform/os/Bad.cpp|  #  include <../net/Socket.h>"
     "LibraryUsesMotionCore|base/Bad.cpp|#include \"OdeExtension/MCUniverse.h\""
     "CoreUsesAService|engine/gdb/Bad.cpp|#include \"sound/SoundSystem.h\""
-    "CoreUsesAStandIn|engine/rsc/Bad.cpp|#include \"engine/standins/LocalPhysics.h\""
     "CoreTestUsesAService|engine/odb/tests/BadTest.cpp|#include \"script/ScriptSystem.h\""
     "MotionCoreUsesTheCore|OdeExtension/Bad.cpp|#include \"engine/App.h\""
     "ServiceUsesTheStartUp|terrain/col/Bad.cpp|#include \"engine/startup/PhysicsBridge.h\""
     "ServiceUsesAnUnlistedService|input/Bad.cpp|#include \"net/transport/UDP.h\""
-    "ServiceUsesAnUnlistedStandIn|input/Bad.cpp|#include \"engine/standins/Terrain.h\""
     "StartUpUsesALauncher|engine/startup/Bad.cpp|#include \"launcher/Launcher.h\"")
 foreach(row ${KQ_LAYERING_REFUSED})
   string(REPLACE "|" ";" fields "${row}")

@@ -9,7 +9,6 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
-#include "engine/standins/Journal.h"
 #include "net/service/NetworkService.h"
 #include "net/service/FrameworkServer.h"
 #include "render/device/Brell3DHal.h"
@@ -61,7 +60,6 @@ protected:
 		ASSERT_TRUE(IBrell3DHal::CreateSingleton(&init));
 		IBrell3DHal::m_pSingleton->instancingSupported = 1;
 		IBrell3D::CreateSingleton();
-		standins::Journal().clear();
 	}
 
 	void TearDown() override
@@ -82,7 +80,6 @@ protected:
 		base::osGlobal.bSSE2 = m_bSavedSSE2;
 		base::osGlobal.b3DNow = m_bSaved3DNow;
 		memcpy(&base::blGlobal, &m_SavedGlobal, sizeof m_SavedGlobal);
-		standins::Journal().clear();
 	}
 
 	void BecomeServer()
@@ -96,11 +93,6 @@ protected:
 
 	gdb::T_CONFIG& Config() { return *static_cast<gdb::T_CONFIG*>(base::blGlobal.pConfig); }
 	gdb::T_SERVERCONFIG& ServerConfig() { return *static_cast<gdb::T_SERVERCONFIG*>(base::blGlobal.pServerConfig); }
-	static bool Journaled(const std::string& call)
-	{
-		const auto& journal = standins::Journal();
-		return std::find(journal.begin(), journal.end(), call) != journal.end();
-	}
 
 	base::CFrameworkConfig m_Config;
 	gdb::IGameDataBase* m_pDatabase = nullptr;
@@ -197,7 +189,6 @@ TEST_F(ApplyConfig, ClientRecordsAndPointers)
 	EXPECT_EQ(g.idServerConfig, static_cast<uint32_t>(clientId));
 	ASSERT_NE(g.pServerConfig, nullptr);
 	EXPECT_FALSE(m_pDatabase->GetPropertyLockFlags(clientId) & gdb::kLockNotInitialised);
-	EXPECT_FALSE(Journaled("INetworkService::AddNetProperty"));
 }
 
 TEST_F(ApplyConfig, InstancedMeshesOffWhenTheDeviceCannotDrawThem)

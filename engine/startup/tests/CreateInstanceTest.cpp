@@ -13,7 +13,6 @@
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "game/logic/GameLogic.h"
-#include "engine/standins/Journal.h"
 #include "net/service/Chat.h"
 #include "net/service/NetClient.h"
 #include "net/service/FrameworkServer.h"
@@ -174,7 +173,6 @@ TEST_F(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 TEST_F(CreateInstance, InitialisesConsolesAndOpensTheDisplayRightAfterConstruction)
 {
 	base::CInstanceMill mill;
-	standins::Journal().clear();
 	void* out = nullptr;
 
 	mill.CreateInstance(base::IID_GAMECONSOLE, &out, const_cast<char*>("pal1"));

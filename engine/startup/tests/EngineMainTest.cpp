@@ -8,7 +8,6 @@
 #include "engine/startup/EngineMain.h"
 #include "engine/Global.h"
 #include "engine/startup/PhysicsBridge.h"
-#include "engine/standins/Journal.h"
 #include "engine/gdb/GameDataBase.h"
 #include "game/items/ItemMgr.h"
 #include "game/logic/GameLogic.h"
@@ -46,8 +45,6 @@ namespace {
 uint32_t g_Now = 0;
 uint32_t FakeNow() { return g_Now; }
 void FakeSleep(unsigned ms) { g_Now += ms; }
-
-std::vector<std::string>& Journal() { return engine::standins::Journal(); }
 
 // The log lines kept in the crash ring since a count, as one text.
 std::string LoggedSince(uint32_t count)
@@ -109,7 +106,6 @@ protected:
 		snprintf(m_Line, sizeof m_Line, "%s", commandLine);
 		app.Init(nullptr, commandLine, 0, 0);
 		EXPECT_STREQ(base::blGlobal.InstallDirectory0, m_Root.c_str());
-		Journal().clear();
 		m_LogStart = base::osGlobal.LogCount;
 		const int result = ShutDownGame(m_Line);
 		EXPECT_EQ(ActivateSingleplayer(), kActivateSingleplayerValue);
@@ -137,17 +133,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_STREQ(base::pFrameworkConfig->szMainScript, "server");
 	EXPECT_NE(CDecalMgr::getSingletonPtr(), nullptr);
 
-	// The services in their fixed order (the stand-ins' part of it: none is
-	// reached while the server starts); the local physics is the real one.
-	const std::vector<std::string> startOrder = {};
+	// The local physics and the server's network service are made.
 	EXPECT_NE(CMCLocalSystem::m_pSingleton, nullptr);
-	// The server's network service is the real one.
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_NETWORKSERVICE));
-	std::vector<std::string> started(Journal().begin(), Journal().end());
-	started.erase(std::remove_if(started.begin(), started.end(),
-	                             [](const std::string& e) { return e.find("::Update") != std::string::npos; }),
-	              started.end());
-	EXPECT_EQ(started, startOrder);
 	// The server's sound service is the silent one, as id 9.
 	EXPECT_NE(dynamic_cast<CDummySoundSystem*>(ISoundSystem::m_pSingleton), nullptr);
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
@@ -216,13 +204,11 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	ASSERT_NE(logic, nullptr);
 	base::blGlobal.GameTime = 1000;
 	base::blGlobal.GameTimeLogic = 1000;
-	Journal().clear();
 	CAppMain(false);
 	EXPECT_EQ(ticks(), 2u);
 	EXPECT_EQ(base::blGlobal.GameTimeLogic, 1128u);
 	base::blGlobal.GameTime = 2000;
 	tickStart = base::blGlobal.GameTimeLogic;
-	Journal().clear();
 	const uint32_t logBefore = base::osGlobal.LogCount;
 	CAppMain(false);
 	EXPECT_EQ(ticks(), 15u);
@@ -249,7 +235,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	logic->Release();
 
 	// A server frame without a due tick sleeps 4 ms and renders nothing.
-	Journal().clear();
 	const uint32_t before = g_Now;
 	CAppMain(false);
 	EXPECT_EQ(g_Now - before, 4u);
@@ -264,7 +249,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	const fs::path traffic = m_Root / "overall_network.csv";
 	EXPECT_FALSE(fs::exists(traffic));
 	const uint32_t logAtClose = base::osGlobal.LogCount;
-	Journal().clear();
 	app.Quit();
 	CAppMain(true);
 	EXPECT_EQ(base::blGlobal.quit, 1u);
@@ -287,8 +271,6 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	fclose(f);
 	EXPECT_EQ(std::string(line, n), header + zeros + "\n");
 	EXPECT_EQ(GetAppPhase(), APP_PHASE_CLOSING);
-	const std::vector<std::string> closeOrder = {};
-	EXPECT_EQ(Journal(), closeOrder);
 	EXPECT_EQ(CMCLocalSystem::m_pSingleton, nullptr);
 	EXPECT_EQ(CDecalMgr::getSingletonPtr(), nullptr);
 	EXPECT_EQ(IBrell3DHal::m_pSingleton, nullptr);
@@ -356,7 +338,6 @@ TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
 		fs::remove(p);
 	}
 
-	Journal().clear();
 	app.Quit();
 	CAppMain(true);
 	EXPECT_EQ(base::blGlobal.quit, 1u);

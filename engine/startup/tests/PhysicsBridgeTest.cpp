@@ -8,7 +8,6 @@
 #include "engine/startup/PhysicsBridge.h"
 #include "engine/startup/Singletons.h"
 #include "engine/gdb/GameRecords.h"
-#include "engine/standins/Journal.h"
 #include "script/Console.h"
 #include "terrain/physics/LocalPhysics.h"
 
@@ -240,11 +239,9 @@ TEST(SingletonAccessors, GettersAssertWhileMissingAndCreateOnce)
 
 TEST(SingletonAccessors, SceneGraphParserGetsItsPostEffectObject)
 {
-	standins::Journal().clear();
 	ISceneGraphParser::CreateSingleton();
 	ASSERT_NE(ISceneGraphParser::m_pSingleton, nullptr);
 	EXPECT_NE(ISceneGraphParser::m_pSingleton->GetPostFX(), nullptr);
-	EXPECT_TRUE(standins::Journal().empty());
 	EXPECT_NE(CMCLocalSystem::m_pSingleton, nullptr);  // the driver makes the local physics
 	ISceneGraphParser::DeleteSingleton();
 	EXPECT_EQ(ISceneGraphParser::m_pSingleton, nullptr);
