@@ -82,8 +82,7 @@ protected:
 				line = line.substr(withTags ? tag + 1 : line.find("] ", tag) + 2);
 			if (!line.empty() && line.back() == '\n')
 				line.pop_back();
-			if (line.find("stand-in: ") == std::string::npos)  // the console's own lines
-				out.push_back(line);
+			out.push_back(line);
 		}
 		return out;
 	}

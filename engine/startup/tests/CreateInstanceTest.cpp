@@ -1,5 +1,4 @@
-// Component creation by interface id, with the stand-ins of the services
-// whose subsystems are not built yet.
+// Component creation by interface id.
 #include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
