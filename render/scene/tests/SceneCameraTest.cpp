@@ -4,6 +4,7 @@
 #include "render/scene/tests/SceneObjectTest.h"
 
 #include "base/Brell3DMath.h"
+#include "base/tests/LogWatch.h"
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
 
@@ -106,16 +107,12 @@ TEST_F(SceneObjects, AnActiveIronSightSwaysTheEulerView)
 TEST_F(SceneObjects, WithoutACameraRecordThePreviousViewStaysReportedOnce)
 {
 	base::_SMatrix view = scenetest::Translation(1, 2, 3);
-	const uint32_t logged = base::osGlobal.LogCount;
+	const CLogWatch log;
 	EXPECT_FALSE(driver->BuildViewMatrix(view, base::SVector3D(0, 0, 0)));
 	driver->UpdateCamera();
 	driver->InitCamera(5, 5);
 	EXPECT_FLOAT_EQ(view.m[3][0], 1.0f);
-	int reports = 0;
-	for (uint32_t i = logged; i != base::osGlobal.LogCount; ++i)
-		reports += std::string(base::osGlobal.LogLines[i % base::kRecentLines].c_str()).find("no camera") !=
-		           std::string::npos;
-	EXPECT_EQ(reports, 1);
+	EXPECT_EQ(log.Count("no camera"), 1);
 }
 
 TEST_F(SceneObjects, ZoomNarrowsTheProjectionUpToTheDefaultFieldOfView)

@@ -3,6 +3,7 @@
 #include "render/scene/tests/SceneObjectTest.h"
 
 #include "base/tests/AssertWatch.h"
+#include "base/tests/LogWatch.h"
 #include "render/scene/Frame.h"
 
 #include <cmath>
@@ -47,17 +48,36 @@ TEST_F(SceneObjects, AMissingMeshOrANonFinitePlacementLeavesTheObjectAsItWas)
 	const gdb::PropertyId box = AddBox("box.x");
 	const gdb::PropertyId id = Place(box, {1, 2, 3});
 	const gdb::T_SGP3DOBJECT before = Object(id);
-	const uint32_t logged = base::osGlobal.LogCount;
-	for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
-		Change(id, [&](gdb::T_SGP3DOBJECT& r) { r.Position.x = bad; });
-	EXPECT_FLOAT_EQ(Object(id).SphereCenter.x, before.SphereCenter.x);
-	int reports = 0;
-	for (uint32_t i = logged; i != base::osGlobal.LogCount; ++i)
-		reports += std::string(base::osGlobal.LogLines[i % base::kRecentLines].c_str()).find("not finite") !=
-		           std::string::npos;
-	EXPECT_EQ(reports, 1);
+	const CLogWatch log;
+	constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+	constexpr double kInf = std::numeric_limits<double>::infinity();
+	const struct
+	{
+		const char* what;
+		void (*spoil)(gdb::T_SGP3DOBJECT&);
+	} spoilt[] = {
+	    {"position NaN", [](gdb::T_SGP3DOBJECT& r) { r.Position.x = kNaN; }},
+	    {"position infinite", [](gdb::T_SGP3DOBJECT& r) { r.Position.z = -kInf; }},
+	    {"rotation NaN", [](gdb::T_SGP3DOBJECT& r) { r.Rotation.w = static_cast<float>(kNaN); }},
+	    {"scale infinite", [](gdb::T_SGP3DOBJECT& r) { r.Scale.y = static_cast<float>(kInf); }},
+	};
+	for (const auto& row : spoilt) {
+		Change(id, [&](gdb::T_SGP3DOBJECT& r) {
+			r.Position = before.Position, r.Rotation = before.Rotation, r.Scale = before.Scale;
+			row.spoil(r);
+		});
+		const gdb::T_SGP3DOBJECT& after = Object(id);
+		EXPECT_FLOAT_EQ(after.SphereCenter.x, before.SphereCenter.x) << row.what;
+		EXPECT_FLOAT_EQ(after.SphereCenter.z, before.SphereCenter.z) << row.what;
+		EXPECT_FLOAT_EQ(after.SphereRadius, before.SphereRadius) << row.what;
+		EXPECT_FLOAT_EQ(after.m_vecBoxMax.y, before.m_vecBoxMax.y) << row.what;
+	}
+	EXPECT_EQ(log.Count("not finite"), 1);  // once for the object
 
-	Change(id, [&](gdb::T_SGP3DOBJECT& r) { r.Position.x = 1, r.MeshID = box + 1000; });
+	Change(id, [&](gdb::T_SGP3DOBJECT& r) {
+		r.Position = before.Position, r.Rotation = before.Rotation, r.Scale = before.Scale;
+		r.MeshID = box + 1000;
+	});
 	EXPECT_EQ(Object(id).LastMeshID, 0);
 	EXPECT_EQ(Object(id).InstanceID, -1);
 }
@@ -143,13 +163,26 @@ TEST_F(SceneObjects, ALightSwitchedOffKeepsItsValuesAndDeletedLightsGiveTheirIds
 {
 	const gdb::FolderId folder = db->CreateFolderBranch("\\scenegraph\\lights\\");
 	std::vector<gdb::PropertyId> lights;
-	for (int i = 0; i < 9; ++i) {
+	const CLogWatch log;
+	for (int i = 0; i < 10; ++i) {
 		lights.push_back(db->CreateProperty(folder, ("light" + std::to_string(i)).c_str(), gdb::fccT_LIGHT, 1));
 		Touch(lights.back());
+		auto* light = static_cast<gdb::T_LIGHT*>(db->Lock(lights.back(), nullptr, nullptr, 0));
+		const int32_t index = light->BrellLightID;
+		*light = Light(3, {0, -1, 0}, 1);
+		light->BrellLightID = index;
+		db->Unlock(lights.back());
 	}
-	EXPECT_EQ(Data<gdb::T_LIGHT>(lights[8]).BrellLightID, 9);  // beyond the device's eight: reported
+	// The ninth and tenth are beyond the device's eight: reported once.
+	EXPECT_EQ(Data<gdb::T_LIGHT>(lights[8]).BrellLightID, 9);
+	EXPECT_GT(Data<gdb::T_LIGHT>(lights[9]).BrellLightID, 9);
+	EXPECT_EQ(log.Count("beyond the 8 the device has"), 1);
+	// Deleted, a light goes dark.
+	const int32_t first = Data<gdb::T_LIGHT>(lights[0]).BrellLightID;
+	ASSERT_TRUE(device->lightEnabled[first]);
 	for (gdb::PropertyId id : lights)
-		db->DeleteProperty(id, true);  // the last one gone is the ninth
+		db->DeleteProperty(id, true);
+	EXPECT_FALSE(device->lightEnabled[first]);
 
 	const gdb::PropertyId id = db->CreateProperty(folder, "sun", gdb::fccT_LIGHT, 1);
 	Touch(id);
