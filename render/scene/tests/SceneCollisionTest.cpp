@@ -10,6 +10,8 @@
 #include "terrain/col/CollisionObject.h"
 #include "terrain/col/Contact.h"
 
+#include <cmath>
+
 namespace {
 
 class SceneCollision : public sceneobject::SceneObjects
@@ -72,7 +74,16 @@ TEST_F(SceneCollision, APlacedBuildingCollidesThroughItsModel)
 	mesh.AllocBuffer(400, 800);
 	object->AddToCollisionMesh(&mesh, nullptr, At(20, 1, 20), 4.0f, base::SVector3D(0, 0, 0),
 	                           col::COLLISION_MESH_LOD_0);
-	EXPECT_GE(mesh.GetVertexCount(), 8);  // the box's corners at least
+	// The box model's six triangles at the building's place: corners 1 m
+	// either side of x and z = 20, from its foot at 0 to its roof at 2.
+	ASSERT_EQ(mesh.GetVertexCount(), 8);
+	EXPECT_EQ(mesh.GetIndexCnt(), 18u);
+	for (int i = 0; i < mesh.GetVertexCount(); ++i) {
+		const base::SVector3D& v = mesh.GetVertices()[i];
+		EXPECT_TRUE(std::fabs(std::fabs(v.x - 20.0f) - 1.0f) < 1e-4f && std::fabs(std::fabs(v.z - 20.0f) - 1.0f) < 1e-4f &&
+		            (std::fabs(v.y) < 1e-4f || std::fabs(v.y - 2.0f) < 1e-4f))
+		    << v.x << ", " << v.y << ", " << v.z;
+	}
 	mesh.ReleaseBuffer();
 
 	// A line straight down meets the roof (the box's top at 1 + 1); beside
