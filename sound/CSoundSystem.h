@@ -108,6 +108,7 @@ public:
 	bool Has3DProvider() const { return static_cast<bool>(m_hProvider); }
 	audio::HProvider GetProvider() const { return m_hProvider; }
 	audio::IAudioBackend& GetBackend() const { return *m_pBackend; }
+	audio::HListener GetListener() const { return m_hListener; }
 	gdb::PropertyId GetTickerProperty() const { return m_idTicker; }
 	gdb::FolderId GetSoundsFolder() const { return m_idSoundsFolder; }
 	gdb::FolderId GetFilesFolder() const { return m_idFilesFolder; }

@@ -20,6 +20,8 @@
 #include "render/device/NullDevice.h"
 #include "render/device/dx8/Brell3DDirectX8.h"
 #include "render/device/tests/GoldenImage.h"
+#include "render/scene/Brell3D.h"
+#include "render/scene/SceneGraphParser.h"
 #include "render/scene/SceneRenderer.h"
 #include "script/Console.h"
 #include "sound/CSoundSystem.h"
@@ -413,4 +415,24 @@ TEST_F(EngineRun, TheClientsSampleSceneMatchesItsGolden)
 	const char* source = getenv("KQ_SOURCE_DIR");
 	const std::string golden = std::string(source ? source : ".") + "/engine/startup/tests/golden/sample_scene.png";
 	EXPECT_TRUE(golden::Compare(pixels, width, height, golden, "sample_scene"));
+
+	// The 3D listener stands at the eye less the scene offset that the
+	// script's sgp.InitCamera set, and faces the view.
+	auto* sound = dynamic_cast<CSoundSystem*>(ISoundSystem::m_pSingleton);
+	ASSERT_NE(sound, nullptr);
+	ASSERT_NE(ISceneGraphParser::m_pSingleton, nullptr);
+	const base::SVector3D offset = CurrentSceneOffset();
+	EXPECT_TRUE(offset.x != 0.0f || offset.z != 0.0f);
+	base::pFrameworkConfig->LogFilter |= base::LOG_SOUND;
+	const uint32_t mark = base::osGlobal.LogCount;
+	CAppMain(true);
+	const base::SVector3D eye = *ISceneGraphParser::m_pSingleton->GetCameraPosition();
+	const base::SVector3D view = *ISceneGraphParser::m_pSingleton->GetCameraDirection();
+	const audio::SVector heard = sound->GetBackend().GetListenerPosition(sound->GetListener());
+	EXPECT_NEAR(heard.x, eye.x - offset.x, 1e-3f);
+	EXPECT_NEAR(heard.y, eye.y - offset.y, 1e-3f);
+	EXPECT_NEAR(heard.z, eye.z - offset.z, 1e-3f);
+	char facing[96];
+	snprintf(facing, sizeof facing, "sound listener face (%.1f,%.1f,%.1f)", view.x, view.y, view.z);
+	EXPECT_NE(LoggedSince(mark).find(facing), std::string::npos) << facing;
 }
