@@ -15,6 +15,7 @@
 #include "script/O2DSModule.h"
 #include "sound/SoundSystem.h"
 #include "terrain/col/CollisionObject.h"
+#include "terrain/tof/TerrainObject.h"
 #include "ui/App.h"
 #include "ui/SurfaceManager.h"
 #include "ui/TextWindow.h"
@@ -46,6 +47,14 @@ struct SIronSight
 	CIronSightView view;
 	CIronSight sight;
 };
+
+// The interface's "textlayer" window, or null while there is none.
+O2DS::C2DMultiTextWindow* TextLayer()
+{
+	O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
+	O2DS::_SNamedWindow* named = ui ? ui->GetNamedWndInfo("textlayer") : nullptr;
+	return named ? dynamic_cast<O2DS::C2DMultiTextWindow*>(named->window) : nullptr;
+}
 
 class CEngineSceneServices final : public ISceneServices
 {
@@ -185,12 +194,18 @@ public:
 	void RegisterInterfaceModule() override { C2DScriptExtension::RegisterModule(); }
 	bool AddTextLayerLabel(int x, int y, const char* text, uint32_t colour) override
 	{
-		O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
-		O2DS::_SNamedWindow* named = ui ? ui->GetNamedWndInfo("textlayer") : nullptr;
-		auto* layer = named ? dynamic_cast<O2DS::C2DMultiTextWindow*>(named->window) : nullptr;
+		O2DS::C2DMultiTextWindow* layer = TextLayer();
 		if (!layer)
 			return false;
 		layer->AddTextPosition(O2DS::C2DPoint{x, y}, text, colour);
+		return true;
+	}
+	bool DrawTerrainObjectLabel(tof::ITerrainObject& object, int x, int y) override
+	{
+		O2DS::C2DMultiTextWindow* layer = TextLayer();
+		if (!layer)
+			return false;
+		object.DrawLabel(*layer, x, y);
 		return true;
 	}
 

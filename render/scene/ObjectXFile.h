@@ -61,8 +61,11 @@ IObjectInterfaceBase* CreateObjectXFile(IBrellMaterialManager* materials);
 // The label of the .x debug display: the text's part after its last
 // backslash (all of it without one), a blank, then "stc ", "dyn ", "ncl ",
 // "nor " for the record's flags 0x8, 0x10, 0x2, 0x1; a minimal-frame object
-// gets " (min.fr) " instead of the blank.
-std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record, bool minimalFrame = false);
+// gets " (min.fr) " instead of the blank. A record with a terrain object
+// (its number given, not negative) gets "(number) (x, y, z, w)" of its
+// rotation before the flag words.
+std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record, bool minimalFrame = false,
+                              int terrainNumber = -1);
 
 class CObjectXFile final : public IObjectInterfaceBase,
                            public IObjectInterfaceFrame,

@@ -11,9 +11,13 @@
 #include "render/scene/Frame.h"
 #include "render/scene/MinimalFrame.h"
 #include "render/scene/SceneServices.h"
+#include "terrain/col/CollisionObject.h"
+#include "terrain/col/SceneObject.h"
+#include "terrain/tof/TerrainObject.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -27,11 +31,18 @@ constexpr float kImpactMarkSize = 0.1f;
 
 }  // namespace
 
-std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record, bool minimalFrame)
+std::string XObjectDebugLabel(const char* text, const gdb::T_SGP3DOBJECT& record, bool minimalFrame,
+                              int terrainNumber)
 {
 	const char* slash = text ? std::strrchr(text, '\\') : nullptr;
 	const char* name = slash ? slash + 1 : (text ? text : "");
 	std::string label = std::string(name) + (minimalFrame ? " (min.fr) " : " ");
+	if (terrainNumber >= 0) {
+		char placed[160];
+		snprintf(placed, sizeof placed, "(%d) (%f, %f, %f, %f)", terrainNumber, record.Rotation.x, record.Rotation.y,
+		         record.Rotation.z, record.Rotation.w);
+		label += placed;
+	}
 	const struct
 	{
 		uint16_t bit;
@@ -75,14 +86,25 @@ void CObjectXFile::RenderDebug(const TRecord* record, int mask, const base::CStr
 	}
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	ISceneServices* services = ActiveSceneServices();
-	if ((mask & 0x10) && device && services) {
-		int32_t screen[2] = {0, 0};
-		const base::SVector3D top(sphere.Center.x, sphere.Center.y + sphere.Radius, sphere.Center.z);
-		if (device->GetScreenCoordinateFromScene(screen, top)) {
-			const std::string label = XObjectDebugLabel(text.c_str(), *record, m_pMinimalFrame != nullptr);
-			services->AddTextLayerLabel(screen[0], screen[1], label.c_str(), kLabelColour);
-		}
+	tof::ITerrainObject* terrainObject =
+	    record->TerrainObjectPtr != 0 ? col::ResolveTerrainObject(static_cast<uint32_t>(record->TerrainObjectPtr))
+	                                  : nullptr;
+	const char* terrainClass = terrainObject ? terrainObject->GetObjectClassName() : nullptr;
+	int32_t screen[2] = {0, 0};
+	const base::SVector3D top(sphere.Center.x, sphere.Center.y + sphere.Radius, sphere.Center.z);
+	if ((mask & 0x10) && device && services && device->GetScreenCoordinateFromScene(screen, top)) {
+		const std::string label = XObjectDebugLabel(text.c_str(), *record, m_pMinimalFrame != nullptr,
+		                                            terrainObject ? terrainObject->GetID() : -1);
+		services->AddTextLayerLabel(screen[0], screen[1], label.c_str(), kLabelColour);
 	}
+	// A tree's own collision object shows its debug display too.
+	if ((mask & 0x200) && terrainClass && strcasecmp(terrainClass, "CTree") == 0 && record->ICollisionObjectPtr != 0)
+		if (const col::ICollisionObject* collision = col::ICollisionObject::FromHandle(record->ICollisionObjectPtr))
+			collision->RenderDebug(record, mask, text.c_str());
+	// A generic terrain object draws its own label at the same point.
+	if ((mask & 0x800) && terrainClass && std::strcmp(terrainClass, "CGenericTerrainObject") == 0 && device &&
+	    services && device->GetScreenCoordinateFromScene(screen, top))
+		services->DrawTerrainObjectLabel(*terrainObject, screen[0], screen[1]);
 	if (m_pMinimalFrame)
 		m_pMinimalFrame->RenderDebug(record->InstanceID, mask);
 	else if (m_pRootFrame)

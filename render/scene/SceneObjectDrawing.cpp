@@ -18,6 +18,8 @@
 #include "render/scene/SGP3DObject.h"
 #include "render/scene/SceneModels.h"
 #include "terrain/col/CollisionObject.h"
+#include "terrain/col/SceneObject.h"
+#include "terrain/tof/TerrainObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +128,10 @@ void CSceneGraphParser::RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId
 			snprintf(text, sizeof text, "%s (0x%x)", model->GetObjectName().c_str(), static_cast<unsigned>(id));
 			collision->RenderDebug(record, config->CollisionDebug, base::CString(text));
 		}
+	if (record->TerrainObjectPtr != 0)
+		if (tof::ITerrainObject* terrainObject =
+		        col::ResolveTerrainObject(static_cast<uint32_t>(record->TerrainObjectPtr)))
+			terrainObject->OnDraw();
 	if (m_pPostFX && m_pServices && m_pServices->OfferVisibleObject(m_pPostFX, id, record, depth))
 		return;
 

@@ -25,6 +25,9 @@ namespace gdb {
 struct T_CAMERA;
 struct T_SGP3DOBJECT;
 }
+namespace tof {
+class ITerrainObject;
+}
 
 // A shadow of the shadow map laid onto the terrain as a decal: the decal
 // manager's description with the fields the shadow map sets.
@@ -125,6 +128,9 @@ public:
 	// A label on the interface's "textlayer" window at a screen point; false
 	// (and nothing drawn) while that window is not there.
 	virtual bool AddTextLayerLabel(int x, int y, const char* text, uint32_t colour) = 0;
+	// A terrain object draws its own label on that window at a screen
+	// point; false (and nothing drawn) while the window is not there.
+	virtual bool DrawTerrainObjectLabel(tof::ITerrainObject& object, int x, int y) = 0;
 
 	// The camera controller: false when it did not place the camera this
 	// frame (the main script's camera hook then runs).

@@ -16,6 +16,9 @@ namespace base {
 class CString;
 class IFileAccessor;
 }  // namespace base
+namespace O2DS {
+class C2DMultiTextWindow;
+}
 
 namespace tof {
 
@@ -49,6 +52,15 @@ public:
 	// Handed to the physics with every triangle; bit 0: the object blocks
 	// movement.
 	virtual uint32_t GetContactFlags() const = 0;
+
+	// What the scene asks of the object a scene object shows: its class
+	// name ("CTree", "CGenericTerrainObject", ...), its 16-bit number (the id
+	// its owner gave it), a call each time the scene object is drawn, and
+	// its own label drawn on the text window at a screen point.
+	virtual const char* GetObjectClassName() const = 0;
+	virtual uint16_t GetID() const = 0;
+	virtual void OnDraw() = 0;
+	virtual void DrawLabel(O2DS::C2DMultiTextWindow& window, int x, int y) = 0;
 
 protected:
 	~ITerrainObject() = default;

@@ -72,6 +72,13 @@ public:
 		Note("label:" + std::to_string(x) + "," + std::to_string(y) + ":" + text);
 		return true;
 	}
+	bool DrawTerrainObjectLabel(tof::ITerrainObject&, int x, int y) override
+	{
+		if (!hasTextLayer)
+			return false;
+		Note("terrain label:" + std::to_string(x) + "," + std::to_string(y));
+		return true;
+	}
 	bool SetCamera() override { return cameraSet; }
 	void OnCameraEvent(int event, uint32_t id, gdb::T_CAMERA* record) override
 	{

@@ -1,12 +1,18 @@
 // The per-object draw decision: the frustum sphere's boundary, the group
-// classification, hidden objects, fades, the debug label and the horizon
-// test behind a hill.
+// classification, hidden objects, fades, the debug label, the terrain
+// object's draw call and debug display, and the horizon test behind a hill.
 #include "render/scene/tests/SceneObjectTest.h"
 
+#include "base/tests/AssertWatch.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/StaticMeshPool.h"
+#include "terrain/col/CollisionObject.h"
+#include "terrain/tof/TerrainInstanceMill.h"
+#include "terrain/tof/TerrainObject.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -363,6 +369,103 @@ TEST_F(SceneDrawing, TheDebugDisplayDrawsNothingWhileTheConfiguredMaskIsZero)
 			ASSERT_EQ(journal.size(), 1u);
 			EXPECT_NE(journal[0].find(":box.x stc nor "), std::string::npos) << journal[0];
 		}
+	}
+	config.CollisionDebugMask = 0;
+}
+
+// A terrain object of a class, counting its draws and its labels.
+class CShownTerrainObject final : public tof::ITerrainObject
+{
+public:
+	explicit CShownTerrainObject(const char* className) : m_ClassName(className) {}
+	void SetID(uint16_t id) override { m_uId = id; }
+	bool Attach(tof::ETerrainObjectOwner, void*) override { return true; }
+	void Destroy() override {}
+	uint32_t GetStateBitCount() const override { return 0; }
+	void WriteState(base::CBitStream&) const override {}
+	uint32_t ReadState(base::CBitStream&) override { return 0; }
+	bool SaveStates(base::IFileAccessor&) const override { return true; }
+	bool LoadStates(base::IFileAccessor&) override { return true; }
+	void ReattachSGP3DObjectProperty(gdb::PropertyId) override {}
+	uint32_t GetContactFlags() const override { return 1; }
+	const char* GetObjectClassName() const override { return m_ClassName; }
+	uint16_t GetID() const override { return m_uId; }
+	void OnDraw() override { ++draws; }
+	void DrawLabel(O2DS::C2DMultiTextWindow&, int, int) override {}
+
+	int draws = 0;
+
+private:
+	const char* m_ClassName;
+	uint16_t m_uId = 0;
+};
+
+// A tree's collision object, counting its debug displays.
+class CTreeCollision final : public col::CCollisionObject
+{
+public:
+	CTreeCollision() : CCollisionObject(0, 2) {}
+	void GetSplashDamageImpactPositions(const base::CWorldCoordinate&, base::CWorldCoordinate*, int& count) override
+	{
+		count = 0;
+	}
+	void AddToCollisionMesh(col::CCollisionMesh*, const col::IContact*, const base::CWorldCoordinate&, float,
+	                        const base::SVector3D&, col::ECollisionMeshLOD) override
+	{
+	}
+	void RenderDebug(const void*, int value, const char*) const override { masks.push_back(value); }
+
+	mutable std::vector<int> masks;
+};
+
+TEST_F(SceneDrawing, ATerrainObjectIsToldOfEachDrawAndShowsInTheDebugDisplay)
+{
+	CAssertWatch asserts;  // the factory finds no message system here
+	tof::CTerrainInstanceMill mill;
+	services->hasTextLayer = true;
+	config.CollisionDebugMask = 1;
+	auto* collision = static_cast<IObjectInterfaceCollision*>(models[0]);
+	const struct
+	{
+		const char* className;
+		int mask;
+		const char* label;  // on the text layer, or null
+		bool treeDebug, ownLabel;
+	} rows[] = {
+	    {"CTree", 0x10, ":box.x (7) (0.000000, 0.000000, 0.000000, 1.000000)stc ", false, false},
+	    {"ctree", 0x200, nullptr, true, false},
+	    {"CGenericTerrainObject", 0x200, nullptr, false, false},
+	    {"CGenericTerrainObject", 0x800, nullptr, false, true},
+	    {"CTree", 0x800, nullptr, false, false},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(std::string(row.className) + " " + std::to_string(row.mask));
+		CShownTerrainObject shown(row.className);
+		shown.SetID(7);
+		CTreeCollision tree;
+		const gdb::PropertyId id = Place(box, {0, 0, 20}, kSGPStatic);
+		Object(id).TerrainObjectPtr = static_cast<int32_t>(mill.GetTerrainObjectHandle(&shown));
+		Object(id).ICollisionObjectPtr = tree.GetHandle();
+		EXPECT_EQ(Drawn(id), 1);
+		EXPECT_EQ(shown.draws, 1);
+
+		journal.clear();
+		collision->RenderDebug(&Object(id), row.mask, base::CString("Art\\Models\\box.x"));
+		std::vector<std::string> labels, own;
+		for (const std::string& line : journal)
+			(line.rfind("terrain label:", 0) == 0 ? own : labels).push_back(line);
+		if (row.label) {
+			ASSERT_EQ(labels.size(), 1u);
+			EXPECT_NE(labels[0].find(row.label), std::string::npos) << labels[0];
+		} else {
+			EXPECT_TRUE(labels.empty());
+		}
+		EXPECT_EQ(tree.masks, row.treeDebug ? std::vector<int>{row.mask} : std::vector<int>{});
+		EXPECT_EQ(own.size(), row.ownLabel ? 1u : 0u);
+		Object(id).ICollisionObjectPtr = 0;
+		Object(id).TerrainObjectPtr = 0;
+		mill.ForgetTerrainObject(&shown);
+		db->DeleteProperty(id, true);
 	}
 	config.CollisionDebugMask = 0;
 }

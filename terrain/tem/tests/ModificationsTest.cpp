@@ -387,6 +387,10 @@ public:
 	bool SaveStates(base::IFileAccessor&) const override { return true; }
 	bool LoadStates(base::IFileAccessor&) override { return true; }
 	void ReattachSGP3DObjectProperty(gdb::PropertyId) override {}
+	const char* GetObjectClassName() const override { return "CStateObject"; }
+	uint16_t GetID() const override { return 0; }
+	void OnDraw() override {}
+	void DrawLabel(O2DS::C2DMultiTextWindow&, int, int) override {}
 
 	uint32_t m_uBits;
 	uint8_t m_Value;

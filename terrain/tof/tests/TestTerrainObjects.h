@@ -71,6 +71,10 @@ public:
 	}
 	void ReattachSGP3DObjectProperty(gdb::PropertyId id) override { reattached.push_back(id); }
 	uint32_t GetContactFlags() const override { return m_uContactFlags; }
+	const char* GetObjectClassName() const override { return "CStateObject"; }
+	uint16_t GetID() const override { return m_uId; }
+	void OnDraw() override {}
+	void DrawLabel(O2DS::C2DMultiTextWindow&, int, int) override {}
 
 	uint32_t m_uBits;
 	uint32_t m_uValue;
