@@ -164,6 +164,33 @@ TEST_F(SceneObjects, TheDeveloperFileModeWithoutItsFileUsesTheDefaultsForThisFra
 	EXPECT_FLOAT_EQ(camera.Rotation.x, 0.3f);
 }
 
+TEST_F(SceneObjects, TheProfileCameraModesMoveOrPlaceTheViewForTheFrameOnly)
+{
+	const gdb::PropertyId id = Camera({0, 0, 0, 2.0f}, {5, 6, 7});
+	config.bFlipMouseButton = 1;
+	// Mode 2: 0, 16, 32 ... further along x and z, frame by frame.
+	config.ProfileCameraMode = 2;
+	for (float step : {0.0f, 16.0f, 32.0f}) {
+		driver->UpdateCamera();
+		ExpectNear(*driver->GetCameraPosition(), {5 + step, 6, 7 + step}, "diagonal");
+	}
+	// Mode 1: the fixed point, a quarter turn about y; then, in mode 0, the
+	// record's own view and the step back at 0.
+	config.ProfileCameraMode = 1;
+	driver->UpdateCamera();
+	ExpectNear(*driver->GetCameraPosition(), {11376.79f, 175.16f, 11144.70f}, "profile point");
+	EXPECT_NEAR(std::fabs(driver->GetCameraDirection()->x), 1.0f, 1e-4f);  // a quarter turn
+	config.ProfileCameraMode = 0;
+	driver->UpdateCamera();
+	config.ProfileCameraMode = 2;
+	driver->UpdateCamera();
+	ExpectNear(*driver->GetCameraPosition(), {5, 6, 7}, "step reset");
+	config.ProfileCameraMode = 0;
+	driver->UpdateCamera();  // the process-wide step back at 0
+	config.bFlipMouseButton = 0;
+	EXPECT_DOUBLE_EQ(Data<gdb::T_CAMERA>(id).Position.x, 5.0);  // the record is kept
+}
+
 TEST_F(SceneObjects, InitCameraMovesTheSceneOriginAndTheListenerStandsAtTheEyeLessTheOffset)
 {
 	Camera({0, 0.5f, 0, 2.0f}, {0, 0, 0});
