@@ -123,7 +123,13 @@ TEST_F(SceneObjects, ZoomNarrowsTheProjectionUpToTheDefaultFieldOfView)
 	} cases[] = {{20, 20, 0.4f}, {50, 50, 1.0f}, {70, 50, 1.4f}};
 	for (const auto& c : cases) {
 		driver->SetFOV(c.fov);
+		device->debugTexts.clear();
 		driver->UpdateProjection(kSceneNearPlane);
+		// The degrees, truncated, then the degree sign as the single byte 0xB0.
+		ASSERT_EQ(device->debugTexts.size(), 1u) << c.fov;
+		const std::string& text = device->debugTexts[0];
+		EXPECT_EQ(text.rfind("0,80:FOV: ", 0), 0u) << text;
+		EXPECT_NE(text.find("\xB0 near:0.010 far:3500.0"), std::string::npos) << text;
 		EXPECT_FLOAT_EQ(services->zoomRatio, c.ratio) << c.fov;
 		EXPECT_NEAR(driver->GetTanFOV(), std::tan(c.used * 3.14159265f / 180.0f), 1e-5f) << c.fov;
 		EXPECT_FLOAT_EQ(driver->GetDefaultFOV(), 50.0f);

@@ -76,6 +76,10 @@ public:
 		if (height)
 			*height = targetHeight;
 	}
+	void DrawDebugText(int32_t x, int32_t y, const char* text) override
+	{
+		debugTexts.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + text);
+	}
 	int SetLight(uint32_t index, SLight light) override
 	{
 		lightsSet.push_back({index, light});
@@ -107,6 +111,7 @@ public:
 	uint32_t renderStates[RS_COUNT] = {};
 	int scenes = 0, clears = 0, presents = 0;
 	uint32_t lastClearFlags = 0, lastClearColour = 0;
+	std::vector<std::string> debugTexts;  // "x,y:text"
 	std::vector<std::pair<uint32_t, SLight>> lightsSet;
 	std::vector<std::pair<uint32_t, bool>> lightSwitches;
 	bool lightEnabled[kMaxLights + 1] = {};
