@@ -15,6 +15,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "engine/odb/tests/TestODB.h"
+#include "platform/gfx/Gfx.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/MaterialManager.h"
@@ -30,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -202,7 +204,9 @@ SScene& Scene()
 }
 
 // Frames of the function on the back buffer, each drawn to its end; count
-// copies a frame.
+// copies a frame. The OpenGL calls and draws the device made per frame are
+// shown beside the time: on llvmpipe a call costs little against the
+// shading of the vertices and pixels, which every way of drawing shares.
 template <class F>
 void TimedFrames(benchmark::State& state, int count, F&& frame)
 {
@@ -210,10 +214,15 @@ void TimedFrames(benchmark::State& state, int count, F&& frame)
 	if (!s.ready)
 		return state.SkipWithError("no OpenGL device or the prop is not instanced");
 	benchdevice::StartFrame(s.device);
+	const gfx::SCounters before = gfx::Counters();
 	for (auto _ : state) {
 		frame(s);
 		glFinish();
 	}
+	const gfx::SCounters after = gfx::Counters();
+	const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+	state.counters["gl_calls"] = static_cast<double>(after.glCalls - before.glCalls) / frames;
+	state.counters["gl_draws"] = static_cast<double>(after.draws - before.draws) / frames;
 	benchdevice::FinishFrame(state, s.device, kSize);
 	state.SetItemsProcessed(state.iterations() * count);
 }

@@ -210,4 +210,27 @@ TEST_F(StaticMeshPool, MeshesAreWrittenTransformedAndEachPageDrawnOnceByKey)
 	IStaticMeshPool::FreeMesh(c);
 }
 
+TEST_F(StaticMeshPool, PagesStillInUseGiveTheirBuffersBackWhenThePoolGoes)
+{
+	IStaticMesh* a = IStaticMeshPool::AllocMesh();
+	ASSERT_TRUE(Add(a, 3, 3, 1));
+	pool->Render();
+	ASSERT_EQ(device->draws.size(), 1u);
+	IBrellVertexBuffer* vertices = device->draws[0].vertexBuffer;
+	IBrellIndexBuffer* indices = device->draws[0].indexBuffer;
+	ASSERT_NE(vertices, nullptr);
+	ASSERT_NE(indices, nullptr);
+	vertices->AddRef();
+	indices->AddRef();
+	const int vertexRefs = vertices->GetRefCnt(), indexRefs = indices->GetRefCnt();
+	// The mesh is not freed: the pool itself lets go of its page, while the
+	// device is still there.
+	IStaticMeshPool::deleteSingleton();
+	EXPECT_EQ(IStaticMeshPool::Instance(), nullptr);
+	EXPECT_EQ(vertices->GetRefCnt(), vertexRefs - 1);
+	EXPECT_EQ(indices->GetRefCnt(), indexRefs - 1);
+	vertices->Release();
+	indices->Release();
+}
+
 }  // namespace
