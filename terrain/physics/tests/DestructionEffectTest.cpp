@@ -4,6 +4,8 @@
 // destroyed building whose parts come to rest on the ground.
 #include "base/Global.h"
 #include "base/tests/AssertWatch.h"
+#include "base/tests/LogWatch.h"
+#include "effects/decals/DecalMgr.h"
 #include "effects/effectsystem/EffectMgr.h"
 #include "effects/particles/ParticleSystem.h"
 #include "terrain/col/tests/GridScene.h"
@@ -56,10 +58,16 @@ protected:
 		}
 		EffectSystem::CEffectMgr::createSingleton();
 		ASSERT_TRUE(Effects().setup("particles"));
+		CDecalMgr::createSingleton();
+		CDecalMgr::getSingletonPtr()->setup(kDefaultMaxDecals, "decals");
+		m_bSavedNetworkSession = base::blGlobal.bInNetworkSession;
 		std::srand(5);
 	}
 	void TearDown() override
 	{
+		base::blGlobal.bInNetworkSession = m_bSavedNetworkSession;
+		while (CDecalMgr::getSingletonPtr())
+			CDecalMgr::deleteSingleton();
 		while (EffectSystem::CEffectMgr::getSingletonPtr())
 			EffectSystem::CEffectMgr::deleteSingleton();
 		while (ParticleSystem::CParticleMgr::getSingletonPtr())
@@ -74,6 +82,33 @@ protected:
 		int n = 0;
 		for (uint32_t i = 0; i < Effects().GetSlotCount(); ++i)
 			n += Effects().GetSlot(int(i))->inUse ? 1 : 0;
+		return n;
+	}
+
+	// A decal on the top of a scene object's box of half edge 1 (the
+	// object owns it); false when the manager made none.
+	static bool AddDecalOnTop(gdb::PropertyId id)
+	{
+		const gdb::T_SGP3DOBJECT record = Read(id);
+		auto* box = new coltest::CBoxObject(id, 0, coltest::SBehaviour{});
+		col::IContact contact;
+		contact.m_pCollisionObject = box;
+		contact.m_Position.FromPosition(base::SVector3D(float(record.Position.x), float(record.Position.y) + 1.0f,
+		                                                float(record.Position.z)));
+		contact.m_vNormal = base::SVector3D(0.0f, 1.0f, 0.0f);
+		CDecalMgr::SDecalDesc desc = {};
+		desc.contact = &contact;
+		desc.width = desc.height = 1.0f;
+		desc.priority = 1;
+		const bool made = CDecalMgr::getSingletonPtr()->addDecal(&desc) != 0;
+		box->Release();
+		return made;
+	}
+	static int DecalsOf(gdb::PropertyId id)
+	{
+		int n = 0;
+		for (const CDecalMgr::SDecal* decal : CDecalMgr::getSingletonPtr()->GetDecals())
+			n += decal->owner.id == static_cast<int32_t>(id) ? 1 : 0;
 		return n;
 	}
 
@@ -104,6 +139,7 @@ protected:
 
 	TModel m_Root;
 	uint32_t m_uSavedTime = 0;
+	bool m_bSavedNetworkSession = false;
 	int m_iBuildings = 0;
 };
 
@@ -268,30 +304,52 @@ TEST_F(Destruction, ClientAuthorityAndDedicatedServer)
 	struct SRow
 	{
 		const char* what;
-		bool authority, server;
+		bool authority, server, networkSession;
 		bool effects, splash;
 	};
+	// The dedicated server's flags are those its start-up sets: server,
+	// authority and in a network session from the start.
 	const SRow rows[] = {
-	    {"client", false, false, true, false},
-	    {"hosting authority", true, false, true, true},
-	    {"dedicated server", true, true, false, true},
+	    {"client", false, false, true, true, false},
+	    {"hosting authority", true, false, false, true, true},
+	    {"dedicated server", true, true, true, false, true},
 	};
 	const gdb::PropertyId neighbour = AddBox("neighbour", 23, kGround + 1, 20, 1, 1, 1);
 	for (const SRow& row : rows) {
 		base::blGlobal.bIsAuthority = row.authority;
-		base::blGlobal.bIsServer = row.server;
+		base::blGlobal.bIsServer = false;  // a decal is laid where decals are drawn
 		coltest::Impacts().clear();
 		const gdb::PropertyId id = Building(20, kGround + 1, 20);
+		ASSERT_TRUE(AddDecalOnTop(id)) << row.what;
+		base::blGlobal.bIsServer = row.server;
+		base::blGlobal.bInNetworkSession = row.networkSession;
 		{
+			CHealth health;
 			CDestructionEffect effect;
 			effect.LoadFromODB(0);
 			effect.SetBlastRadius(6.0f);
 			effect.SetExplosionEnergy(5000.0f);
+			effect.SetIHealth(&health);
+			CLogWatch log;
 			effect.SetSGPid(id);
-			effect.SetDeathTime(4000);
+			// Damaged: level 1's effects at three random points, none on the
+			// server, which tells no missing effect points either.
+			health.factor = 0.5f;
+			effect.DestructionLevel();
+			EXPECT_EQ(RunningEffects(), row.effects ? 3 : 0) << row.what;
+			EXPECT_EQ(log.Count("no IObjectInterfaceVertexData") > 0, !row.server) << row.what;
+
+			health.factor = 0.0f;
+			base::blGlobal.GameTime = 4000;
+			effect.CheckExplosion();
+			ASSERT_TRUE(effect.IsDead()) << row.what;
 			EXPECT_TRUE(Read(id).flags & CDestructionEffect::kDestroyedFlag) << row.what;
-			EXPECT_EQ(RunningEffects() == 1, row.effects) << row.what;
-			EXPECT_EQ(effect.GetFrameExplosion()->GetPartCount() == 5, row.effects) << row.what;
+			// The explosion's effect alone, the decal gone, the parts flying
+			// in a world of their own.
+			EXPECT_EQ(RunningEffects(), row.effects ? 1 : 0) << row.what;
+			EXPECT_EQ(DecalsOf(id), row.effects ? 0 : 1) << row.what;
+			EXPECT_EQ(effect.GetFrameExplosion()->GetPartCount(), row.effects ? 5u : 0u) << row.what;
+			EXPECT_EQ(effect.GetFrameExplosion()->GetLocalWorld() != nullptr, row.effects) << row.what;
 			bool hit = false;
 			for (const coltest::SImpactRecord& impact : coltest::Impacts()) {
 				hit = hit || impact.sgpId == neighbour;
