@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -441,6 +442,20 @@ TEST_F(Destruction, ADestroyedBuildingThrowsItsPartsWhichComeToRestOnTheGround)
 	EXPECT_EQ(effect.GetDeathTime(), 2000u);
 	EXPECT_TRUE(m_Root->GetChild(1)->GetInstanceData(0)->m_bVisible);
 	ASSERT_EQ(explosion->GetPartCount(), 5u);
+	IMCBody* body = explosion->GetMCSimpleBody()->GetBody();
+	ASSERT_EQ(body->GetRigidBodyCount(), 5);
+	// The body (part 0) sits at the centre of the explosion, the walls 0.8
+	// beside it.
+	const base::SVector3D centre = explosion->GetExplosionCenter();
+	auto across = [&](int i) {
+		const dReal* p = body->GetRigidBody(i)->GetPosition();
+		return std::hypot(p[0] - centre.x, p[2] - centre.z);
+	};
+	double startAcross[5], startHeight[5], highest[5];
+	for (int i = 0; i < 5; ++i) {
+		startAcross[i] = across(i);
+		startHeight[i] = highest[i] = body->GetRigidBody(i)->GetPosition()[1];
+	}
 
 	// Eight seconds of game ticks: the parts fly, land and lie still.
 	CMCLocalSystem* system = CMCLocalSystem::m_pSingleton;
@@ -448,9 +463,13 @@ TEST_F(Destruction, ADestroyedBuildingThrowsItsPartsWhichComeToRestOnTheGround)
 		base::blGlobal.GameTime = 2000 + t * 1000 / 32;
 		system->PhysicsTick(base::blGlobal.GameTime);
 		effect.DestructionLevel();
+		for (int i = 0; i < 5; ++i)
+			highest[i] = std::max(highest[i], double(body->GetRigidBody(i)->GetPosition()[1]));
 	}
-	IMCBody* body = explosion->GetMCSimpleBody()->GetBody();
-	ASSERT_EQ(body->GetRigidBodyCount(), 5);
+	// Thrown: the body up from the centre, the walls outwards.
+	EXPECT_GT(highest[0], startHeight[0] + 0.1);
+	for (int i = 1; i < 5; ++i)
+		EXPECT_GT(across(i), startAcross[i] + 0.5) << i;
 	double lying[5];
 	for (int i = 0; i < 5; ++i) {
 		CMCRigidBody* part = body->GetRigidBody(i);
