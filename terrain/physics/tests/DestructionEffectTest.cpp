@@ -4,6 +4,8 @@
 // destroyed building whose parts come to rest on the ground.
 #include "base/Global.h"
 #include "base/tests/AssertWatch.h"
+#include "base/tests/LogWatch.h"
+#include "effects/decals/DecalMgr.h"
 #include "effects/effectsystem/EffectMgr.h"
 #include "effects/particles/ParticleSystem.h"
 #include "terrain/col/tests/GridScene.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -56,10 +59,16 @@ protected:
 		}
 		EffectSystem::CEffectMgr::createSingleton();
 		ASSERT_TRUE(Effects().setup("particles"));
+		CDecalMgr::createSingleton();
+		CDecalMgr::getSingletonPtr()->setup(kDefaultMaxDecals, "decals");
+		m_bSavedNetworkSession = base::blGlobal.bInNetworkSession;
 		std::srand(5);
 	}
 	void TearDown() override
 	{
+		base::blGlobal.bInNetworkSession = m_bSavedNetworkSession;
+		while (CDecalMgr::getSingletonPtr())
+			CDecalMgr::deleteSingleton();
 		while (EffectSystem::CEffectMgr::getSingletonPtr())
 			EffectSystem::CEffectMgr::deleteSingleton();
 		while (ParticleSystem::CParticleMgr::getSingletonPtr())
@@ -74,6 +83,33 @@ protected:
 		int n = 0;
 		for (uint32_t i = 0; i < Effects().GetSlotCount(); ++i)
 			n += Effects().GetSlot(int(i))->inUse ? 1 : 0;
+		return n;
+	}
+
+	// A decal on the top of a scene object's box of half edge 1 (the
+	// object owns it); false when the manager made none.
+	static bool AddDecalOnTop(gdb::PropertyId id)
+	{
+		const gdb::T_SGP3DOBJECT record = Read(id);
+		auto* box = new coltest::CBoxObject(id, 0, coltest::SBehaviour{});
+		col::IContact contact;
+		contact.m_pCollisionObject = box;
+		contact.m_Position.FromPosition(base::SVector3D(float(record.Position.x), float(record.Position.y) + 1.0f,
+		                                                float(record.Position.z)));
+		contact.m_vNormal = base::SVector3D(0.0f, 1.0f, 0.0f);
+		CDecalMgr::SDecalDesc desc = {};
+		desc.contact = &contact;
+		desc.width = desc.height = 1.0f;
+		desc.priority = 1;
+		const bool made = CDecalMgr::getSingletonPtr()->addDecal(&desc) != 0;
+		box->Release();
+		return made;
+	}
+	static int DecalsOf(gdb::PropertyId id)
+	{
+		int n = 0;
+		for (const CDecalMgr::SDecal* decal : CDecalMgr::getSingletonPtr()->GetDecals())
+			n += decal->owner.id == static_cast<int32_t>(id) ? 1 : 0;
 		return n;
 	}
 
@@ -104,6 +140,7 @@ protected:
 
 	TModel m_Root;
 	uint32_t m_uSavedTime = 0;
+	bool m_bSavedNetworkSession = false;
 	int m_iBuildings = 0;
 };
 
@@ -268,30 +305,52 @@ TEST_F(Destruction, ClientAuthorityAndDedicatedServer)
 	struct SRow
 	{
 		const char* what;
-		bool authority, server;
+		bool authority, server, networkSession;
 		bool effects, splash;
 	};
+	// The dedicated server's flags are those its start-up sets: server,
+	// authority and in a network session from the start.
 	const SRow rows[] = {
-	    {"client", false, false, true, false},
-	    {"hosting authority", true, false, true, true},
-	    {"dedicated server", true, true, false, true},
+	    {"client", false, false, true, true, false},
+	    {"hosting authority", true, false, false, true, true},
+	    {"dedicated server", true, true, true, false, true},
 	};
 	const gdb::PropertyId neighbour = AddBox("neighbour", 23, kGround + 1, 20, 1, 1, 1);
 	for (const SRow& row : rows) {
 		base::blGlobal.bIsAuthority = row.authority;
-		base::blGlobal.bIsServer = row.server;
+		base::blGlobal.bIsServer = false;  // a decal is laid where decals are drawn
 		coltest::Impacts().clear();
 		const gdb::PropertyId id = Building(20, kGround + 1, 20);
+		ASSERT_TRUE(AddDecalOnTop(id)) << row.what;
+		base::blGlobal.bIsServer = row.server;
+		base::blGlobal.bInNetworkSession = row.networkSession;
 		{
+			CHealth health;
 			CDestructionEffect effect;
 			effect.LoadFromODB(0);
 			effect.SetBlastRadius(6.0f);
 			effect.SetExplosionEnergy(5000.0f);
+			effect.SetIHealth(&health);
+			CLogWatch log;
 			effect.SetSGPid(id);
-			effect.SetDeathTime(4000);
+			// Damaged: level 1's effects at three random points, none on the
+			// server, which tells no missing effect points either.
+			health.factor = 0.5f;
+			effect.DestructionLevel();
+			EXPECT_EQ(RunningEffects(), row.effects ? 3 : 0) << row.what;
+			EXPECT_EQ(log.Count("no IObjectInterfaceVertexData") > 0, !row.server) << row.what;
+
+			health.factor = 0.0f;
+			base::blGlobal.GameTime = 4000;
+			effect.CheckExplosion();
+			ASSERT_TRUE(effect.IsDead()) << row.what;
 			EXPECT_TRUE(Read(id).flags & CDestructionEffect::kDestroyedFlag) << row.what;
-			EXPECT_EQ(RunningEffects() == 1, row.effects) << row.what;
-			EXPECT_EQ(effect.GetFrameExplosion()->GetPartCount() == 5, row.effects) << row.what;
+			// The explosion's effect alone, the decal gone, the parts flying
+			// in a world of their own.
+			EXPECT_EQ(RunningEffects(), row.effects ? 1 : 0) << row.what;
+			EXPECT_EQ(DecalsOf(id), row.effects ? 0 : 1) << row.what;
+			EXPECT_EQ(effect.GetFrameExplosion()->GetPartCount(), row.effects ? 5u : 0u) << row.what;
+			EXPECT_EQ(effect.GetFrameExplosion()->GetLocalWorld() != nullptr, row.effects) << row.what;
 			bool hit = false;
 			for (const coltest::SImpactRecord& impact : coltest::Impacts()) {
 				hit = hit || impact.sgpId == neighbour;
@@ -383,6 +442,20 @@ TEST_F(Destruction, ADestroyedBuildingThrowsItsPartsWhichComeToRestOnTheGround)
 	EXPECT_EQ(effect.GetDeathTime(), 2000u);
 	EXPECT_TRUE(m_Root->GetChild(1)->GetInstanceData(0)->m_bVisible);
 	ASSERT_EQ(explosion->GetPartCount(), 5u);
+	IMCBody* body = explosion->GetMCSimpleBody()->GetBody();
+	ASSERT_EQ(body->GetRigidBodyCount(), 5);
+	// The body (part 0) sits at the centre of the explosion, the walls 0.8
+	// beside it.
+	const base::SVector3D centre = explosion->GetExplosionCenter();
+	auto across = [&](int i) {
+		const dReal* p = body->GetRigidBody(i)->GetPosition();
+		return std::hypot(p[0] - centre.x, p[2] - centre.z);
+	};
+	double startAcross[5], startHeight[5], highest[5];
+	for (int i = 0; i < 5; ++i) {
+		startAcross[i] = across(i);
+		startHeight[i] = highest[i] = body->GetRigidBody(i)->GetPosition()[1];
+	}
 
 	// Eight seconds of game ticks: the parts fly, land and lie still.
 	CMCLocalSystem* system = CMCLocalSystem::m_pSingleton;
@@ -390,9 +463,13 @@ TEST_F(Destruction, ADestroyedBuildingThrowsItsPartsWhichComeToRestOnTheGround)
 		base::blGlobal.GameTime = 2000 + t * 1000 / 32;
 		system->PhysicsTick(base::blGlobal.GameTime);
 		effect.DestructionLevel();
+		for (int i = 0; i < 5; ++i)
+			highest[i] = std::max(highest[i], double(body->GetRigidBody(i)->GetPosition()[1]));
 	}
-	IMCBody* body = explosion->GetMCSimpleBody()->GetBody();
-	ASSERT_EQ(body->GetRigidBodyCount(), 5);
+	// Thrown: the body up from the centre, the walls outwards.
+	EXPECT_GT(highest[0], startHeight[0] + 0.1);
+	for (int i = 1; i < 5; ++i)
+		EXPECT_GT(across(i), startAcross[i] + 0.5) << i;
 	double lying[5];
 	for (int i = 0; i < 5; ++i) {
 		CMCRigidBody* part = body->GetRigidBody(i);
