@@ -6,6 +6,7 @@
 #include "base/InstanceMill.h"
 #include "base/tests/AssertWatch.h"
 #include "render/device/MaterialManager.h"
+#include "render/scene/GrannyMesh.h"
 #include "render/scene/ObjectGrannyFile.h"
 #include "render/scene/tests/GrannyTestUtil.h"
 
@@ -142,6 +143,31 @@ TEST_F(GrannyAnimation, ControllersTurnOneBoneEachAndMasksHideMeshGroups)
 	EXPECT_TRUE(object->IsMeshVisible(id, 0));
 	EXPECT_FALSE(object->ToggleSkeleton());
 	EXPECT_TRUE(object->ToggleSkeleton());
+}
+
+TEST_F(GrannyAnimation, BoneIndicesAndMeshNumbersOutsideTheInstanceAreRefused)
+{
+	Load(TwoBoneTube());
+	for (int bone : {-1, 2, 255})
+	{
+		EXPECT_EQ(object->GetBoneMatrix(bone, id), nullptr) << bone;
+		base::SQuaternion q(0, 0, 1, 0);
+		object->GetBoneRestOrientation(id, bone, q);
+		EXPECT_EQ(q, base::SQuaternion::Identity()) << bone;
+	}
+	object->SetMeshCount(id, 2, true);
+	SGrannyMeshDesc mesh = {};
+	CAssertWatch watch;
+	for (int index : {-1, 2})
+	{
+		object->SetMeshAndMaterial(id, index, &mesh, 0);
+		EXPECT_EQ(watch.Last(), "CObjectGrannyFile::SetMeshAndMaterial(): no mesh " + std::to_string(index));
+		EXPECT_EQ(object->GetMesh(id, index), nullptr) << index;
+		EXPECT_EQ(object->GetMaterial(id, index), -1) << index;
+	}
+	object->SetMeshAndMaterial(id, 1, &mesh, 0);
+	EXPECT_EQ(object->GetMesh(id, 1), &mesh);
+	object->SetMeshCount(id, 0, true);
 }
 
 namespace {

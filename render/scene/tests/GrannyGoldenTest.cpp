@@ -92,10 +92,13 @@ protected:
 		static char commandLine[] = "KorvathQuarrow.exe";
 		base::osGlobal.pCommandLine = commandLine;
 		// The level-of-detail files and the animation file, in the groups
-		// the model's load and the animation manager read.
+		// the model's load and the animation manager read (the install
+		// folder is read when the resource system starts).
 		root.Write("Meshes/Tube_l1.gr2", Text(Tube(6, 5).Glb()));
 		root.Write("Meshes/Tube_l2.gr2", Text(Tube(3, 3).Glb()));
 		root.Write("Animations/Bend.gr2", Text(Tube(12, 9, true).Glb()));
+		// One more, which a test imports once the driver is up.
+		root.Write("More/Wave.gr2", Text(Tube(12, 9, true).Glb()));
 		DriverGoldenTest::SetUp();
 		if (HasFatalFailure())
 			return;
@@ -207,6 +210,16 @@ TEST_F(GrannyGolden, ATubeBentByItsAnimationLooksTheSameOnBothSkinningPaths)
 				break;
 			}
 	EXPECT_LE(double(differing), kPixelTolerance * double(frames[0].size()));
+}
+
+// The client's road for its animations: its scripts import a folder into
+// the group "Animations", names without extensions, once the scene is up.
+TEST_F(GrannyGolden, AnAnimationImportedIntoItsGroupReachesTheManagerByItsBaseName)
+{
+	rsc::CCbsRscSystem::m_pSingleton->ImportDirectory("Animations", "$0\\More", 0);
+	ASSERT_EQ(animations->GetAnimationCount(), 2);
+	EXPECT_STREQ(animations->GetAnimationName(1), "Wave");
+	EXPECT_NE(animations->GetAnimationByName("wave"), nullptr);
 }
 
 TEST_F(GrannyGolden, TheProcessorPathTakesTheCoarserLevelsFartherOff)

@@ -254,6 +254,9 @@ TEST_F(GrannyInstances, AFifthReplacedTextureIsReportedAndIndexZeroIsAReplacemen
 	gdb::T_SGP3DOBJECT record = {};
 	const int id = Place(object, record, nullptr);
 	CAssertWatch watch;
+	// Names the texture manager does not know take no pair.
+	object->ReplaceTexture(id, "missing", "skin");
+	object->ReplaceTexture(id, "skin", "missing");
 	for (int i = 0; i < 4; ++i)
 		object->ReplaceTexture(id, names[size_t(i)].c_str(), "skin");
 	EXPECT_FALSE(watch.Saw("CObjGranny(): pCustomTexture->Cnt>=SCustomTexture::MAX_CUSTOM_TEXTURE"));
