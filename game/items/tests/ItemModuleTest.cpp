@@ -102,8 +102,13 @@ TEST_F(CItemModuleTest, AScriptCreatesMovesAndQueriesItems)
 	EXPECT_EQ(Py("type(Item.GetPropertyValues(pid)).__name__"), "'dict'");
 	EXPECT_EQ(Run("Item.hideItem(pid)"), "");
 	EXPECT_FALSE(m_pMgr->GetItemObject(pid)->IsVisible());
+
 	EXPECT_EQ(Run("Item.deleteItem(pid)"), "");
 	EXPECT_EQ(m_pMgr->GetItemObject(pid), nullptr);
+	// The id of a deleted item names nothing.
+	EXPECT_NE(Run("Item.GetPropertyValues(pid)").find("RuntimeError: GetPropertyValues: no item at itempid"),
+	          std::string::npos);
+	EXPECT_EQ(Py("(Item.GetOwner(pid), Item.GetType(pid))"), "(0, ('', ''))");
 }
 
 TEST_F(CItemModuleTest, IdsWithoutAnItemGiveTheFallbacks)
