@@ -5,6 +5,8 @@
 
 #include "game/items/ItemModule.h"
 
+#include <cmath>
+
 namespace script {
 
 namespace {
@@ -22,6 +24,25 @@ const char* Given(const STextArg& arg) { return arg.bytes ? arg.text : nullptr; 
 
 PyObject* Text(const std::string& text) { return TextToPython(text.data(), text.size()); }
 
+// A pose an item can hold: the coordinates (when used) and the orientation
+// finite in single precision. Anything else would leave the item at a place
+// its record cannot state, so it is refused with ValueError.
+bool FinitePose(const double* p, const float q[4])
+{
+	for (int i = 0; p && i < 3; ++i)
+		if (!std::isfinite(static_cast<float>(p[i])))
+			return false;
+	for (int i = 0; i < 4; ++i)
+		if (!std::isfinite(q[i]))
+			return false;
+	return true;
+}
+
+PyObject* NotFinite(const char* function)
+{
+	return SetPythonErrorF(PyExc_ValueError, "%s: position and orientation must be finite", function);
+}
+
 PyObject* createItem(PyObject*, PyObject* args)
 {
 	STextArg type, name;
@@ -31,6 +52,8 @@ PyObject* createItem(PyObject*, PyObject* args)
 	if (!Args(args, "O&O&dddiii|ffff:createItem", TextArg, &type, TextArg, &name, &p[0], &p[1], &p[2], &owner,
 	          &ownerType, &visible, &q[0], &q[1], &q[2], &q[3]))
 		return nullptr;
+	if (!FinitePose(owner ? nullptr : p, q))
+		return NotFinite("createItem");
 	return PyLong_FromLong(
 	    im::CreateItem(type.text, name.text, p, owner, ownerType, visible != 0, base::SQuaternion(q[0], q[1], q[2], q[3])));
 }
@@ -128,6 +151,8 @@ PyObject* SetPosition(PyObject*, PyObject* args)
 	float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 	if (!Args(args, "iddd|ffff:SetPosition", &pid, &p[0], &p[1], &p[2], &q[0], &q[1], &q[2], &q[3]))
 		return nullptr;
+	if (!FinitePose(p, q))
+		return NotFinite("SetPosition");
 	im::SetPosition(pid, p, base::SQuaternion(q[0], q[1], q[2], q[3]));
 	Py_RETURN_NONE;
 }

@@ -102,8 +102,28 @@ TEST_F(CItemModuleTest, AScriptCreatesMovesAndQueriesItems)
 	EXPECT_EQ(Py("type(Item.GetPropertyValues(pid)).__name__"), "'dict'");
 	EXPECT_EQ(Run("Item.hideItem(pid)"), "");
 	EXPECT_FALSE(m_pMgr->GetItemObject(pid)->IsVisible());
+
+	// A pose that is not finite (in single precision) is refused, and the
+	// item stays where it was; no item is made.
+	const int items = m_pMgr->GetItemCount();
+	for (const char* call :
+	     {"Item.SetPosition(pid, float('nan'), 20.0, 30.0)", "Item.SetPosition(pid, 50.0, float('inf'), 30.0)",
+	      "Item.SetPosition(pid, 50.0, 20.0, -1e300)", "Item.SetPosition(pid, 1.0, 2.0, 3.0, 0.0, float('nan'), 0.0, 1.0)",
+	      "Item.createItem('crate', 'Crate', float('nan'), 0.0, 0.0, 0, 0, 1)",
+	      "Item.createItem('crate', 'Crate', 0.0, 0.0, 0.0, 0, 0, 1, 0.0, 0.0, float('inf'), 1.0)"}) {
+		SCOPED_TRACE(call);
+		EXPECT_NE(Run(call).find("ValueError"), std::string::npos);
+	}
+	EXPECT_EQ(m_pMgr->GetItemCount(), items);
+	EXPECT_EQ(Py("Item.GetPosition(pid)"), "(50.0, 20.0, 30.0)");
+	EXPECT_EQ(Py("Item.GetItemsInSphere(50.0, 20.0, 30.0, float('nan'))"), "()");
+
 	EXPECT_EQ(Run("Item.deleteItem(pid)"), "");
 	EXPECT_EQ(m_pMgr->GetItemObject(pid), nullptr);
+	// The id of a deleted item names nothing.
+	EXPECT_NE(Run("Item.GetPropertyValues(pid)").find("RuntimeError: GetPropertyValues: no item at itempid"),
+	          std::string::npos);
+	EXPECT_EQ(Py("(Item.GetOwner(pid), Item.GetType(pid))"), "(0, ('', ''))");
 }
 
 TEST_F(CItemModuleTest, IdsWithoutAnItemGiveTheFallbacks)

@@ -297,6 +297,12 @@ TEST_F(CVotesTest, ATeamVoteReachesOnlyItsTeam)
 	ASSERT_NE(handler, nullptr);
 	EXPECT_EQ(handler->ComputeLOD(Vote(blue), 2), 0);
 	EXPECT_EQ(handler->ComputeLOD(Vote(blue), 1), kOutsideAOI);
+	// Without the game-units plug-in no one can be made commander: even a
+	// team of one that names its candidate stays undecided.
+	Request(blues[0], voteCommander, blues[0]);
+	Tick();
+	ASSERT_NE(VoteRecord(blue), nullptr);
+	EXPECT_EQ(VoteRecord(blue)->vote_state, voteRunning);
 	Request(blues[0], voteKick, blues[0]);
 	EXPECT_EQ(handler->ComputeLOD(Vote(), 1), 0);
 }
