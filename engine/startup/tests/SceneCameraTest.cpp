@@ -1,7 +1,9 @@
 // The camera through the program's own scene driver, headless: the driver
 // hands the camera record's events to the camera set-up through the engine's
-// scene services, and each frame the current camera mode places the camera.
-// A flight and the free camera move the record with no device at all.
+// scene services, and each frame the current camera mode places the camera,
+// or, for a mode below 4 that no camera mode of the engine placed, the main
+// script's "Camera.Execute" does. A flight, the free camera and the sample
+// rules' camera hook move the record with no device at all.
 #include "base/Brell3DMath.h"
 #include "base/Global.h"
 #include "base/InstanceMill.h"
@@ -12,9 +14,14 @@
 #include "game/camera/FreeCamera.h"
 #include "game/logic/GameLogic.h"
 #include "render/scene/SceneGraphParser.h"
+#include "script/tests/ScriptTestUtil.h"
 #include "ui/testing/FakeInput.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -27,19 +34,19 @@ public:
 	int8_t GetGameState() override { return 1; }
 };
 
-class SceneCamera : public ::testing::Test
+// The database and the script system of the script tests, the driver over
+// the engine's scene services, and the camera record.
+class SceneCamera : public scripttest::CScriptTest
 {
 protected:
 	void SetUp() override
 	{
+		scripttest::CScriptTest::SetUp();
 		m_Saved = base::blGlobal;
 		base::blGlobal.bIsServer = false;  // the driver places the camera where it renders
 		base::blGlobal.bDebugOverlay = false;
 		base::blGlobal.pConfig = nullptr;
 		base::blGlobal.ActTime = 1000;
-		m_bOwnDatabase = gdb::IGameDataBase::m_pSingleton == nullptr;
-		if (m_bOwnDatabase)
-			gdb::IGameDataBase::CreateSingleton();
 		db = gdb::IGameDataBase::m_pSingleton;
 		CCameraSetup::ResetClassState();
 		ISceneGraphParser::CreateSingleton();
@@ -54,11 +61,10 @@ protected:
 	{
 		CCameraSetup::ResetClassState();
 		ISceneGraphParser::DeleteSingleton();
-		if (m_bOwnDatabase)
-			gdb::IGameDataBase::DeleteSingleton();
 		const void* config = base::blGlobal.pConfig;
 		base::blGlobal = m_Saved;
 		base::blGlobal.pConfig = const_cast<void*>(config);
+		scripttest::CScriptTest::TearDown();
 	}
 
 	void Frames(int count)
@@ -81,7 +87,6 @@ protected:
 
 private:
 	base::SGlobal m_Saved{};
-	bool m_bOwnDatabase = false;
 };
 
 base::_SMatrix At(const base::SVector3D& position)
@@ -139,6 +144,38 @@ TEST_F(SceneCamera, TheFreeCameraMovesTheCameraRecordWhileTheModeIsOne)
 	const base::SVector3D left = Position();
 	Frames(2);
 	EXPECT_EQ(Position(), left);
+	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
+	logic->Release();
+}
+
+TEST_F(SceneCamera, TheSampleRulesHandAnUnplacedCameraToTheFreeCamera)
+{
+	Start();
+	const char* source = getenv("KQ_SOURCE_DIR");
+	ASSERT_NE(source, nullptr);
+	std::ifstream file(std::string(source) + "/content/Scripts/Rules.py");
+	std::stringstream text;
+	text << file.rdbuf();
+	CScript* rules = Load("Rules.py", text.str());
+	ASSERT_NE(rules, nullptr);
+	Scripts().SetMainScript(rules);
+	uitesting::CFakeInput input;
+	auto* logic = new CRunningLogic();
+	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, logic);
+
+	// Mode 0: no camera mode of the engine places it, so the rules' hook
+	// runs and hands it to the free camera.
+	ASSERT_EQ(CCameraSetup::GetMode(), 0);
+	Frames(1);
+	EXPECT_EQ(CCameraSetup::GetMode(), CCameraSetup::eCameraFree);
+	ASSERT_NE(CCameraSetup::GetFreeCamera(), nullptr);
+	uitesting::CFakeController* controller = input.Find("Camera");
+	ASSERT_NE(controller, nullptr);
+	controller->SetAxis(1, -1.0f);
+	Frames(3);
+	EXPECT_NEAR(Position().z, 24.85f, 1e-4f);
+
+	Scripts().SetMainScript(nullptr);
 	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
 	logic->Release();
 }
