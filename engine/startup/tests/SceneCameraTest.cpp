@@ -82,6 +82,8 @@ protected:
 		return base::SVector3D(float(p.x), float(p.y), float(p.z));
 	}
 
+	// The input service outlives the free camera, which TearDown ends.
+	uitesting::CFakeInput input;
 	gdb::IGameDataBase* db = nullptr;
 	gdb::PropertyId camera = 0;
 
@@ -125,7 +127,6 @@ TEST_F(SceneCamera, AFlightMovesTheCameraRecordFrameByFrameUntilItIsFinished)
 
 TEST_F(SceneCamera, TheFreeCameraMovesTheCameraRecordWhileTheModeIsOne)
 {
-	uitesting::CFakeInput input;
 	auto* logic = new CRunningLogic();
 	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, logic);
 	CCameraSetup::SetMode(CCameraSetup::eCameraFree);
@@ -159,7 +160,6 @@ TEST_F(SceneCamera, TheSampleRulesHandAnUnplacedCameraToTheFreeCamera)
 	CScript* rules = Load("Rules.py", text.str());
 	ASSERT_NE(rules, nullptr);
 	Scripts().SetMainScript(rules);
-	uitesting::CFakeInput input;
 	auto* logic = new CRunningLogic();
 	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, logic);
 
