@@ -305,6 +305,19 @@ TEST_F(ItemPhysics, ARestingItemIsDeletedOnceItsExpireTimeHasPassedUnlessPickedU
 	LogicStep(rested + 10 * CDefaultItem::kDefaultExpireMs);
 	EXPECT_NE(Item(pid), nullptr);
 	EXPECT_EQ(+Record(pid).Owner, carrier);
+
+	// Picked up while it falls, it leaves its world at once.
+	const int32_t falling = Create();
+	Drop(falling, {32, 11, 32});
+	Frame();
+	ASSERT_NE(Item(falling)->GetLocalWorld(), nullptr);
+	Item(falling)->SetOwner(carrier, 0, nullptr, nullptr);
+	EXPECT_EQ(Item(falling)->GetLocalWorld(), nullptr);
+	EXPECT_EQ(Item(falling)->GetRigidBody(), nullptr);
+	EXPECT_TRUE(Item(falling)->IsResting());
+	EXPECT_FALSE(Item(falling)->IsDeletionTimerArmed());
+	for (const CMCLocalWorld* world : *CMCLocalSystem::m_pSingleton)
+		EXPECT_STRNE(world->GetName(), "Crate");
 }
 
 // The content's sample item expires after the time its definition gives.
