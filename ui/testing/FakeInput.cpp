@@ -32,6 +32,23 @@ void CFakeController::RemoveListener(IBrellControllerListener* listener)
 	m_Listeners.erase(std::remove(m_Listeners.begin(), m_Listeners.end(), listener), m_Listeners.end());
 }
 
+void CFakeController::Drop()
+{
+	m_eMode = eCtrlOff;
+	m_Listeners.clear();
+	m_Axes.clear();
+}
+
+namespace {
+
+void Unlist(CFakeController* controller)
+{
+	controller->Drop();
+	controller->Release();
+}
+
+}  // namespace
+
 CFakeInput::CFakeInput()
 {
 	if (base::InstanceMill.BComInterfaceExists(base::IID_INPUT)) {
@@ -48,7 +65,7 @@ CFakeInput::~CFakeInput()
 {
 	base::InstanceMill.RegisterObject(base::IID_INPUT, m_pSavedRegistered);
 	for (CFakeController* c : m_Controllers)
-		delete c;
+		Unlist(c);
 }
 
 CFakeController* CFakeInput::Find(const char* name) const
@@ -62,7 +79,7 @@ CFakeController* CFakeInput::Find(const char* name) const
 bool CFakeInput::LoadMapping(const char*)
 {
 	for (CFakeController* c : m_Controllers)
-		delete c;
+		Unlist(c);
 	m_Controllers.clear();
 	return true;
 }
@@ -83,8 +100,9 @@ void CFakeInput::ReleaseController(IBrellController* controller)
 	const auto at = std::find(m_Controllers.begin(), m_Controllers.end(), controller);
 	if (at == m_Controllers.end())
 		return;
-	delete *at;
+	CFakeController* listed = *at;
 	m_Controllers.erase(at);
+	Unlist(listed);
 }
 
 }  // namespace uitesting

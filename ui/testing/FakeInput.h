@@ -2,8 +2,10 @@
 // process's input service while it lives, it makes controllers whose axes a
 // test fires (CFakeController::Fire), remembers the keyboard target and the
 // mouse switch the application sets, and drops every controller on
-// LoadMapping as the real service does. Everything else answers with
-// harmless values. Main thread only.
+// LoadMapping as the real service does. As there, its list holds one
+// reference to each controller, and a controller that leaves the list is
+// switched off, loses its listeners and reads 0; it is deleted with its last
+// reference. Everything else answers with harmless values. Main thread only.
 #pragma once
 
 #include "input/BrellInput.h"
@@ -28,8 +30,15 @@ public:
 	const std::string& Name() const { return m_Name; }
 	size_t ListenerCount() const { return m_Listeners.size(); }
 
-	void AddRef() override {}
-	void Release() override {}
+	// Switched off, without listeners and reading 0: what leaves the list.
+	void Drop();
+
+	void AddRef() override { ++m_iRefCnt; }
+	void Release() override
+	{
+		if (--m_iRefCnt == 0)
+			delete this;
+	}
 	void QueryInterface(unsigned int, void** out) const override { *out = nullptr; }
 	IBrellInputActionMap* GetActionMap() override { return nullptr; }
 	EControllerMode GetMode() override { return m_eMode; }
@@ -53,6 +62,9 @@ public:
 	void StopEffect(CDX8InputMultiEffect*) override {}
 
 private:
+	~CFakeController() = default;
+
+	int m_iRefCnt = 1;  // the list's
 	std::string m_Name;
 	EControllerMode m_eMode = eCtrlOff;
 	std::vector<IBrellControllerListener*> m_Listeners;
