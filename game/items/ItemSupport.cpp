@@ -101,10 +101,26 @@ const char* CItemControllerInfo::NamespaceName(EController controller)
 
 CItemControllerInfo::~CItemControllerInfo() { DeleteController(); }
 
+namespace {
+
+IBrellInput* QueryInput() { return base::QueryRegistered<IBrellInput>(base::IID_INPUT, "CItemControllerInfo"); }
+
+// Whether the input service still lists the controller; only the pointer is
+// compared.
+bool Listed(IBrellInput* input, const IBrellController* controller)
+{
+	for (int i = 0; i < input->GetControllerCount(); ++i)
+		if (input->GetController(i) == controller)
+			return true;
+	return false;
+}
+
+}  // namespace
+
 void CItemControllerInfo::CreateController(EControllerType type, const char* nameSpace)
 {
 	DeleteController();
-	IBrellInput* input = base::QueryRegistered<IBrellInput>(base::IID_INPUT, "CItemControllerInfo");
+	IBrellInput* input = QueryInput();
 	if (!input) {
 		m_Type = eControllerDefault;
 		return;
@@ -113,6 +129,9 @@ void CItemControllerInfo::CreateController(EControllerType type, const char* nam
 		base::BrellAssert(1, "CItemControllerInfo::CreateController -> No name spaecified: cannot create controller!");
 	} else {
 		m_pController = input->CreateController(nameSpace);
+		if (m_pController)
+			m_pController->AddRef();
+		m_NameSpace = nameSpace;
 		m_Type = type;
 	}
 	input->Release();
@@ -125,14 +144,33 @@ void CItemControllerInfo::CreateController(EControllerType type, EController con
 
 void CItemControllerInfo::DeleteController()
 {
-	if (!m_pController)
+	IBrellController* controller = m_pController;
+	if (!controller)
 		return;
-	IBrellInput* input = base::QueryRegistered<IBrellInput>(base::IID_INPUT, "CItemControllerInfo");
-	if (input) {
-		input->ReleaseController(m_pController);
+	m_pController = nullptr;
+	// The service's reference is given back only while it still holds one:
+	// a new mapping, or a service of a later start, does not list it.
+	if (IBrellInput* input = QueryInput()) {
+		if (Listed(input, controller))
+			input->ReleaseController(controller);
 		input->Release();
 	}
-	m_pController = nullptr;
+	controller->Release();
+}
+
+bool CItemControllerInfo::RenewController()
+{
+	if (!m_pController)
+		return false;
+	IBrellInput* input = QueryInput();
+	const bool listed = input && Listed(input, m_pController);
+	if (input)
+		input->Release();
+	if (listed)
+		return false;
+	const base::CString nameSpace = m_NameSpace;
+	CreateController(m_Type, nameSpace.c_str());
+	return m_pController != nullptr;
 }
 
 // --- CItemSoundCreator ---

@@ -87,12 +87,19 @@ public:
 	void CreateController(EControllerType type, const char* nameSpace);
 	void CreateController(EControllerType type, EController controller);
 	void DeleteController();
+	// A LoadMapping of the input service releases every controller it lists;
+	// the one held here stays a valid object that reads 0 (the record keeps
+	// a reference of its own) until this makes a new one of the same
+	// namespace and type. True when it did: listeners and mode are the
+	// caller's to set again.
+	bool RenewController();
 	IBrellController* GetController() const { return m_pController; }
 	EControllerType GetControllerType() const { return m_Type; }
 
 private:
-	IBrellController* m_pController = nullptr;
+	IBrellController* m_pController = nullptr;  // one reference of the record's own
 	EControllerType m_Type = eControllerDefault;
+	base::CString m_NameSpace;
 };
 
 // Plays through the sound service of the moment (none in the server

@@ -1,6 +1,9 @@
 #include "effects/testing/RecordingSoundSystem.h"
 #include "game/items/ItemSupport.h"
 #include "game/items/tests/ItemOwnerTestUtil.h"
+#include "input/InputService.h"
+#include "platform/input/InputFake.h"
+#include "platform/window/Window.h"
 #include "ui/testing/FakeInput.h"
 
 #include <set>
@@ -130,6 +133,54 @@ TEST_F(COwnerTest, ControllersByNamespace)
 	info.CreateController(CItemControllerInfo::eControllerDefault, CItemControllerInfo::eSoldiers);
 	info.DeleteController();
 	EXPECT_TRUE(input.Controllers().empty());
+}
+
+// The input service's LoadMapping releases every controller it lists. The
+// record's controller stays a valid object that reads 0 until
+// RenewController makes a new one of the same namespace and type, and the
+// record gives back to the service only what the service still lists.
+TEST_F(COwnerTest, AControllerOutlivesANewMappingOfTheInputService)
+{
+	ASSERT_TRUE(win::Startup(win::EBackEnd::Fake));
+	dinput::fake::Reset();
+	int window = 0;
+	void* const savedWindow = base::osGlobal.hWnd;
+	base::osGlobal.hWnd = &window;
+	IBrellInput* input = input::CreateInputService();
+	ASSERT_NE(input, nullptr);
+	base::InstanceMill.RegisterObject(base::IID_INPUT, input);
+	const auto type = static_cast<CItemControllerInfo::EControllerType>(16);
+	{
+		CItemControllerInfo info;
+		info.CreateController(type, CItemControllerInfo::eCamera);
+		IBrellController* first = info.GetController();
+		ASSERT_NE(first, nullptr);
+		first->SetMode(eCtrlLive);
+		EXPECT_FALSE(info.RenewController());  // still listed
+		EXPECT_FALSE(input->LoadMapping("missing.map"));  // releases the controllers all the same
+		EXPECT_EQ(input->GetControllerCount(), 0);
+		EXPECT_EQ(info.GetController(), first);
+		EXPECT_EQ(first->GetMode(), eCtrlOff);
+		EXPECT_EQ(first->GetAxisFloat(1), 0.0f);
+
+		EXPECT_TRUE(info.RenewController());
+		ASSERT_EQ(input->GetControllerCount(), 1);
+		EXPECT_EQ(info.GetController(), input->GetController(0));
+		base::CString name;
+		info.GetController()->GetName(&name);
+		EXPECT_STREQ(name.c_str(), "Camera");
+		EXPECT_EQ(info.GetControllerType(), type);
+		EXPECT_FALSE(info.RenewController());
+		input->LoadMapping("missing.map");
+		m_Asserts.Reset();
+	}
+	// The record's end gave nothing back that the service no longer lists.
+	EXPECT_EQ(m_Asserts.Raised(), 0u);
+	base::InstanceMill.RegisterObject(base::IID_INPUT, nullptr);
+	input->Release();
+	base::osGlobal.hWnd = savedWindow;
+	dinput::fake::Reset();
+	win::Shutdown();
 }
 
 TEST_F(COwnerTest, ControllerWithoutAnInputService)
