@@ -66,10 +66,7 @@ CFreeCamera::CFreeCamera()
 	m_Rig.m_fYaw = CCameraSetup::WrapAngleOnce(angles.y + kPi);
 	m_CtrlInfo.CreateController(static_cast<CItemControllerInfo::EControllerType>(kControllerType),
 	                            CItemControllerInfo::eCamera);
-	if (IBrellController* controller = m_CtrlInfo.GetController()) {
-		controller->AddListener(this);
-		controller->SetMode(eCtrlLive);
-	}
+	Listen();
 	m_pGameLogic = base::QueryRegistered<CGameLogicParser>(base::IID_GAMELOGICPARSER, "CFreeCamera");
 }
 
@@ -82,6 +79,14 @@ CFreeCamera::~CFreeCamera()
 		m_pGameLogic->Release();
 }
 
+void CFreeCamera::Listen()
+{
+	if (IBrellController* controller = m_CtrlInfo.GetController()) {
+		controller->AddListener(this);
+		controller->SetMode(eCtrlLive);
+	}
+}
+
 float CFreeCamera::Axis(int32_t axis) const
 {
 	IBrellController* controller = m_CtrlInfo.GetController();
@@ -90,6 +95,10 @@ float CFreeCamera::Axis(int32_t axis) const
 
 void CFreeCamera::Frame()
 {
+	// A new mapping of the input service released the controller: the
+	// camera goes on with a new one.
+	if (m_CtrlInfo.RenewController())
+		Listen();
 	const uint32_t now = base::blGlobal.ActTime;
 	if (m_uLastTime == 0) {
 		m_uLastTime = now;

@@ -43,7 +43,9 @@ public:
 	CFreeCamera& operator=(const CFreeCamera&) = delete;
 	virtual ~CFreeCamera();
 
-	// One frame: the time since the last, then the controller step.
+	// One frame: a new controller when a new mapping of the input service
+	// released the one before, the time since the last, then the
+	// controller step.
 	void Frame();
 	// --- IBrellControllerListener ---
 	void OnCtrlAxis(IBrellController* controller, int32_t axis, EAxisState state) override;
@@ -54,6 +56,8 @@ public:
 	static STuning& Tuning();
 
 private:
+	// Listens to the controller and switches it live.
+	void Listen();
 	// The controller step over dt seconds.
 	void Step(float dt);
 	float Axis(int32_t axis) const;

@@ -143,3 +143,34 @@ TEST_F(FreeCamera, TheSpeedAxisScalesEveryLaterFreeCameraWithinBounds)
 	          CFreeCamera::kDefaultAcceleration * CFreeCamera::kMinTuningScale);
 	EXPECT_TRUE(std::isfinite(CFreeCamera::Tuning().maxSpeed));
 }
+
+// A new mapping of the input service releases every controller: the free
+// camera does not read the released one again but goes on with a new
+// "Camera" controller, live and listened to, that steers it as before.
+TEST_F(FreeCamera, ANewMappingOfTheInputServiceGivesItANewController)
+{
+	controller->SetAxis(kVertical, 1.0f);
+	Frames(1, 100);
+	EXPECT_FLOAT_EQ(Speeds().z, 0.05f);
+	ASSERT_TRUE(input.LoadMapping("alltest.map"));
+	EXPECT_TRUE(input.Controllers().empty());
+
+	Frames(1, 100);  // the new controller reads 0: the speed brakes
+	EXPECT_EQ(Speeds().z, 0.0f);
+	ASSERT_EQ(input.Controllers().size(), 1u);
+	controller = input.Find("Camera");
+	ASSERT_NE(controller, nullptr);
+	EXPECT_EQ(CCameraSetup::GetFreeCamera()->GetController(), controller);
+	EXPECT_EQ(controller->GetMode(), eCtrlLive);
+	EXPECT_EQ(controller->ListenerCount(), 1u);
+	controller->SetAxis(kVertical, 1.0f);
+	Frames(1, 100);
+	EXPECT_FLOAT_EQ(Speeds().z, 0.05f);
+	controller->SetAxis(kSpeed, 1.0f);
+	controller->Fire(kSpeed, IBrellControllerListener::eAxisActivated);
+	EXPECT_EQ(CFreeCamera::Tuning().maxSpeed, 2 * CFreeCamera::kDefaultMaxSpeed);
+
+	// The mode's end gives the new controller back.
+	CCameraSetup::SetMode(CCameraSetup::eCameraThirdPerson);
+	EXPECT_TRUE(input.Controllers().empty());
+}
