@@ -232,7 +232,17 @@ bool CreateServices(char* commandLine)
 	base::SosGlobal& osg = base::osGlobal;
 
 	APP_CHECKPOINT();
-	if (!CreateAndRegister(base::IID_ENVIRONMENT) || !CreateAndRegister(base::IID_EVENTSYSTEM))
+	if (!CreateAndRegister(base::IID_ENVIRONMENT))
+		return false;
+	// The close keeps the event system until the process ends; one left by
+	// an earlier start-up of this process gives way to the new one: the
+	// start-up gives back the reference it made it with.
+	if (base::IBComInterface* earlier = g_Objects[base::IID_EVENTSYSTEM]) {
+		g_Objects[base::IID_EVENTSYSTEM] = nullptr;
+		base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, nullptr);
+		earlier->Release();
+	}
+	if (!CreateAndRegister(base::IID_EVENTSYSTEM))
 		return false;
 
 	APP_CHECKPOINT();

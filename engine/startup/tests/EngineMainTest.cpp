@@ -1,6 +1,8 @@
+#include "base/EventSystem.h"
 #include "base/FrameworkConfig.h"
 #include "base/InstanceMill.h"
 #include "base/Logging.h"
+#include "base/tests/AssertWatch.h"
 #include "effects/decals/DecalMgr.h"
 #include "effects/vector/VectorObject.h"
 #include "effects/vector/VectorSystem.h"
@@ -81,12 +83,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		if (base::blGlobal.bGameStartFinished && !base::blGlobal.quit) {
-			base::osGlobal.bCloseAllowed = 1;
-			app.Quit();
-			CAppMain(true);
-		}
-		app.Close();
+		Close();
 		base::osGlobal.hWnd = nullptr;
 		base::osGlobal.bKeyStateValid = false;
 		os::SetHeadless(false);
@@ -114,6 +111,17 @@ protected:
 		base::osGlobal.bCloseAllowed = 1;
 		app.PollMsgQueue();
 		return result;
+	}
+
+	// The close of a launcher: quit, the last frame, CApp::Close.
+	static void Close()
+	{
+		if (base::blGlobal.bGameStartFinished && !base::blGlobal.quit) {
+			base::osGlobal.bCloseAllowed = 1;
+			app.Quit();
+			CAppMain(true);
+		}
+		app.Close();
 	}
 
 	fs::path m_Base;
@@ -284,6 +292,40 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
+}
+
+// The close keeps the event system until the process ends; a second start
+// in the same process releases it (its listeners hear their events go) and
+// makes its own.
+TEST_F(EngineRun, ASecondStartReleasesTheEventSystemOfTheFirst)
+{
+	struct SListener : events::IEventListener
+	{
+		const char* getName() const override { return "EngineRunListener"; }
+		void onEvent(unsigned int, const void*) override {}
+		void onUnregisterEvent(unsigned int) override { ++gone; }
+		int gone = 0;
+	};
+	// It lives for the process: a hub that is not released keeps it listed.
+	static SListener listener;
+	listener.gone = 0;
+	ASSERT_EQ(Start("-user:server -nulldevice"), 1);
+	auto* first = base::QueryRegistered<events::CEventSystem>(base::IID_EVENTSYSTEM, "test");
+	ASSERT_NE(first, nullptr);
+	ASSERT_TRUE(first->registerEventListener(first->getEventIDByName("EngineRunEvent", true), &listener));
+	first->Release();
+	Close();
+	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));
+	EXPECT_EQ(listener.gone, 0);
+
+	CAssertWatch asserts;
+	ASSERT_EQ(Start("-user:server -nulldevice"), 1);
+	EXPECT_EQ(listener.gone, 1);
+	EXPECT_FALSE(asserts.Contains("There is already an instance of CEventSystem."));
+	auto* second = base::QueryRegistered<events::CEventSystem>(base::IID_EVENTSYSTEM, "test");
+	ASSERT_NE(second, nullptr);
+	EXPECT_EQ(second->getEventIDByName("EngineRunEvent"), events::kNoEvent);
+	second->Release();
 }
 
 TEST_F(EngineRun, ClientOpensItsWindowAndTakesScreenshots)
