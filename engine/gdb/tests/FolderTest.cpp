@@ -232,7 +232,8 @@ TEST_F(SDatabase, ACachedFolderIdFollowsItsPath)
 	ASSERT_TRUE(db->DeleteFolder(db->GetFolderID("\\Scene")));
 	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), 0);
 	EXPECT_EQ(cached, 0);
-	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), db->CreateFolderBranch(path));
+	const gdb::FolderId again = db->CreateFolderBranch(path);
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), again);
 
 	const gdb::FolderId stale = cached;
 	db = std::make_unique<gdb::CGameDataBase>();
