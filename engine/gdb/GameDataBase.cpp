@@ -813,4 +813,14 @@ const void* CGameDataBase::GetPropertyData(PropertyId id, int* size)
 	return property ? property->m_pData : nullptr;
 }
 
+FolderId CachedFolderID(IGameDataBase* db, FolderId& cached, const char* path)
+{
+	if (!db)
+		return 0;
+	if (cached && db->FolderExists(cached) && os::StrICmp(db->GetFullFolderName(cached).c_str(), path) == 0)
+		return cached;
+	cached = db->GetFolderID(path);
+	return cached;
+}
+
 }  // namespace gdb

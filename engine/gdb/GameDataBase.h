@@ -144,6 +144,12 @@ public:
 	static IGameDataBase* GetSingletonPtr();
 };
 
+// A folder id kept between calls under its path: looked up again when it is
+// 0, gone, or now names another folder, as after the folder was deleted or
+// the database was made anew (its ids start over); 0 when db is null or
+// there is no such folder.
+FolderId CachedFolderID(IGameDataBase* db, FolderId& cached, const char* path);
+
 // The record of a property that exists, has the type and holds at least a
 // whole T; null otherwise, so that an id from a peer or a script can be used
 // without trusting it.

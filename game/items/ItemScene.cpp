@@ -22,16 +22,6 @@ gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
 
 bool Differs(double a, double b) { return !(a == b); }
 
-gdb::FolderId Resolve(gdb::FolderId& cached, const char* path)
-{
-	gdb::IGameDataBase* db = Db();
-	if (!db)
-		return 0;
-	if (!cached || !db->FolderExists(cached))
-		cached = db->GetFolderID(path);
-	return cached;
-}
-
 }  // namespace
 
 base::SVector3D SceneOffset()
@@ -74,8 +64,8 @@ gdb::PropertyId CreateSceneObject(gdb::PropertyId, const char* itemName, const c
                                   gdb::FolderId& sceneFolder, gdb::FolderId& meshFolder)
 {
 	gdb::IGameDataBase* db = Db();
-	const gdb::FolderId scene = Resolve(sceneFolder, kSceneFolderPath);
-	const gdb::FolderId mesh = Resolve(meshFolder, kMeshFolderPath);
+	const gdb::FolderId scene = gdb::CachedFolderID(db, sceneFolder, kSceneFolderPath);
+	const gdb::FolderId mesh = gdb::CachedFolderID(db, meshFolder, kMeshFolderPath);
 	if (!db || !scene) {
 		base::BrellAssert(1, "CDefaultItem::Show(): cannot find scene folder");
 		return 0;

@@ -13,7 +13,6 @@
 #include "game/logic/ServerStatus.h"
 #include "game/logic/Votes.h"
 #include "net/service/Players.h"
-#include "platform/os/Os.h"
 #include "render/device/Brell3DHal.h"
 #include "script/Console.h"
 #include "terrain/tem/TerrainModifier.h"
@@ -141,17 +140,7 @@ void CGameLogicParser::Start()
 
 gdb::FolderId CGameLogicParser::Resolve(SFolderCache& cache)
 {
-	gdb::IGameDataBase* db = Database();
-	if (!db)
-		return 0;
-	if (cache.id) {
-		const base::CString name = db->GetFullFolderName(cache.id);
-		if (db->FolderExists(cache.id) && os::StrICmp(name.c_str(), cache.path) == 0)
-			return cache.id;
-		cache.id = 0;
-	}
-	cache.id = db->GetFolderID(cache.path);
-	return cache.id;
+	return gdb::CachedFolderID(Database(), cache.id, cache.path);
 }
 
 void CGameLogicParser::Tick()

@@ -51,7 +51,7 @@ bool LeavesCollision(uint16_t before, uint16_t after)
 	return before != 0 && (before & out) == 0 && (after & out) != 0;
 }
 
-int s_SceneFolder = 0, s_MeshFolder = 0, s_MeasureMeshFolder = 0;
+gdb::FolderId s_SceneFolder = 0, s_MeshFolder = 0;
 
 }  // namespace
 
@@ -397,24 +397,22 @@ gdb::PropertyId CSGP3DObject::LoadModel(const char* name, const base::SVector3D&
 	gdb::IGameDataBase* db = Database();
 	if (!name || !*name || !db)
 		return 0;
-	if (s_SceneFolder == 0 || s_MeshFolder == 0) {
-		s_SceneFolder = db->GetFolderID(kSceneFolderPath);
-		s_MeshFolder = db->GetFolderID(kMeshFolderPath);
-	}
-	if (s_SceneFolder == 0) {
+	const gdb::FolderId scene = gdb::CachedFolderID(db, s_SceneFolder, kSceneFolderPath);
+	const gdb::FolderId meshes = gdb::CachedFolderID(db, s_MeshFolder, kMeshFolderPath);
+	if (scene == 0) {
 		base::BrellAssert(1, "CSGP3DObject::LoadModel(): cannot find scene folder");
 		return 0;
 	}
-	if (s_MeshFolder == 0) {
+	if (meshes == 0) {
 		base::BrellAssert(1, "CSGP3DObject::LoadModel(): cannot find mesh folder");
 		return 0;
 	}
-	const gdb::PropertyId mesh = db->GetPropertyIDIfExists(s_MeshFolder, name, true);
+	const gdb::PropertyId mesh = db->GetPropertyIDIfExists(meshes, name, true);
 	if (mesh == 0) {
 		base::BrellAssert(1, "CSGP3DObject::LoadModel(): cannot find mesh %s", name);
 		return 0;
 	}
-	const gdb::PropertyId id = db->CreateProperty(s_SceneFolder, name, gdb::fccT_SGP3DOBJECT, 1);
+	const gdb::PropertyId id = db->CreateProperty(scene, name, gdb::fccT_SGP3DOBJECT, 1);
 	if (id == 0)
 		return 0;
 	if (auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(id, nullptr, nullptr, 0))) {
@@ -471,9 +469,8 @@ bool CSGP3DObject::MeasureModel(const char* name, COrientedBoundingBox3D& box)
 	gdb::IGameDataBase* db = Database();
 	if (!name || !*name || !db)
 		return false;
-	if (s_MeasureMeshFolder == 0)
-		s_MeasureMeshFolder = db->GetFolderID(kMeshFolderPath);
-	const gdb::PropertyId mesh = s_MeasureMeshFolder ? db->GetPropertyIDIfExists(s_MeasureMeshFolder, name, true) : 0;
+	const gdb::FolderId meshes = gdb::CachedFolderID(db, s_MeshFolder, kMeshFolderPath);
+	const gdb::PropertyId mesh = meshes ? db->GetPropertyIDIfExists(meshes, name, true) : 0;
 	return mesh != 0 && MeasureModel(mesh, box);
 }
 

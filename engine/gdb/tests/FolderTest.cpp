@@ -216,3 +216,31 @@ TEST_F(SDatabase, DeletingAFolderDeletesWhatItHolds)
 	EXPECT_TRUE(db->DeleteFolder(self));
 	EXPECT_FALSE(db->FolderExists(self));
 }
+
+// A folder id kept between calls follows its path: through a deleted folder
+// and into a database made anew, where the old id names another folder.
+TEST_F(SDatabase, ACachedFolderIdFollowsItsPath)
+{
+	const char* path = "\\Scene\\Mesh";
+	gdb::FolderId cached = 0;
+	EXPECT_EQ(gdb::CachedFolderID(nullptr, cached, path), 0);
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), 0);
+	const gdb::FolderId mesh = db->CreateFolderBranch(path);
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), mesh);
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, "\\scene\\MESH"), mesh);  // names compare without case
+
+	ASSERT_TRUE(db->DeleteFolder(db->GetFolderID("\\Scene")));
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), 0);
+	EXPECT_EQ(cached, 0);
+	const gdb::FolderId again = db->CreateFolderBranch(path);
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), again);
+
+	const gdb::FolderId stale = cached;
+	db = std::make_unique<gdb::CGameDataBase>();
+	Folder("Sound");
+	const gdb::FolderId fresh = db->CreateFolderBranch(path);
+	ASSERT_TRUE(db->FolderExists(stale));
+	ASSERT_NE(stale, fresh);
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), fresh);
+	EXPECT_EQ(cached, fresh);
+}

@@ -26,7 +26,7 @@ protected:
 		XObject::SetUp();
 		Database();
 		db = gdb::IGameDataBase::m_pSingleton;
-		// Always first and in this order: the handles keep the folders' ids.
+		// The scene and mesh folders the handles use.
 		db->CreateFolderBranch("\\scenegraph\\scene");
 		db->CreateFolderBranch("\\scenegraph\\Data\\Mesh");
 		meshFolder = db->GetFolderID("\\scenegraph\\Data\\Mesh");
@@ -220,6 +220,40 @@ TEST_F(SGPObject, MeasureModelAnswersForLoadedModelsOnly)
 	ASSERT_TRUE(CSGP3DObject::MeasureModel("tall.x", box));
 	for (int axis = 0; axis < 3; ++axis)
 		EXPECT_NEAR(box.Extent[axis], 0.001f, 1e-6f) << axis;
+}
+
+// Databases made one after another in the process: the scene and mesh
+// folders of each are found, though the same paths have other ids.
+class SGPObjectDatabases : public xobject::XObject
+{
+};
+
+TEST_F(SGPObjectDatabases, ModelsLoadIntoTheFoldersOfTheCurrentDatabase)
+{
+	const std::string box = "OrientedBox { " + xfixture::Vec({0, 0, 0}) + " " + xfixture::Vec({1, 1, 1}) + " " +
+	                        xfixture::Vec({1, 0, 0}) + " " + xfixture::Vec({0, 1, 0}) + " " +
+	                        xfixture::Vec({0, 0, 1}) + " }\n" +
+	                        xfixture::Mesh({{-1, -1, -1}, {1, -1, -1}, {1, 1, 1}}, {{0, 1, 2}});
+	for (const bool shifted : {false, true}) {
+		gdb::IGameDataBase::CreateSingleton();
+		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+		if (shifted)
+			db->CreateFolder(0, "sound");  // the paths below get other ids
+		const gdb::FolderId scene = db->CreateFolderBranch("\\scenegraph\\scene");
+		const gdb::FolderId meshes = db->CreateFolderBranch("\\scenegraph\\Data\\Mesh");
+		const gdb::PropertyId mesh = db->CreateProperty(meshes, "box.x", gdb::fccT_SGPMESH, 1);
+		db->SetObject(mesh, Load("box.x", xfixture::Frame("box", box)).get());
+		CAssertWatch asserts;
+		const gdb::PropertyId id = CSGP3DObject::LoadModel("box.x", base::SVector3D(0, 0, 0), base::SQuaternion(), nullptr);
+		EXPECT_EQ(asserts.Raised(), 0u) << shifted;
+		ASSERT_NE(id, 0) << shifted;
+		EXPECT_EQ(db->GetFolderID(id), scene) << shifted;
+		EXPECT_EQ(+CSGP3DObject::Lock(id)->MeshID, mesh) << shifted;
+		db->UnlockWithoutEvents(id);
+		COrientedBoundingBox3D measured;
+		EXPECT_TRUE(CSGP3DObject::MeasureModel("box.x", measured)) << shifted;
+		gdb::IGameDataBase::DeleteSingleton();
+	}
 }
 
 TEST_F(SGPObject, AChildFollowsItsTurnedParent)
