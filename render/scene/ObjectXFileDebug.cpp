@@ -6,6 +6,7 @@
 #include "base/Global.h"
 #include "base/OrientedBox.h"
 #include "engine/gdb/GameRecords.h"
+#include "platform/os/Os.h"
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Frame.h"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 namespace {
@@ -90,20 +90,23 @@ void CObjectXFile::RenderDebug(const TRecord* record, int mask, const base::CStr
 	    record->TerrainObjectPtr != 0 ? col::ResolveTerrainObject(static_cast<uint32_t>(record->TerrainObjectPtr))
 	                                  : nullptr;
 	const char* terrainClass = terrainObject ? terrainObject->GetObjectClassName() : nullptr;
+	// The label and a generic terrain object's own label stand at the top of
+	// the scene sphere, projected once.
 	int32_t screen[2] = {0, 0};
 	const base::SVector3D top(sphere.Center.x, sphere.Center.y + sphere.Radius, sphere.Center.z);
-	if ((mask & 0x10) && device && services && device->GetScreenCoordinateFromScene(screen, top)) {
+	const bool onScreen =
+	    (mask & (0x10 | 0x800)) && device && services && device->GetScreenCoordinateFromScene(screen, top);
+	if ((mask & 0x10) && onScreen) {
 		const std::string label = XObjectDebugLabel(text.c_str(), *record, m_pMinimalFrame != nullptr,
 		                                            terrainObject ? terrainObject->GetID() : -1);
 		services->AddTextLayerLabel(screen[0], screen[1], label.c_str(), kLabelColour);
 	}
 	// A tree's own collision object shows its debug display too.
-	if ((mask & 0x200) && terrainClass && strcasecmp(terrainClass, "CTree") == 0 && record->ICollisionObjectPtr != 0)
+	if ((mask & 0x200) && terrainClass && os::StrICmp(terrainClass, "CTree") == 0 && record->ICollisionObjectPtr != 0)
 		if (const col::ICollisionObject* collision = col::ICollisionObject::FromHandle(record->ICollisionObjectPtr))
 			collision->RenderDebug(record, mask, text.c_str());
 	// A generic terrain object draws its own label at the same point.
-	if ((mask & 0x800) && terrainClass && std::strcmp(terrainClass, "CGenericTerrainObject") == 0 && device &&
-	    services && device->GetScreenCoordinateFromScene(screen, top))
+	if ((mask & 0x800) && onScreen && terrainClass && std::strcmp(terrainClass, "CGenericTerrainObject") == 0)
 		services->DrawTerrainObjectLabel(*terrainObject, screen[0], screen[1]);
 	if (m_pMinimalFrame)
 		m_pMinimalFrame->RenderDebug(record->InstanceID, mask);
