@@ -397,6 +397,10 @@ bool CreateServices(char* commandLine)
 
 	APP_CHECKPOINT();
 	CApp::StartGameTime(0);
+	// The main script's Init may open the game port: the packet pool must be
+	// there before the first datagram, which can come before the first frame.
+	if (!g_pDataPacketPoll)
+		new cDataPacketPoll();
 
 	char scriptName[base::kMainScriptChars + 8];
 	snprintf(scriptName, sizeof scriptName, "%s:py", config.szMainScript);

@@ -96,6 +96,13 @@ CDefaultItem::~CDefaultItem()
 	++g_DestroyCount;
 }
 
+void CDefaultItem::Destroy()
+{
+	if (Db() && Db()->GetObject(GetItemID()) == static_cast<base::IBCom*>(this))
+		Db()->SetObject(GetItemID(), nullptr);
+	Release();
+}
+
 void CDefaultItem::QueryInterface(unsigned int id, void** out) const
 {
 	if (!out) {

@@ -75,7 +75,10 @@ public:
 	EItemWeightCategory GetWeightConstraint() override { return m_WeightConstraint; }
 	const char* GetScriptName() const override { return m_ScriptName.c_str(); }
 	void QueryScriptName() override;
-	void Destroy() override { Release(); }
+	// Ends the manager's reference and the game database's: while the
+	// application closes the database releases no attached objects, so an
+	// item deleted then would otherwise never be destroyed.
+	void Destroy() override;
 	float GetSphere() const override;
 	void SetSphere(float radius) override;
 	bool QuerySphereOrigin(base::SVector3D& out, IMovingObject::EPositionMode mode) override

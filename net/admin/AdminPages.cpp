@@ -733,28 +733,36 @@ bool CWebserver::ScriptedPage(const std::string& rest, const std::string& base)
 	return true;
 }
 
-void CWebserver::AppendResource(const std::string& name)
+bool CWebserver::AppendFileOf(const char* group, const std::string& name)
 {
 	const size_t before = m_Response.size();
-	m_iCurrentGroup = 0;
-	if (IsSafeResourceName(name) && m_pRsc) {
-		base::IFile* file = m_pRsc->GetFile("XMLTemplates", name.c_str(), nullptr);
-		if (!file)
-			file = m_pRsc->GetFile("Webimages", name.c_str(), nullptr);
-		base::IFileAccessor* accessor = file ? file->GetFileAccessor() : nullptr;
-		if (accessor) {
-			const int size = file->GetSize();
-			if (size > 0 && accessor->Open(base::FILEMODE_READ | base::FILEMODE_BINARY)) {
-				m_Response.resize(before + static_cast<size_t>(size));
-				const int read = accessor->Read(m_Response.data() + before, size);
-				m_Response.resize(before + static_cast<size_t>(read > 0 ? read : 0));
-				accessor->Close();
-			}
-			accessor->Release();
-		}
+	if (!IsSafeResourceName(name) || !m_pRsc)
+		return false;
+	base::IFile* file = m_pRsc->GetFile(group, name.c_str(), nullptr);
+	base::IFileAccessor* accessor = file ? file->GetFileAccessor() : nullptr;
+	if (!accessor)
+		return false;
+	const int size = file->GetSize();
+	if (size > 0 && accessor->Open(base::FILEMODE_READ | base::FILEMODE_BINARY)) {
+		m_Response.resize(before + static_cast<size_t>(size));
+		const int read = accessor->Read(m_Response.data() + before, size);
+		m_Response.resize(before + static_cast<size_t>(read > 0 ? read : 0));
+		accessor->Close();
 	}
-	if (m_Response.size() == before)
-		Append("<font size=+3 color=red>FILE:</font> %s NOT FOUND!\n", EscapeHTML(name).c_str());
+	accessor->Release();
+	return m_Response.size() != before;
+}
+
+void CWebserver::AppendNotFound(const std::string& name)
+{
+	Append("<font size=+3 color=red>FILE:</font> %s NOT FOUND!\n", EscapeHTML(name).c_str());
+}
+
+void CWebserver::AppendResource(const std::string& name)
+{
+	m_iCurrentGroup = 0;
+	if (!AppendFileOf("XMLTemplates", name) && !AppendFileOf("Webimages", name))
+		AppendNotFound(name);
 }
 
 void CWebserver::FilePage(const std::string& name)

@@ -12,6 +12,7 @@
 #include "net/service/NetworkService.h"
 #include "platform/net/Net.h"
 #include "platform/os/HexDigit.h"
+#include "platform/os/Os.h"
 #include "script/Console.h"
 
 #include <cerrno>
@@ -27,8 +28,34 @@ constexpr const char* kLoginPrefix = "/login?code=";
 constexpr const char* kBlockedNote = "Too many failed logins: please wait and try again.";
 constexpr const char* kHeaderText =
     "HTTP/1.0 200 OK\nCache-Control: no-cache\nPragma: no-cache\nExpires: now\nContent-Type: text/html\n\n";
+// The image header ends with the image's content type and a blank line.
 constexpr const char* kHeaderImage =
-    "HTTP/1.0 200 OK\nCache-Control: no-cache\nPragma: no-cache\nExpires: now\nContent-Type: image/jpeg\n\n";
+    "HTTP/1.0 200 OK\nCache-Control: no-cache\nPragma: no-cache\nExpires: now\nContent-Type: ";
+constexpr const char* kHeaderNotFound =
+    "HTTP/1.0 404 Not Found\nCache-Control: no-cache\nPragma: no-cache\nExpires: now\nContent-Type: text/html\n\n";
+
+// The file types "/images/" serves without a login, by extension.
+struct SImageType
+{
+	const char* extension;
+	const char* contentType;
+};
+constexpr SImageType kImageTypes[] = {
+    {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},
+    {".gif", "image/gif"},  {".bmp", "image/bmp"},   {".ico", "image/x-icon"},
+};
+
+// The content type of an image name; null for any other file.
+const char* ImageContentType(const std::string& name)
+{
+	const size_t dot = name.rfind('.');
+	if (dot == std::string::npos)
+		return nullptr;
+	for (const SImageType& type : kImageTypes)
+		if (os::StrICmp(name.c_str() + dot, type.extension) == 0)
+			return type.contentType;
+	return nullptr;
+}
 
 uint64_t SteadyMs()
 {
@@ -456,6 +483,22 @@ void CWebserver::StartResponse(const char* contentType)
 	m_Response = contentType;
 }
 
+void CWebserver::ImageResponse(const std::string& name)
+{
+	// Without a key only the image files of "Webimages" are served, never the
+	// templates and macros of "XMLTemplates"; anything else is a 404.
+	m_iCurrentGroup = 0;
+	if (const char* type = ImageContentType(name)) {
+		StartResponse(kHeaderImage);
+		m_Response += type;
+		m_Response += "\n\n";
+		if (AppendFileOf("Webimages", name))
+			return;
+	}
+	StartResponse(kHeaderNotFound);
+	AppendNotFound(name);
+}
+
 bool CWebserver::PasswordMatches(const char* given) const
 {
 	const char* password = base::pFrameworkConfig ? base::pFrameworkConfig->WWWPassword : "";
@@ -526,13 +569,12 @@ void CWebserver::BuildPage(const std::string& path, uint32_t source)
 	const uint64_t now = m_Clock();
 	if (now - m_uKeyUsed > kKeyIdleMs)
 		DrawKey();  // an idle key lapses
-	const bool images = StartsWith(path, "/images/");
-	StartResponse(images ? kHeaderImage : kHeaderText);
-	if (images) {
+	if (StartsWith(path, "/images/")) {
 		// Images need no login.
-		AppendResource(path.substr(8));
+		ImageResponse(path.substr(8));
 		return;
 	}
+	StartResponse(kHeaderText);
 	const std::string prefix = GetKeyPrefix();
 	if (StartsWith(path, "/key")) {
 		const bool current = path.compare(0, prefix.size(), prefix) == 0 &&

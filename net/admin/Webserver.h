@@ -194,6 +194,11 @@ private:
 	bool ScriptCall(const std::string& rest);
 	void FilePage(const std::string& name);
 	void AppendResource(const std::string& name);
+	// Appends the whole file of a resource group; whether anything came.
+	bool AppendFileOf(const char* group, const std::string& name);
+	void AppendNotFound(const std::string& name);
+	// "/images/": an image file of "Webimages" only, or a 404.
+	void ImageResponse(const std::string& name);
 	bool ScriptedPage(const std::string& rest, const std::string& base);
 	bool IsEditable(gdb::PropertyId id, const std::string& member) const;
 	bool IsSecret(gdb::PropertyId id, const std::string& member) const;

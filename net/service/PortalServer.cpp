@@ -582,25 +582,33 @@ bool CPortalServer::IsClientAuthorised(const char* login, const char* password, 
 		            static_cast<unsigned>(client));
 		return false;
 	}
-	// The join's cookie, once and while it is fresh, compared in a time that
-	// depends only on the lengths.
+	// The join's cookie while it is fresh, compared in a time that depends
+	// only on the lengths. Only the login it admits spends it: a wrong guess
+	// under the same name leaves it, so that nobody who knows a name can keep
+	// its owner out.
 	auto it = m_Cookies.find(*user);
 	if (it == m_Cookies.end()) {
 		logging.Log(kNetWarn, "portal: '%s' has no join cookie", login);
 		return false;
 	}
-	const SCookie cookie = it->second;
-	m_Cookies.erase(it);
-	const std::string given = password ? password : "";
-	unsigned diff = given.size() == cookie.cookie.size() ? 0u : 1u;
-	for (size_t i = 0; i < cookie.cookie.size(); ++i)
-		diff |= static_cast<unsigned char>(cookie.cookie[i]) ^
-		        static_cast<unsigned char>(i < given.size() ? given[i] : 0);
-	if (diff != 0 || cookie.cookie.empty() || CAppTimer::GetAppTime() - cookie.time > kCookieLifetimeMs) {
+	if (CAppTimer::GetAppTime() - it->second.time > kCookieLifetimeMs) {
+		m_Cookies.erase(it);
 		logging.Log(kNetWarn, "portal: '%s' gave no valid join cookie", login);
 		return false;
 	}
-	return SetClientIDByUsername(login, client, reason);
+	const std::string& cookie = it->second.cookie;
+	const std::string given = password ? password : "";
+	unsigned diff = given.size() == cookie.size() ? 0u : 1u;
+	for (size_t i = 0; i < cookie.size(); ++i)
+		diff |= static_cast<unsigned char>(cookie[i]) ^ static_cast<unsigned char>(i < given.size() ? given[i] : 0);
+	if (diff != 0 || cookie.empty()) {
+		logging.Log(kNetWarn, "portal: '%s' gave no valid join cookie", login);
+		return false;
+	}
+	if (!SetClientIDByUsername(login, client, reason))
+		return false;
+	m_Cookies.erase(it);
+	return true;
 }
 
 bool CPortalServer::SetClientIDByUsername(const char* name, int32_t client, int& reason)

@@ -454,8 +454,10 @@ private:
 				std::lock_guard<std::mutex> held(m_Mutex);
 				m_Address = fields[2];
 			}
-			m_State = state;
-			if (m_pSink)
+			// The service confirms the login the library reported on
+			// connecting: a state it is in already is not reported again.
+			const bool changed = m_State.exchange(state) != state;
+			if (changed && m_pSink)
 				m_pSink->OnStatus(state, code);
 			if (state == STATE_ERROR)
 				return kEndReported;

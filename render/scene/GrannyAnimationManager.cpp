@@ -5,6 +5,7 @@
 #include "base/Logging.h"
 #include "engine/rsc/RscSystem.h"
 #include "render/scene/GrannyMesh.h"
+#include "render/scene/ObjectGrannyFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ CGrannyAnimationManager::~CGrannyAnimationManager()
 		granny::FreeFile(entry.file);
 	for (granny::file* file : m_Retired)
 		granny::FreeFile(file);
+	CObjectGrannyFile::ReportAllocations(true);
 	if (m_pResources)
 		m_pResources->Release();
 }

@@ -31,6 +31,7 @@ struct SShared
 	int bufferUsers = 0;
 	int allocations = 0;
 	int frees = 0;
+	bool reportDue = false;  // the last object ended; its counts are not logged yet
 };
 SShared g_Shared;
 
@@ -50,6 +51,8 @@ void FreeHook(const char*, int, void* memory)
 		return;
 	++g_Shared.frees;
 	memory::MemMemory.FreePooled(memory);
+	if (g_Shared.reportDue)
+		CObjectGrannyFile::ReportAllocations(false);
 }
 
 // The level-of-detail files beside their model: "..._L1.GR2" and "..._L2.GR2".
@@ -100,6 +103,7 @@ CObjectGrannyFile::CObjectGrannyFile(IBrellMaterialManager* materials) : m_BoneB
 	++g_Shared.objects;
 	if (g_Shared.bufferUsers == 0)
 	{
+		g_Shared.reportDue = false;
 		g_Shared.dynamicBuffer = new (std::nothrow) CDynamicVBIB(kGrannyDynamicVertexFormat, 0, 0);
 		base::BrellAssert(g_Shared.dynamicBuffer == nullptr, "Error, can't create dynamic buffer !");
 	}
@@ -129,8 +133,10 @@ CObjectGrannyFile::~CObjectGrannyFile()
 	granny::FreeFile(m_pFile);
 	m_pFile = nullptr;
 	if (g_Shared.bufferUsers == 0)
-		logging.Log(base::LOG_INFO, "CObjectGrannyFile: numAllocs %d, numFrees %d, diff = %d", g_Shared.allocations,
-		            g_Shared.frees, g_Shared.frees - g_Shared.allocations);
+	{
+		g_Shared.reportDue = true;
+		ReportAllocations(false);
+	}
 	if (g_Shared.objects == 0)
 	{
 		if (g_Shared.resources)
@@ -141,6 +147,15 @@ CObjectGrannyFile::~CObjectGrannyFile()
 		g_Shared.textures = nullptr;
 		g_Shared.materials = nullptr;
 	}
+}
+
+void CObjectGrannyFile::ReportAllocations(bool last)
+{
+	if (!g_Shared.reportDue || (!last && g_Shared.frees != g_Shared.allocations))
+		return;
+	g_Shared.reportDue = false;
+	logging.Log(base::LOG_INFO, "CObjectGrannyFile: numAllocs %d, numFrees %d, diff = %d", g_Shared.allocations,
+	            g_Shared.frees, g_Shared.frees - g_Shared.allocations);
 }
 
 int CObjectGrannyFile::GetAllocationCount()

@@ -175,6 +175,11 @@ public:
 	static int GetAllocationCount();
 	static int GetFreeCount();
 	static int GetObjectCount();
+	// Logs the runtime's counts once the last object has ended: when every
+	// block is back (animation files of the animation manager may outlive
+	// the objects), or at once when last is set (the animation manager, the
+	// last holder, has ended), where a non-zero difference is a leak.
+	static void ReportAllocations(bool last);
 	// The dynamic buffer the processor-skinned path fills.
 	static CDynamicVBIB* GetDynamicBuffer();
 

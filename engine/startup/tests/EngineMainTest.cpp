@@ -142,6 +142,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_EQ(win::CurrentBackEnd(), win::EBackEnd::Headless);  // a server needs no display
 	EXPECT_STREQ(base::pFrameworkConfig->szMainScript, "server");
 	EXPECT_NE(CDecalMgr::getSingletonPtr(), nullptr);
+	// The packet pool is there before the first frame: the main script's
+	// Init opens the game port, and a challenge may come at once.
+	EXPECT_NE(g_pDataPacketPoll, nullptr);
 
 	// The local physics and the server's network service are made.
 	EXPECT_NE(CMCLocalSystem::m_pSingleton, nullptr);

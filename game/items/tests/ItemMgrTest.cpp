@@ -159,6 +159,29 @@ TEST_F(CItemTest, ClearAllItemsOnAClientDestroysItsObjects)
 	EXPECT_EQ(m_pDb->GetPropertyList(m_pMgr->GetItemsFolder())->GetSize(), 0u);
 }
 
+TEST_F(CItemTest, ItemsDeletedWhileTheApplicationClosesAreDestroyed)
+{
+	// The database releases no attached object while the application closes:
+	// the item's own deletion must end it then too.
+	const struct
+	{
+		bool closing;
+		bool authority;
+	} rows[] = {{false, true}, {true, true}, {true, false}};
+	for (const auto& row : rows) {
+		const int32_t pid = Create();
+		ASSERT_NE(pid, 0);
+		const int before = CDefaultItem::g_DestroyCount;
+		base::blGlobal.bClosing = row.closing;
+		base::blGlobal.bIsAuthority = row.authority;
+		m_pMgr->ClearAllItems();
+		base::blGlobal.bClosing = false;
+		base::blGlobal.bIsAuthority = true;
+		EXPECT_EQ(CDefaultItem::g_DestroyCount, before + 1) << row.closing << row.authority;
+		EXPECT_EQ(m_pDb->GetObject(pid), nullptr);
+	}
+}
+
 // A listener that takes itself off, and another off, at its first call.
 struct SLeavingListener : IItemEventListener
 {

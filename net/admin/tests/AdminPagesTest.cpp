@@ -2,6 +2,8 @@
 // "\Config" folder with its property pages, editor and saves, files and
 // script calls; every dynamic text escaped, no password shown.
 #include "engine/gdb/GameRecords.h"
+#include "engine/rsc/RscSystem.h"
+#include "engine/rsc/tests/RscTestUtil.h"
 #include "net/admin/tests/WebserverFixture.h"
 #include "net/service/tests/AdminRoot.h"
 #include "net/service/Players.h"
@@ -203,13 +205,94 @@ TEST_F(AdminPages, FilesScriptCallsAndUnknownPaths)
 		EXPECT_NE(page.find("NOT FOUND!"), std::string::npos) << path;
 		EXPECT_NE(page.find("</html>"), std::string::npos) << path;
 	}
-	// Images need no key.
+	// Images need no key; one that is not there is a 404 as text.
 	const std::string image = Get("/images/logo.jpg");
-	EXPECT_NE(image.find("Content-Type: image/jpeg"), std::string::npos);
+	EXPECT_EQ(image.rfind("HTTP/1.0 404 Not Found\n", 0), 0u) << image;
+	EXPECT_NE(image.find("Content-Type: text/html"), std::string::npos);
 	EXPECT_NE(image.find("NOT FOUND!"), std::string::npos);
 	EXPECT_NE(Page("/cgi/os.system?x").find("<h1>Error in CGI call</h1>"), std::string::npos);
 	EXPECT_NE(Page("/cgi/Stats").find("<h1>Calling CGI that does not exist</h1>"), std::string::npos);
 	EXPECT_NE(Page("/nothing").find("Currently online:"), std::string::npos);
+}
+
+// The files of the resource groups: "/images/" without a key serves the
+// image files of "Webimages" and nothing else; "/file/" with a key reads
+// "XMLTemplates", then "Webimages".
+class AdminFiles : public webtest::Webserver
+{
+protected:
+	void BeforeServer() override
+	{
+		webtest::Webserver::BeforeServer();
+		m_Root.Write("Templates/webmacros", "<group name=\"secret macros\"/>");
+		m_Root.Write("Templates/page.html", "<p>template page</p>");
+		m_Root.Write("Images/logo.jpg", "JPEG bytes");
+		m_Root.Write("Images/Icon.PNG", "PNG bytes");
+		m_Root.Write("Images/notes.txt", "private notes");
+		m_pSavedCommandLine = base::osGlobal.pCommandLine;
+		base::osGlobal.pCommandLine = m_CommandLine;
+		rsc::CCbsRscSystem::CreateSingleton();
+		rsc::CCbsRscSystem& files = *rsc::CCbsRscSystem::m_pSingleton;
+		files.CreateGroup("XMLTemplates", -1);
+		files.CreateGroup("Webimages", -1);
+		ASSERT_TRUE(files.ImportDirectory("XMLTemplates", "$0\\Templates", rsc::ENABLE_EXTENSIONS));
+		ASSERT_TRUE(files.ImportDirectory("Webimages", "$0\\Images", rsc::ENABLE_EXTENSIONS));
+	}
+	void SetUp() override
+	{
+		webtest::Webserver::SetUp();
+		Make();
+	}
+	void TearDown() override
+	{
+		web.reset();
+		rsc::CCbsRscSystem::DeleteSingleton();
+		base::osGlobal.pCommandLine = m_pSavedCommandLine;
+		webtest::Webserver::TearDown();
+	}
+
+	rsctest::CTempRoot m_Root;
+	char m_CommandLine[sizeof "KorvathQuarrowServer.exe"] = "KorvathQuarrowServer.exe";
+	char* m_pSavedCommandLine = nullptr;
+};
+
+TEST_F(AdminFiles, ImagesServeOnlyImageFilesWithoutAKey)
+{
+	struct
+	{
+		const char* path;
+		const char* status;  // the response's start
+		const char* type;
+		const char* body;    // what the body holds
+	} rows[] = {
+	    {"/images/logo.jpg", "HTTP/1.0 200 OK\n", "image/jpeg", "JPEG bytes"},
+	    {"/images/Icon.PNG", "HTTP/1.0 200 OK\n", "image/png", "PNG bytes"},
+	    // Templates and macros are no images, nor is any other file type.
+	    {"/images/webmacros", "HTTP/1.0 404 Not Found\n", "text/html", "webmacros NOT FOUND!"},
+	    {"/images/page.html", "HTTP/1.0 404 Not Found\n", "text/html", "page.html NOT FOUND!"},
+	    {"/images/notes.txt", "HTTP/1.0 404 Not Found\n", "text/html", "notes.txt NOT FOUND!"},
+	    {"/images/nothing.jpg", "HTTP/1.0 404 Not Found\n", "text/html", "nothing.jpg NOT FOUND!"},
+	    {"/images/../Images/logo.jpg", "HTTP/1.0 404 Not Found\n", "text/html", "NOT FOUND!"},
+	    {"/images/", "HTTP/1.0 404 Not Found\n", "text/html", "NOT FOUND!"},
+	};
+	for (const auto& row : rows) {
+		const std::string answer = Get(row.path);
+		EXPECT_EQ(answer.rfind(row.status, 0), 0u) << row.path << "\n" << answer;
+		EXPECT_NE(answer.find(std::string("Content-Type: ") + row.type + "\n\n"), std::string::npos) << row.path;
+		EXPECT_NE(answer.find(row.body), std::string::npos) << row.path << "\n" << answer;
+		for (const char* hidden : {"secret macros", "template page", "private notes"})
+			EXPECT_EQ(answer.find(hidden), std::string::npos) << row.path;
+	}
+
+	// With the key, the file page reads the templates first, then the images.
+	const std::string key = Login();
+	ASSERT_FALSE(key.empty());
+	Get(key + "/oldgui");
+	EXPECT_NE(Get(key + "/file/page.html").find("<p>template page</p>"), std::string::npos);
+	EXPECT_NE(Get(key + "/file/logo.jpg").find("JPEG bytes"), std::string::npos);
+	const std::string missing = Get(key + "/file/nothing.html");
+	EXPECT_EQ(missing.rfind("HTTP/1.0 200 OK\n", 0), 0u);
+	EXPECT_NE(missing.find("nothing.html NOT FOUND!"), std::string::npos);
 }
 
 }  // namespace

@@ -274,8 +274,8 @@ TEST_F(PortalServer, OnlyAPortalAdmittedUserWithItsFreshCookieGetsIn)
 		int outcome;
 	} kRows[] = {
 	    {"b", cookie, drUnauthorised},                                   // not the whole name
-	    {"bob", "00112233445566778899aabbccddeefe", drUnauthorised},     // a wrong cookie uses it up
-	    {"bob", cookie, drUnauthorised},                                 // used
+	    {"bob", "00112233445566778899aabbccddeefe", drUnauthorised},     // a wrong cookie
+	    {"bob", "", drUnauthorised},                                     // none at all
 	};
 	uint16_t port = 5100;
 	for (const auto& row : kRows) {
@@ -283,12 +283,18 @@ TEST_F(PortalServer, OnlyAPortalAdmittedUserWithItsFreshCookieGetsIn)
 		Admit(peer, row.name, row.password);
 		EXPECT_EQ(Outcome(peer), row.outcome) << row.name << " " << row.password;
 	}
-	JoinRequest("bob@realm", cookie);
+	// The refused guesses left the cookie: its owner still gets in with it.
 	CRawPeer bob = Peer(5200);
 	const int32_t client = Admit(bob, "BOB", cookie);
 	EXPECT_EQ(Outcome(bob), kAdmitted);
 	EXPECT_EQ(library.calls.back(), "on bob@realm");
 	Synchronise(bob, client);
+	// The login it admitted spent it.
+	CRawPeer replay = Peer(5203);
+	nettest::CLogWatch log;
+	Admit(replay, "bob", cookie);
+	EXPECT_EQ(Outcome(replay), drUnauthorised);
+	EXPECT_TRUE(log.Saw("'bob' has no join cookie"));
 
 	// The same user again, with a fresh cookie of its own: the name is taken.
 	JoinRequest("bob@realm", "ffeeddccbbaa99887766554433221100", {&bob});

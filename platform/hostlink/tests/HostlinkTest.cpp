@@ -47,6 +47,11 @@ public:
 		std::lock_guard<std::mutex> lock(m_Mutex);
 		return m_Cookie;
 	}
+	std::vector<std::string> Events()
+	{
+		std::lock_guard<std::mutex> lock(m_Mutex);
+		return m_Events;
+	}
 
 private:
 	void Add(const std::string& event)
@@ -127,6 +132,9 @@ TEST_P(HostlinkService, RegistersAndCarriesAJoinToItsReply)
 	ASSERT_TRUE(link.sink.WaitFor("status 3 0"));
 	EXPECT_EQ(link.link->GetState(), portal::STATE_REGISTERED);
 	EXPECT_STREQ(link.link->GetConnectionInfo().address, "127.0.0.1:20000");
+	// One login reports each state once, the service's own "logging in"
+	// after the library's included.
+	EXPECT_EQ(link.sink.Events(), (std::vector<std::string>{"status 1 0", "status 2 0", "status 3 0"}));
 	if (GetParam())
 		return;  // the player's side below speaks plain lines
 

@@ -305,3 +305,21 @@ TEST_F(GrannyAnimations, TheSampleCharacterWalksByNameWithRootMotion)
 	EXPECT_NEAR(m.m[3][0], 0.0f, 1e-4f);
 	walker->DeleteInstance(&placed);
 }
+
+// The counters' line waits for the blocks still out when the last object
+// ends: the manager's animation files are freed after it, and the line then
+// shows every block back.
+TEST_F(GrannyAnimations, TheCountersAreLoggedOnceTheAnimationFilesAreFreed)
+{
+	Write("run.gr2", LiftingTube().Glb());
+	CLogs logs;
+	{
+		CObjectGrannyFile object(nullptr);  // the runtime allocates through the counting hooks
+		ASSERT_EQ(Add("run.gr2"), 0);
+	}
+	EXPECT_GT(CObjectGrannyFile::GetAllocationCount(), CObjectGrannyFile::GetFreeCount());
+	EXPECT_FALSE(logs.Contains("CObjectGrannyFile: numAllocs"));
+	manager.reset();
+	EXPECT_EQ(CObjectGrannyFile::GetAllocationCount(), CObjectGrannyFile::GetFreeCount());
+	EXPECT_TRUE(logs.Contains("diff = 0"));
+}

@@ -85,10 +85,15 @@ TEST_F(AdminCurl, AnAdministratorsSession)
 	EXPECT_NE(Page(key, "/").find("Korvath Server: Live Test Server"), std::string::npos);
 
 	// Images need no key, and only safe names open.
-	for (const char* image : {"/images/nothing.png", "/images/../korvath1.pak", "/images//etc/passwd"}) {
+	// The macro file and the layouts are no images: a 404, their text unshown.
+	for (const char* image : {"/images/nothing.png", "/images/../korvath1.pak", "/images//etc/passwd",
+	                          "/images/webmacros", "/images/Sample.xml"}) {
 		const std::string page = Get(image);
+		EXPECT_EQ(page.rfind("HTTP/1.0 404 Not Found", 0), 0u) << image << "\n" << page;
 		EXPECT_NE(page.find("NOT FOUND!"), std::string::npos) << image;
 		EXPECT_EQ(page.find("Enter password"), std::string::npos) << image;
+		EXPECT_EQ(page.find("<macro"), std::string::npos) << image;
+		EXPECT_EQ(page.find("<WND"), std::string::npos) << image;
 	}
 	// Only GET is served.
 	EXPECT_NE(Get(key + "/", "-X POST -d x=1").find("501 Not implemented"), std::string::npos);
