@@ -19,9 +19,10 @@ class I2DDC;
 
 namespace engine {
 
-constexpr int kProfileReportX = 8;  // the report's top left, in pixels
-constexpr int kProfileReportY = 8;
-constexpr uint32_t kProfileReportColour = 0xFFFFFF40u;
+// The report's top left, in pixels: below the console's lines and input.
+constexpr int kProfileReportX = 8;
+constexpr int kProfileReportY = 220;
+constexpr uint32_t kProfileReportColour = 0xFFFFFFFFu;
 
 class CProfileTextSink final : public bprof::IProfileTextSink
 {

@@ -61,7 +61,8 @@ TEST(ProfileReport, TheFrameUpdatesTheProfilerOnlyWhileTheReportIsShown)
 	profiler->ShowReport(true);
 	engine::UpdateProfileReport(false);  // not drawn to the screen: the sink still hears it
 	ASSERT_FALSE(sink.lines.empty());
-	EXPECT_EQ(sink.lines[0].rfind("8,8 c:root:3 (", 0), 0u) << sink.lines[0];
+	const std::string at = std::to_string(engine::kProfileReportX) + "," + std::to_string(engine::kProfileReportY) + " ";
+	EXPECT_EQ(sink.lines[0].rfind(at + "c:root:3 (", 0), 0u) << sink.lines[0];
 	EXPECT_NE(sink.lines[1].find("[0] root (0)"), std::string::npos) << sink.lines[1];
 
 	sink.lines.clear();
