@@ -57,11 +57,17 @@ public:
 	// Null draws nothing. The sink is not owned.
 	void SetTextSink(IProfileTextSink* sink) { m_pTextSink = sink; }
 	IProfileTextSink* GetTextSink() const { return m_pTextSink; }
+	// The frame calls Update only while the report is shown (hidden at
+	// first): the console command "profile" with a control text shows it,
+	// without one hides it.
+	void ShowReport(bool shown) { m_bReportShown = shown; }
+	bool IsReportShown() const { return m_bReportShown; }
 
 protected:
 	void DrawText(int x, int y, const char* text) const;
 
 	IProfileTextSink* m_pTextSink = nullptr;
+	bool m_bReportShown = false;
 };
 
 // One node of the tree report.

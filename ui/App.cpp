@@ -177,8 +177,8 @@ C2DApp::C2DApp() : m_LayoutFiles(true)
 	RegisterWindowClass("selector", &C2DSelector::Construct2DWindow);
 	RegisterWindowClass("button", &C2DButton::Construct2DWindow);
 	RegisterWindowClass("mouse", &C2DMouseWindow::Construct2DWindow);
-	RegisterWindowClass("xmlgridview", &CXMLGridView::Construct2DWindow);
 	RegisterWindowClass("WindowListForm", &CTextWindowListWidget::Construct2DWindow);
+	RegisterWindowClass("xmlgridview", &CXMLGridView::Construct2DWindow);
 
 	const int32_t width = std::max(base::osGlobal.ClientWidth, 0);
 	const int32_t height = std::max(base::osGlobal.ClientHeight, 0);

@@ -384,8 +384,11 @@ base::CStdXMLTreeNode* C2DDC::ParseMarkup(const char* text, int length)
 	if (base::CStdXMLTreeNode* root = m_Parser.Parse())
 		return root;
 	const std::string shown = markup.substr(0, kMarkupChars);
+	// An error with its call stack (which window or script built the text),
+	// once per text and interval: markup comes from the game's own layouts
+	// and scripts, so broken markup is their fault, not a peer's.
 	if (ui::AdmitMessage("markup", shown.c_str()))
-		logging.Log(base::LOG_WARN, "INVALID XML IN 2DDC Parser: '%s'", shown.c_str());
+		logging.Log(base::LOG_ERROR, "INVALID XML IN 2DDC Parser: '%s'", shown.c_str());
 	auto* attributes = new (std::nothrow) base::TXMLAttributes();
 	if (!attributes)
 		return nullptr;

@@ -150,6 +150,14 @@ public:
 	I2DWindow(I2DWindow* parent, int32_t left, int32_t top, int32_t width, int32_t height);
 	I2DWindow(int32_t width, int32_t height);
 	I2DWindow();
+	// Windows are not copied, and neither is any widget. A window is a node
+	// of the tree: a copy of every field would share the parent, sibling and
+	// child links of the original without being among its parent's children,
+	// and would take over its name record, focus and modal places, mouse
+	// registration and listeners. The text windows' item records and the
+	// grid's markup trees are owned and freed by their window, so a field-wise
+	// copy would free them twice. Nothing copies a window; a second window is
+	// made from the same attributes (C2DApp::CreateI2DWindow).
 	I2DWindow(const I2DWindow&) = delete;
 	I2DWindow& operator=(const I2DWindow&) = delete;
 

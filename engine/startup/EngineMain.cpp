@@ -21,6 +21,7 @@
 #include "engine/startup/Creators.h"
 #include "engine/Global.h"
 #include "engine/startup/PhysicsBridge.h"
+#include "engine/startup/ProfileReport.h"
 #include "engine/startup/SceneServices.h"
 #include "engine/startup/Singletons.h"
 #include "engine/gdb/GameDataBase.h"
@@ -285,6 +286,8 @@ bool CreateServices(char* commandLine)
 	APP_CHECKPOINT();
 	logging.LogFile(nullptr);
 	bprof::IBrellProfile::CreateInstance();
+	if (bprof::IBrellProfile::pProfiler)
+		bprof::IBrellProfile::pProfiler->SetTextSink(&engine::ProfileTextSink());
 	StartMCUniverse();
 
 	S2DInit init{};
@@ -583,6 +586,7 @@ int CAppMain(bool pumpMessages)
 		if (config)
 			config->CreateDIPLog = 0;
 	}
+	engine::UpdateProfileReport(render && deviceUsable && visible);
 
 	// The crash log and the status screen show the map and mode in play.
 	if (logic)

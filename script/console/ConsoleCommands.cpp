@@ -280,10 +280,17 @@ void Set(const char* arguments, void* context)
 	database->Unlock(id);
 }
 
+// "profile TEXT" shows the profiler's report as the text selects it;
+// "profile" alone hides it.
 void Profile(const char* arguments, void*)
 {
-	if (arguments && bprof::IBrellProfile::pProfiler)
-		bprof::IBrellProfile::pProfiler->SetControl(arguments);
+	bprof::IBrellProfile* profiler = bprof::IBrellProfile::pProfiler;
+	if (!profiler)
+		return;
+	const bool shown = arguments && arguments[0];
+	if (shown)
+		profiler->SetControl(arguments);
+	profiler->ShowReport(shown);
 }
 
 void VShadow(const char* arguments, void*)

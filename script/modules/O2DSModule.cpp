@@ -668,15 +668,15 @@ PyObject* GridAddRow(PyObject* self, PyObject* args)
 	Py_RETURN_NONE;
 }
 
-// SetItem and SetItemText: a row, a column and a text, with argument errors
-// under the method's own name.
+// SetItem and SetItemText: a row, a column and a text. Both parse as
+// "kis:SetItem", so that argument errors of either name SetItem().
 template <class TSet>
-PyObject* GridSetCell(PyObject* self, PyObject* args, const char* name, TSet set)
+PyObject* GridSetCell(PyObject* self, PyObject* args, TSet set)
 {
 	unsigned long row = 0;
 	int column = 0;
 	const char* text = nullptr;
-	if (!PyArg_ParseTuple(args, ("kis:" + std::string(name)).c_str(), &row, &column, &text))
+	if (!PyArg_ParseTuple(args, "kis:SetItem", &row, &column, &text))
 		return nullptr;
 	KQ_GRID_OR_RETURN(g)
 	set(*g, uint32_t(row), column, text);
@@ -685,17 +685,16 @@ PyObject* GridSetCell(PyObject* self, PyObject* args, const char* name, TSet set
 
 PyObject* GridSetItem(PyObject* self, PyObject* args)
 {
-	return GridSetCell(self, args, "SetItem", [](O2DS::CXMLGridView& g, uint32_t row, int column, const char* text) {
+	return GridSetCell(self, args, [](O2DS::CXMLGridView& g, uint32_t row, int column, const char* text) {
 		g.SetItem(row, column, text);
 	});
 }
 
 PyObject* GridSetItemText(PyObject* self, PyObject* args)
 {
-	return GridSetCell(self, args, "SetItemText",
-	                   [](O2DS::CXMLGridView& g, uint32_t row, int column, const char* text) {
-		                   g.SetItemText(row, column, base::CString(text));
-	                   });
+	return GridSetCell(self, args, [](O2DS::CXMLGridView& g, uint32_t row, int column, const char* text) {
+		g.SetItemText(row, column, base::CString(text));
+	});
 }
 
 PyObject* GridSetColumnState(PyObject* self, PyObject* args)
@@ -949,7 +948,9 @@ PyType_Slot g_WindowSlots[] = {
 	{Py_tp_doc, const_cast<char*>("I2DWindow wrapper class")},
 	{0, nullptr},
 };
-// The five widget types derive from it, which needs the base-type flag.
+// The five widget types derive from it, which needs the base-type flag while
+// they are made; CreateO2DSTypes takes it away after (scripts cannot derive
+// from I2DWindow itself).
 PyType_Spec g_WindowSpec = {"o2ds.I2DWindow", sizeof(SPyWindow), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
                             g_WindowSlots};
 
@@ -1250,6 +1251,9 @@ bool CreateO2DSTypes()
 	for (CHeapType* t : {&g_SliderType, &g_GridType, &g_RadioType, &g_TextListType, &g_ScrollViewType})
 		if (!t->Create(g_WindowType.Get()))
 			return false;
+	PyTypeObject* window = g_WindowType.Get();
+	window->tp_flags &= ~Py_TPFLAGS_BASETYPE;
+	PyType_Modified(window);
 	return true;
 }
 

@@ -1,12 +1,14 @@
 // The console's own commands and the XML commands.
 #include "script/tests/ConsoleTestUtil.h"
 
+#include "base/Profiler.h"
 #include "base/XMLParser.h"
 #include "game/camera/CameraSetup.h"
 #include "render/scene/NullSceneGraphParser.h"
 #include "ui/App.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace {
@@ -107,6 +109,30 @@ TEST_F(ConsoleCommands, Lod)
 		for (int i = 0; i < 11; ++i)
 			EXPECT_EQ(got[i], row.values[i] < 0 ? 2 : row.values[i]) << row.line << " member " << i;
 	}
+}
+
+TEST_F(ConsoleCommands, ProfileShowsAndHidesTheReport)
+{
+	DeveloperSet(true);
+	EXPECT_EQ(Run("/profile c:render:3"), "");  // no profiler: nothing happens
+	bprof::IBrellProfile* saved = bprof::IBrellProfile::pProfiler;
+	auto profiler = std::make_unique<bprof::CBrellProfile>();
+	bprof::IBrellProfile::pProfiler = profiler.get();
+	const struct
+	{
+		const char* line;
+		const char* control;
+		bool shown;
+	} rows[] = {
+	    {"/profile c:render:3", "c:render:3", true}, {"/profile", "c:render:3", false},
+	    {"/profile flat", "flat", true},             {"/profile ", "flat", false},
+	};
+	for (const auto& row : rows) {
+		EXPECT_EQ(Run(row.line), "") << row.line;
+		EXPECT_STREQ(profiler->GetControl(), row.control) << row.line;
+		EXPECT_EQ(profiler->IsReportShown(), row.shown) << row.line;
+	}
+	bprof::IBrellProfile::pProfiler = saved;
 }
 
 TEST_F(ConsoleCommands, SetVshadowAndCamera)

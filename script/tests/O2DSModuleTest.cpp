@@ -164,8 +164,15 @@ TEST_F(O2DSModule, WidgetMethodsCheckTypeAndClass)
 	    {"o2ds.I2DWindow.Show(o2ds.IWindowListener(None))", "TypeError: descriptor 'Show' for 'o2ds.I2DWindow' objects doesn't apply to a 'o2ds.IWindowListener' object"},
 	    {"o2ds.CXMLGridView('grid').SelectItem(1, 2)", "TypeError: SetPosition() takes exactly 1 argument (2 given)"},
 	    {"o2ds.CXMLGridView('grid').SetItem(1, 2)", "TypeError: SetItem() takes exactly 3 arguments (2 given)"},
-	    {"o2ds.CXMLGridView('grid').SetItemText(1, 2)", "TypeError: SetItemText() takes exactly 3 arguments (2 given)"},
-	    {"o2ds.CXMLGridView('grid').SetItemText(1, 2, 3)", "TypeError: SetItemText() argument 3 must be str, not int"},
+	    // The grid's SetItemText parses as SetItem; the text list's keeps its name.
+	    {"o2ds.CXMLGridView('grid').SetItemText(1, 2)", "TypeError: SetItem() takes exactly 3 arguments (2 given)"},
+	    {"o2ds.CXMLGridView('grid').SetItemText(1, 2, 3)", "TypeError: SetItem() argument 3 must be str, not int"},
+	    {"o2ds.CTextListWidget('names').SetItemText(1)", "TypeError: SetItemText() takes exactly 2 arguments (1 given)"},
+	    // I2DWindow cannot be derived from; the widget types and the listener can.
+	    {"type('S', (o2ds.I2DWindow,), {})", "TypeError: type 'o2ds.I2DWindow' is not an acceptable base type"},
+	    {"[type('S', (t,), {}).__base__ is t for t in (o2ds.IWindowListener, o2ds.C2DSlider, o2ds.CXMLGridView, "
+	     "o2ds.C2DRadioButton, o2ds.CTextListWidget, o2ds.C2DScrollView)]",
+	     "[True, True, True, True, True, True]"},
 	    {"o2ds.I2DWindow('panel').AddWindowListener(5)", "TypeError: the argument must be an IWindowListener object"},
 	};
 	for (const auto& [expression, expected] : rows)

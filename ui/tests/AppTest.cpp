@@ -1,5 +1,7 @@
 // The application and its layout files, through the headless harness.
+#include "base/Global.h"
 #include "base/tests/AssertWatch.h"
+#include "engine/gdb/GameRecords.h"
 #include "ui/testing/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -179,14 +181,35 @@ TEST(App, ScalingToTheScreen)
 TEST(App, DumpNeedsDeveloperModeAndSkipsHiddenWindows)
 {
 	CUiHarness ui(640, 480);
+	ui.AddLayout("D.xml", R"xml(<l>
+  <WND class="dlg" name="shown" align="none" ltwh="10 20 100 50">
+    <WND class="text" name="label" align="none" ltwh="-5 2 30 10"/>
+    <WND class="dlg" name="hidden" visible="false" align="none" ltwh="0 0 10 10">
+      <WND class="dlg" name="under" align="none" ltwh="0 0 5 5"/>
+    </WND>
+  </WND>
+  <WND class="dlg" align="none" ltwh="300 400 20 20" enable="false"/>
+</l>)xml");
+	ui.Start();
+	ui.Load("D.xml");
 	C2DApp& app = ui.App();
-	I2DWindow* shown = app.CreateI2DWindow("dlg", nullptr);
-	shown->SetName("shown");
-	shown->Enable();
-	shown->Show(true);
-	I2DWindow* hidden = app.CreateI2DWindow("dlg", shown);
-	hidden->SetName("hidden");
+	ASSERT_NE(app.GetNamedWnd("under"), nullptr);
 	EXPECT_EQ(ui.Dump(), "");  // no configuration: no developer mode
+	gdb::T_CONFIG config = {};
+	base::blGlobal.pConfig = &config;
+	EXPECT_EQ(ui.Dump(), "");  // developer mode off
+	config.bFlipMouseButton = 1;
+	// Two blanks more a level; a hidden window and its children are left out.
+	EXPECT_EQ(ui.Dump(),
+	          "'shell'\t(O2DWindow)\t[ 000, 000, 640, 480 ]\t[ 000, 000, 640, 480 ]\tVisible=true\tEnabled=true\tparent='none'\r\n"
+	          "  'shown'\t(O2DWindow)\t[ 010, 020, 110, 070 ]\t[ 010, 020, 110, 070 ]\tVisible=true\tEnabled=true\tparent='shell'\r\n"
+	          "    'label'\t(text)\t[ 005, 022, 035, 032 ]\t[ 005, 022, 035, 032 ]\tVisible=true\tEnabled=true\tparent='shown'\r\n"
+	          "  ''\t(O2DWindow)\t[ 300, 400, 320, 420 ]\t[ 300, 400, 320, 420 ]\tVisible=true\tEnabled=false\tparent='shell'\r\n");
+	// A hidden root writes nothing.
+	app.GetRoot()->Hide(false);
+	EXPECT_EQ(ui.Dump(), "");
+	app.GetRoot()->Show(false);
+	base::blGlobal.pConfig = nullptr;
 }
 
 TEST(App, ShutDownUnpublishes)

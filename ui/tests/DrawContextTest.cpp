@@ -4,6 +4,7 @@
 // opening pushed, and markup never configures the context.
 #include "ui/tests/UiTestUtil.h"
 
+#include "base/Global.h"
 #include "render/device/Brell3DHal.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,7 @@ TEST_F(DrawContext, AClosingFontPopsOnlyTheColourItsOpeningPushed)
 TEST_F(DrawContext, InvalidMarkupIsShownAsTextAndConfiguresNothing)
 {
 	MarkLog();
+	const uint32_t firstLine = base::osGlobal.LogCount;
 	const std::string broken = "<p><TK tk=\"unclosed\">" + std::string(300, 'x');
 	std::unique_ptr<base::CStdXMLTreeNode> tree(DC().ParseMarkup(broken.c_str(), static_cast<int>(broken.size())));
 	ASSERT_NE(tree, nullptr);
@@ -262,6 +264,12 @@ TEST_F(DrawContext, InvalidMarkupIsShownAsTextAndConfiguresNothing)
 	EXPECT_TRUE((*tree)["tk"] == shown.c_str());
 	std::unique_ptr<base::CStdXMLTreeNode> again(DC().ParseMarkup(broken.c_str(), static_cast<int>(broken.size())));
 	EXPECT_EQ(LoggedCount("INVALID XML IN 2DDC Parser: '<p><TK tk=\"unclosed\">xxx"), 1);  // once an interval
+	// Logged as an error.
+	std::string line;
+	for (uint32_t i = firstLine; i != base::osGlobal.LogCount && line.empty(); ++i)
+		if (strstr(base::osGlobal.LogLines[i % base::kRecentLines].c_str(), "INVALID XML"))
+			line = base::osGlobal.LogLines[i % base::kRecentLines].c_str();
+	EXPECT_NE(line.find(" [ERROR] INVALID XML IN 2DDC Parser: '"), std::string::npos) << line;
 	// The length given bounds the text read.
 	std::unique_ptr<base::CStdXMLTreeNode> cut(DC().ParseMarkup("<TK tk=\"a\"/>garbage", 12));
 	ASSERT_NE(cut, nullptr);
