@@ -41,8 +41,8 @@ void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision,
 void* SceneModelInterface(gdb::PropertyId sgp, unsigned id);
 
 // What removes the decals that hang on a scene object. The engine's start-up
-// sets it to the decal manager's removal by owner; unset (the dedicated
-// server's tools, tests) hiding an item removes none.
+// sets it to the decal manager's removal by owner (game code reaches no
+// effects); unset, as in tests without start-up, hiding removes none.
 using TSceneDecalRemover = void (*)(gdb::PropertyId sgp);
 void SetSceneDecalRemover(TSceneDecalRemover remover);
 void RemoveSceneDecals(gdb::PropertyId sgp);
