@@ -140,6 +140,18 @@ TEST_F(CItemTest, TerrainChangesDropTheItemsInTheArea)
 	EXPECT_TRUE(Journal().empty());
 }
 
+TEST_F(CItemTest, AManagerWithoutTerrainModifierOrEventSystemSaysSo)
+{
+	CItemMgr::deleteSingleton();
+	base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, nullptr);
+	CAssertWatch watch;
+	CItemMgr::createSingleton();
+	m_pMgr = CItemMgr::m_pSingleton;
+	EXPECT_TRUE(watch.Saw("CItemMgr::CItemMgr(): Failed to obtain pointer to Terrain Modifier."));
+	EXPECT_TRUE(watch.Saw("CItemMgr::registerAsEventListener() [sorrel]: failed to obtain pointer to Event System."));
+	base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, &m_Events);
+}
+
 TEST(TerrainArea, UnitsAreTheFixedPointShiftedByEight)
 {
 	struct SRow
