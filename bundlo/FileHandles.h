@@ -1,6 +1,11 @@
 // The handles of open files: stored pack entries (read straight from the
 // pack file), compressed pack entries (decoded whole when opened) and disk
 // files of a folder source.
+//
+// No hex dump of a block to the debugger output and no dump writer to a
+// fixed file sit beside the handles: no operation of the library uses them,
+// and a writer to a fixed path would be a file that any caller could
+// overwrite. Bundlo's log (BundloLog.h) is where diagnostics go.
 #pragma once
 
 #include "bundlo/BundloContext.h"

@@ -155,6 +155,7 @@ def ReturnCrates():
         x, y, z = place
         if not MsgSys.PropertyExists(crate):
             del crates[crate]
+            crateEvents.pop(crate, None)
             MakeCrate(CRATE_PLACES.index(place) + 1, place)
             moved += 1
         elif crate not in Item.GetItemsInSphere(x, y, z, CRATE_REACH):
@@ -286,6 +287,29 @@ def CreateAdminHTML(path, base):
             "<p><a href=\"%soldgui\">Built-in pages</a> | <a href=\"%slogout\">Logout</a></p>"
             "</body></html>"
             % (len(mains), "".join(rows), bans, html.escape(Net.PortalStatus()), base, base))
+
+
+# --- Entry point of the item system ---
+
+crateEvents = {}  # item property id -> (event, (x, y, z)) of its last event
+
+
+class SupplyCrate:
+    """The supply crate's script (the "sScript" of its definition): on every
+    peer the item system calls DispatchEvent for each event of a crate, with
+    the event's number (1 created, 5 used, 12 owner changed, ...), the
+    crate's world position and its property id. The sample keeps each
+    crate's last event."""
+
+    @staticmethod
+    def DispatchEvent(event, x, y, z, item):
+        crateEvents[item] = (event, (round(x, 3), round(y, 3), round(z, 3)))
+
+
+class Items:
+    """The item scripts by the name in their definitions: the item system
+    calls Items.<name>.DispatchEvent."""
+    SupplyCrate = SupplyCrate
 
 
 # --- Entry point of the scene driver ---

@@ -28,6 +28,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/rsc/RscSystem.h"
 #include "game/items/ItemMgr.h"
+#include "game/items/ItemScene.h"
 #include "net/service/Chat.h"
 #include "render/scene/BlendingMgr.h"
 #include "render/scene/SceneGraphParser.h"
@@ -213,6 +214,13 @@ bool WindowedByRegistry(int windowMode)
 	return os::RegQueryDword(kRegistryKey, "fullscreen", value) && value == 0;
 }
 
+// A hidden item's scene object loses the decals that hang on it.
+void RemoveItemDecals(gdb::PropertyId sgp)
+{
+	if (CDecalMgr::m_pSingleton)
+		CDecalMgr::m_pSingleton->removeDecals(static_cast<long>(sgp));
+}
+
 }  // namespace
 
 int GetAppPhase() { return g_Phase; }
@@ -326,6 +334,7 @@ bool CreateServices(char* commandLine)
 
 	APP_CHECKPOINT();
 	CDecalMgr::createSingleton();
+	game::SetSceneDecalRemover(&RemoveItemDecals);
 	if (!CreateAndRegister(base::IID_TERRAININSTANCEMILL) || !CreateAndRegister(base::IID_TERRAINMODIFICATIONFACTORY))
 		return false;
 	IScriptSystem::CreateSingleton();
@@ -791,6 +800,7 @@ int CAppCloseAfterQuit()
 	IScriptSystem::DeleteSingleton();
 	DeleteObject(base::IID_TERRAINMODIFICATIONFACTORY);
 	DeleteObject(base::IID_TERRAININSTANCEMILL);
+	game::SetSceneDecalRemover(nullptr);
 	CDecalMgr::deleteSingleton();
 
 	APP_CHECKPOINT();

@@ -1005,8 +1005,10 @@ void CDefaultItem::Show()
 void CDefaultItem::Hide()
 {
 	const gdb::PropertyId sgp = LiveSceneObject();
-	if (sgp && IsVisible())
+	if (sgp && IsVisible()) {
 		game::ShowSceneObject(sgp, false);
+		game::RemoveSceneDecals(sgp);
+	}
 }
 
 void CDefaultItem::SetSceneRenderPass(int pass) const
@@ -1018,5 +1020,7 @@ void CDefaultItem::SetSceneRenderPass(int pass) const
 int32_t CDefaultItem::GetSGPid() const
 {
 	const gdb::T_ITEM* item = Record();
-	return item ? item->SGPID : 0;
+	if (!item)
+		return 0;
+	return item->SGPID ? item->SGPID : m_Geometry.sgpId;
 }

@@ -22,8 +22,15 @@
 #include "OdeExtension/MCRigidBody.h"
 #include "sound/SoundObject.h"
 
+class CFrame;
+class CFrameInstanceData;
 class CMCLocalWorld;
+class IObjectInterfaceBase;
+class IObjectInterfaceFrame;
 struct dContactGeom;
+namespace base {
+enum EMatrixAccess : int32_t;
+}
 
 class CDefaultItem : public IItemInterface, public IMCContactObjectListener
 {
@@ -233,6 +240,35 @@ public:
 	const char* GetContactSoundName() const { return m_ContactSoundName.c_str(); }
 	CItemSoundCreator& GetSoundCreator() { return m_SoundCreator; }
 
+	// --- Geometry: a scene object of its own (a weapon's, a vehicle's) whose
+	// model gives the item's frames and matrices. Every operation answers
+	// null while that object, its instance (-1) or the interface is missing;
+	// the frame operations with an assertion report a missing frame access.
+	struct SGeometry
+	{
+		IObjectInterfaceFrame* pFrameInterface = nullptr;
+		IObjectInterfaceBase* pBaseInterface = nullptr;
+		gdb::PropertyId sgpId = 0;
+	};
+	// Takes the frame and base interfaces of the object's model (0 clears).
+	void SetGeometrySGPPropertyID(gdb::PropertyId id);
+	IObjectInterfaceFrame* GetFrameInterface() const { return m_Geometry.pFrameInterface; }
+	IObjectInterfaceBase* GetBaseInterface() const { return m_Geometry.pBaseInterface; }
+	// The named frame (the root for null), null without a frame access.
+	CFrame* GetFrame(const char* name) const;
+	// The geometry object's instance, -1 when there is none.
+	int GetMeshInstanceID() const;
+	// The object's transform matrix, through the base interface.
+	base::_SMatrix* GetMatrixPtr(base::EMatrixAccess access) const;
+	// The named frame's world matrix for the instance.
+	base::_SMatrix* GetCombinedMatrix(const char* frame) const;
+	// The named frame's data of the instance; the frame goes to *frameOut.
+	CFrameInstanceData* GetFrameInstanceData(const char* frame, CFrame** frameOut) const;
+	// The same for the first frame with a mesh at or below the named one.
+	CFrameInstanceData* GetMeshedFrameInstanceData(const char* frame, CFrame** frameOut) const;
+	// The named frame's own (parent-relative) matrix for the instance.
+	base::_SMatrix* GetCurrentTransformMatrixPtr(const char* frame) const;
+
 	// UserVector_n (n 0 to 3) and UserValue_n (n 0 to 2) of a record, by
 	// value (members of a packed record take no references). Another n reads
 	// a shared dummy and writes nothing; the vector's also asserts.
@@ -263,6 +299,11 @@ private:
 	// Whether the object behind the ground contact stops the lift onto the
 	// ground (a collision description of kind 4).
 	bool GroundCorrectionStopped(const dContactGeom& contact) const;
+	// The geometry object's instance when the object lives and has one.
+	bool GeometryInstance(int& instance) const;
+	// The frame access, or the assertion "CDefaultItem::<op>()
+	// m_Geometry.pFrameInterface == NULL".
+	IObjectInterfaceFrame* FrameAccess(const char* operation) const;
 
 	EItemLockMode m_LockMode = eLockMessages;
 	int m_iLockDepth = 0;
@@ -295,6 +336,7 @@ private:
 	base::CString m_SurfaceName;
 	base::CString m_ContactSoundName;
 	bool m_bListening = false;
+	SGeometry m_Geometry;
 
 	static gdb::FolderId s_SceneFolder;
 	static gdb::FolderId s_MeshFolder;

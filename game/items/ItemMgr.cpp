@@ -216,8 +216,7 @@ CItemMgr::CItemMgr()
 	if (db && !m_InteractFolder)
 		m_InteractFolder = db->CreateFolder(0, kItemInteractFolderName);
 	m_pTerrainModifier = Query<base::IBComInterface>(base::IID_TERRAINMODIFIER);
-	if (!m_pTerrainModifier)
-		logging.Log(base::LOG_INFO, "CItemMgr::CItemMgr(): Failed to obtain pointer to Terrain Modifier.");
+	base::BrellAssert(!m_pTerrainModifier, "CItemMgr::CItemMgr(): Failed to obtain pointer to Terrain Modifier.");
 	RegisterAsEventListener();
 	RegisterItemObjectCreator("DefaultItem", &CreateDefaultItem);
 	CObjectDataBase::SetItemDefinitionListener(this);
@@ -302,8 +301,7 @@ void CItemMgr::RegisterAsEventListener()
 {
 	auto* events = base::QueryRegistered<events::CEventSystem>(base::IID_EVENTSYSTEM, "CItemMgr");
 	if (!events) {
-		logging.Log(base::LOG_INFO,
-		            "CItemMgr::registerAsEventListener() [sorrel]: failed to obtain pointer to Event System.");
+		base::BrellAssert(1, "CItemMgr::registerAsEventListener() [sorrel]: failed to obtain pointer to Event System.");
 		return;
 	}
 	const char* names[2] = {"CollisionGeometryHasChanged", "TerrainGeometryHasChanged"};
@@ -814,13 +812,26 @@ void CItemMgr::onEvent(unsigned int eventID, const void* data)
 		base::SVector3D p;
 		if (!item || !item->IsAffectedByTerrainModifications() || !item->GetPosition(p, IMovingObject::ePositionScene))
 			continue;
-		// World units in 1/256 steps, as the terrain's areas count them.
-		const double wx = static_cast<double>(p.x) + offset.x, wz = static_cast<double>(p.z) + offset.z;
-		const uint32_t X = static_cast<uint32_t>(static_cast<int64_t>(std::floor(wx * 256.0)) >> 8);
-		const uint32_t Z = static_cast<uint32_t>(static_cast<int64_t>(std::floor(wz * 256.0)) >> 8);
-		if (x0 <= X && X < x1 && z0 <= Z && Z < z1)
+		uint32_t X, Z;
+		TerrainAreaUnits(p, offset, X, Z);
+		if (TerrainAreaHolds(x0, x1, X) && TerrainAreaHolds(z0, z1, Z))
 			item->FireTerrainInvalidationDrop(true);
 	}
+}
+
+void TerrainAreaUnits(const base::SVector3D& scenePosition, const base::SVector3D& sceneOffset, uint32_t& x,
+                      uint32_t& z)
+{
+	base::CWorldCoordinate world;
+	world.FromPositionAndOffset(Mgc::Vector3(scenePosition.x, scenePosition.y, scenePosition.z),
+	                            Mgc::Vector3(sceneOffset.x, sceneOffset.y, sceneOffset.z));
+	x = static_cast<uint32_t>(world.x >> kTerrainAreaShift);
+	z = static_cast<uint32_t>(world.z >> kTerrainAreaShift);
+}
+
+bool TerrainAreaHolds(uint32_t begin, uint32_t end, uint32_t v)
+{
+	return begin <= v && (v < end || (begin == end && v == begin));
 }
 
 int32_t GetRootItemOwnerID(IItemInterface* item)

@@ -56,7 +56,11 @@ constexpr int kItemCreatorSlots = 256;
 constexpr float kDefaultItemSphere = 0.1f;
 constexpr int kMaxOwnerDepth = 64;             // owner chains deeper than this are cut, reported
 constexpr float kItemRequestReach = 50.0f;     // a client's drop lies within this of the item
+// The areas of "TerrainGeometryHasChanged" and "CollisionGeometryHasChanged"
+// count in 1/256 world units: the fixed-point coordinate (16 fraction bits)
+// shifted right by kTerrainAreaShift. A sub-tile is kTerrainTileUnits wide.
 constexpr int kTerrainTileUnits = 4096;
+constexpr int kTerrainAreaShift = 8;
 // The game-database event the scene's game tick fires into "Items".
 constexpr int kItemFrameEvent = 6;
 
@@ -346,4 +350,12 @@ private:
 // The outermost owner of an item (its own id when it has none); an owner
 // chain deeper than kMaxOwnerDepth (a cycle) is cut there and reported.
 int32_t GetRootItemOwnerID(IItemInterface* item);
+
+// The terrain-area units (low 32 bits of the fixed-point x and z shifted
+// right by kTerrainAreaShift) of a scene position.
+void TerrainAreaUnits(const base::SVector3D& scenePosition, const base::SVector3D& sceneOffset, uint32_t& x,
+                      uint32_t& z);
+// Whether v lies in [begin, end). An empty extent (begin == end) holds the
+// one unit at begin: a tree's splash names its point this way.
+bool TerrainAreaHolds(uint32_t begin, uint32_t end, uint32_t v);
 

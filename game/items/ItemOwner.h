@@ -85,7 +85,10 @@ public:
 	// Attaches the item at a hit point: the contact's part is the attachment
 	// point, its normal the item's forward axis.
 	virtual void AttachAt(int32_t item, const col::IContact* contact);
-	// Attaches the item at a scene pose.
+	// Attaches the item at a scene pose. The item is attached at the given
+	// attachment, not at none (-1): the relative pose is computed against
+	// that attachment, so only there does the item's world pose come out as
+	// the pose given.
 	virtual void AttachAt(int32_t item, const base::SVector3D& position, const base::SQuaternion& orientation,
 	                      int attachment);
 	// The item now names this owner, or no longer does.
@@ -123,8 +126,10 @@ private:
 	CItemList m_List;
 };
 
-// The orientation of an item attached along a contact normal: the normal is
-// the third axis. A zero or non-finite normal gives no orientation (false).
+// The orientation of an item attached along a contact normal: the normal n
+// is the third axis, a = n x up the first and b = n x a the second (a x n
+// would give a mirrored frame, which no quaternion holds). A zero or
+// non-finite normal gives no orientation (false).
 bool OrientationAlongNormal(const base::SVector3D& normal, base::SQuaternion& out);
 
 // The interfaces of a live game object: its item-owner part, item user and

@@ -91,13 +91,7 @@ bool BodyAtRest(const CMCRigidBody& body)
 // The frame access of a scene object's model, null without one.
 IObjectInterfaceFrame* FramesOf(gdb::PropertyId sgp)
 {
-	const gdb::T_SGP3DOBJECT* object = game::SceneObjectOf(sgp);
-	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	base::IBCom* model = object && db ? db->GetObject(object->MeshID) : nullptr;
-	void* frames = nullptr;
-	if (model)
-		model->QueryInterface(OBJECTINTERFACE_FRAME, &frames);
-	return static_cast<IObjectInterfaceFrame*>(frames);
+	return static_cast<IObjectInterfaceFrame*>(game::SceneModelInterface(sgp, OBJECTINTERFACE_FRAME));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ constexpr const char* kMeshFolderPath = "\\scenegraph\\Data\\Mesh";
 
 gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
 
+TSceneDecalRemover s_DecalRemover = nullptr;
+
 bool Differs(double a, double b) { return !(a == b); }
 
 }  // namespace
@@ -104,6 +106,24 @@ void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision,
 	data->Rotation = {q.x, q.y, q.z, q.w};
 	data->Position = {p.x, p.y, p.z};
 	db->Unlock(sgp);
+}
+
+void* SceneModelInterface(gdb::PropertyId sgp, unsigned id)
+{
+	const gdb::T_SGP3DOBJECT* object = SceneObjectOf(sgp);
+	base::IBCom* model = object && object->MeshID ? Db()->GetObject(object->MeshID) : nullptr;
+	void* out = nullptr;
+	if (model)
+		model->QueryInterface(id, &out);
+	return out;
+}
+
+void SetSceneDecalRemover(TSceneDecalRemover remover) { s_DecalRemover = remover; }
+
+void RemoveSceneDecals(gdb::PropertyId sgp)
+{
+	if (s_DecalRemover && sgp)
+		s_DecalRemover(sgp);
 }
 
 bool WriteScenePose(gdb::PropertyId sgp, const base::SDVector3D& p, const base::SQuaternion& q)

@@ -36,6 +36,17 @@ gdb::PropertyId CreateSceneObject(gdb::PropertyId item, const char* itemName, co
 // no-collision bit unless collision, the pose.
 void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision, const base::SDVector3D& p,
                       const base::SQuaternion& q);
+// The sub-interface (OBJECTINTERFACE_...) of the model behind the scene
+// object's mesh; null when the object, its model or the interface is missing.
+void* SceneModelInterface(gdb::PropertyId sgp, unsigned id);
+
+// What removes the decals that hang on a scene object. The engine's start-up
+// sets it to the decal manager's removal by owner (game code reaches no
+// effects); unset, as in tests without start-up, hiding removes none.
+using TSceneDecalRemover = void (*)(gdb::PropertyId sgp);
+void SetSceneDecalRemover(TSceneDecalRemover remover);
+void RemoveSceneDecals(gdb::PropertyId sgp);
+
 // Writes the pose when any component differs (NaN counts as different);
 // whether it wrote.
 bool WriteScenePose(gdb::PropertyId sgp, const base::SDVector3D& p, const base::SQuaternion& q);

@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/InstanceMill.h"
 #include "engine/gdb/GameDataBase.h"
+#include "render/scene/SGP3DObject.h"
 #include "script/Console.h"
 #include "terrain/col/CollisionInstanceMill.h"
 #include "terrain/col/CollisionMesh.h"
@@ -411,20 +412,12 @@ void CCollisionGrid::FileObject(ICollisionObject* object, const SGridPosition (&
 	}
 }
 
-void CCollisionGrid::GetObjectArea(const gdb::T_SGP3DOBJECT& record, base::SDVector3D& minimum,
-                                   base::SDVector3D& maximum)
-{
-	const gdb::T_REAL64_VECTOR3D p = record.Position;
-	minimum = base::SDVector3D(p.x - 1.0, p.y - 1.0, p.z - 1.0);
-	maximum = base::SDVector3D(p.x + 1.0, p.y + 1.0, p.z + 1.0);
-}
-
 void CCollisionGrid::InvalidateArea(const gdb::T_SGP3DOBJECT& record) const
 {
 	if (base::blGlobal.bClosing || !CMCCollisionMeshProvider::GetInstance().IsInitialized())
 		return;
 	base::SDVector3D minimum, maximum;
-	GetObjectArea(record, minimum, maximum);
+	CSGP3DObject::GetObjectArea(&record, minimum, maximum);
 	auto units = [](double v) {
 		const double u = std::trunc(v * kTerrainUnitsPerWorldUnit);
 		return u <= 0.0 ? 0u : u >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(u);

@@ -220,9 +220,6 @@ public:
 	uint32_t GetQueryStamp() const { return m_uQueryStamp; }
 	bool IsLogging() const { return m_bLogging; }
 	bool IsTreeSplashPending() const { return m_bTreeSplash; }
-	// The scene object's area in world units: its position +/- 1.
-	static void GetObjectArea(const gdb::T_SGP3DOBJECT& record, base::SDVector3D& minimum,
-	                          base::SDVector3D& maximum);
 
 private:
 	struct SCandidate

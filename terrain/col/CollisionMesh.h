@@ -151,7 +151,11 @@ public:
 
 // Walks the triangles of a mesh, sequence by sequence; stands on a triangle
 // unless IsAtEnd. A primitive of another type, or one cut off at the end of
-// its sequence, ends the walk of that sequence.
+// its sequence, ends the walk of that sequence: the index stream gives no
+// length per primitive, only the triangle's is known, so after an unknown
+// type word there is no telling where the next primitive starts. Every
+// reader of a mesh (the resolver among them) walks it with this iterator
+// and so passes over the rest of such a sequence, once reported.
 class CCollisionMeshIterator : public CTriangle
 {
 public:

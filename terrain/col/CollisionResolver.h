@@ -1,6 +1,10 @@
 // The collision resolver: where a segment first meets a collision mesh, and
 // where a sphere that moves along a segment comes to rest when it slides
 // along the mesh. Stateless; main thread only (like the meshes it reads).
+// It reads the triangles through CCollisionMeshIterator: a primitive of an
+// unknown type is reported there ("unknown primitive-type") and ends its
+// sequence, since the primitive's length, and so the next one's start, is
+// unknown.
 #pragma once
 
 #include "base/Vector3D.h"

@@ -98,6 +98,11 @@ public:
 	// side is at the minimum, else a box with a bounding radius; the mass of
 	// a solid sphere of kSphereDensity. Null for id 0, a gone property, a
 	// model without collision interface, or sizes that are not numbers.
+	// The world is told the object id as its host value (every call, also
+	// for id 0): the collision-mesh provider leaves that object out of the
+	// world's meshes. The world's host byte is not set: nothing in the
+	// physics library or the engine reads it, so a flag there would change
+	// nothing.
 	CMCRigidBody* CreateRigidbodyFromSGPId(long sgpId, const base::SVector3D& position, float mass,
 	                                       const dSurfaceParameters* surface, bool setTransform);
 	// Steps the world while physics is on (slow motion with the universe's

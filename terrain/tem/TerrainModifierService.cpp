@@ -660,6 +660,7 @@ void CTerrainModifier::GetTerrainInfo(STerrainInfo& request)
 		// The cache may refuse a piece; it then has released it.
 		info = m_pTerrainCache->FindTerrainInfo(cx, cy, request.level);
 	} else {
+		base::BrellAssert(info == nullptr, "Fatal error: pTerrainInfo should never be 0 at this point!");
 		const teg::ITerrainDataTypeSet* held = info->GetDataTypes();
 		if (!held || !held->ContainsAll(request.pDataTypesToQuery)) {
 			info->SetDataTypesToQuery(request.pDataTypesToQuery);

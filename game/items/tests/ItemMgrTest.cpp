@@ -102,20 +102,27 @@ TEST_F(CItemTest, FrameAndLogicEventsReachEveryRestingItem)
 
 TEST_F(CItemTest, TerrainChangesDropTheItemsInTheArea)
 {
-	const int32_t inside = Create("Crate", 4096.5, 1.0, 8191.0);
-	const int32_t edge = Create("Crate", 8192.0, 1.0, 4096.0);  // x at the tile's end: outside
-	const int32_t far = Create("Crate", 100.0, 1.0, 100.0);
+	// Areas count in 1/256 world units: sub-tile (1, 1) is 16 to 32 world
+	// units on both axes.
+	const int32_t inside = Create("Crate", 20.0, 1.0, 31.5);
+	const int32_t edge = Create("Crate", 32.0, 1.0, 16.0);  // x at the sub-tile's end: outside
+	const int32_t near = Create("Crate", 0.5, 1.0, 0.5);
+	const int32_t farOut = Create("Crate", 20.0 * 256, 1.0, 20.0 * 256);  // where whole units would put it
 	const events::event_id terrain = m_Events.getEventIDByName("TerrainGeometryHasChanged");
 	ASSERT_NE(terrain, events::kNoEvent);
+	auto drop = [](int32_t pid) { return "Drop " + std::to_string(pid); };
 	struct SRow
 	{
 		std::vector<int32_t> data;
 		std::vector<std::string> dropped;
 	} rows[] = {
-	    {{0, 1, 1}, {"Drop " + std::to_string(inside)}},
-	    {{1, 0, 0, 8193, 4097}, {"Drop " + std::to_string(edge), "Drop " + std::to_string(far)}},
-	    {{1, 4096, 8191, 4097, 8192}, {"Drop " + std::to_string(inside)}},
-	    {{1, 0, 0, 100, 100}, {}},  // the end is outside
+	    {{0, 1, 1}, {drop(inside)}},
+	    {{1, 0, 0, 8193, 4097}, {drop(edge), drop(near)}},
+	    {{1, 5120, 8064, 5121, 8065}, {drop(inside)}},
+	    {{1, 5120, 8064, 5120, 8064}, {drop(inside)}},  // an empty area holds its point
+	    {{1, 5121, 8064, 5121, 8064}, {}},
+	    {{1, 0, 0, 128, 128}, {}},  // the end is outside
+	    {{1, 5120 * 256, 5120 * 256, 5121 * 256, 5121 * 256}, {drop(farOut)}},
 	    {{2, 0, 0, 0, 0}, {}},  // unknown kind
 	};
 	for (const SRow& row : rows) {
@@ -124,13 +131,45 @@ TEST_F(CItemTest, TerrainChangesDropTheItemsInTheArea)
 		std::vector<std::string> got = Journal(), want = row.dropped;
 		std::sort(got.begin(), got.end());
 		std::sort(want.begin(), want.end());
-		EXPECT_EQ(got, want) << row.data[0];
+		EXPECT_EQ(got, want) << row.data[0] << " " << row.data[1];
 	}
 	Journal().clear();
 	m_pMgr->onEvent(terrain + 100, rows[0].data.data());  // not ours
 	base::blGlobal.bIsAuthority = false;
 	m_pMgr->onEvent(terrain, rows[0].data.data());  // clients do not drop
 	EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(CItemTest, AManagerWithoutTerrainModifierOrEventSystemSaysSo)
+{
+	CItemMgr::deleteSingleton();
+	base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, nullptr);
+	CAssertWatch watch;
+	CItemMgr::createSingleton();
+	m_pMgr = CItemMgr::m_pSingleton;
+	EXPECT_TRUE(watch.Saw("CItemMgr::CItemMgr(): Failed to obtain pointer to Terrain Modifier."));
+	EXPECT_TRUE(watch.Saw("CItemMgr::registerAsEventListener() [sorrel]: failed to obtain pointer to Event System."));
+	base::InstanceMill.RegisterObject(base::IID_EVENTSYSTEM, &m_Events);
+}
+
+TEST(TerrainArea, UnitsAreTheFixedPointShiftedByEight)
+{
+	struct SRow
+	{
+		base::SVector3D scene, offset;
+		uint32_t x, z;
+	} rows[] = {
+	    {{20.0f, 1.0f, 20.0f}, {0, 0, 0}, 5120, 5120},
+	    {{0.5f, 0.0f, -0.5f}, {1000.0f, 0.0f, 2000.0f}, 256128, 511872},
+	    {{0.001f, 0.0f, 0.0039f}, {0, 0, 0}, 0, 0},  // below one step
+	    {{-1.0f, 0.0f, 0.0f}, {0, 0, 0}, 0xFFFFFF00u, 0},  // the low 32 bits of a negative value
+	};
+	for (const SRow& row : rows) {
+		uint32_t x = 1, z = 1;
+		TerrainAreaUnits(row.scene, row.offset, x, z);
+		EXPECT_EQ(x, row.x) << row.scene.x;
+		EXPECT_EQ(z, row.z) << row.scene.z;
+	}
 }
 
 TEST_F(CItemTest, ClearAllItemsOnTheAuthorityDeletesEveryItem)

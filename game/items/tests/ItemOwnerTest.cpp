@@ -219,23 +219,52 @@ TEST_F(COwnerTest, AttachAtAContactNormal)
 	}
 }
 
-TEST_F(COwnerTest, AttachAtAPoseAndTheAttachmentMatrix)
+TEST_F(COwnerTest, AttachAtAPoseKeepsTheGivenPoseAndAttachment)
 {
+	// A turned soldier: its attachment 3 stands 3 units above it, turned
+	// with it. The item keeps the given attachment (not -1), so its world
+	// pose is exactly the pose asked for.
 	const int32_t soldier = NewSoldier(10.0, 0.0, 20.0);
+	Item(soldier)->SetOrientation(base::SQuaternion(base::SVector3D::UNIT_Y, 0.7f), IItemInterface::ePositionAbsolute);
 	const int32_t item = Create("Plain", 11.0, 0.0, 20.0);
 	m_Asserts.Reset();
-	const base::SQuaternion turned(base::SVector3D::UNIT_Y, 0.5f);
+	const base::SQuaternion turned(base::SVector3D::UNIT_X, 0.5f);
 	Soldier(soldier)->AttachAt(item, base::SVector3D(10.0f, 3.0f, 21.0f), turned, 3);
 	EXPECT_EQ(m_Asserts.Raised(), 1u);  // reported as a call nobody expects
 	ASSERT_EQ(+Record(item).Owner, soldier);
+	EXPECT_EQ(+Record(item).attachedObjectID, 3);
 	base::SVector3D p;
 	ASSERT_TRUE(Item(item)->GetPosition(p, IMovingObject::ePositionScene));
 	EXPECT_TRUE(Near(p, base::SVector3D(10.0f, 3.0f, 21.0f))) << p.sprint();
+	base::SQuaternion q;
+	ASSERT_TRUE(Item(item)->GetOrientation(q));
+	const float dot = q.x * turned.x + q.y * turned.y + q.z * turned.z + q.w * turned.w;
+	EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << q.x << " " << q.y << " " << q.z << " " << q.w;
 	base::_SMatrix* m = Soldier(soldier)->GetTransformation(3);
 	EXPECT_FLOAT_EQ(m->m[3][0], 10.0f);
 	EXPECT_FLOAT_EQ(m->m[3][1], 3.0f);
 	EXPECT_FLOAT_EQ(m->m[3][2], 20.0f);
-	EXPECT_NEAR(m->m[0][0], 1.0f, 1e-4f);
+	EXPECT_NEAR(m->m[0][0], std::cos(0.7f), 1e-4f);
+}
+
+TEST(OrientationAlongNormal, TheFrameIsARotationWithTheNormalThird)
+{
+	// b = n x a: (a, b, n) is right-handed, so the matrix is a rotation and
+	// the quaternion turns x, y, z onto a, b, n.
+	for (const base::SVector3D& normal : {base::SVector3D(0.0f, 1.0f, 0.0f), base::SVector3D(1.0f, 0.0f, 0.0f),
+	                                      base::SVector3D(0.3f, -0.2f, 0.9f), base::SVector3D(0.0f, 0.0f, -1.0f)}) {
+		base::SQuaternion q;
+		ASSERT_TRUE(OrientationAlongNormal(normal, q));
+		base::SVector3D a = base::SVector3D::UNIT_X, b = base::SVector3D::UNIT_Y, n = base::SVector3D::UNIT_Z;
+		q.Rotate(a);
+		q.Rotate(b);
+		q.Rotate(n);
+		base::SVector3D unit;
+		normal.Normalize(unit);
+		EXPECT_TRUE(Near(n, unit, 1e-4f)) << normal.sprint();
+		EXPECT_TRUE(Near(a.Cross(b), n, 1e-4f)) << normal.sprint();
+		EXPECT_NEAR(a.Dot(n), 0.0f, 1e-4f) << normal.sprint();
+	}
 }
 
 }  // namespace

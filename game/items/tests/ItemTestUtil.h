@@ -157,6 +157,7 @@ protected:
 			IScriptSystem::CreateSingleton();
 			ASSERT_NO_FATAL_FAILURE(StartRules());
 		}
+		m_Asserts.Reset();  // the manager's report of the missing terrain modifier
 	}
 	void StartRules()
 	{

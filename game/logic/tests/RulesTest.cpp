@@ -162,6 +162,9 @@ TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBackOr
 	const gdb::PropertyId second = m_pDb->GetPropertyIDIfExists(items.GetItemsFolder(), "SupplyCrate2", false);
 	ASSERT_TRUE(At(first, 24.0, 10.0, 32.0));
 	ASSERT_TRUE(At(second, 40.0, 10.0, 32.0));
+	// Their creation reached the crate's script, Items.SupplyCrate.
+	EXPECT_EQ(Eval(m_pRules, ("crateEvents[" + std::to_string(first) + "]").c_str()), "(1, (24.0, 10.0, 32.0))");
+	EXPECT_EQ(Eval(m_pRules, ("crateEvents[" + std::to_string(second) + "]").c_str()), "(1, (40.0, 10.0, 32.0))");
 
 	// One crate is carried off; the new round (the engine's call of the
 	// rules) brings it back and leaves the other where it stands.
@@ -193,6 +196,10 @@ TEST_F(CRulesTest, EveryEntryPointIsThere)
 	                         "OnPreConnectFail", "OnConnect", "OnSynchPhase", "SinglePlayerMode", "GameLogicExecuted",
 	                         "OnConnectFailed", "OnServerInfoReply", "CreateAdminHTML"})
 		EXPECT_TRUE(m_pRules->HasFunction(name)) << name;
+	// The item system's: Items.<sScript>.DispatchEvent, for the crate's script.
+	EXPECT_EQ(Eval(m_pRules, "callable(Items.SupplyCrate.DispatchEvent)"), "True");
+	EXPECT_EQ(Exec(m_pRules, "Items.SupplyCrate.DispatchEvent(5, 1.0, 2.0, 3.0, 77)"), "");
+	EXPECT_EQ(Eval(m_pRules, "crateEvents[77]"), "(5, (1.0, 2.0, 3.0))");
 	// The client's forms run without the authority's records.
 	net::ScriptOnGameStart();
 	net::ScriptOnDisconnect(3, "kicked");

@@ -2,13 +2,18 @@
 // ground heights, rings and rays with their static and dynamic hits, the
 // owners of geometries, and the spawn search.
 #include "base/tests/AssertWatch.h"
+#include "effects/testing/RecordingDevice.h"
+#include "effects/vector/VectorSystem.h"
 #include "terrain/col/tests/GridScene.h"
 #include "terrain/physics/LocationAnalyser.h"
 #include "terrain/physics/tests/PhysicsFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -283,6 +288,114 @@ TEST_F(LocationAnalysis, DynamicHitsAndTheOwnersOfGeometries)
 	EXPECT_EQ(info.geomClass, dRayClass);
 	EXPECT_EQ(info.userObject, nullptr);
 	EXPECT_EQ(CMCCollisionValidator::GetStaticObjectInfo(_STriangleInfo{}), nullptr);
+}
+
+// The labels the vector system hands on, as "x y z text colour".
+class CLabels : public IVectorTextLayer
+{
+public:
+	void AddTextPosition(int, int, const char*, uint32_t) override {}
+	void AddTextCenterPosition(int, int, const char*, uint32_t) override {}
+	void AddTextPosition(const base::SVector3D& p, const char* text, uint32_t colour) override
+	{
+		char line[96];
+		snprintf(line, sizeof line, "%.2f %.2f %.2f %s %08x", p.x, p.y, p.z, text, colour);
+		texts.push_back(line);
+	}
+	std::vector<std::string> texts;
+};
+
+// The scene lines of a colour, as "x y z > x y z".
+std::vector<std::string> LinesOf(const C2DVectorSystem& vectors, uint32_t colour)
+{
+	std::vector<std::string> out;
+	for (const SLineRecord& r : vectors.LiveLines())
+		if (r.colour == colour && r.mode) {
+			char line[128];
+			snprintf(line, sizeof line, "%.2f %.2f %.2f > %.2f %.2f %.2f", r.p1[0], r.p1[1], r.p1[2], r.p2[0],
+			         r.p2[1], r.p2[2]);
+			out.push_back(line);
+		}
+	return out;
+}
+
+TEST_F(LocationAnalysis, DrawResultsDrawsTheRaysTheirHitsAndTheHitIndexes)
+{
+	// The worlds draw through the vector system; labels reach the screen
+	// through a projection that shows the whole test map.
+	effectstest::CRecordingDevice device;
+	base::_SMatrix projection;
+	base::CBrell3DMath::SetIdentityMatrix(projection);
+	projection.m[0][0] = projection.m[1][1] = projection.m[2][2] = 0.01f;
+	device.SetTransform(TT_SCREENPROJECTION, &projection);
+	auto* vectors = new C2DVectorSystem();
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, vectors);
+	CLabels labels;
+	vectors->SetTextLayer(&labels);
+	void* const savedConfig = base::blGlobal.pConfig;
+	base::blGlobal.pConfig = nullptr;
+
+	AddBox("near", 21.0, kGround + 1, 40, 0.1f, 0.5f, 0.5f);
+	AddBox("far", 23.0, kGround + 1, 40, 0.1f, 0.5f, 0.5f);
+	Analyser().RayTest(base::SVector3D(20.0f, kGround + 1.0f, 40.2f), base::SVector3D(1, 0, 0), 4.0f, 1, false);
+	ASSERT_EQ(Analyser().GetRayResult(0)->count, 2);
+	const std::vector<std::string> ray = {"20.00 11.00 40.20 > 24.00 11.00 40.20"};
+	const std::vector<std::string> hits = {"20.90 11.00 40.20 0 ff64ff00", "22.90 11.00 40.20 1 ff64ff00"};
+	// Each hit as the world draws a contact in the contact colour: a cross
+	// of three lines at the point, and its normal, 0.1 long.
+	const std::vector<std::string> normals = {"20.90 11.00 40.20 > 20.80 11.00 40.20",
+	                                          "22.90 11.00 40.20 > 22.80 11.00 40.20"};
+	struct SRow
+	{
+		bool debugDraw;
+		bool noRayLines;
+		std::vector<std::string> rays;
+		bool hitsDrawn;
+	} rows[] = {
+	    {false, false, {}, false},  // drawing is off
+	    {true, false, ray, true},
+	    {true, true, {}, true},
+	};
+	for (const SRow& row : rows) {
+		vectors->DeleteAllLines();
+		labels.texts.clear();
+		Analyser().EnableDebugDraw(row.debugDraw);
+		Analyser().DrawResults(1, row.noRayLines);
+		EXPECT_EQ(LinesOf(*vectors, CLocationAnalyser::kRayColour), row.rays) << row.debugDraw << row.noRayLines;
+		EXPECT_EQ(labels.texts, row.hitsDrawn ? hits : std::vector<std::string>{}) << row.debugDraw;
+		const std::vector<std::string> contacts = LinesOf(*vectors, CLocationAnalyser::kContactColour);
+		EXPECT_EQ(contacts.size(), row.hitsDrawn ? 8u : 0u) << row.debugDraw << row.noRayLines;
+		for (const std::string& normal : row.hitsDrawn ? normals : std::vector<std::string>{})
+			EXPECT_NE(std::find(contacts.begin(), contacts.end(), normal), contacts.end()) << normal;
+	}
+	Analyser().EnableDebugDraw(false);
+	vectors->SetTextLayer(nullptr);
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
+	vectors->Release();
+	base::blGlobal.pConfig = savedConfig;
+}
+
+TEST_F(LocationAnalysis, ARayTestWithReleaseAfterReleasesTheWorldsCollisionSphere)
+{
+	AddBox("wall", 21.0, kGround + 1, 40, 0.1f, 0.5f, 0.5f);
+	const base::SVector3D from(20.0f, kGround + 1.0f, 40.2f);
+	IMCWorld* world = Analyser().GetTestWorld(2);
+	ASSERT_NE(world, nullptr);
+	Analyser().RayTest(from, base::SVector3D(1, 0, 0), 4.0f, 2, false);
+	EXPECT_EQ(Analyser().GetRayResult(0)->count, 1);
+	auto* sphere = static_cast<IMCCollisionSphere*>(world->GetCollisionSource());
+	ASSERT_NE(sphere, nullptr);
+	EXPECT_TRUE(sphere->IsValid());  // kept for the next test
+	Analyser().RayTest(from, base::SVector3D(1, 0, 0), 4.0f, 2, true);
+	EXPECT_EQ(Analyser().GetRayResult(0)->count, 1);  // the hits stay
+	sphere = static_cast<IMCCollisionSphere*>(world->GetCollisionSource());
+	ASSERT_NE(sphere, nullptr);
+	EXPECT_FALSE(sphere->IsValid());  // its meshes are gone
+	Analyser().RayTest(from, base::SVector3D(1, 0, 0), 4.0f, 2, false);  // and come back when asked
+	EXPECT_EQ(Analyser().GetRayResult(0)->count, 1);
+	sphere = static_cast<IMCCollisionSphere*>(world->GetCollisionSource());
+	ASSERT_NE(sphere, nullptr);
+	EXPECT_TRUE(sphere->IsValid());
 }
 
 TEST_F(LocationAnalysis, SpawnBesideAWallAndASearchThatEnds)
