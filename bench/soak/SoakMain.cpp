@@ -128,7 +128,7 @@ int main(int argc, char** argv)
 	soak::SServerSettings settings;
 	settings.gamePort = livetest::FreePort(SOCK_DGRAM);
 	settings.adminPort = livetest::FreePort(SOCK_STREAM);
-	settings.maxClients = soak::kMaxClients;
+	settings.maxClients = options.clients;
 	soak::CSoakServer server;
 	if (!settings.gamePort || !settings.adminPort || !server.Prepare(fs::absolute(program), root, settings, error)) {
 		fprintf(stderr, "server_soak: %s\n", error.empty() ? "no free loopback port" : error.c_str());

@@ -119,7 +119,7 @@ const char* HelpText()
 	       "\n"
 	       "options:\n"
 	       "  --seconds N    length of the run (default 3600, at least 10)\n"
-	       "  --clients N    simulated clients, 1 to 64 (default 64)\n"
+	       "  --clients N    simulated clients, 1 to 99 (default 64); the server takes as many\n"
 	       "  --loss P       datagrams dropped, in %, 0 to 50 (default 5)\n"
 	       "  --seed N       seed of the loss and of the clients' timing (default 1)\n"
 	       "  --server PATH  the built KorvathQuarrowServer (default: the one beside this program)\n"

@@ -91,7 +91,7 @@ TEST(SoakRules, OptionsTakeBothFormsAndRefuseBadValues)
 	    {{"--loss=12.5"}, true, 3600, 64, 12.5},
 	    {{"--seconds", "5"}, false, 0, 0, 0},
 	    {{"--seconds", "60s"}, false, 0, 0, 0},
-	    {{"--clients", "65"}, false, 0, 0, 0},
+	    {{"--clients", "100"}, false, 0, 0, 0},
 	    {{"--clients", "0"}, false, 0, 0, 0},
 	    {{"--loss", "51"}, false, 0, 0, 0},
 	    {{"--loss", "nan"}, false, 0, 0, 0},
