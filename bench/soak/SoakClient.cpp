@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,6 +45,13 @@ int PutMemberMask(uint8_t* out, int memberCount, std::initializer_list<int> memb
 constexpr int kInteractMembers = 0 KQ_T_ITEM_INTERACT_MEMBERS(KQ_COUNT_MEMBER);
 #undef KQ_COUNT_MEMBER
 constexpr int kMessageMembers = 8;  // T_GEN_MESSAGE
+
+// The sizes of the members of an item's record, and the index of its user.
+#define KQ_MEMBER_SIZE(member, type, count, access, detail) static_cast<int>(sizeof(gdb::TRecordMember<gdb::type, count>::Type)),
+constexpr int kItemMemberSizes[] = {KQ_T_ITEM_MEMBERS(KQ_MEMBER_SIZE)};
+#undef KQ_MEMBER_SIZE
+constexpr int kItemUserMember = 5;
+static_assert(offsetof(gdb::T_ITEM, UserID) == 29 && kItemMemberSizes[kItemUserMember] == 4);
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -104,7 +112,6 @@ bool CSoakClient::Join()
 	m_Players.clear();
 	m_Crates.clear();
 	m_uTrigger = 0;
-	m_bHolding = false;
 	return true;
 }
 
@@ -255,7 +262,7 @@ void CSoakClient::Handle(CCommand& command)
 			SDeletePropertyCommand deletion;
 			if (!ReadDeleteProperty(command, deletion))
 				return;
-			m_Crates.erase(std::remove(m_Crates.begin(), m_Crates.end(), deletion.id), m_Crates.end());
+			m_Crates.erase(deletion.id);
 			for (auto it = m_Players.begin(); it != m_Players.end();)
 				it = it->second == deletion.id ? m_Players.erase(it) : std::next(it);
 			if (deletion.id == m_uChat)
@@ -265,11 +272,13 @@ void CSoakClient::Handle(CCommand& command)
 			return;
 		}
 		case CMDID_SET_PROPERTY: {
-			if (!m_uChat)
-				return;
 			auto update = std::make_unique<SSetPropertyCommand>();
-			if (ReadSetProperty(command, *update) && update->id == m_uChat)
+			if (!ReadSetProperty(command, *update))
+				return;
+			if (m_uChat && update->id == m_uChat)
 				++m_Counts.heard;
+			else if (m_Crates.count(update->id))
+				TakeCrateUser(update->id, update->data.bytes, update->data.size);
 			return;
 		}
 		default:
@@ -332,9 +341,33 @@ void CSoakClient::OnCreateProperty(CCommand& command)
 		m_iClientId = atoi(name + strlen("ItemInteract "));
 	} else if (StartsWith(name, "Player ")) {
 		m_Players[atoi(name + strlen("Player "))] = creation->id;
-	} else if (creation->fcc == fccT_ITEM && StartsWith(name, "SupplyCrate") &&
-	           std::find(m_Crates.begin(), m_Crates.end(), creation->id) == m_Crates.end()) {
-		m_Crates.push_back(creation->id);
+	} else if (creation->fcc == fccT_ITEM && StartsWith(name, "SupplyCrate")) {
+		m_Crates[creation->id] = 0;
+		TakeCrateUser(creation->id, creation->data.bytes, creation->data.size);
+	}
+}
+
+void CSoakClient::TakeCrateUser(uint32_t crate, const uint8_t* delta, int size)
+{
+	// A mask of (members + 7) / 8 bytes, then the marked members whole (an
+	// item's record has no member sent as ranges).
+	constexpr int kMembers = static_cast<int>(std::size(kItemMemberSizes));
+	constexpr int kMaskBytes = (kMembers + 7) / 8;
+	if (size < kMaskBytes)
+		return;
+	int at = kMaskBytes;
+	for (int member = 0; member < kMembers; ++member) {
+		if (!(delta[member / 8] & (0x80 >> (member % 8))))
+			continue;
+		if (at + kItemMemberSizes[member] > size)
+			return;
+		if (member == kItemUserMember) {
+			uint32_t user = 0;
+			memcpy(&user, delta + at, sizeof user);
+			m_Crates[crate] = user;
+			return;
+		}
+		at += kItemMemberSizes[member];
 	}
 }
 
@@ -362,11 +395,16 @@ bool CSoakClient::UseItem()
 	const auto player = m_Players.find(m_iClientId);
 	if (m_eState != kInGame || !m_uInteract || m_Crates.empty() || player == m_Players.end())
 		return false;
+	auto crate = m_Crates.begin();
+	std::advance(crate, m_iIndex % static_cast<int>(m_Crates.size()));
+	const bool holding = crate->second == player->second;
+	if (crate->second && !holding)
+		return false;
 	T_ITEM_INTERACT request{};
 	request.event_trigger = ++m_uTrigger;
 	request.event = static_cast<int8_t>(IItemEvent::eOnUseRequest);
-	request.item = m_Crates[static_cast<size_t>(m_iIndex) % m_Crates.size()];
-	request.UserID = m_bHolding ? 0 : player->second;
+	request.item = crate->first;
+	request.UserID = holding ? 0 : player->second;
 	// Members 0 to 3 (trigger, event, item, user) lie one after another.
 	constexpr size_t kEnd = offsetof(T_ITEM_INTERACT, OwnerID);
 	uint8_t delta[2 + sizeof request];
@@ -374,7 +412,6 @@ bool CSoakClient::UseItem()
 	memcpy(delta + mask, &request, kEnd);
 	m_pServer->SendReliable(
 	    BuildSetPropertyCommand(m_uInteract, 0, delta, mask + static_cast<int>(kEnd), kWholeWhenChangedLevel, 0));
-	m_bHolding = !m_bHolding;
 	++m_Counts.itemRequests;
 	return true;
 }

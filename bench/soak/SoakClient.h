@@ -74,9 +74,10 @@ public:
 	void Tick(uint32_t logicTime);
 	// A chat line to everybody; false before the message property is known.
 	bool Say(const std::string& text);
-	// The next request on the client's supply crate: be its user, then
-	// release it; false before the crate, the player and the interaction
-	// property are known.
+	// A request on the client's supply crate: to be its user when it is
+	// free, to release it when the client's player uses it; false when
+	// there is nothing to ask (the crate, the player or the interaction
+	// property unknown, or another player uses the crate).
 	bool UseItem();
 
 	EState State() const { return m_eState; }
@@ -92,6 +93,8 @@ private:
 	void OnCreateProperty(CCommand& command);
 	void OnCheckpoint(CCommand& command);
 	void OnClock(CCommand& command);
+	// The user of a crate from a creation or an update of it.
+	void TakeCrateUser(uint32_t crate, const uint8_t* delta, int size);
 
 	int m_iIndex;
 	uint16_t m_uServerPort;
@@ -114,9 +117,8 @@ private:
 	uint32_t m_uInteract = 0;
 	int m_iClientId = 0;
 	std::map<int, uint32_t> m_Players;  // client id -> "Player <id>"
-	std::vector<uint32_t> m_Crates;
+	std::map<uint32_t, uint32_t> m_Crates;  // crate -> its user's property (0: free)
 	uint8_t m_uTrigger = 0;
-	bool m_bHolding = false;
 };
 
 }  // namespace soak

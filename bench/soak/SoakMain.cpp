@@ -129,6 +129,12 @@ int main(int argc, char** argv)
 	settings.gamePort = livetest::FreePort(SOCK_DGRAM);
 	settings.adminPort = livetest::FreePort(SOCK_STREAM);
 	settings.maxClients = options.clients;
+	std::random_device entropy;
+	for (int i = 0; i < 4; ++i) {
+		char word[16];
+		snprintf(word, sizeof word, "%08x", entropy());
+		settings.adminPassword += word;
+	}
 	soak::CSoakServer server;
 	if (!settings.gamePort || !settings.adminPort || !server.Prepare(fs::absolute(program), root, settings, error)) {
 		fprintf(stderr, "server_soak: %s\n", error.empty() ? "no free loopback port" : error.c_str());
@@ -345,7 +351,7 @@ int main(int argc, char** argv)
 	       static_cast<unsigned long long>(counts.datagramsOut), static_cast<unsigned long long>(counts.droppedOut));
 	if (verdict.haveBase)
 		printf("soak: memory base %.1f MiB at %d s, largest later %.1f MiB at %d s (%+.2f %%)\n",
-		       verdict.baseKiB / 1024.0, soak::MemoryBaseSeconds(options.seconds), verdict.worstKiB / 1024.0,
+		       verdict.baseKiB / 1024.0, verdict.baseSeconds, verdict.worstKiB / 1024.0,
 		       verdict.worstSeconds,
 		       verdict.worstKiB ? (static_cast<double>(verdict.worstKiB) / verdict.baseKiB - 1.0) * 100.0 : 0.0);
 	else

@@ -171,17 +171,16 @@ SMemoryVerdict JudgeMemory(const std::vector<SMemorySample>& samples, int runSec
 {
 	SMemoryVerdict verdict;
 	const int baseSeconds = MemoryBaseSeconds(runSeconds);
-	int baseAt = 0;
 	for (const SMemorySample& s : samples) {
 		if (!verdict.haveBase) {
 			if (s.seconds >= baseSeconds) {
 				verdict.haveBase = true;
 				verdict.baseKiB = s.rssKiB;
-				baseAt = s.seconds;
+				verdict.baseSeconds = s.seconds;
 			}
 			continue;
 		}
-		if (s.seconds <= baseAt)
+		if (s.seconds <= verdict.baseSeconds)
 			continue;
 		if (s.rssKiB > verdict.worstKiB) {
 			verdict.worstKiB = s.rssKiB;

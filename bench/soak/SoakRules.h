@@ -90,6 +90,7 @@ struct SMemoryVerdict
 	bool haveBase = false;
 	bool grew = false;
 	uint64_t baseKiB = 0;
+	int baseSeconds = 0;
 	uint64_t worstKiB = 0;  // the largest sample after the base
 	int worstSeconds = 0;
 };

@@ -26,7 +26,8 @@ namespace soak {
 
 namespace {
 
-constexpr size_t kLogReadBytes = 1 << 20;  // read from the log at a time
+constexpr size_t kLogReadBytes = 1 << 20;     // read from the log at a time
+constexpr size_t kProbeReplyBytes = 1 << 20;  // of an HTTP reply, at most
 
 std::string ReadSmallFile(const std::string& path)
 {
@@ -89,6 +90,7 @@ bool CSoakServer::Prepare(const fs::path& program, const fs::path& root, const S
 	ini << "[server]\n"
 	    << "port=" << settings.gamePort << "\n"
 	    << "WWWPort=" << settings.adminPort << "\n"
+	    << "WWWPassword=" << settings.adminPassword << "\n"
 	    << "maxclients=" << settings.maxClients << "\n"
 	    << "clienttimeout=" << settings.clientTimeoutSeconds << "\n"
 	    << "logfilter=NET HALVAR\n";
@@ -211,10 +213,11 @@ bool ProbeHttp(uint16_t port, int timeoutMs)
 		static const char kRequest[] = "GET / HTTP/1.0\r\n\r\n";
 		if (poll(&p, 1, left()) == 1 && getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 &&
 		    send(s, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
+			// The whole reply, so that the server's sends do not fail.
 			std::string reply;
-			char buffer[512];
+			char buffer[4096];
 			p.events = POLLIN;
-			while (reply.size() < 5 && poll(&p, 1, left()) == 1) {
+			while (reply.size() < kProbeReplyBytes && poll(&p, 1, left()) == 1) {
 				const ssize_t n = recv(s, buffer, sizeof buffer, 0);
 				if (n <= 0)
 					break;

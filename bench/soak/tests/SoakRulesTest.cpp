@@ -70,8 +70,9 @@ TEST(SoakRules, LossFilterKeepsItsRateAndRepeatsForASeed)
 		EXPECT_EQ(same, kDraws) << percent;
 		EXPECT_NEAR(100.0 * static_cast<double>(a.Dropped()) / kDraws, percent, 0.3) << percent;
 		EXPECT_EQ(a.Seen(), static_cast<uint64_t>(kDraws));
-		if (percent > 0)
+		if (percent > 0) {
 			EXPECT_NE(a.Dropped(), other.Dropped()) << "another seed, other datagrams";
+		}
 	}
 }
 
