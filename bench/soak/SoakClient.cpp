@@ -106,7 +106,7 @@ bool CSoakClient::Join()
 	++m_iSession;
 	m_bChallengeAcknowledged = false;
 	m_uChallengeNumber = 0;
-	m_uJoinedAt = m_uLastHeard = CAppTimer::GetAppTime();
+	m_uJoinedAt = CAppTimer::GetAppTime();
 	m_uChat = m_uInteract = 0;
 	m_iClientId = 0;
 	m_Players.clear();

@@ -82,7 +82,8 @@ public:
 
 	EState State() const { return m_eState; }
 	int Socket() const { return m_iSocket; }
-	// Application time of the last datagram from the server, of the join.
+	// Application time of the last datagram taken from the server (0 for
+	// none yet), of the last join.
 	uint32_t LastHeard() const { return m_uLastHeard; }
 	uint32_t JoinedAt() const { return m_uJoinedAt; }
 
