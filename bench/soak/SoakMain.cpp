@@ -37,7 +37,6 @@ constexpr uint32_t kTickMs = 64;
 constexpr int kPollMs = 5;
 constexpr int kReadySeconds = 120;         // for the server's scripts to start
 constexpr uint32_t kJoinStaggerMs = 50;    // between the first joins
-constexpr int32_t kSilenceLimitMs = 15000;
 constexpr int kAdminTimeoutMs = 10000;
 constexpr int kStopSeconds = 30;
 constexpr int kErrorLinesShown = 10;
@@ -296,8 +295,7 @@ int main(int argc, char** argv)
 		if (!server.Running()) {
 			printf("soak: the server has ended\n");
 			answering = false;
-		} else if (static_cast<int32_t>(time - start) > kSilenceLimitMs &&
-		           static_cast<int32_t>(time - lastHeard) > kSilenceLimitMs) {
+		} else if (soak::IsSilent(time, start, lastHeard)) {
 			printf("soak: the clients have heard nothing from the server for %u s\n", (time - lastHeard) / 1000);
 			answering = false;
 		}

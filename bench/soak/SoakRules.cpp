@@ -192,6 +192,12 @@ SMemoryVerdict JudgeMemory(const std::vector<SMemorySample>& samples, int runSec
 	return verdict;
 }
 
+bool IsSilent(uint32_t now, uint32_t start, uint32_t lastHeard, uint32_t limitMs)
+{
+	const auto since = [now](uint32_t then) { return static_cast<int64_t>(static_cast<int32_t>(now - then)); };
+	return since(start) > limitMs && since(lastHeard) > limitMs;
+}
+
 int Verdict(bool answering, int errorLines, bool memoryGrew)
 {
 	if (!answering)

@@ -99,6 +99,12 @@ struct SMemoryVerdict
 // it are compared with it.
 SMemoryVerdict JudgeMemory(const std::vector<SMemorySample>& samples, int runSeconds);
 
+// Whether the server has gone silent: the clients have run longer than the
+// limit and taken nothing from it for longer than that (application times
+// in ms; a datagram taken after now counts as heard).
+constexpr uint32_t kSilenceLimitMs = 15000;
+bool IsSilent(uint32_t now, uint32_t start, uint32_t lastHeard, uint32_t limitMs = kSilenceLimitMs);
+
 // The exit code of a run.
 int Verdict(bool answering, int errorLines, bool memoryGrew);
 

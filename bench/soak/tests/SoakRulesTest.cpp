@@ -56,6 +56,27 @@ TEST(SoakRules, VerdictOrdersTheReasons)
 	EXPECT_EQ(soak::Verdict(false, 2, true), soak::kNotAnswering);
 }
 
+TEST(SoakRules, SilenceIsLongerThanTheLimitSinceTheStartAndTheLastDatagram)
+{
+	struct SRow
+	{
+		uint32_t now, start, lastHeard;
+		bool silent;
+	};
+	const SRow rows[] = {
+	    {20000, 0, 0, true},           // nothing ever heard
+	    {10000, 0, 0, false},          // too early to tell
+	    {40000, 0, 30000, false},
+	    {40000, 0, 24999, true},
+	    {40000, 0, 40005, false},      // taken just after now was read
+	    {5000, 4294960000u, 4294960000u, false},  // the clock wrapped
+	    {20000, 4294960000u, 4294960000u, true},
+	};
+	for (const SRow& row : rows)
+		EXPECT_EQ(soak::IsSilent(row.now, row.start, row.lastHeard), row.silent)
+		    << row.now << " " << row.start << " " << row.lastHeard;
+}
+
 TEST(SoakRules, LossFilterKeepsItsRateAndRepeatsForASeed)
 {
 	constexpr int kDraws = 200000;
