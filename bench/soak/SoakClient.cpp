@@ -397,8 +397,12 @@ bool CSoakClient::UseItem()
 		return false;
 	auto crate = m_Crates.begin();
 	std::advance(crate, m_iIndex % static_cast<int>(m_Crates.size()));
+	// A user that is no player the client knows has left the game.
 	const bool holding = crate->second == player->second;
-	if (crate->second && !holding)
+	const bool usedByAnother = crate->second && !holding &&
+	                           std::any_of(m_Players.begin(), m_Players.end(),
+	                                       [&](const auto& p) { return p.second == crate->second; });
+	if (usedByAnother)
 		return false;
 	T_ITEM_INTERACT request{};
 	request.event_trigger = ++m_uTrigger;

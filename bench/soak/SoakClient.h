@@ -75,9 +75,9 @@ public:
 	// A chat line to everybody; false before the message property is known.
 	bool Say(const std::string& text);
 	// A request on the client's supply crate: to be its user when it is
-	// free, to release it when the client's player uses it; false when
-	// there is nothing to ask (the crate, the player or the interaction
-	// property unknown, or another player uses the crate).
+	// free (or its user has left), to release it when the client's player
+	// uses it; false when there is nothing to ask (the crate, the player or
+	// the interaction property unknown, or another player uses the crate).
 	bool UseItem();
 
 	EState State() const { return m_eState; }
