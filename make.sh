@@ -78,6 +78,10 @@ case "${1:-}" in
     step "Release build with the benchmarks (g++), tests"
     build build-release -DCMAKE_BUILD_TYPE=Release -DKQ_BENCH=ON
     run_tests build-release
+    # The dedicated server under 64 simulated clients on free loopback
+    # ports; an hour by default (server_soak --help).
+    step "soak, 60 s"
+    build-release/bin/server_soak --seconds 60
     # One clang build serves the sanitizer run of the tests and the fuzz
     # targets, so that the sources are compiled once for both.
     step "sanitizer build (clang, ASan + UBSan) with the fuzz targets"

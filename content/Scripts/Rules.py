@@ -8,7 +8,9 @@ SetUpGame makes "\\GameLogic\\GameState" from the server configuration's
 `gamemap` and `gamemode`, the teams "\\Teams\\Team1" and "\\Teams\\Team2",
 and the records "Accounting" and "Scoring" in "\\GameLogic\\Rates", which
 the game logic mirrors into "\\Config". A player who enters gets a main
-record in "\\GameLogic\\Mains" and the team with fewer members.
+record in "\\GameLogic\\Mains" and the team with fewer members; where the
+network module is (the module "Net", on the server), its area of interest
+is centred on its team's crate place, so that its client sees the crates.
 
 Where the item manager is (the module "Item"), the authority also places a
 supply crate for each team, and a new round puts back every crate that has
@@ -24,6 +26,11 @@ try:
     import Item
 except ImportError:
     Item = None
+
+try:
+    import Net
+except ImportError:
+    Net = None
 
 # Half the edge of the square game area around the map's centre (metres).
 GAME_AREA_HALF_EDGE = 1024
@@ -188,6 +195,9 @@ def EnterPlayer(client):
             p.gamemain = main
             p.team = team
         Change(player, "plyr", fillPlayer)
+        if Net:
+            x, y, z = CRATE_PLACES[teams.index(team) % len(CRATE_PLACES)]
+            Net.SetAOICenter(client, x, y, z)
 
 
 def Credit(client, event, count=1):

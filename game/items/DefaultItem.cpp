@@ -571,7 +571,10 @@ void CDefaultItem::OnUseRequest(int32_t user)
 	}
 	if (!Record())
 		return;
-	const int32_t current = GetUserID();
+	// A user whose property is gone (a player who left while using the
+	// item) holds it no longer: the item takes a new user.
+	const int32_t stored = GetUserID();
+	const int32_t current = stored && Db()->PropertyExists(stored) ? stored : 0;
 	const char* requester = user ? Db()->GetPropertyName(user) : "NONE";
 	const char* holder = current ? Db()->GetPropertyName(current) : "nobody";
 	requester = requester ? requester : "";

@@ -71,6 +71,22 @@ TEST_F(CItemTest, EveryEventCallsItsOnOperationAndStoresItsFields)
 	EXPECT_EQ(Eval(m_pRules, "[c[0] for c in calls]"), "[1, 0, 3, 5, 6, 7, 10, 11, 13, 14, 18, 17, 16, 15]");
 }
 
+TEST_F(CItemTest, AnItemWhoseUserIsGoneTakesANewUser)
+{
+	const int32_t pid = Create("Plain");
+	const int32_t first = Create("Plain");
+	const int32_t second = Create("Plain");
+	IItemInterface* item = m_pMgr->FindObject(pid);
+	item->OnUseRequest(first);
+	ASSERT_EQ(Record(pid).UserID, first);
+	item->OnUseRequest(second);
+	EXPECT_EQ(Record(pid).UserID, first) << "the item is in use";
+	m_pMgr->GetMessageSystem()->DeleteProperty(first, false);
+	ASSERT_FALSE(m_pDb->PropertyExists(first));
+	item->OnUseRequest(second);
+	EXPECT_EQ(Record(pid).UserID, second) << "its user is gone";
+}
+
 TEST_F(CItemTest, EventsForMissingItemsAreDropped)
 {
 	m_Asserts.Reset();

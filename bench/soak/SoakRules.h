@@ -1,0 +1,133 @@
+// The soak's rules that need no server: its options and exit codes, the
+// datagram loss of the simulated clients, the readings of /proc and of the
+// server's log, and the verdict over the figures of a run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace soak {
+
+// Exit codes of the soak program; when several apply, the first of
+// kNotAnswering, kErrorLine, kMemoryGrew is given.
+enum EExit : int
+{
+	kPass = 0,
+	kMemoryGrew = 1,
+	kErrorLine = 2,
+	kNotAnswering = 3,
+	kBadArgument = 4,
+};
+
+constexpr int kDefaultSeconds = 3600;
+constexpr int kMinSeconds = 10;
+constexpr int kMaxSeconds = 7 * 24 * 3600;
+constexpr int kDefaultClients = 64;
+constexpr int kMaxClients = 99;  // the most a server takes (maxclients)
+constexpr double kDefaultLossPercent = 5.0;
+constexpr double kMaxLossPercent = 50.0;
+constexpr uint64_t kDefaultSeed = 1;
+
+// Memory: the resident size at minute 5 is the base (a third of the run for
+// runs shorter than that), every later sample may exceed it by 1 % at most.
+constexpr int kMemoryBaseSeconds = 300;
+constexpr double kMemoryGrowthLimit = 0.01;
+// Samples for the verdict: once a minute, every 10 s in runs shorter than
+// the base time.
+constexpr int kMemorySampleSeconds = 60;
+constexpr int kShortRunSampleSeconds = 10;
+
+struct SOptions
+{
+	int seconds = kDefaultSeconds;
+	int clients = kDefaultClients;
+	double lossPercent = kDefaultLossPercent;
+	uint64_t seed = kDefaultSeed;
+	std::string server;  // the built server program; "" for the one beside the soak
+	std::string root;    // the scratch install root; "" for one in the temporary folder
+	bool keepRoot = false;
+	bool help = false;
+};
+
+// Reads the words after the program name; false with the reason in error.
+// Each option takes its value as "--name N" or "--name=N".
+bool ParseOptions(const std::vector<std::string>& words, SOptions& out, std::string& error);
+const char* HelpText();
+
+// Drops datagrams at a rate, the same ones for the same seed: a
+// counter-based generator (SplitMix64) over the datagrams' sequence.
+class CLossFilter
+{
+public:
+	CLossFilter(double percent, uint64_t seed);
+	// Whether the next datagram is dropped.
+	bool Drop();
+	uint64_t Seen() const { return m_uSeen; }
+	uint64_t Dropped() const { return m_uDropped; }
+
+private:
+	uint64_t m_uState;
+	uint64_t m_uThreshold;  // a draw below it drops; 0 never does
+	uint64_t m_uSeen = 0;
+	uint64_t m_uDropped = 0;
+};
+
+// --- Memory ---
+
+struct SMemorySample
+{
+	int seconds;    // since the clients started
+	uint64_t rssKiB;
+};
+
+int MemoryBaseSeconds(int runSeconds);
+int MemorySampleSeconds(int runSeconds);
+
+struct SMemoryVerdict
+{
+	bool haveBase = false;
+	bool grew = false;
+	uint64_t baseKiB = 0;
+	int baseSeconds = 0;
+	uint64_t worstKiB = 0;  // the largest sample after the base
+	int worstSeconds = 0;
+};
+
+// The base is the first sample at or after the base time; the samples after
+// it are compared with it.
+SMemoryVerdict JudgeMemory(const std::vector<SMemorySample>& samples, int runSeconds);
+
+// Whether the server has gone silent: the clients have run longer than the
+// limit and taken nothing from it for longer than that (application times
+// in ms; a datagram taken after now counts as heard).
+constexpr uint32_t kSilenceLimitMs = 15000;
+bool IsSilent(uint32_t now, uint32_t start, uint32_t lastHeard, uint32_t limitMs = kSilenceLimitMs);
+
+// The exit code of a run.
+int Verdict(bool answering, int errorLines, bool memoryGrew);
+
+// --- Readings ---
+
+// The value at the rank ceil(p * n) of the sorted values; 0 for none.
+int Percentile(std::vector<int> values, double p);
+
+// VmRSS of /proc/PID/status, in KiB.
+bool ParseStatusRss(std::string_view status, uint64_t& kib);
+// utime + stime of /proc/PID/stat, in clock ticks.
+bool ParseStatCpuTicks(std::string_view stat, uint64_t& ticks);
+
+enum ELogLevel
+{
+	kLogOther,
+	kLogWarn,
+	kLogError,
+};
+// The severity of one line of the server's log ("date time logic [TAG]
+// text"); the call-stack lines that follow an error are not counted again.
+ELogLevel ClassifyLogLine(std::string_view line);
+// The milliseconds of a line "GAMELOGIC TICK took %dms ...".
+bool ParseTickLine(std::string_view line, int& ms);
+
+}  // namespace soak
