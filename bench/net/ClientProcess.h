@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +32,69 @@ inline std::string SelfPath(const char* argv0)
 	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
 	return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv0);
 }
+
+// The clients' process and the server on cores apart: of the cores this
+// process may run on, the clients take the last and the server every other.
+// With a single core both share it. CSeparateCores pins the server's threads
+// (every thread of this process) while it lives and puts them back after;
+// the clients' process calls PinClientsToLastCore at its start.
+inline int LastCore(const cpu_set_t& set)
+{
+	for (int cpu = CPU_SETSIZE; cpu-- > 0;)
+		if (CPU_ISSET(cpu, &set))
+			return cpu;
+	return -1;
+}
+
+inline bool PinClientsToLastCore()
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+		return false;
+	const int last = LastCore(set);
+	CPU_ZERO(&set);
+	CPU_SET(last, &set);
+	return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+class CSeparateCores
+{
+public:
+	CSeparateCores()
+	{
+		CPU_ZERO(&m_All);
+		if (sched_getaffinity(0, sizeof m_All, &m_All) != 0 || CPU_COUNT(&m_All) < 2)
+			return;
+		cpu_set_t server = m_All;
+		CPU_CLR(LastCore(m_All), &server);
+		m_bApart = Apply(server);
+	}
+	~CSeparateCores()
+	{
+		if (m_bApart)
+			Apply(m_All);
+	}
+	bool Apart() const { return m_bApart; }
+
+private:
+	// Every thread of the process to the set.
+	static bool Apply(const cpu_set_t& set)
+	{
+		DIR* tasks = opendir("/proc/self/task");
+		if (!tasks)
+			return false;
+		bool all = true;
+		while (const dirent* entry = readdir(tasks))
+			if (entry->d_name[0] != '.')
+				all = sched_setaffinity(static_cast<pid_t>(std::stol(entry->d_name)), sizeof set, &set) == 0 && all;
+		closedir(tasks);
+		return all;
+	}
+
+	cpu_set_t m_All;
+	bool m_bApart = false;
+};
 
 class CClientProcess
 {

@@ -9,7 +9,11 @@
 // p99); and the CPU of the server's process (its listening thread too) in %
 // of one core. The second case puts every property at level 4 for every
 // client: full records of all in view.
-// Run it on a quiet machine: build-release/bin/net_replication_bench.
+// The clients' process runs on another core than the server's threads (the
+// last of the cores the program may use; "cores_apart" says whether it
+// could), so that the clients' work does not stretch the server's ticks.
+// Run it pinned to two cores or more on a quiet machine:
+// taskset -c 2,3 build-release/bin/net_replication_bench.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/InstanceMill.h"
@@ -193,6 +197,7 @@ Bytes Challenge()
 // datagram) from "start" on, and the most one client took in one second.
 int RunClients(uint16_t port, int count)
 {
+	benchnet::PinClientsToLastCore();
 	std::vector<SClient> clients(static_cast<size_t>(count));
 	std::map<uint16_t, SClient*> byPort;
 	sockaddr_in server{};
@@ -319,6 +324,7 @@ struct SResult
 	const char* error = "";
 	double meanKbit = 0, worstKbit = 0, p50Ms = 0, p99Ms = 0, cpuPct = 0;
 	double resends = 0, resentKbit = 0, updates = 0, datagrams = 0;
+	bool apart = false;
 };
 
 SResult Run(bool allInView)
@@ -361,6 +367,7 @@ SResult Run(bool allInView)
 	CMoverHandler handler(*server, allInView);
 	server->SetPropertyHandler(fccMOVER, &handler);
 	CClientProcess children;
+	std::unique_ptr<benchnet::CSeparateCores> cores;
 	const base::TArray<int32_t>& ids = *server->GetIdArray();
 	auto tick = [&] {
 		base::blGlobal.GameTimeLogic += kTickMs;
@@ -381,6 +388,10 @@ SResult Run(bool allInView)
 	} else if (!children.Start(g_Self, "replication", server->GetHost().GetTransport().GetListenPort(), kClients)) {
 		result.error = "the clients' process did not start";
 	} else {
+		// The child took the last core at its start; the server's threads,
+		// the listening thread among them, take the others.
+		cores = std::make_unique<benchnet::CSeparateCores>();
+		result.apart = cores->Apart();
 		auto next = Clock::now();
 		const auto deadline = next + std::chrono::seconds(kConnectSeconds);
 		while (inGame() < kClients && Clock::now() < deadline) {
@@ -474,6 +485,7 @@ SResult Run(bool allInView)
 		}
 	}
 	children.Stop();
+	cores.reset();
 	server->Stop();
 	server->Release();
 	base::InstanceMill.RegisterObject(base::IID_GAMELOGICPARSER, nullptr);
@@ -504,6 +516,7 @@ void BM_Replication(benchmark::State& state)
 	state.counters["tick_p50_ms"] = result.p50Ms;
 	state.counters["tick_p99_ms"] = result.p99Ms;
 	state.counters["server_cpu_pct"] = result.cpuPct;
+	state.counters["cores_apart"] = result.apart ? 1 : 0;
 }
 BENCHMARK(BM_Replication)->ArgName("all_in_view")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

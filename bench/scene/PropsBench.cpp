@@ -203,6 +203,23 @@ SScene& Scene()
 	return s;
 }
 
+// Starts the frame and draws the function once, untimed. A row whose frame
+// shows no pixel stops there with the message, before any timing, so that
+// every repetition of it ends alike.
+template <class F>
+bool FirstFrameDraws(benchmark::State& state, SScene& s, F&& frame)
+{
+	benchdevice::StartFrame(s.device);
+	frame(s);
+	glFinish();
+	if (benchdevice::LitPixels(s.device, kSize) > 0)
+		return true;
+	s.device->EndScene();
+	s.device->Present(nullptr, nullptr);
+	state.SkipWithError("the first frame shows no pixel: the row cannot draw");
+	return false;
+}
+
 // Frames of the function on the back buffer, each drawn to its end; count
 // copies a frame. The OpenGL calls and draws the device made per frame are
 // shown beside the time: on llvmpipe a call costs little against the
@@ -213,7 +230,8 @@ void TimedFrames(benchmark::State& state, int count, F&& frame)
 	SScene& s = Scene();
 	if (!s.ready)
 		return state.SkipWithError("no OpenGL device or the prop is not instanced");
-	benchdevice::StartFrame(s.device);
+	if (!FirstFrameDraws(state, s, frame))
+		return;
 	const gfx::SCounters before = gfx::Counters();
 	for (auto _ : state) {
 		frame(s);
@@ -280,8 +298,13 @@ void BM_RawInstancedGL(benchmark::State& state)
 	glAttachShader(program, compile(GL_VERTEX_SHADER, vertexSource));
 	glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragmentSource));
 	glLinkProgram(program);
-	GLint savedProgram = 0, savedArray = 0, savedVao = 0, savedSampler = 0;
+	// Every binding the row changes is put back at its end: the device keeps
+	// its own record of what is bound and does not bind again what it
+	// believes bound.
+	GLint savedProgram = 0, savedArray = 0, savedVao = 0, savedSampler = 0, savedUnit = 0, savedTexture = 0;
+	glGetIntegerv(GL_ACTIVE_TEXTURE, &savedUnit);
 	glActiveTexture(GL_TEXTURE0);
+	glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture);
 	glGetIntegerv(GL_SAMPLER_BINDING, &savedSampler);
 	glBindSampler(0, 0);  // the texture's own filters
 	glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram);
@@ -321,8 +344,7 @@ void BM_RawInstancedGL(benchmark::State& state)
 	glUniform1i(glGetUniformLocation(program, "tex"), 0);
 	glUniform3f(glGetUniformLocation(program, "light"), 0.0f, -0.894f, 0.447f);
 	std::vector<float> rows(size_t(kCopies) * 12);
-	benchdevice::StartFrame(s.device);
-	for (auto _ : state) {
+	const auto frame = [&](SScene&) {
 		// The rows of each copy's transposed matrix, as the instanced renderer
 		// loads them.
 		for (int i = 0; i < kCopies; ++i) {
@@ -332,17 +354,25 @@ void BM_RawInstancedGL(benchmark::State& state)
 		glBindBuffer(GL_ARRAY_BUFFER, buffers[2]);
 		glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(rows.size() * sizeof(float)), rows.data());
 		glDrawElementsInstanced(GL_TRIANGLES, GLsizei(mesh.primitiveCount * 3), GL_UNSIGNED_SHORT, nullptr, kCopies);
+	};
+	const bool draws = FirstFrameDraws(state, s, frame);
+	for (auto _ : state) {
+		frame(s);
 		glFinish();
 	}
 	glBindVertexArray(GLuint(savedVao));
 	glBindBuffer(GL_ARRAY_BUFFER, GLuint(savedArray));
 	glUseProgram(GLuint(savedProgram));
 	glBindSampler(0, GLuint(savedSampler));
+	glBindTexture(GL_TEXTURE_2D, GLuint(savedTexture));
+	glActiveTexture(GLenum(savedUnit));
 	glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
 	glDeleteTextures(1, &texture);
 	glDeleteBuffers(3, buffers);
 	glDeleteVertexArrays(1, &vao);
 	glDeleteProgram(program);
+	if (!draws)
+		return;
 	benchdevice::FinishFrame(state, s.device, kSize);
 	state.SetItemsProcessed(state.iterations() * kCopies);
 }

@@ -7,6 +7,7 @@
 #include "base/CpuFeatures.h"
 #include "base/Environment.h"
 #include "base/EventSystem.h"
+#include "base/FrameworkConfig.h"
 #include "base/HeightInterpolation.h"
 #include "base/InstanceMill.h"
 #include "engine/startup/ApplyConfig.h"
@@ -199,10 +200,22 @@ void BM_ServiceHeightGeneratedBlocks(benchmark::State& state)
 	SWorld& w = World();
 	const base::SVector3D zero(0.0f, 0.0f, 0.0f);
 	size_t n = 0;
+	// Each clear logs the cache's statistics: while timed the log is off,
+	// and the statistics are logged once, after the row's first run.
+	base::CFrameworkConfig quiet;
+	quiet.lognoconsole = quiet.lognofile = 1;
+	base::CFrameworkConfig* const saved = base::pFrameworkConfig;
+	base::pFrameworkConfig = &quiet;
 	for (auto _ : state) {
 		w.service->clearCache();
 		benchmark::DoNotOptimize(
 		    w.service->getInterpolatedTerrainHeightAt(zero, w.positions[n++ & (kPositions - 1)], nullptr));
+	}
+	base::pFrameworkConfig = saved;
+	static bool logged = false;
+	if (!logged) {
+		logged = true;
+		w.service->clearCache();
 	}
 }
 BENCHMARK(BM_ServiceHeightGeneratedBlocks);

@@ -502,10 +502,22 @@ void CConnectionRecord::WriteStatistics(FILE* file)
 
 CConnectionRecord::SAOIEntry* CConnectionRecord::FindAOIEntry(gdb::PropertyId id)
 {
-	for (SAOIEntry& entry : m_AOI)
-		if (entry.id == id)
-			return &entry;
-	return nullptr;
+	const auto found = m_AOIIndex.find(id);
+	return found == m_AOIIndex.end() ? nullptr : &m_AOI[found->second];
+}
+
+void CConnectionRecord::AppendAOIEntry(const SAOIEntry& entry)
+{
+	m_AOIIndex.emplace(entry.id, static_cast<uint32_t>(m_AOI.size()));
+	m_AOI.push_back(entry);
+}
+
+void CConnectionRecord::EraseAOIEntry(size_t index)
+{
+	m_AOIIndex.erase(m_AOI[index].id);
+	m_AOI.erase(m_AOI.begin() + static_cast<std::ptrdiff_t>(index));
+	for (size_t i = index; i < m_AOI.size(); ++i)
+		m_AOIIndex[m_AOI[i].id] = static_cast<uint32_t>(i);
 }
 
 void CConnectionRecord::AddNetPropertyEntry(gdb::PropertyId id, int interval)
@@ -519,7 +531,7 @@ void CConnectionRecord::AddNetPropertyEntry(gdb::PropertyId id, int interval)
 		}
 		return;
 	}
-	m_AOI.push_back({id, kLevelDeltaMaxLevel, static_cast<uint32_t>(interval), 0, 0});
+	AppendAOIEntry({id, kLevelDeltaMaxLevel, static_cast<uint32_t>(interval), 0, 0});
 	if (m_iCursor < 0)
 		m_iCursor = 0;
 	logging.Log(kNetInfo, "AddNetProperty: added property %x \"%s\", net properties listing (%d), netindex %d:",
@@ -530,15 +542,15 @@ void CConnectionRecord::AddNetPropertyEntry(gdb::PropertyId id, int interval)
 void CConnectionRecord::RemoveAOIEntry(gdb::PropertyId id)
 {
 	SLockGuard lock(*this);
-	for (size_t i = 0; i < m_AOI.size(); ++i)
-		if (m_AOI[i].id == id) {
-			m_AOI.erase(m_AOI.begin() + static_cast<std::ptrdiff_t>(i));
-			if (static_cast<int>(i) <= m_iCursor)
-				m_iCursor = m_iCursor > 0 ? m_iCursor - 1 : static_cast<int>(m_AOI.size()) - 1;
-			logging.Log(kNetInfo, "RemoveNetProperty: removed property %x \"%s\", net properties listing (%d), netindex %d:",
-			            static_cast<unsigned>(id), NameOf(id), static_cast<int>(m_AOI.size()), static_cast<int>(i));
-			return;
-		}
+	const auto found = m_AOIIndex.find(id);
+	if (found == m_AOIIndex.end())
+		return;
+	const size_t i = found->second;
+	EraseAOIEntry(i);
+	if (static_cast<int>(i) <= m_iCursor)
+		m_iCursor = m_iCursor > 0 ? m_iCursor - 1 : static_cast<int>(m_AOI.size()) - 1;
+	logging.Log(kNetInfo, "RemoveNetProperty: removed property %x \"%s\", net properties listing (%d), netindex %d:",
+	            static_cast<unsigned>(id), NameOf(id), static_cast<int>(m_AOI.size()), static_cast<int>(i));
 }
 
 int CConnectionRecord::EnterAOIList(gdb::PropertyId id, int level, uint32_t interval, uint32_t flags)
@@ -554,7 +566,7 @@ int CConnectionRecord::EnterAOIList(gdb::PropertyId id, int level, uint32_t inte
 		entry->flags = flags | (entry->flags & kForcedFlag);
 		return retained ? -1 : 0;
 	}
-	m_AOI.push_back({id, level, interval, flags, 0});
+	AppendAOIEntry({id, level, interval, flags, 0});
 	if (m_iCursor < 0)
 		m_iCursor = 0;
 	logging.Log(kNetInfo, "property %x \"%s\" is entering AOI of client %ld, netindex %d, AOI has %d properties",
@@ -566,26 +578,25 @@ int CConnectionRecord::EnterAOIList(gdb::PropertyId id, int level, uint32_t inte
 int CConnectionRecord::LeaveAOIList(gdb::PropertyId id, bool forced)
 {
 	SLockGuard lock(*this);
-	for (size_t i = 0; i < m_AOI.size(); ++i) {
-		if (m_AOI[i].id != id)
-			continue;
-		if (!forced && (m_AOI[i].flags & kRetainFlag)) {
-			m_AOI[i].level = kOutsideAOI;
-			logging.Log(kNetInfo, "property %x \"%s\" is leaving AOI of client %ld but will be retained",
-			            static_cast<unsigned>(id), NameOf(id), static_cast<long>(GetClientId()));
-			return 0;
-		}
-		m_AOI.erase(m_AOI.begin() + static_cast<std::ptrdiff_t>(i));
-		if (static_cast<int>(i) <= m_iCursor)
-			m_iCursor = m_iCursor > 0 ? m_iCursor - 1 : static_cast<int>(m_AOI.size()) - 1;
-		if (GetPhase() >= synchPhaseAOI) {
-			SendReliable(BuildDeletePropertyCommand(id));
-			logging.Log(kNetInfo, "property %x \"%s\" is leaving AOI of client %ld", static_cast<unsigned>(id),
-			            NameOf(id), static_cast<long>(GetClientId()));
-		}
-		return 1;
+	const auto found = m_AOIIndex.find(id);
+	if (found == m_AOIIndex.end())
+		return -1;
+	const size_t i = found->second;
+	if (!forced && (m_AOI[i].flags & kRetainFlag)) {
+		m_AOI[i].level = kOutsideAOI;
+		logging.Log(kNetInfo, "property %x \"%s\" is leaving AOI of client %ld but will be retained",
+		            static_cast<unsigned>(id), NameOf(id), static_cast<long>(GetClientId()));
+		return 0;
 	}
-	return -1;
+	EraseAOIEntry(i);
+	if (static_cast<int>(i) <= m_iCursor)
+		m_iCursor = m_iCursor > 0 ? m_iCursor - 1 : static_cast<int>(m_AOI.size()) - 1;
+	if (GetPhase() >= synchPhaseAOI) {
+		SendReliable(BuildDeletePropertyCommand(id));
+		logging.Log(kNetInfo, "property %x \"%s\" is leaving AOI of client %ld", static_cast<unsigned>(id),
+		            NameOf(id), static_cast<long>(GetClientId()));
+	}
+	return 1;
 }
 
 // --- The server's record of a client ---

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -131,7 +132,13 @@ private:
 	CNetworkInfo m_Previous;
 	uint32_t m_uInputBytes = 0, m_uInputCount = 0;
 	std::map<std::string, uint32_t> m_ItemTypeBytes, m_ItemTypeCount;
+	// Appends an entry; removes the entry at an index (the cursor is the
+	// caller's). The index follows the list: an area-of-interest pass asks
+	// for every net property, so a lookup must not walk the list.
+	void AppendAOIEntry(const SAOIEntry& entry);
+	void EraseAOIEntry(size_t index);
 	std::vector<SAOIEntry> m_AOI;
+	std::unordered_map<gdb::PropertyId, uint32_t> m_AOIIndex;  // id to its place in m_AOI
 	int m_iCursor = -1;
 	uint32_t m_uBandwidthMark;
 	int m_iRate = kInitialRate;

@@ -618,6 +618,16 @@ void CFrameworkServer::UpdatePass(uint32_t time, bool full)
 	}
 	const auto* config = static_cast<const gdb::T_SERVERCONFIG*>(ServerConfig());
 	BrellComm* host = GetHostLayer();
+	size_t aoiPasses = 0;
+	if (full) {
+		// The passes this update may do: twice those the interval asks of the
+		// time since the last update.
+		const uint64_t since = m_uLastFullUpdate ? time - m_uLastFullUpdate : 0;
+		aoiPasses = std::max<size_t>(kMinAOIPassesPerUpdate,
+		                             static_cast<size_t>(2 * (m_Clients.size() * since + kAOIPassInterval - 1) /
+		                                                 kAOIPassInterval));
+		m_uLastFullUpdate = time;
+	}
 	host->BeginSendBatch();
 	for (size_t i = m_Clients.size(); i-- > 0;) {
 		CServerConnection& record = *m_Clients[i];
@@ -645,9 +655,13 @@ void CFrameworkServer::UpdatePass(uint32_t time, bool full)
 			}
 		}
 		if (full && time - record.m_uLastAOIPass > kAOIPassInterval) {
-			record.m_uLastAOIPass = time;
-			if (record.GetPhase() >= synchPhaseAOI)
+			if (record.GetPhase() < synchPhaseAOI) {
+				record.m_uLastAOIPass = time;
+			} else if (aoiPasses > 0) {
+				--aoiPasses;
+				record.m_uLastAOIPass = time;
 				HandleClientAOI(record);
+			}
 		}
 		if (record.GetPhase() == synchPhaseInGame)
 			record.FlushReliableBuffers();

@@ -44,6 +44,11 @@ public:
 	static constexpr uint32_t kOneSecondMs = 1000;
 	static constexpr uint32_t kStatisticsIntervalMs = 60000;
 	static constexpr uint32_t kAOIPassInterval = 2000;
+	// Area-of-interest passes in one update, at least: clients that came in
+	// together fall due together, and their passes are spread over the
+	// following updates (at twice the rate the interval asks for), so that no
+	// update does them all.
+	static constexpr size_t kMinAOIPassesPerUpdate = 4;
 	static constexpr uint32_t kLoginGraceMs = 2000;
 	static constexpr int kServerInfoRepliesPerSecond = 20;
 	static constexpr int kFloodSecondsToKick = 10;
@@ -223,6 +228,13 @@ private:
 	gdb::PropertyId GameStateProperty() const;
 
 	std::vector<SNetProperty> m_NetProperties;
+	// The bounds of the outer area of interest (aoi_min, aoi_max) as an
+	// area-of-interest pass read them at its start: its handlers ask
+	// GetAOILevel for every net property, and the configuration is not
+	// looked up again for each.
+	bool m_bAOIBoundsHeld = false;
+	float m_fAOIMin = 0.0f, m_fAOIMax = 0.0f;
+	void ReadAOIBounds(float& aoiMin, float& aoiMax) const;
 	std::vector<CServerConnection*> m_Clients;  // in order of admission
 	base::TArray<int32_t> m_Ids;
 	std::vector<CServerConnection*> m_Table;    // by client id
@@ -232,6 +244,7 @@ private:
 	std::unique_ptr<webadmin::CWebserver> m_pWebserver;
 	bool m_bAdminCommands = false;
 	uint32_t m_uOneSecondMark = 0;
+	uint32_t m_uLastFullUpdate = 0;  // the time of the last full update
 	uint32_t m_uStatisticsMark;
 	int m_iPingCounter = 0;
 	uint32_t m_uTrafficReceived = 0, m_uTrafficSent = 0;

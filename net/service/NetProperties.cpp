@@ -240,7 +240,17 @@ int CFrameworkServer::GetAOILevel(const base::SVector3D& position, int32_t clien
 		return 2;
 	if (inside(10.0f * radius))
 		return 1;
-	float aoiMin = 15.0f, aoiMax = 30.0f;
+	float aoiMin = m_fAOIMin, aoiMax = m_fAOIMax;
+	if (!m_bAOIBoundsHeld)
+		ReadAOIBounds(aoiMin, aoiMax);
+	if (inside((aoiMin + (aoiMax - aoiMin) * record->m_fAOIFactor) * radius))
+		return 0;
+	return kOutsideAOI;
+}
+
+void CFrameworkServer::ReadAOIBounds(float& aoiMin, float& aoiMax) const
+{
+	aoiMin = 15.0f, aoiMax = 30.0f;
 	if (base::pFrameworkConfig) {
 		aoiMin = static_cast<float>(base::pFrameworkConfig->aoi_min);
 		aoiMax = static_cast<float>(base::pFrameworkConfig->aoi_max);
@@ -254,9 +264,6 @@ int CFrameworkServer::GetAOILevel(const base::SVector3D& position, int32_t clien
 			aoiMax = static_cast<float>(config->aoi_max);
 		}
 	}
-	if (inside((aoiMin + (aoiMax - aoiMin) * record->m_fAOIFactor) * radius))
-		return 0;
-	return kOutsideAOI;
 }
 
 int CFrameworkServer::ProcessAOI(CServerConnection& record, const SNetProperty& property, INetPropertyHandler* handler)
@@ -300,6 +307,12 @@ void CFrameworkServer::HandleClientAOI(CServerConnection& record)
 		logging.Log(kNetInfo, "HandleClientAOI: handling netproperties (total %d) for client %ld, AOI n/a",
 		            static_cast<int>(m_NetProperties.size()), client);
 	constexpr int skipped = netflagWaitForUpdate | netflagUpdatesOnly;
+	// Held for the pass (a pass inside a pass keeps the outer one's).
+	const bool outer = !m_bAOIBoundsHeld;
+	if (outer) {
+		ReadAOIBounds(m_fAOIMin, m_fAOIMax);
+		m_bAOIBoundsHeld = true;
+	}
 	for (int walk = 0; walk < 2; ++walk)
 		for (size_t i = m_NetProperties.size(); i-- > 0;) {
 			if (i >= m_NetProperties.size())
@@ -311,6 +324,8 @@ void CFrameworkServer::HandleClientAOI(CServerConnection& record)
 			if (INetPropertyHandler* handler = HandlerOf(property.id))
 				ProcessAOI(record, property, handler);
 		}
+	if (outer)
+		m_bAOIBoundsHeld = false;
 }
 
 void CFrameworkServer::EnterAOI(gdb::PropertyId id, int32_t client, int level)
