@@ -10,8 +10,9 @@ server of the LAN ("Join LAN game": a search, a list of what answers, a
 join), open the console ("Console") and quit the client ("Quit", as Escape
 at the menu does). With "connect:HOST[:PORT]" ("-init:connect:HOST[:PORT]";
 the port defaults to the configured game port) the client joins that server
-at once. How a join goes, and why one fails, is shown in the status bar
-along the bottom (and logged); after a failure the menu is back. Without a text, or with
+at once, with the sample scene behind. How a join goes, and why one fails,
+is shown in the status bar along the bottom (and logged); after a failure
+the menu is back. Without a text, or with
 "sample" ("-init:sample"), it sets up the sample scene: a few copies of the
 content's model "hut" and its skinned character "walker" on the content's
 "ground" on the sample map (hill.hmap) under a sunlight, seen by the camera,
@@ -488,7 +489,7 @@ def Init(text):
     Bootstrap.RunRules(globals())
     AddEntryPoints(globals())
     LoadControls()
-    if text in SAMPLE_INITS:
+    if text in SAMPLE_INITS or text.startswith(JOIN_INIT):
         SetupSampleScene()
     o2ds.LoadOverlay(SAMPLE_LAYOUT)
     console.RegisterWindowListener("consoleInputTS")
