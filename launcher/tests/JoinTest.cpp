@@ -41,6 +41,7 @@ constexpr const char* kJoinScript = R"(import sys
 
 import Item
 import MsgSys
+import console
 import o2ds
 import ZozoZadav
 
@@ -49,6 +50,8 @@ reported = False
 
 
 def Init(text):
+    # The player's name, which one test's server has banned.
+    console.SetUserName("joiner")
     ZozoZadav.Init("" if text == "lan" else text)
     # The sample's entry points, and the rules' it ran, are this script's.
     for name, value in vars(ZozoZadav).items():
@@ -209,6 +212,46 @@ TEST_F(TwoPrograms, TheClientFindsTheServerOnTheLanAndJoinsIt)
 	EXPECT_NE(line.find(", players 0/"), std::string::npos) << line.substr(0, line.find('\n'));
 	// The only answer is joined at once, on the game port of the configuration.
 	PlayAndLeave(*server, *client, "127.0.0.1");
+}
+
+// Joins that cannot succeed: each gives the player a line that says why and
+// brings the menu back, and the client still closes cleanly. In a network
+// namespace of its own, where a name lookup cannot leave the machine.
+TEST_F(TwoPrograms, AJoinThatCannotSucceedSaysWhyAndTheMenuComesBack)
+{
+	CNamespace lan;
+	if (!lan.Made())
+		GTEST_SKIP() << "the refused joins run in a network namespace of their own: run as root with iproute2 (ip)";
+	// The test script's player name is on the server's ban list.
+	std::ofstream(m_Root / "bin" / "Config" / "bans.txt") << "joiner\n";
+	std::unique_ptr<CProgram> server = StartServer(lan.Path());
+	const std::string game = "127.0.0.1:" + std::to_string(m_Port);
+	// Nothing listens there inside the namespace.
+	const std::string silent = "127.0.0.1:" + std::to_string(m_Port == 65535 ? 1024 : m_Port + 1);
+	const struct
+	{
+		std::string init, line;
+	} rows[] = {
+	    {"connect:no.such.host.invalid", "python: Client: Cannot reach no.such.host.invalid:"},
+	    {"connect:127.0.0.1:99999", "python: Client: Cannot join '127.0.0.1:99999': give a host and"},
+	    {"connect:127.0.0.1:", "python: Client: Cannot join '127.0.0.1:': give a host and"},
+	    {"connect:" + silent, "python: Client: Cannot join " + silent + ": the server does not answer"},
+	    {"connect:" + game, "python: Client: Cannot join " + game + ": banned from this server"},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.init);
+		std::unique_ptr<CProgram> client = StartClient(row.init, lan.Path());
+		ASSERT_TRUE(client->WaitFor(row.line, kStartLimit)) << client->Log();
+		// The menu is back (or never left, for a host text that is no host).
+		const std::string log = client->Log();
+		const size_t shown = log.rfind("C2DApp::SetModalWindow( mainmenu )");
+		const size_t hidden = log.rfind("C2DApp::RemoveModalWindow( mainmenu )");
+		EXPECT_TRUE(shown != std::string::npos && (hidden == std::string::npos || hidden < shown)) << log;
+		EXPECT_EQ(log.find("python: Client: In the game"), std::string::npos);
+		EXPECT_EQ(client->Stop(kStopLimit), 0) << client->Log();
+	}
+	EXPECT_TRUE(server->WaitFor("is banned, disconnecting")) << server->Log();
+	EXPECT_EQ(server->Stop(kStopLimit), 0) << server->Log();
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ join = None      # the join under way: the host text, its start, whether logged 
 scan = None      # the start of the LAN search under way
 servers = []     # the answers of the last search: (info, ping in ms)
 clicks = None    # the listener of the menu's and the browser's windows
+startJoin = None  # the server of the start text, joined on the first tick
 
 
 def ControllerNames(path):
@@ -435,7 +436,12 @@ def ListServer(info):
 
 
 def WatchJoin(gameTime):
-    """Once a game-logic tick: the end of a search, a join that waits too long."""
+    """Once a game-logic tick: the join of the start text, the end of a
+    search, a join that waits too long."""
+    global startJoin
+    if startJoin is not None:
+        host, startJoin = startJoin, None
+        Join(host)
     now = time.monotonic()
     if scan is not None and now - scan >= SCAN_SECONDS:
         EndScan()
@@ -483,7 +489,7 @@ def OnToggle(name, activated):
 
 
 def Init(text):
-    global initText, clicks
+    global initText, clicks, startJoin
     initText = text
     sys.stderr.write("Client: Init(%r)\n" % text)
     Bootstrap.RunRules(globals())
@@ -501,7 +507,8 @@ def Init(text):
         o2ds.Show2DWindow(MENU, "false")
         o2ds.Show2DWindow(CONSOLE_INPUT, "true")
     elif text.startswith(JOIN_INIT):
-        Join(text[len(JOIN_INIT):])
+        # Joined on the first game-logic tick, once the start-up is done.
+        startJoin = text[len(JOIN_INIT):]
 
 
 def ShutDown():
