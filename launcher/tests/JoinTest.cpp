@@ -58,13 +58,17 @@ def Init(text):
         if callable(value) and name[:1].isupper() and name not in globals():
             globals()[name] = value
     if text == "lan":
-        # What the button "Join LAN game" does.
-        ZozoZadav.StartScan()
+        # A click on the button "Join LAN game", as its listener hears it.
+        ZozoZadav.clicks.OnClick(o2ds.I2DWindow("play").ID, o2ds.MOUSEBTN_L)
 
 
 def GameLogicExecuted(time):
     global reported
     ZozoZadav.GameLogicExecuted(time)
+    if ZozoZadav.initText == "quit" and not reported:
+        # A click on the button "Quit".
+        reported = True
+        ZozoZadav.clicks.OnClick(o2ds.I2DWindow("quit").ID, o2ds.MOUSEBTN_L)
     items = MsgSys.GetFolderID("\\Items")
     crate = MsgSys.GetPropertyID(items, CRATE) if items else 0
     if reported or not crate or not MsgSys.PropertyExists(crate):
@@ -207,11 +211,23 @@ TEST_F(TwoPrograms, TheClientFindsTheServerOnTheLanAndJoinsIt)
 	std::unique_ptr<CProgram> client = StartClient("lan", lan.Path());
 	ASSERT_TRUE(client->WaitFor("python: Client: LAN server ", kStartLimit)) << client->Log();
 	const std::string log = client->Log();
+	EXPECT_LT(log.find("python: Client: Searching the LAN for servers"), log.find("python: Client: LAN server "));
 	const std::string line = log.substr(log.find("python: Client: LAN server "));
 	EXPECT_NE(line.find(" at 127.0.0.1, map "), std::string::npos) << line.substr(0, line.find('\n'));
 	EXPECT_NE(line.find(", players 0/"), std::string::npos) << line.substr(0, line.find('\n'));
 	// The only answer is joined at once, on the game port of the configuration.
 	PlayAndLeave(*server, *client, "127.0.0.1");
+}
+
+// The menu's "Quit" closes the client as the console's quit does: the
+// close procedure runs and the program ends with status 0.
+TEST_F(TwoPrograms, QuitClosesTheClient)
+{
+	std::unique_ptr<CProgram> client = StartClient("quit");
+	ASSERT_TRUE(client->WaitFor("all done", kStartLimit)) << client->Log();
+	const std::string log = client->Log();
+	EXPECT_LT(log.find("python: Client: quit"), log.find("python: Client: ShutDown()"));
+	EXPECT_EQ(client->Stop(kStopLimit), 0) << log;
 }
 
 // Joins that cannot succeed: each gives the player a line that says why and

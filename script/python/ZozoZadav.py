@@ -318,7 +318,7 @@ def CloseBrowser():
 def Quit():
     """Closes the client as the console's "quit" does."""
     sys.stderr.write("Client: quit\n")
-    console.Exec("quit")
+    console.Exec("/quit")
 
 
 def OpenConsole():
