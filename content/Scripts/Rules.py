@@ -54,6 +54,16 @@ teamOf = {}  # client id -> team record id
 crates = {}  # item property id -> its place
 
 
+def NetModule():
+    """The network service's module "Net"; None where the rules run without
+    one."""
+    try:
+        import Net
+    except ImportError:
+        return None
+    return Net
+
+
 def fcc(code):
     return int.from_bytes(code.encode(), "little")
 
@@ -193,9 +203,10 @@ def EnterPlayer(client):
             p.team = team
         Change(player, "plyr", fillPlayer)
         # What the player's client is sent: what is near its team's place.
-        import Net
-        x, y, z = CRATE_PLACES[teams.index(team) % len(CRATE_PLACES)]
-        Net.SetAOICenter(client, x, y, z)
+        net = NetModule()
+        if net:
+            x, y, z = CRATE_PLACES[teams.index(team) % len(CRATE_PLACES)]
+            net.SetAOICenter(client, x, y, z)
 
 
 def Credit(client, event, count=1):
@@ -226,15 +237,15 @@ def OnSynchStep(client, step):
     so that what the server sends lands in the client's own folders and the
     records that name a key (an item's definition) reach it under the
     client's own keys; the next step waits until those commands have left."""
-    if step == 0:
-        import Net
+    net = NetModule()
+    if step == 0 and net:
         for path in SYNCHED_FOLDERS:
             folder = MsgSys.GetFolderID(path)
             if folder:
-                Net.SynchFolderID(folder, client)
+                net.SynchFolderID(folder, client)
         objects = MsgSys.GetFolderID(OBJECTS_FOLDER)
         if objects:
-            Net.SynchFolderContents(objects, client)
+            net.SynchFolderContents(objects, client)
     return step + 1 if step + 1 < SYNCH_STEPS else -1
 
 
