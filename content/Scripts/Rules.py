@@ -8,9 +8,8 @@ SetUpGame makes "\\GameLogic\\GameState" from the server configuration's
 `gamemap` and `gamemode`, the teams "\\Teams\\Team1" and "\\Teams\\Team2",
 and the records "Accounting" and "Scoring" in "\\GameLogic\\Rates", which
 the game logic mirrors into "\\Config". A player who enters gets a main
-record in "\\GameLogic\\Mains" and the team with fewer members; where the
-network module is (the module "Net", on the server), its area of interest
-is centred on its team's crate place, so that its client sees the crates.
+record in "\\GameLogic\\Mains" and the team with fewer members, and its area
+of interest is centred on its team's place (that of the team's crate).
 
 Where the item manager is (the module "Item"), the authority also places a
 supply crate for each team, and a new round puts back every crate that has
@@ -27,15 +26,14 @@ try:
 except ImportError:
     Item = None
 
-try:
-    import Net
-except ImportError:
-    Net = None
-
 # Half the edge of the square game area around the map's centre (metres).
 GAME_AREA_HALF_EDGE = 1024
 # Synchronisation steps of a joining client before it enters the game.
 SYNCH_STEPS = 3
+# The folders every peer makes, named to a joining client by their paths,
+# and the object database's folder, whose keys are named too.
+OBJECTS_FOLDER = "\\Objects"
+SYNCHED_FOLDERS = (OBJECTS_FOLDER, "\\Players", "\\Chat", "\\Items", "\\ItemInteract", "\\Config")
 TEAMS = (("Team1", 1, 4), ("Team2", 2, 9))  # name, id, text colour
 # Cash and score points per event: the members of "acct" and "scor".
 CASH = {"start": 800, "kill": 300, "teamkill": -1000, "capture": 500, "round_won": 1500}
@@ -54,6 +52,16 @@ teams = []
 mains = {}  # client id -> main record id
 teamOf = {}  # client id -> team record id
 crates = {}  # item property id -> its place
+
+
+def NetModule():
+    """The network service's module "Net"; None where the rules run without
+    one."""
+    try:
+        import Net
+    except ImportError:
+        return None
+    return Net
 
 
 def fcc(code):
@@ -195,9 +203,11 @@ def EnterPlayer(client):
             p.gamemain = main
             p.team = team
         Change(player, "plyr", fillPlayer)
-        if Net:
+        # What the player's client is sent: what is near its team's place.
+        net = NetModule()
+        if net:
             x, y, z = CRATE_PLACES[teams.index(team) % len(CRATE_PLACES)]
-            Net.SetAOICenter(client, x, y, z)
+            net.SetAOICenter(client, x, y, z)
 
 
 def Credit(client, event, count=1):
@@ -223,7 +233,20 @@ def OnKill(killer, victim):
 # --- Entry points of the server ---
 
 def OnSynchStep(client, step):
-    """The next synchronisation step; a negative one ends the phase."""
+    """The next synchronisation step; a negative one ends the phase. Step 0
+    names the folders that the client has too and the object database's keys,
+    so that what the server sends lands in the client's own folders and the
+    records that name a key (an item's definition) reach it under the
+    client's own keys; the next step waits until those commands have left."""
+    net = NetModule()
+    if step == 0 and net:
+        for path in SYNCHED_FOLDERS:
+            folder = MsgSys.GetFolderID(path)
+            if folder:
+                net.SynchFolderID(folder, client)
+        objects = MsgSys.GetFolderID(OBJECTS_FOLDER)
+        if objects:
+            net.SynchFolderContents(objects, client)
     return step + 1 if step + 1 < SYNCH_STEPS else -1
 
 

@@ -53,6 +53,14 @@ gdb::PropertyId RootOwnerOfProperty(gdb::PropertyId id)
 	return item ? GetRootItemOwnerID(item) : id;
 }
 
+// The network statistics' question: the type of an item's engine object,
+// null where there is none.
+const char* TypeNameOfItem(gdb::PropertyId id)
+{
+	IItemInterface* item = ItemObjectOf(id);
+	return item && item->GetType().length() ? item->GetType().c_str() : nullptr;
+}
+
 template <class T>
 T* Query(base::EINTERFACEID id)
 {
@@ -221,6 +229,7 @@ CItemMgr::CItemMgr()
 	RegisterItemObjectCreator("DefaultItem", &CreateDefaultItem);
 	CObjectDataBase::SetItemDefinitionListener(this);
 	CItemNetworkService::SetRootOwnerOf(&RootOwnerOfProperty);
+	CItemNetworkService::SetItemNames(&TypeNameOfItem, &IItemEvent::Name);
 	base::InstanceMill.RegisterObject(base::IID_ITEMMGR, static_cast<base::IBCom*>(this));
 }
 
@@ -259,6 +268,7 @@ CItemMgr::~CItemMgr()
 	itemmodule::Unregister(m_ScriptModule, this);
 	CObjectDataBase::SetItemDefinitionListener(nullptr);
 	CItemNetworkService::SetRootOwnerOf(nullptr);
+	CItemNetworkService::SetItemNames(nullptr, nullptr);
 	UnregisterAsEventListener();
 	if (m_pTerrainModifier)
 		m_pTerrainModifier->Release();

@@ -6,6 +6,8 @@
 #include "base/Logging.h"
 #include "engine/gdb/DataType.h"
 #include "engine/gdb/GameDataBase.h"
+#include "net/service/ItemNetworkService.h"
+#include "net/service/Players.h"
 #include "net/service/Protocol.h"
 #include "net/transport/BrellComm.h"
 #include "net/transport/CommandQueue.h"
@@ -32,6 +34,10 @@ const char* FolderNameOf(gdb::FolderId folder)
 	const char* name = db && db->FolderExists(folder) ? db->GetFolderName(folder) : nullptr;
 	return name ? name : "";
 }
+
+// The item record's type and the member that holds its current event.
+constexpr uint32_t kItemFCC = gdb::MakeFCC("item");
+constexpr const char* kItemEventMember = "Event";
 
 constexpr unsigned kHalvar = base::LOG_HALVAR | base::LOG_INFO;
 constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
@@ -440,6 +446,18 @@ void CConnectionRecord::ResetBandwidthMark() { m_uBandwidthMark = base::blGlobal
 void CConnectionRecord::RecordReliableStatistics(gdb::PropertyId id, int bytes)
 {
 	Bump(m_RelCount, m_RelBytes, DataTypeIndex(id), bytes);
+	gdb::IGameDataBase* db = Database();
+	if (!db || !db->PropertyExists(id) || db->GetPropertyFCC(id) != kItemFCC)
+		return;
+	// An item also counts under its current event and its type.
+	const int event = static_cast<int>(ReadRecordMember(id, kItemEventMember));
+	++m_EventCount[event];
+	m_EventBytes[event] += static_cast<uint32_t>(bytes);
+	const char* type = CItemNetworkService::ItemTypeName(id);
+	if (type && *type) {
+		++m_ItemTypeCount[type];
+		m_ItemTypeBytes[type] += static_cast<uint32_t>(bytes);
+	}
 }
 
 void CConnectionRecord::RecordUnreliableStatistics(gdb::PropertyId id, int bytes)
@@ -480,8 +498,13 @@ void CConnectionRecord::WriteStatistics(FILE* file)
 		fprintf(file, "  T_ITEM_INTERACT r=%5d/%3d (input)\n", static_cast<int>(m_uInputBytes),
 		        static_cast<int>(m_uInputCount));
 		fprintf(file, "  Item events:\n");
-		for (const auto& [event, count] : m_EventCount)
-			fprintf(file, "    %-15d r=%5d/%3d\n", event, static_cast<int>(m_EventBytes[event]), static_cast<int>(count));
+		for (const auto& [event, count] : m_EventCount) {
+			const char* name = CItemNetworkService::ItemEventName(event);
+			char fallback[32];
+			snprintf(fallback, sizeof fallback, "(event %d)", event);
+			fprintf(file, "    %-15s r=%5d/%3d\n", name ? name : fallback, static_cast<int>(m_EventBytes[event]),
+			        static_cast<int>(count));
+		}
 		fprintf(file, "  Item types:\n");
 		for (const auto& [name, count] : m_ItemTypeCount)
 			fprintf(file, "    %-15s r=%5d/%3d\n", name.c_str(), static_cast<int>(m_ItemTypeBytes[name]),

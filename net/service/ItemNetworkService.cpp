@@ -11,6 +11,8 @@
 namespace {
 
 CItemNetworkService::TRootOwnerOf g_RootOwnerOf = nullptr;
+CItemNetworkService::TItemTypeNameOf g_TypeNameOf = nullptr;
+CItemNetworkService::TItemEventName g_EventName = nullptr;
 
 }  // namespace
 
@@ -21,6 +23,16 @@ gdb::PropertyId CItemNetworkService::RootOwner(gdb::PropertyId id)
 	const gdb::PropertyId root = g_RootOwnerOf ? g_RootOwnerOf(id) : id;
 	return root ? root : id;
 }
+
+void CItemNetworkService::SetItemNames(TItemTypeNameOf typeNameOf, TItemEventName eventName)
+{
+	g_TypeNameOf = typeNameOf;
+	g_EventName = eventName;
+}
+
+const char* CItemNetworkService::ItemTypeName(gdb::PropertyId id) { return g_TypeNameOf ? g_TypeNameOf(id) : nullptr; }
+
+const char* CItemNetworkService::ItemEventName(int event) { return g_EventName ? g_EventName(event) : nullptr; }
 
 void CItemNetworkService::DeleteInvalidAOIInteractionPropertys(gdb::PropertyId user, gdb::PropertyId item)
 {

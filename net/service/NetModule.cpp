@@ -2,12 +2,15 @@
 
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
+#include "engine/gdb/GameDataBase.h"
 #include "net/service/FrameworkServer.h"
 #include "net/service/NetClient.h"
+#include "net/service/Players.h"
 #include "render/scene/Brell3D.h"
 #include "script/ScriptSystem.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace netmodule {
 
@@ -19,6 +22,9 @@ struct STarget
 	CFrameworkServer* server = nullptr;
 	NetClient* client = nullptr;
 	IScriptSystem* scripts = nullptr;  // where the module's record is
+	// The client's local human player (the "plyr" handler's tracking).
+	int playerHandler = -1;
+	gdb::PropertyId localHuman = 0;
 };
 STarget g_Target;
 
@@ -82,6 +88,25 @@ int Register(const STarget& target, const PyMethodDef* methods)
 
 const base::CFrameworkConfig* Config() { return base::pFrameworkConfig; }
 
+// The client's tracking of its local human player: online the player the
+// server made for this client (created as locally controlled), offline the
+// player of client id 0. Creation is the first unlock, when the record is
+// filled and, for a record from the server, its control mode set.
+void TrackLocalPlayer(gdb::EgdbEvent event, void*, gdb::PropertyId id, long)
+{
+	if (!g_Target.client)
+		return;
+	if (event == gdb::gdbEventInitialised) {
+		const bool local = base::blGlobal.bIsOnline
+		                       ? g_Target.client->IsLocallyControlled(id)
+		                       : static_cast<int32_t>(ReadRecordWord(id, offsetof(T_PLAYER, cid))) == kLocalClientId;
+		if (local)
+			g_Target.localHuman = id;
+	} else if (event == gdb::gdbEventDeleting && id == g_Target.localHuman) {
+		g_Target.localHuman = 0;
+	}
+}
+
 }  // namespace
 
 const SScriptConstant* Constants() { return kConstants; }
@@ -93,7 +118,10 @@ int RegisterServer(CFrameworkServer* server)
 
 int RegisterClient(NetClient* client)
 {
-	return Register({client, nullptr, client, nullptr}, script::NetClientMethods());
+	const int id = Register({client, nullptr, client, nullptr}, script::NetClientMethods());
+	if (gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton; id >= 0 && db)
+		g_Target.playerHandler = db->RegisterEventHandler(fccT_PLAYER, nullptr, &TrackLocalPlayer);
+	return id;
 }
 
 void Unregister(int& id, NetServiceBase* service)
@@ -101,8 +129,11 @@ void Unregister(int& id, NetServiceBase* service)
 	if (id >= 0 && IScriptSystem::m_pSingleton && IScriptSystem::m_pSingleton == g_Target.scripts)
 		IScriptSystem::m_pSingleton->RemoveExtensionModule(id);
 	id = -1;
-	if (g_Target.service == service)
-		g_Target = STarget{};
+	if (g_Target.service != service)
+		return;
+	if (gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton; db && g_Target.playerHandler >= 0)
+		db->UnregisterEventHandler(g_Target.playerHandler);
+	g_Target = STarget{};
 }
 
 // --- Shared ---
@@ -297,7 +328,7 @@ void ReSynchServer()
 		g_Target.client->ReSynchServer();
 }
 
-gdb::PropertyId LocalHumanPlayer() { return g_Target.service ? g_Target.service->GetLocalHumanPlayer() : 0; }
+gdb::PropertyId LocalHumanPlayer() { return g_Target.localHuman; }
 
 std::string GetWelcomeText()
 {

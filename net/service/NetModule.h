@@ -29,6 +29,9 @@ constexpr int kBuildVersion = 1;
 const SScriptConstant* Constants();
 // The module id, -1 when there is no script system.
 int RegisterServer(CFrameworkServer* server);
+// The client's module also tracks its local human player through a handler of
+// "plyr" events: online the player created as locally controlled, offline
+// the player of client id 0; deleting that player clears it.
 int RegisterClient(NetClient* client);
 void Unregister(int& id, NetServiceBase* service);
 
@@ -73,6 +76,8 @@ bool IsOnline();
 bool IsLanGame();
 bool SetLanGame(int value);
 void ReSynchServer();
+// The tracked local human player: the client's module watches the player
+// records from its registration on (see RegisterClient); 0 when none.
 gdb::PropertyId LocalHumanPlayer();
 std::string GetWelcomeText();
 // The traffic counters and the rate.

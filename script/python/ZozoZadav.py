@@ -5,7 +5,14 @@ this folder ("-user:NAME"), or the one "-script:NAME" names. Init runs the
 game's rules in this module, so that their entry points are this script's,
 loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
-toggle "console" open the console's input line. Without a text, or with
+toggle "console" open the console's input line. The menu's buttons join a
+server of the LAN ("Join LAN game": a search, a list of what answers, a
+join), open the console ("Console") and quit the client ("Quit", as Escape
+at the menu does). With "connect:HOST[:PORT]" ("-init:connect:HOST[:PORT]";
+the port defaults to the configured game port) the client joins that server
+at once, with the sample scene behind. How a join goes, and why one fails,
+is shown in the status bar along the bottom (and logged); after a failure
+the menu is back. Without a text, or with
 "sample" ("-init:sample"), it sets up the sample scene: a few copies of the
 content's model "hut" and its skinned character "walker" on the content's
 "ground" on the sample map (hill.hmap) under a sunlight, seen by the camera,
@@ -17,11 +24,13 @@ without the scene.
 """
 import os
 import sys
+import time
 
 import Bootstrap
 import BrellInput
 import DI
 import MsgSys
+import Net
 import console
 import o2ds
 import sgp
@@ -62,8 +71,38 @@ SAMPLE_SHED_PLACES = ((-30.0, 74.0, 0.3), (-18.0, 86.0, 1.1), (20.0, 80.0, 2.0),
                       (-38.0, 84.0, 2.6), (10.0, 88.0, 1.6))
 USE_MESH_POOL = 0x40  # the record flag that asks for the static mesh pool
 
+# --- Joining a server ---
+# The start text that joins a server: "connect:HOST[:PORT]".
+JOIN_INIT = "connect:"
+# The LAN search gathers answers this long; with exactly one it joins that
+# server, with more the player picks one from the list.
+SCAN_SECONDS = 2.0
+# A server that has not let the client in by then (the login's reply) is
+# given up; the client would go on asking it.
+JOIN_PATIENCE = 15.0
+MENU = "mainmenu"
+BROWSER = "lanbrowser"
+SERVER_LIST = "serverlist"
+STATUS = "statustext"
+# The list's columns: header, width (percent), text flags.
+SERVER_COLUMNS = (("Server", 40, 1 | 32), ("Map", 25, 1 | 32), ("Players", 17, 2 | 32), ("Ping", 18, 2 | 32))
+# Why a server refused the challenge (its result code), and why it ended a
+# connection (the disconnect reason), where the server's string table gives
+# no text.
+REFUSALS = {1: "this client is connected already", 2: "it runs another version of the game",
+            3: "the server is full", 4: "the login failed", 5: "the server has a problem"}
+REASONS = {0: "the server shut down", 1: "faulty resources", 2: "kicked for team kills",
+           3: "kicked by a vote", 4: "kicked by the administrator", 5: "banned from this server",
+           6: "not authorised (wrong password)", 7: "lost the server", 8: "the name is taken",
+           9: "bad connection", 10: "ping too high", 11: "no reason given"}
+
 initText = ""
 controllers = {}
+join = None      # the join under way: the host text, its start, whether logged in
+scan = None      # the start of the LAN search under way
+servers = []     # the answers of the last search: (info, ping in ms)
+clicks = None    # the listener of the menu's and the browser's windows
+startJoin = None  # the server of the start text, joined on the first tick
 
 
 def ControllerNames(path):
@@ -185,25 +224,291 @@ def SetupSampleScene():
         sys.stderr.write("Client: no character %s\n" % SAMPLE_CHARACTER)
 
 
+def Status(text):
+    """A line for the player: the status bar, and the log."""
+    o2ds.Set2DWindowText(STATUS, text)
+    sys.stderr.write("Client: %s\n" % text)
+
+
+def ShowMenu(show):
+    o2ds.Show2DWindow(MENU, "true" if show else "false")
+
+
+def Failed(text):
+    """A join or a game that ended: the reason shown, the menu back."""
+    global join
+    join = None
+    Status(text)
+    o2ds.Show2DWindow(BROWSER, "false")
+    ShowMenu(True)
+
+
+def SplitHost(text):
+    """(host, port) of "HOST[:PORT]", port 0 when not given; None when the
+    text names no host or the port is none of 1 to 65535."""
+    host, colon, port = text.strip().partition(":")
+    if not host or any(c.isspace() for c in host):
+        return None
+    if not colon:
+        return host, 0
+    if not port.isdigit() or not 0 < int(port) < 65536:
+        return None
+    return host, int(port)
+
+
+def Join(text):
+    """Joins the server "HOST[:PORT]"; a game or a join under way is left
+    first (the client's Connect leaves its server before it connects)."""
+    global join
+    if not SplitHost(text):
+        Failed("Cannot join %r: give a host and, if need be, a port from 1 to 65535" % text)
+        return
+    if Net.IsOnline():
+        Status("Leaving the game to join %s" % text)
+    join = {"host": text, "since": time.monotonic(), "in": False}
+    o2ds.Show2DWindow(BROWSER, "false")
+    ShowMenu(False)
+    Status("Joining %s ..." % text)
+    Net.Connect(text, 1, "")
+
+
+def StartScan():
+    """Asks the LAN's servers for their information and lists the answers."""
+    global scan
+    del servers[:]
+    o2ds.CXMLGridView(SERVER_LIST).Clear()
+    o2ds.Show2DWindow(BROWSER, "true")
+    scan = time.monotonic()
+    Status("Searching the LAN for servers ...")
+    Net.ScanLAN()
+
+
+def EndScan():
+    global scan
+    scan = None
+    if len(servers) == 1:
+        JoinServer(0)
+    elif servers:
+        Status("%d servers answered: pick one and press Join" % len(servers))
+    else:
+        Status("No server answered on the LAN")
+
+
+def JoinServer(index):
+    info, _ping = servers[index]
+    Join(info["ip"])
+
+
+def JoinChosen():
+    grid = o2ds.CXMLGridView(SERVER_LIST)
+    index = grid.GetIndexOfSelectedItem()
+    if 0 <= index < grid.GetItemCount():
+        JoinServer(grid.GetUserData(index) - 1)
+    else:
+        Status("Pick a server from the list first")
+
+
+def CloseBrowser():
+    global scan
+    scan = None
+    o2ds.Show2DWindow(BROWSER, "false")
+    Status("")
+
+
+def Quit():
+    """Closes the client as the console's "quit" does."""
+    sys.stderr.write("Client: quit\n")
+    console.Exec("/quit")
+
+
+def OpenConsole():
+    o2ds.Show2DWindow(CONSOLE_INPUT, "true")
+
+
+def MakeClicks():
+    """The listener that runs what a click on a button of the menu or the
+    browser does; a double click on a listed server joins it."""
+
+    class Clicks(o2ds.IWindowListener):
+        def __init__(self, actions):
+            o2ds.IWindowListener.__init__(self, self)
+            self.actions = {}
+            for name, action in actions:
+                window = o2ds.I2DWindow(name)
+                if window.ID:
+                    window.AddWindowListener(self)
+                    self.actions[window.ID] = action
+
+        def OnClick(self, window, button):
+            action = self.actions.get(window)
+            if action and button == o2ds.MOUSEBTN_L:
+                action()
+
+        def OnDoubleClick(self, window, button):
+            if window == self.list:
+                JoinChosen()
+
+    listener = Clicks((("play", StartScan), ("console", OpenConsole), ("credits", ShowChannels), ("quit", Quit),
+                       ("joinchosen", JoinChosen), ("rescan", StartScan), ("back", CloseBrowser)))
+    grid = o2ds.I2DWindow(SERVER_LIST)
+    listener.list = grid.ID
+    if grid.ID:
+        grid.AddWindowListener(listener)
+    return listener
+
+
+def ShowChannels():
+    o2ds.Show2DWindow("channelstealer", "true")
+
+
+def SetUpServerList():
+    grid = o2ds.CXMLGridView(SERVER_LIST)
+    for column, (title, width, flags) in enumerate(SERVER_COLUMNS):
+        grid.SetColumnState(column, width, 1, flags)
+        grid.SetHeaderItemText(column, "^1" + title, flags)
+
+
+# --- Entry points of the network client, beside the rules' ---
+
+def ShowSynchPhase(phase, text):
+    if join and phase == 10:
+        join["in"] = True
+    shown = text[len("synch: "):] if text.startswith("synch: ") else text
+    Status(shown[:1].upper() + shown[1:])
+    if text.startswith("Cannot establish connection"):
+        Failed("Cannot join %s: %s" % (join["host"] if join else "the server", text.split(": ", 1)[-1]))
+
+
+def ShowGameStart(*args):
+    global join
+    if args:  # the server's form
+        return
+    host = join["host"] if join else "the server"
+    join = None
+    player = Net.LocalHumanPlayer()
+    name = MsgSys.GetPropertyName(player) if player and MsgSys.PropertyExists(player) else "no player"
+    Status("In the game on %s" % host)
+    sys.stderr.write("Client: joined %s as %s\n" % (host, name))
+    ShowMenu(False)
+
+
+def ShowRefusal(code, text, number):
+    host = join["host"] if join else "the server"
+    Net.Disconnect()
+    Failed("%s refused the join: %s" % (host, REFUSALS.get(code, text or "code %d" % code)))
+
+
+def ShowConnectFailed(host, port):
+    Failed("Cannot reach %s:%d" % (host, port))
+
+
+def ShowPreConnectFail():
+    Failed("Cannot start a connection")
+
+
+def ShowDisconnect(reason, text=None):
+    if text is None:  # the server's form
+        return
+    what = REASONS.get(reason, "reason %d" % reason)
+    if text and text not in ("No reason", "Lost server!", "Bad connection"):
+        what = text
+    if join:
+        Failed("Cannot join %s: %s" % (join["host"], what))
+    else:
+        Failed("Disconnected: %s" % what)
+
+
+def ListServer(info):
+    if scan is None or any(known["ip"] == info.get("ip") for known, _ping in servers):
+        return
+    ping = int((time.monotonic() - scan) * 1000)
+    servers.append((info, ping))
+    row = len(servers)
+    grid = o2ds.CXMLGridView(SERVER_LIST)
+    grid.AddRow(row)
+    name = info.get("name") or info.get("ip", "?")
+    cells = (name + (" (password)" if info.get("protected") else ""), info.get("mapname") or info.get("map", ""),
+             "%d/%d" % (info.get("players", 0), info.get("maxplayers", 0)), "%d ms" % ping)
+    for column, text in enumerate(cells):
+        grid.SetItemText(row, column, "^3" + text)
+    sys.stderr.write("Client: LAN server %s at %s, map %s, players %s, ping %s\n"
+                     % (name, info.get("ip"), cells[1], cells[2], cells[3]))
+
+
+def WatchJoin(gameTime):
+    """Once a game-logic tick: the join of the start text, the end of a
+    search, a join that waits too long."""
+    global startJoin
+    if startJoin is not None:
+        host, startJoin = startJoin, None
+        Join(host)
+    now = time.monotonic()
+    if scan is not None and now - scan >= SCAN_SECONDS:
+        EndScan()
+    if join and not join["in"] and now - join["since"] >= JOIN_PATIENCE:
+        host = join["host"]
+        Net.Disconnect()
+        Failed("Cannot join %s: the server does not answer" % host)
+
+
+def QuitOrBack():
+    """Escape: out of the server list, back to the menu in the game, else quit."""
+    if o2ds.Is2DWindowVisible(BROWSER):
+        CloseBrowser()
+    elif not o2ds.Is2DWindowVisible(MENU):
+        ShowMenu(True)
+    else:
+        Quit()
+    return 0
+
+
+CLIENT_ENTRY_POINTS = (("OnSynchPhase", ShowSynchPhase), ("OnGameStart", ShowGameStart),
+                       ("CmdChallengeAckFail", ShowRefusal), ("OnConnectFailed", ShowConnectFailed),
+                       ("OnPreConnectFail", ShowPreConnectFail), ("OnDisconnect", ShowDisconnect),
+                       ("OnServerInfoReply", ListServer), ("GameLogicExecuted", WatchJoin),
+                       ("OnQuitApp", QuitOrBack))
+
+
+def AddEntryPoints(namespace):
+    """Each entry point runs the rules' function of its name first, if any."""
+    for name, own in CLIENT_ENTRY_POINTS:
+        rules = namespace.get(name)
+
+        def both(*args, rules=rules, own=own):
+            if rules:
+                rules(*args)
+            return own(*args)
+        namespace[name] = both
+
+
 def OnToggle(name, activated):
     if name == "console" and activated:
         o2ds.Show2DWindow(CONSOLE_INPUT, "true")
+    elif name == "mainmenu" and activated:
+        ShowMenu(not o2ds.Is2DWindowVisible(MENU))
 
 
 def Init(text):
-    global initText
+    global initText, clicks, startJoin
     initText = text
     sys.stderr.write("Client: Init(%r)\n" % text)
     Bootstrap.RunRules(globals())
+    AddEntryPoints(globals())
     LoadControls()
-    if text in SAMPLE_INITS:
+    if text in SAMPLE_INITS or text.startswith(JOIN_INIT):
         SetupSampleScene()
     o2ds.LoadOverlay(SAMPLE_LAYOUT)
     console.RegisterWindowListener("consoleInputTS")
     o2ds.SetToggleCallback(OnToggle)
+    o2ds.InitClasses(o2ds)
+    SetUpServerList()
+    clicks = MakeClicks()
     if text == "console":
-        o2ds.Show2DWindow("mainmenu", "false")
+        o2ds.Show2DWindow(MENU, "false")
         o2ds.Show2DWindow(CONSOLE_INPUT, "true")
+    elif text.startswith(JOIN_INIT):
+        # Joined on the first game-logic tick, once the start-up is done.
+        startJoin = text[len(JOIN_INIT):]
 
 
 def ShutDown():

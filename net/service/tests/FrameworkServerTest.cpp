@@ -1,9 +1,11 @@
 // The server through its transport: raw peers written from the wire format
 // (checksum, blocks, commands) talk to a detached server on a fake clock;
 // nothing of the network code builds or reads their datagrams.
+#include "game/items/ItemInterface.h"
 #include "net/service/ConnectionRecord.h"
 #include "net/service/FrameworkServer.h"
 #include "net/service/ItemNetworkService.h"
+#include "net/service/Players.h"
 #include "net/service/tests/RawPeer.h"
 #include "net/service/tests/ServerFixture.h"
 #include "net/service/tests/ServiceTestUtil.h"
@@ -408,6 +410,59 @@ TEST_F(FrameworkServer, AnItemAndItsUserAreSeenTogether)
 	CItemNetworkService::SetRootOwnerOf(nullptr);
 	m_pDb->SetObject(user, nullptr);
 	base::InstanceMill.RegisterObject(base::IID_NETWORKSERVICE, nullptr);
+}
+
+// The item system's answers for the statistics: one type for every item.
+const char* FakeItemType(gdb::PropertyId) { return "SupplyCrate"; }
+
+// A reliable update of an item counts under its current event and its type,
+// and the statistics name both.
+TEST_F(FrameworkServer, StatisticsNameTheItemEventAndTheItemType)
+{
+	// The item record as far as the statistics read it: its current event.
+	const SRecordMemberRow itemMembers[] = {{"UINT8", "Event", 1, 3, 7}, {"INT32", "UserValue_0", 1, 3, 7}};
+	RegisterRecordType("T_ITEM", gdb::MakeFCC("item"), itemMembers, 2);
+	CRawPeer peer = Peer(5000);
+	const int32_t client = Admit(peer, "anna");
+	Synchronise(peer, client);
+	const gdb::PropertyId item = m_pDb->CreateProperty(m_Folder, "crate", gdb::MakeFCC("item"), 1);
+	ASSERT_NE(item, 0);
+	gdb::SDataRef ref{};
+	auto* event = static_cast<uint8_t*>(m_pDb->Lock(item, "Event", &ref, 0));
+	ASSERT_NE(event, nullptr);
+	*event = 5;  // eOnUse
+	m_pDb->Unlock(item);
+	// What the statistics write: once with the item system's names, once without.
+	auto written = [&] {
+		server->SendFullUpdate(item, client);
+		char* text = nullptr;
+		size_t size = 0;
+		FILE* file = open_memstream(&text, &size);
+		server->FindClient(client)->WriteStatistics(file);
+		fclose(file);
+		std::string out(text, size);
+		free(text);
+		return out;
+	};
+	CItemNetworkService::SetItemNames(&FakeItemType, &IItemEvent::Name);
+	const std::string named = written();
+	CItemNetworkService::SetItemNames(nullptr, nullptr);
+	const std::string bare = written();
+	for (const auto& [text, line] : {std::pair{&named, "    eOnUse          r="},
+	                                 {&named, "  Item types:\n    SupplyCrate     r="},
+	                                 {&bare, "    (event 5)       r="}})
+		EXPECT_NE(text->find(line), std::string::npos) << line << "\n" << *text;
+	// The counts: one update of so many bytes, under the event and the type.
+	const size_t at = named.find("eOnUse");
+	int bytes = 0, count = 0;
+	ASSERT_EQ(sscanf(named.c_str() + at, "eOnUse r=%d/%d", &bytes, &count), 2);
+	EXPECT_GT(bytes, 0);
+	EXPECT_EQ(count, 1);
+	EXPECT_NE(named.find("    SupplyCrate     r=" + std::string(5 - std::to_string(bytes).size(), ' ') +
+	                     std::to_string(bytes) + "/  1\n"),
+	          std::string::npos)
+	    << named;
+	EXPECT_EQ(bare.find("Item types:\n    "), std::string::npos) << "a type only with the item system";
 }
 
 TEST_F(FrameworkServer, StatisticsFileAndTrafficCounts)

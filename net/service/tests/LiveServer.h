@@ -1,9 +1,9 @@
-// The dedicated server as a user runs it, for tests against its open ports:
-// the build's layout copied to a scratch install root (the program, the
-// scripts, the configuration folder, the content pack), settings of the
-// test's own in the server's "Server.ini" (the network's log lines on), the
-// program started with its log on a file and stopped as Ctrl+C stops it.
-// Killed and reaped when the owner goes, so a failing test leaves no process.
+// The programs as a user runs them, for tests against their open ports: the
+// build's layout copied to a scratch install root, each program started with
+// its log on a file and stopped as Ctrl+C stops it, killed and reaped when
+// its owner goes (and with the test's process), so a failing test leaves no
+// process. CLiveServer is the dedicated server with settings of the test's
+// own in its "Server.ini" (the network's log lines on).
 #pragma once
 
 #include "platform/os/Os.h"
@@ -18,6 +18,8 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -60,33 +62,140 @@ inline fs::path BuiltPrograms()
 	return fs::path(os::ExecutablePath()).parent_path().parent_path().parent_path() / "bin";
 }
 
-class CLiveServer
+// The build's layout copied to a scratch install root, made afresh: the
+// programs named, the scripts, the configuration folder, the content pack
+// and the pictures of the folder Art when the build has them.
+inline void CopyLayout(const fs::path& root, const std::vector<std::string>& programs)
+{
+	fs::remove_all(root);
+	const fs::path built = BuiltPrograms();
+	const fs::path bin = root / "bin";
+	fs::create_directories(bin);
+	for (const std::string& program : programs)
+		fs::copy_file(built / program, bin / program);
+	fs::copy(built / "python", bin / "python", fs::copy_options::recursive);
+	fs::copy(built / "Config", bin / "Config", fs::copy_options::recursive);
+	fs::copy_file(built.parent_path() / "korvath1.pak", root / "korvath1.pak");
+	if (fs::exists(built.parent_path() / "Art"))
+		fs::copy(built.parent_path() / "Art", root / "Art", fs::copy_options::recursive);
+}
+
+// One program of a scratch layout, started with its standard error on a log
+// file (standard input and output on /dev/null), optionally in a network
+// namespace (the path of its handle, as "ip netns" keeps it). The program
+// dies with the test's process and is killed and reaped when its owner goes.
+class CLiveProgram
 {
 public:
-	// root: a scratch folder, made afresh; settings: lines of the section
-	// [server] of Server.ini.
-	CLiveServer(fs::path root, const std::vector<std::string>& settings) : m_Root(std::move(root))
+	CLiveProgram(fs::path root, std::string program, std::vector<std::string> words, fs::path log,
+	             std::string netns = "")
+	    : m_Root(std::move(root)), m_Program(std::move(program)), m_Words(std::move(words)), m_Log(std::move(log)),
+	      m_Netns(std::move(netns))
 	{
-		fs::remove_all(m_Root);
-		const fs::path built = BuiltPrograms();
-		const fs::path bin = m_Root / "bin";
-		fs::create_directories(bin);
-		fs::copy_file(built / "KorvathQuarrowServer", bin / "KorvathQuarrowServer");
-		fs::copy(built / "python", bin / "python", fs::copy_options::recursive);
-		fs::copy(built / "Config", bin / "Config", fs::copy_options::recursive);
-		fs::copy_file(built.parent_path() / "korvath1.pak", m_Root / "korvath1.pak");
-		std::ofstream ini(bin / "Config" / "Server.ini");
-		// The network's lines too, which the tests read.
-		ini << "[server]\nlogfilter=NET\n";
-		for (const std::string& line : settings)
-			ini << line << "\n";
 	}
-	~CLiveServer()
+	~CLiveProgram()
 	{
 		if (m_Pid > 0) {
 			kill(m_Pid, SIGKILL);
 			waitpid(m_Pid, nullptr, 0);
 		}
+	}
+	CLiveProgram(const CLiveProgram&) = delete;
+	CLiveProgram& operator=(const CLiveProgram&) = delete;
+
+	bool Start()
+	{
+		std::ofstream(m_Log).close();
+		const std::string path = (m_Root / "bin" / m_Program).string();
+		m_Pid = fork();
+		if (m_Pid != 0)
+			return m_Pid > 0;
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		if (!m_Netns.empty()) {
+			const int ns = open(m_Netns.c_str(), O_RDONLY | O_CLOEXEC);
+			if (ns < 0 || setns(ns, CLONE_NEWNET) != 0)
+				_exit(126);
+		}
+		setenv("XDG_CONFIG_HOME", (m_Root / "xdg").c_str(), 1);
+		// A client's window on SDL's offscreen display.
+		setenv("SDL_VIDEODRIVER", "offscreen", 1);
+		setenv("LP_NUM_THREADS", "2", 0);
+		const char* lsan = getenv("LSAN_OPTIONS");
+		const std::string options = std::string(lsan && *lsan ? lsan : "") + (lsan && *lsan ? ":" : "");
+		setenv("LSAN_OPTIONS", (options + "print_suppressions=0").c_str(), 1);
+		const int null = open("/dev/null", O_RDWR);
+		dup2(null, STDIN_FILENO);
+		dup2(null, STDOUT_FILENO);
+		dup2(open(m_Log.c_str(), O_WRONLY | O_TRUNC), STDERR_FILENO);
+		std::vector<char*> argv{const_cast<char*>(path.c_str())};
+		for (std::string& word : m_Words)
+			argv.push_back(word.data());
+		argv.push_back(nullptr);
+		execv(path.c_str(), argv.data());
+		_exit(127);
+	}
+	std::string Log() const { return ReadFile(m_Log); }
+	// Waits until the log holds text; false when the program ended first or
+	// the time ran out.
+	bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120))
+	{
+		const auto end = std::chrono::steady_clock::now() + limit;
+		for (;;) {
+			if (Log().find(text) != std::string::npos)
+				return true;
+			if (m_Pid > 0 && waitpid(m_Pid, &m_iStatus, WNOHANG) == m_Pid)
+				m_Pid = -1;
+			if (m_Pid <= 0 || std::chrono::steady_clock::now() > end)
+				return Log().find(text) != std::string::npos;
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+	}
+	// Stops it as Ctrl+C does; its exit status, or -1 when it did not end
+	// within the limit and was killed.
+	int Stop(std::chrono::seconds limit = std::chrono::seconds(120))
+	{
+		if (m_Pid > 0) {
+			kill(m_Pid, SIGINT);
+			const auto end = std::chrono::steady_clock::now() + limit;
+			while (waitpid(m_Pid, &m_iStatus, WNOHANG) != m_Pid) {
+				if (std::chrono::steady_clock::now() > end) {
+					kill(m_Pid, SIGKILL);
+					waitpid(m_Pid, nullptr, 0);
+					m_Pid = -1;
+					return -1;
+				}
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			}
+			m_Pid = -1;
+		}
+		return WIFEXITED(m_iStatus) ? WEXITSTATUS(m_iStatus) : 128 + WTERMSIG(m_iStatus);
+	}
+
+private:
+	fs::path m_Root;
+	std::string m_Program;
+	std::vector<std::string> m_Words;
+	fs::path m_Log;
+	std::string m_Netns;
+	pid_t m_Pid = -1;
+	int m_iStatus = 0;
+};
+
+class CLiveServer
+{
+public:
+	// root: a scratch folder, made afresh; settings: lines of the section
+	// [server] of Server.ini.
+	CLiveServer(fs::path root, const std::vector<std::string>& settings)
+	    : m_Root(std::move(root)),
+	      m_Program(m_Root, "KorvathQuarrowServer", {"-user:server", "-ignoreregistrypath"}, m_Root / "stderr.txt")
+	{
+		CopyLayout(m_Root, {"KorvathQuarrowServer"});
+		std::ofstream ini(m_Root / "bin" / "Config" / "Server.ini");
+		// The network's lines too, which the tests read.
+		ini << "[server]\nlogfilter=NET\n";
+		for (const std::string& line : settings)
+			ini << line << "\n";
 	}
 	CLiveServer(const CLiveServer&) = delete;
 	CLiveServer& operator=(const CLiveServer&) = delete;
@@ -99,61 +208,19 @@ public:
 		std::ofstream(m_Root / relative, std::ios::binary) << text;
 	}
 
-	bool Start()
-	{
-		const fs::path err = m_Root / "stderr.txt";
-		std::ofstream(err).close();
-		const std::string program = (m_Root / "bin" / "KorvathQuarrowServer").string();
-		m_Pid = fork();
-		if (m_Pid < 0)
-			return false;
-		if (m_Pid == 0) {
-			setenv("XDG_CONFIG_HOME", (m_Root / "xdg").c_str(), 1);
-			const char* lsan = getenv("LSAN_OPTIONS");
-			const std::string options = std::string(lsan && *lsan ? lsan : "") + (lsan && *lsan ? ":" : "");
-			setenv("LSAN_OPTIONS", (options + "print_suppressions=0").c_str(), 1);
-			const int null = open("/dev/null", O_RDWR);
-			dup2(null, STDIN_FILENO);
-			dup2(null, STDOUT_FILENO);
-			dup2(open(err.c_str(), O_WRONLY | O_TRUNC), STDERR_FILENO);
-			execl(program.c_str(), program.c_str(), "-user:server", "-ignoreregistrypath", static_cast<char*>(nullptr));
-			_exit(127);
-		}
-		return true;
-	}
+	bool Start() { return m_Program.Start(); }
 	// The log so far (the server's standard error).
-	std::string Log() const { return ReadFile(m_Root / "stderr.txt"); }
-	// Waits until the log holds text; false when the server ended first or
-	// the time ran out.
+	std::string Log() const { return m_Program.Log(); }
 	bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120))
 	{
-		const auto end = std::chrono::steady_clock::now() + limit;
-		while (std::chrono::steady_clock::now() < end) {
-			if (Log().find(text) != std::string::npos)
-				return true;
-			if (m_Pid > 0 && waitpid(m_Pid, &m_iStatus, WNOHANG) == m_Pid) {
-				m_Pid = -1;
-				return Log().find(text) != std::string::npos;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
-		return false;
+		return m_Program.WaitFor(text, limit);
 	}
 	// Stops it as Ctrl+C does; its exit status.
-	int Stop()
-	{
-		if (m_Pid > 0) {
-			kill(m_Pid, SIGINT);
-			waitpid(m_Pid, &m_iStatus, 0);
-			m_Pid = -1;
-		}
-		return WIFEXITED(m_iStatus) ? WEXITSTATUS(m_iStatus) : 128 + WTERMSIG(m_iStatus);
-	}
+	int Stop() { return m_Program.Stop(); }
 
 private:
 	fs::path m_Root;
-	pid_t m_Pid = -1;
-	int m_iStatus = 0;
+	CLiveProgram m_Program;
 };
 
 }  // namespace livetest

@@ -1,7 +1,9 @@
 // The resource phase through a main script: the server calls "OnSynchStep"
 // with the client and the step, takes each result as the next step until a
 // negative one, and a call that fails or gives no int ends the phase, logged;
-// the client then goes on through the clock phase into the game.
+// the client then goes on through the clock phase into the game. A step
+// that queues reliable commands for the client holds the next step back
+// until they have left the queue.
 #include "net/service/tests/ServerFixture.h"
 #include "script/tests/ScriptTestUtil.h"
 
@@ -17,11 +19,16 @@ using servicetest::CLogWatch;
 class SynchStep : public servicetest::FrameworkServer
 {
 protected:
+	// The script host comes first, so that the server registers "Net" with
+	// it as the engine's start-up does; the interpreter starts after.
+	void BeforeServer() override
+	{
+		IScriptSystem::CreateSingleton();
+		rsctest::CTempRoot::WriteAt(Python() / "Bootstrap.py", scripttest::kQuietBootstrap);
+	}
 	void SetUp() override
 	{
 		FrameworkServer::SetUp();
-		IScriptSystem::CreateSingleton();
-		rsctest::CTempRoot::WriteAt(Python() / "Bootstrap.py", scripttest::kQuietBootstrap);
 		IScriptSystem::m_pSingleton->Init();
 	}
 	void TearDown() override
@@ -118,4 +125,50 @@ TEST_F(SynchStep, TheMainScriptLeadsTheResourcePhaseStepByStep)
 		Step({&peer});
 		EXPECT_EQ(server->FindClient(client)->GetPhase(), synchPhaseInGame);
 	}
+}
+
+TEST_F(SynchStep, AStepThatQueuesReliableCommandsHoldsTheNextStepBack)
+{
+	// A rate of 2000 bytes a second: 128 bytes a tick, less than the step's commands.
+	m_Env.m_Config.lanrate = 2000;
+	constexpr int kQueued = 24;
+	CScript* main = SetMain("SynchQueue.py", "import Net\n"
+	                                         "steps = []\n"
+	                                         "def OnSynchStep(client, step):\n"
+	                                         "    steps.append(step)\n"
+	                                         "    if step == 0:\n"
+	                                         "        for i in range(" + std::to_string(kQueued) + "):\n"
+	                                         "            Net.SynchFolderID(Net.PlayersFolder(), client)\n"
+	                                         "    return step + 1 if step < 2 else -1\n");
+	ASSERT_NE(main, nullptr);
+	CRawPeer peer = Peer(5200);
+	const int32_t client = Admit(peer, "queued");
+	CServerConnection* record = server->FindClient(client);
+	ASSERT_NE(record, nullptr);
+	peer.Send(Command(12, {0}), true);  // login done
+	Step({&peer});
+	// Step 0 ran and queued the folder commands, more than one tick's budget.
+	ASSERT_EQ(Eval(main, "steps"), "[0]");
+	ASSERT_TRUE(record->HasQueuedReliable());
+	int waited = 0;
+	size_t delivered = 0;
+	for (int tick = 0; tick < 40 && record->GetPhase() == synchPhaseResources; ++tick) {
+		const bool queued = record->HasQueuedReliable();
+		const std::string before = Eval(main, "len(steps)");
+		Step({&peer});
+		delivered = peer.Commands(CMDID_SYNCH_FOLDER).size();
+		if (queued) {
+			++waited;
+			EXPECT_EQ(Eval(main, "len(steps)"), before) << "a step ran while a command waited, tick " << tick;
+		} else if (before == "1") {
+			// The first tick that starts with an empty queue runs step 1:
+			// by then every queued command has left for the client.
+			EXPECT_EQ(Eval(main, "steps"), "[0, 1, 2]");
+			EXPECT_EQ(delivered, static_cast<size_t>(kQueued));
+		}
+	}
+	EXPECT_GE(waited, 1);
+	EXPECT_EQ(Eval(main, "steps"), "[0, 1, 2]");
+	EXPECT_EQ(record->GetPhase(), synchPhaseClock);
+	EXPECT_EQ(delivered, static_cast<size_t>(kQueued));
 }
