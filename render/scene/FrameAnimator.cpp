@@ -155,13 +155,19 @@ void CFrameAnimatorTable::OnDelete(IFrameAnimator* animator)
 		animator->Release();
 }
 
+void CFrameAnimatorTable::KeyOf(IObjectInterfaceFrame* frames, char (&key)[kKeyChars])
+{
+	const char* name = frames ? frames->GetObjectName() : nullptr;
+	std::snprintf(key, sizeof key, "FA_%s", name ? name : "");
+}
+
 IFrameAnimator* CFrameAnimatorTable::AttachForIFrame(IObjectInterfaceFrame* frames, int instance,
                                                      rsc::IObjectDefinitionChangeListener* listener)
 {
 	if (!frames)
 		return nullptr;
-	char key[300];
-	std::snprintf(key, sizeof key, "FA_%s", frames->GetObjectName() ? frames->GetObjectName() : "");
+	char key[kKeyChars];
+	KeyOf(frames, key);
 	IFrameAnimator* animator = nullptr;
 	if (base::IFile* file = rsc::CXMLDefinedObject::IsObjectDefintionFile(key)) {
 		animator = frames->GetFrameAnimator(instance);

@@ -20,6 +20,7 @@
 #include "base/Ticker.h"
 #include "engine/rsc/XMLDefinedObject.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CFrameAnimation;
@@ -116,6 +117,9 @@ public:
 	// first use; null (stored so) when no such definition is registered.
 	IFrameAnimator* AttachForIFrame(IObjectInterfaceFrame* frames, int instance,
 	                                rsc::IObjectDefinitionChangeListener* listener);
+	// The table's key of a model: "FA_" and its object name.
+	static constexpr size_t kKeyChars = 300;
+	static void KeyOf(IObjectInterfaceFrame* frames, char (&key)[kKeyChars]);
 	void OnDelete(IFrameAnimator* animator) override;
 
 private:
