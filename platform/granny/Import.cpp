@@ -1220,7 +1220,7 @@ bool CImporter::BuildAnimations()
 			const SFold& fold = m_FoldOfNode[size_t(ch.target_node)];
 			if (fold.Present && !fold.Similar)
 			{
-				char why[200];
+				char why[256];
 				std::snprintf(why, sizeof why,
 				              "animation %zu moves joint %d (\"%.63s\"), whose nodes above it that are not joints "
 				              "are not a rotation, a uniform scale and a translation",

@@ -144,6 +144,14 @@ void CFrameAnimator::OnClose(const char* name)
 
 // --- Table ---
 
+bool CFrameAnimator::Logs() const
+{
+	for (uint32_t i = 0; i < m_Animations.GetSize(); ++i)
+		if (m_Animations[i] && m_Animations[i]->IsLogging())
+			return true;
+	return false;
+}
+
 CFrameAnimatorTable::CFrameAnimatorTable(bool owns) : m_bOwns(owns)
 {
 	SetUnknownResult(nullptr);

@@ -85,6 +85,8 @@ public:
 	uint32_t GetTickCount() const { return m_uTick; }
 	int GetInstance() const { return m_iInstance; }
 	uint32_t GetAnimationCount() const { return m_Animations.GetSize(); }
+	// Whether one of its animations has its log switch on.
+	bool Logs() const;
 	CFrameAnimation* GetAnimation(uint32_t i) const { return i < m_Animations.GetSize() ? m_Animations[i] : nullptr; }
 
 private:

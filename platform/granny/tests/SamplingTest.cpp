@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <cmath>
 
 using namespace granny;
@@ -251,10 +252,12 @@ std::vector<double> AxisAngle(double x, double y, double z, double degrees)
 	return {x * std::sin(h), y * std::sin(h), z * std::sin(h), std::cos(h)};
 }
 
-std::vector<float> Floats(const std::vector<double>& a, const std::vector<double>& b)
+// Key values of the groups, one after the other.
+std::vector<float> Floats(std::initializer_list<std::vector<double>> groups)
 {
-	std::vector<float> v(a.begin(), a.end());
-	v.insert(v.end(), b.begin(), b.end());
+	std::vector<float> v;
+	for (const std::vector<double>& g : groups)
+		v.insert(v.end(), g.begin(), g.end());
 	return v;
 }
 
@@ -306,12 +309,12 @@ TEST(GrannySampling, KeysOfAJointUnderNodesThatAreNotJoints)
 			// must turn and scale but not move.
 			const std::vector<double> tan = {1, 0, 0.5};
 			b.Channel("play", hips, "translation", {0, 1},
-			          Floats(Floats(Floats(tan, t0), Floats(tan, tan)), Floats(t1, tan)), r.interpolation);
+			          Floats({tan, t0, tan, tan, t1, tan}), r.interpolation);
 		}
 		else
-			b.Channel("play", hips, "translation", {0, 1}, Floats(t0, t1), r.interpolation);
-		b.Channel("play", hips, "rotation", {0, 1}, Floats(q0, q1), cubic ? "LINEAR" : r.interpolation);
-		b.Channel("play", hips, "scale", {0, 1}, Floats(s0, s1), cubic ? "LINEAR" : r.interpolation);
+			b.Channel("play", hips, "translation", {0, 1}, Floats({t0, t1}), r.interpolation);
+		b.Channel("play", hips, "rotation", {0, 1}, Floats({q0, q1}), cubic ? "LINEAR" : r.interpolation);
+		b.Channel("play", hips, "scale", {0, 1}, Floats({s0, s1}), cubic ? "LINEAR" : r.interpolation);
 		b.Scene("Figure", {r.underJoint ? top : outer});
 		SLoaded l(b);
 		ASSERT_TRUE(l.Info) << r.name;
@@ -368,7 +371,7 @@ TEST(GrannySampling, AShearingFoldRefusesAnAnimatedJoint)
 		int hips = b.Node("Hips", rig, {0, 1, 0}, AxisAngle(0, 0, 1, 45));
 		b.Skin({hips});
 		if (animated)
-			b.Channel("play", hips, "rotation", {0, 1}, Floats(AxisAngle(0, 1, 0, 0), AxisAngle(0, 1, 0, 90)));
+			b.Channel("play", hips, "rotation", {0, 1}, Floats({AxisAngle(0, 1, 0, 0), AxisAngle(0, 1, 0, 90)}));
 		b.Scene("Figure", {rig});
 		std::vector<uint8_t> glb = b.Glb();
 		file* f = ReadEntireFileFromMemory(glb.size(), glb.data(), "shear.gr2");

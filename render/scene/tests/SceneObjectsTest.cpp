@@ -4,10 +4,18 @@
 
 #include "base/tests/AssertWatch.h"
 #include "base/tests/LogWatch.h"
+#include "base/Ticker.h"
+#include "engine/rsc/RscSystem.h"
 #include "render/scene/Frame.h"
+#include "render/scene/FrameAnimator.h"
+#include "render/scene/FrameTransformer.h"
+#include "render/scene/ObjectXFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -202,6 +210,77 @@ TEST_F(SceneObjects, ALightSwitchedOffKeepsItsValuesAndDeletedLightsGiveTheirIds
 	EXPECT_FALSE(device->lightEnabled[index]);
 	EXPECT_TRUE(device->lightsSet.empty());
 	EXPECT_EQ(Data<gdb::T_LIGHT>(id).Type, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The content's hut, placed in the scene: the driver gives the copy the
+// animator of its "FA_hut" definition (imported with its extension, as the
+// game's start-up does), and the scene's animate events swing the door open
+// outwards and shut again, lap after lap; a model without animations gets
+// none.
+TEST_F(SceneObjects, APlacedHutRunsItsDoorAnimator)
+{
+	const char* source = std::getenv("KQ_SOURCE_DIR");
+	const std::string content = std::string(source ? source : ".") + "/content/";
+	const std::string definition = rsctest::CTempRoot::Read(content + "ObjectDataBase/FA_hut.xml");
+	const std::string hut = rsctest::CTempRoot::Read(content + "Models/hut.x");
+	ASSERT_FALSE(definition.empty());
+	ASSERT_FALSE(hut.empty());
+	Definitions({{"FA_hut", definition}}, rsc::ENABLE_EXTENSIONS);
+	const uint32_t savedTime = base::blGlobal.GameTime;
+	base::blGlobal.GameTime = 1000;
+	CTickControl::Reset();
+	CTickControl::Tick(base::blGlobal.GameTime);
+
+	xobject::THandle model(new IBrell3DObject());
+	auto* file = new base::CStdFile(Write("hut.x", hut).c_str());
+	model->Load(file, materials);
+	file->Release();
+	CObjectXFile* x = X(model);
+	ASSERT_NE(x, nullptr);
+	const gdb::PropertyId mesh = db->CreateProperty(meshFolder, "hut", gdb::fccT_SGPMESH, 1);
+	db->SetObject(mesh, model.get());
+	const gdb::PropertyId box = AddBox("box.x");
+
+	const gdb::PropertyId id = Place(mesh, {0, 0, 0}, 0, 0, "hut0");
+	const gdb::PropertyId other = Place(box, {20, 0, 0}, 0, 0, "box0");
+	const int instance = Object(id).InstanceID;
+	ASSERT_GE(instance, 0);
+	IFrameAnimator* animator = x->GetFrameAnimator(instance);
+	ASSERT_NE(animator, nullptr);
+	EXPECT_EQ((*driver->GetFrameAnimators())["FA_hut"], animator);
+	EXPECT_TRUE(driver->GetFrameAnimators()->KeyExists("FA_box"));
+	EXPECT_EQ((*driver->GetFrameAnimators())["FA_box"], nullptr);
+	EXPECT_EQ(Object(other).InstanceID >= 0, true);
+
+	// The door's free edge, 1.4 m from the hinge along its x: how far it
+	// has swung out in front of the wall (-z), frame by frame.
+	std::vector<float> out;
+	for (int frame = 0; frame < 300; ++frame) {
+		base::blGlobal.GameTime += 40;
+		CTickControl::Tick(base::blGlobal.GameTime);
+		db->FireEventInFolder(sceneFolder, kSceneEventAnimate);
+		x->Transform(&Object(id));
+		const base::_SMatrix& local = x->GetFrame("door")->GetInstanceData(instance)->m_LocalMatrix;
+		out.push_back(-1.4f * local.m[0][2]);
+	}
+	const float widest = *std::max_element(out.begin(), out.end());
+	EXPECT_NEAR(widest, 1.4f * std::sin(80 * CMatrixRotator::kDegrees), 0.05f);
+	EXPECT_GE(*std::min_element(out.begin(), out.end()), -1e-4f);  // never into the hut
+	// Open, shut, open again: the door passes half open at least four times.
+	int crossings = 0;
+	for (size_t i = 1; i < out.size(); ++i)
+		crossings += (out[i - 1] < 0.7f) != (out[i] < 0.7f);
+	EXPECT_GE(crossings, 4);
+	EXPECT_LT(out.back(), widest);
+
+	db->DeleteProperty(id, true);
+	db->DeleteProperty(other, true);
+	CTickControl::Reset();
+	base::blGlobal.GameTime = savedTime;
 }
 
 }  // namespace
