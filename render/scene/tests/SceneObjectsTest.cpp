@@ -284,3 +284,34 @@ TEST_F(SceneObjects, APlacedHutRunsItsDoorAnimator)
 }
 
 }  // namespace
+
+namespace {
+
+// The statistics text of a client frame, queued on the device for the
+// presentation: the counters of the object drawing at (900, 800) and the
+// impostor size changes below them, for an empty frame and for one that
+// tests and draws one object in view.
+TEST_F(SceneObjects, AClientFrameQueuesItsStatisticsText)
+{
+	Camera({0, 0, 0, 2.0f}, {0, 0, 0});
+	const struct
+	{
+		bool placed;
+		const char* counters;
+	} rows[] = {
+	    {false, "900,800:ogc:0  rgc:0  oc:0  rc:0  "},
+	    {true, "900,800:ogc:0  rgc:0  oc:1  rc:1  "},
+	};
+	for (const auto& r : rows) {
+		const gdb::PropertyId id = r.placed ? Place(AddBox("box.x"), {0, 0, 10}) : 0;
+		device->debugTexts.clear();
+		driver->Run(0, 0);
+		const std::vector<std::string>& texts = device->debugTexts;
+		EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(r.counters)), texts.end()) << r.counters;
+		EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("900,816:size change: 0    ")), texts.end());
+		if (id)
+			db->DeleteProperty(id, true);
+	}
+}
+
+}  // namespace
