@@ -14,6 +14,7 @@
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/Frame.h"
 #include "render/scene/FrameAnimator.h"
 #include "render/scene/ImpostorMgr.h"
 #include "render/scene/SGP3DObject.h"
@@ -438,8 +439,17 @@ void CSceneGraphParser::Animate(gdb::PropertyId id)
 	void* object = nullptr;
 	model->GetObjectA(type, &object);
 	if (type == base::FILEFORMAT_X) {
-		if (auto* base = Interface<IObjectInterfaceBase>(model, OBJECTINTERFACE_BASE))
+		if (auto* base = Interface<IObjectInterfaceBase>(model, OBJECTINTERFACE_BASE)) {
 			base->Animate(record);
+			// A copy whose frames an animator moves gets its combined matrices
+			// again, which the drawing reads; other copies keep theirs until
+			// their record changes.
+			auto* frames = Interface<IObjectInterfaceFrame>(model, OBJECTINTERFACE_FRAME);
+			CFrame* root = frames && !frames->IsMinimalFrame() ? frames->GetRootFrame() : nullptr;
+			const CFrameInstanceData* data = root ? root->GetInstanceData(record->InstanceID) : nullptr;
+			if (data && data->m_pFrameAnimator)
+				base->Transform(record);
+		}
 		return;
 	}
 	const char* name = Database() ? Database()->GetPropertyName(id) : nullptr;

@@ -91,8 +91,9 @@ TEST(GrannyMeshFormat, MembersGiveTheFormat)
 		CAssertWatch watch;
 		EXPECT_EQ(gr2::GetVertexFormat(&m), r.format) << r.members.size();
 		EXPECT_EQ(watch.Saw("CObjectGrannyFile::GetVertexFormat Invalid VertexFormat"), r.format == GRANNY_VF_INVALID);
-		if (r.missing)
+		if (r.missing) {
 			EXPECT_NE(watch.Last().find(r.missing), std::string::npos) << watch.Last();
+		}
 	}
 	EXPECT_STREQ(gr2::GetVertexFormatName(GRANNY_VF_34432), "vf34432");
 }

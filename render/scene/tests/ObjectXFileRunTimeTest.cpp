@@ -4,6 +4,7 @@
 
 #include "base/Brell3DMath.h"
 #include "base/tests/AssertWatch.h"
+#include "base/Logging.h"
 #include "base/tests/LogWatch.h"
 #include "base/XMLParser.h"
 #include "render/device/TextureManager.h"
@@ -216,8 +217,9 @@ TEST_F(XObjectRunTime, TheChannelUpdateLogsItsMatricesWhileAnAnimationOfTheCopyL
 		x->Transform(&record);
 		EXPECT_EQ(log.Count("Got CombinedMatrix for frame Barrel"), r.lines) << r.log << " " << r.x;
 		EXPECT_EQ(log.Count("Got no CombinedMatrix"), 0) << r.log;
-		if (r.lines && !std::isnan(r.x))
+		if (r.lines && !std::isnan(r.x)) {
 			EXPECT_EQ(log.Count("10.000000 0.000000 2.000000 1.000000"), 1);
+		}
 	}
 	x->DeleteInstance(&record);
 }

@@ -225,7 +225,7 @@ TEST_F(SceneObjects, APlacedHutRunsItsDoorAnimator)
 {
 	const char* source = std::getenv("KQ_SOURCE_DIR");
 	const std::string content = std::string(source ? source : ".") + "/content/";
-	const std::string definition = rsctest::CTempRoot::Read(content + "ObjectDataBase/FA_hut.xml");
+	const std::string definition = rsctest::CTempRoot::Read(content + "FrameAnimations/FA_hut.xml");
 	const std::string hut = rsctest::CTempRoot::Read(content + "Models/hut.x");
 	ASSERT_FALSE(definition.empty());
 	ASSERT_FALSE(hut.empty());
@@ -263,9 +263,9 @@ TEST_F(SceneObjects, APlacedHutRunsItsDoorAnimator)
 		base::blGlobal.GameTime += 40;
 		CTickControl::Tick(base::blGlobal.GameTime);
 		db->FireEventInFolder(sceneFolder, kSceneEventAnimate);
-		x->Transform(&Object(id));
-		const base::_SMatrix& local = x->GetFrame("door")->GetInstanceData(instance)->m_LocalMatrix;
-		out.push_back(-1.4f * local.m[0][2]);
+		// What the drawing reads: the door's combined matrix.
+		const base::_SMatrix& door = x->GetFrame("door")->GetInstanceData(instance)->m_CombinedMatrix;
+		out.push_back(-1.4f * door.m[0][2]);
 	}
 	const float widest = *std::max_element(out.begin(), out.end());
 	EXPECT_NEAR(widest, 1.4f * std::sin(80 * CMatrixRotator::kDegrees), 0.05f);
