@@ -2,9 +2,9 @@
 """Writes ../Models/hut.x, the sample scene's building (a box of 6 x 4 x 6
 units under a pyramid roof, in millimetres as model files are, with a closed
 copy of that shape just inside it as its shadow mesh, which casts the
-stencil shadows, and a door on its front (-z) side: the frame "door", hinged
-at its left edge, which the frame animation FA_hut.xml swings open and
-shut), and
+stencil shadows, and a door on its front (-z) side: the frame "door", placed
+at its left edge, which the frame animation FA_hut.xml slides open along the
+wall and shut again), and
 ../Textures/hut_wall.tga, the one-colour texture its material draws with.
 Run it from this folder after changing it; both files are committed. The
 other sample models' scripts take their helpers from here."""
@@ -118,17 +118,16 @@ def mesh(tris, texture):
 
 IDENTITY = " FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
 
-# The door: a panel just in front of the front wall, its frame at the hinge
-# (the panel's left edge seen from the front), so that a turn about the
-# frame's y axis swings it.
+# The door: a panel just in front of the front wall, its frame at the panel's
+# left edge seen from the front.
 DOOR_WIDTH = 1400.0
 DOOR_HEIGHT = 2600.0
 DOOR_OUT = 30.0
-DOOR_HINGE = (-DOOR_WIDTH / 2, 0.0, -HALF_WIDTH - DOOR_OUT)
+DOOR_AT = (-DOOR_WIDTH / 2, 0.0, -HALF_WIDTH - DOOR_OUT)
 
 
 def door_faces():
-    """Both sides of the panel, in the hinge frame: it reaches +x from it."""
+    """Both sides of the panel, in the door's frame: it reaches +x from it."""
     w, t = DOOR_WIDTH, DOOR_HEIGHT
     a, b, c, d = (0.0, 0.0, 0.0), (w, 0.0, 0.0), (w, t, 0.0), (0.0, t, 0.0)
     return [(a, d, c), (a, c, b), (a, b, c), (a, c, d)]
@@ -166,6 +165,6 @@ def write_texture(path, rgb=(200, 170, 120), side=4):
 
 if __name__ == "__main__":
     write_model("../Models/hut.x", "hut", mesh(faces(), "hut_wall"),
-                [("hut_shadow", shadow_mesh()), ("door", mesh(door_faces(), "hut_door"), DOOR_HINGE)])
+                [("hut_shadow", shadow_mesh()), ("door", mesh(door_faces(), "hut_door"), DOOR_AT)])
     write_texture("../Textures/hut_wall.tga")
     write_texture("../Textures/hut_door.tga", (110, 60, 30))

@@ -1132,8 +1132,9 @@ void CObjectXFile::AddToCollisionMesh(const TRecord* record, col::CCollisionMesh
 	const bool boxes = m_bStone ? !near && !middle : middle;
 	const int instance = InstanceOf(record);
 	// A minimal frame that is not stone hands every far level to its own
-	// boxes, also the levels past 4 that add nothing to a tree.
-	if (m_pMinimalFrame && (boxes || (!m_bStone && !near))) {
+	// boxes, also the levels past 4 that add nothing to a tree; a stone one
+	// adds the frames' collision boxes past 4, as a tree of stone does.
+	if (m_pMinimalFrame && !m_bStone && !near) {
 		m_pMinimalFrame->AddToCollisionMesh(instance, mesh, position, radius, origin, lod);
 		return;
 	}

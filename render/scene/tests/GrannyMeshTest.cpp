@@ -90,7 +90,7 @@ TEST(GrannyMeshFormat, MembersGiveTheFormat)
 		m.PrimaryVertexData = &data;
 		CAssertWatch watch;
 		EXPECT_EQ(gr2::GetVertexFormat(&m), r.format) << r.members.size();
-		EXPECT_EQ(watch.Saw("CObjectGrannyFile::GetVertexFormat Invalid VertexFormat"), r.format == GRANNY_VF_INVALID);
+		EXPECT_EQ(watch.Contains("CObjectGrannyFile::GetVertexFormat Invalid VertexFormat"), r.format == GRANNY_VF_INVALID);
 		if (r.missing) {
 			EXPECT_NE(watch.Last().find(r.missing), std::string::npos) << watch.Last();
 		}

@@ -8,7 +8,6 @@
 #include "engine/rsc/RscSystem.h"
 #include "render/scene/Frame.h"
 #include "render/scene/FrameAnimator.h"
-#include "render/scene/FrameTransformer.h"
 #include "render/scene/ObjectXFile.h"
 
 #include <algorithm>
@@ -218,9 +217,9 @@ namespace {
 
 // The content's hut, placed in the scene: the driver gives the copy the
 // animator of its "FA_hut" definition (imported with its extension, as the
-// game's start-up does), and the scene's animate events swing the door open
-// outwards and shut again, lap after lap; a model without animations gets
-// none.
+// game's start-up does), and the scene's animate events slide the door open
+// along the wall and shut again, lap after lap; a model without animations
+// gets none.
 TEST_F(SceneObjects, APlacedHutRunsItsDoorAnimator)
 {
 	const char* source = std::getenv("KQ_SOURCE_DIR");
@@ -256,26 +255,26 @@ TEST_F(SceneObjects, APlacedHutRunsItsDoorAnimator)
 	EXPECT_EQ((*driver->GetFrameAnimators())["FA_box"], nullptr);
 	EXPECT_EQ(Object(other).InstanceID >= 0, true);
 
-	// The door's free edge, 1.4 m from the hinge along its x: how far it
-	// has swung out in front of the wall (-z), frame by frame.
+	// How far the door has slid from its place (its combined matrix, which
+	// the drawing reads), frame by frame; it stays on the wall's plane.
+	constexpr float kHinge = -0.7f;  // the door's place: its left edge, seen from the front
 	std::vector<float> out;
 	for (int frame = 0; frame < 300; ++frame) {
 		base::blGlobal.GameTime += 40;
 		CTickControl::Tick(base::blGlobal.GameTime);
 		db->FireEventInFolder(sceneFolder, kSceneEventAnimate);
-		// What the drawing reads: the door's combined matrix.
 		const base::_SMatrix& door = x->GetFrame("door")->GetInstanceData(instance)->m_CombinedMatrix;
-		out.push_back(-1.4f * door.m[0][2]);
+		out.push_back(kHinge - door.m[3][0]);
+		EXPECT_NEAR(door.m[3][2], -3.03f, 1e-4f) << frame;
 	}
-	const float widest = *std::max_element(out.begin(), out.end());
-	EXPECT_NEAR(widest, 1.4f * std::sin(80 * CMatrixRotator::kDegrees), 0.05f);
-	EXPECT_GE(*std::min_element(out.begin(), out.end()), -1e-4f);  // never into the hut
-	// Open, shut, open again: the door passes half open at least four times.
+	EXPECT_NEAR(*std::max_element(out.begin(), out.end()), 1.3f, 1e-3f);
+	EXPECT_NEAR(*std::min_element(out.begin(), out.end()), 0.0f, 1e-3f);
+	// Open, shut, open, shut, open: three laps of four seconds pass half
+	// open at least five times.
 	int crossings = 0;
 	for (size_t i = 1; i < out.size(); ++i)
-		crossings += (out[i - 1] < 0.7f) != (out[i] < 0.7f);
-	EXPECT_GE(crossings, 4);
-	EXPECT_LT(out.back(), widest);
+		crossings += (out[i - 1] < 0.65f) != (out[i] < 0.65f);
+	EXPECT_GE(crossings, 5);
 
 	db->DeleteProperty(id, true);
 	db->DeleteProperty(other, true);
