@@ -185,6 +185,8 @@ const SKeyRow kKeys[] = {
 	Special("Console.Font.Name", ESpecial::ConsoleFontName),
 	Int8("Console.Font.Size", &C::Console_Font_Size),
 	Int8("TerrainOcclusionCulling", &C::TerrainOcclusionCulling),
+	Int8("ShadowMap", &C::ShadowMap),
+	Int8("ShadowMapRes", &C::ShadowMapRes),
 	Real("SoldierNameFadeOut", &C::SoldierNameFadeOut),
 	Real("ActivityRingsFadeOut", &C::ActivityRingsFadeOut),
 	Int8("DebugSensors", &C::DebugSensors),

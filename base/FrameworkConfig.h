@@ -136,6 +136,10 @@ public:
 	char Console_Font_Name[kConsoleFontNameChars + 1] = {'c', 'o', 'n', 's', 0};
 	uint8_t Console_Font_Size = 0;
 	uint8_t TerrainOcclusionCulling = 1;
+	// The shadow map of the objects' projected shadows: on or off, and its
+	// level (1 off, 2..6 give 64..1024 pixels).
+	uint8_t ShadowMap = 0;
+	uint8_t ShadowMapRes = 5;
 	float SoldierNameFadeOut = 20.0f;
 	float ActivityRingsFadeOut = 20.0f;
 	uint8_t DebugSensors = 0;

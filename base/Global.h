@@ -112,6 +112,13 @@ struct SGlobal
 	// (property ids, 0 when none), kept by the game logic for the rules.
 	int32_t  idLocalAccounting;
 	int32_t  idLocalScoring;
+	// A mode of a game plug-in's own (the record is handed to plug-ins; the
+	// engine only clears it): while set, InitCamera puts the eye at height 0.
+	uint8_t  bSpecialMode;
+	// The camera record last initialised and its property id, kept by the
+	// scene graph driver.
+	void*    pCurrentCamera;
+	uint32_t idCurrentCamera;
 };
 
 struct SosGlobal

@@ -394,6 +394,8 @@ TEST_F(FrameworkConfigTest, KeyRules)
 		{"Render.InstancedMeshes=2", "",
 		 [](auto& c) { return c.Render_InstancedMeshes * 10 + c.Render_InstancedMeshes_Render; }, 0},
 		{"Terrain.Shadows=257\nwaterLevel=65666", "", [](auto& c) { return c.Terrain_Shadows + c.waterLevel; }, 1 + 130},
+		{"ShadowMap=1\nShadowMapRes=3", "", [](auto& c) { return c.ShadowMap * 10 + c.ShadowMapRes; }, 13},
+		{"ShadowMap=1", "ShadowMap=0", [](auto& c) { return c.ShadowMap * 10 + c.ShadowMapRes; }, 5},
 		{"bPlayIntro=0\nteamkill_ban=5", "", [](auto& c) { return c.bPlayIntro * 10 + c.teamkill_ban; }, 1},
 		{"bShowBCheck=1", "bShowBCheck=-1", [](auto& c) { return c.bShowBCheck; }, 1},
 		{"bShowBCheck=1", "bShowBCheck=0", [](auto& c) { return c.bShowBCheck; }, 0},

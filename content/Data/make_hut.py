@@ -2,7 +2,9 @@
 """Writes ../Models/hut.x, the sample scene's building (a box of 6 x 4 x 6
 units under a pyramid roof, in millimetres as model files are, with a closed
 copy of that shape just inside it as its shadow mesh, which casts the
-stencil shadows), and
+stencil shadows, and a door on its front (-z) side: the frame "door", placed
+at its left edge, which the frame animation FA_hut.xml slides open along the
+wall and shut again), and
 ../Textures/hut_wall.tga, the one-colour texture its material draws with.
 Run it from this folder after changing it; both files are committed. The
 other sample models' scripts take their helpers from here."""
@@ -116,16 +118,36 @@ def mesh(tris, texture):
 
 IDENTITY = " FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
 
+# The door: a panel just in front of the front wall, its frame at the panel's
+# left edge seen from the front.
+DOOR_WIDTH = 1400.0
+DOOR_HEIGHT = 2600.0
+DOOR_OUT = 30.0
+DOOR_AT = (-DOOR_WIDTH / 2, 0.0, -HALF_WIDTH - DOOR_OUT)
+
+
+def door_faces():
+    """Both sides of the panel, in the door's frame: it reaches +x from it."""
+    w, t = DOOR_WIDTH, DOOR_HEIGHT
+    a, b, c, d = (0.0, 0.0, 0.0), (w, 0.0, 0.0), (w, t, 0.0), (0.0, t, 0.0)
+    return [(a, d, c), (a, c, b), (a, b, c), (a, c, d)]
+
+
+def frame_text(name, text, at=None):
+    """A frame of the mesh text, placed at the point (millimetres) if given."""
+    matrix = IDENTITY if at is None else " FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, %.1f,%.1f,%.1f,1;; }\n" % at
+    return "\nFrame %s {\n" % name + matrix + text + "\n}"
+
 
 def write_model(path, name, body, children=(), templates=TEMPLATES):
     """A model of one frame holding the mesh text body, with child frames
-    of (name, mesh text)."""
+    of (name, mesh text) or (name, mesh text, position)."""
     with open(path, "w", encoding="ascii", newline="\n") as out:
         out.write(templates)
         out.write("Frame %s {\n" % name + IDENTITY)
         out.write(body)
-        for child, text in children:
-            out.write("\nFrame %s {\n" % child + IDENTITY + text + "\n}")
+        for child in children:
+            out.write(frame_text(*child))
         out.write("\n}\n")
 
 
@@ -142,5 +164,7 @@ def write_texture(path, rgb=(200, 170, 120), side=4):
 
 
 if __name__ == "__main__":
-    write_model("../Models/hut.x", "hut", mesh(faces(), "hut_wall"), [("hut_shadow", shadow_mesh())])
+    write_model("../Models/hut.x", "hut", mesh(faces(), "hut_wall"),
+                [("hut_shadow", shadow_mesh()), ("door", mesh(door_faces(), "hut_door"), DOOR_AT)])
     write_texture("../Textures/hut_wall.tga")
+    write_texture("../Textures/hut_door.tga", (110, 60, 30))

@@ -149,6 +149,10 @@ public:
 	void AddTextCenterPosition(int x, int y, const char* text, uint32_t colour);
 	// scenePosition false: a world position, moved by the scene offset.
 	void Add3DTextPosition(const base::SVector3D& position, const char* text, uint32_t colour, bool scenePosition);
+	void Add3DText(const base::SVector3D& position, const char* text, uint32_t colour) override
+	{
+		Add3DTextPosition(position, text, colour, true);
+	}
 
 	// --- The terrain pick ---
 	// The first terrain point (world coordinates) on the camera's line of

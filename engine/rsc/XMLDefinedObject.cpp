@@ -23,7 +23,12 @@ base::IFile* FindTemplate(const char* name)
 		app.BrellAssert(1, "Could not obtain access to ResourceSystem.");
 		return nullptr;
 	}
-	return system->GetFile(kXMLTemplatesGroup, name, nullptr);
+	// The group names its files with or without their extension, as they
+	// were imported.
+	if (base::IFile* file = system->GetFile(kXMLTemplatesGroup, name, nullptr))
+		return file;
+	return name && *name ? system->GetFile(kXMLTemplatesGroup, (base::CString(name) += ".xml").c_str(), nullptr)
+	                     : nullptr;
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ void FillConfig(gdb::T_CONFIG& c, const CFrameworkConfig& f)
 	c.BuildingRendererMaxBuffers = static_cast<gdb::INT8>(f.BuildingRenderer_MaxBuffers);
 	c.BuildingRendererBufferSize = f.BuildingRenderer_BufferSize;
 	c.OcclusionCulling = static_cast<gdb::INT8>(f.TerrainOcclusionCulling);
+	c.ShadowMap = static_cast<gdb::INT8>(f.ShadowMap);
+	c.ShadowMapRes = static_cast<gdb::INT8>(f.ShadowMapRes);
 	c.SoldierNameFadeOut = f.SoldierNameFadeOut;
 	c.ActivityRingsFadeOut = f.ActivityRingsFadeOut;
 	c.MipMapLOD = f.MipMapLOD;
@@ -198,7 +200,6 @@ void FillConfig(gdb::T_CONFIG& c, const CFrameworkConfig& f)
 	c.AlphaMeshesAsOpaque = 0;
 	c.ShowMaterialType = 0;
 	c.ShowIK = 0;
-	c.ShadowMap = 0;
 	c.NoDrawEvent = 0;
 	c.NoPreDrawEvent = 0;
 	c.NoGameLogicEvent = 0;
@@ -228,7 +229,6 @@ void FillConfig(gdb::T_CONFIG& c, const CFrameworkConfig& f)
 	c.GameObjectRenderDepth = 120;
 	c.TerrainObjectRenderDepth = 120;
 	c.MaxDecalNumber = 300;
-	c.ShadowMapRes = 5;
 	c.GRLOD1 = 0.75f;
 	c.GRLOD2 = 1.5f;
 	c.GRSize = 0.0005f;

@@ -281,6 +281,29 @@ TEST(Launcher, FirstAndSecondStartOfEachProgramLogNoWarning)
 	fs::remove_all(base);
 }
 
+// The client's sample scene on the offscreen display, drawn by llvmpipe:
+// every placed hut gets the animator of the content's "FA_hut" with its
+// door animation, and the shadow map that the first-run profile's options
+// ask for opens with the first frames; nothing alarming is logged.
+TEST(Launcher, TheSampleSceneAnimatesItsDoorsAndOpensTheShadowMap)
+{
+	const fs::path base = fs::temp_directory_path() / ("launcher_scene_" + std::to_string(getpid()));
+	fs::remove_all(base);
+	MakeLayout(base);
+	const SStart run = StartAndStop(base, "KorvathQuarrow", {}, "CShadowMap::CreateMaterials() Done.");
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.err.find("options from profile 'Highest'"), std::string::npos) << run.err;
+	size_t animators = 0;
+	for (size_t at = run.err.find("CFrameAnimator('FA_hut')::AddFrameAnimation(door)"); at != std::string::npos;
+	     at = run.err.find("CFrameAnimator('FA_hut')::AddFrameAnimation(door)", at + 1))
+		++animators;
+	EXPECT_EQ(animators, 4u) << run.err;  // one for each hut of the scene
+	EXPECT_NE(run.err.find("CShadowMap::CreateMaterials() Done."), std::string::npos) << run.err;
+	EXPECT_EQ(run.err.find("ERROR Frame"), std::string::npos) << run.err;
+	ExpectQuietLog(run.err, "client with the sample scene");
+	fs::remove_all(base);
+}
+
 // The client on the offscreen display with a user's main script that plays
 // the keyboard itself: it starts as the sample script does (the content's
 // controller list and a controller for each name), gives the window the

@@ -7,7 +7,10 @@
 // that parent, inverse world = its inverse bind matrix); a mesh's primitives
 // are triangle groups on one vertex array; a bone binding per joint of the
 // mesh's skin, boxed around the vertices it weighs in its bind space; an
-// animation is one track group with a track per animated node.
+// animation is one track group with a track per animated node. A joint whose
+// glTF parent is not its bone parent (nodes that are not joints lie between)
+// has the fixed transform of those nodes folded into its rest transform, and
+// into the keys of its tracks, since a playing track replaces the rest.
 #include "platform/granny/Container.h"
 #include "platform/granny/GrannyInternal.h"
 
@@ -32,6 +35,86 @@ struct SNodeInfo
 	float Local[16];
 	float World[16];
 };
+
+// The fixed transform between a joint's bone parent and its glTF parent,
+// as keys take it: p' = p * Matrix (row vectors), q' = Rotation then q,
+// s' = Scale * s. Similar: the transform is a rotation, a uniform scale and
+// a translation, the only kind a track's keys can carry exactly.
+struct SFold
+{
+	bool Present = false;
+	bool Similar = false;
+	float Matrix[16];
+	float Rotation[4];
+	float Scale = 1;
+};
+
+// Relative tolerance of the fold's checks (the float rounding of a chain of
+// node matrices stays well below it).
+constexpr float kFoldTolerance = 1e-4f;
+
+// The fold of a fixed transform m: absent for the identity.
+SFold FoldOf(const float m[16])
+{
+	SFold f;
+	std::memcpy(f.Matrix, m, sizeof f.Matrix);
+	float identity[16];
+	detail::Identity4x4(identity);
+	for (int k = 0; k < 16 && !f.Present; ++k)
+		f.Present = std::fabs(m[k] - identity[k]) > kFoldTolerance;
+	if (!f.Present)
+		return f;
+	float len[3];
+	for (int i = 0; i < 3; ++i)
+		len[i] = std::sqrt(m[i * 4] * m[i * 4] + m[i * 4 + 1] * m[i * 4 + 1] + m[i * 4 + 2] * m[i * 4 + 2]);
+	const float k = (len[0] + len[1] + len[2]) / 3;
+	if (!(k > 0) || !std::isfinite(k))
+		return f;
+	bool similar = true;
+	for (int i = 0; i < 3; ++i)
+	{
+		similar = similar && std::fabs(len[i] - k) <= kFoldTolerance * k;
+		const int j = (i + 1) % 3;
+		const float dot = m[i * 4] * m[j * 4] + m[i * 4 + 1] * m[j * 4 + 1] + m[i * 4 + 2] * m[j * 4 + 2];
+		similar = similar && std::fabs(dot) <= kFoldTolerance * k * k;
+	}
+	const float det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+	                  m[2] * (m[4] * m[9] - m[5] * m[8]);
+	transform t;
+	if (!similar || !(det > 0) || !detail::MatrixToTransform(m, t))
+		return f;
+	f.Similar = true;
+	f.Scale = k;
+	std::memcpy(f.Rotation, t.Orientation, sizeof f.Rotation);
+	return f;
+}
+
+// Carries a fold into a curve's values: positions through the whole
+// transform (a cubic spline's tangents through its linear part only),
+// rotations after the fold's rotation, scales by its scale.
+// The values follow the curve's key times in its data.
+void ApplyFold(const SFold& f, const std::string& path, const curve& c, float* v)
+{
+	const size_t per = c.Interpolation == CurveCubicSpline ? 3 : 1;
+	const size_t count = size_t(c.KeyCount) * per;
+	for (size_t k = 0; k < count; ++k)
+	{
+		float* x = v + k * size_t(c.Dimension);
+		if (path == "translation")
+		{
+			const bool value = per == 1 || k % 3 == 1;
+			float p[3];
+			for (int j = 0; j < 3; ++j)
+				p[j] = x[0] * f.Matrix[j] + x[1] * f.Matrix[4 + j] + x[2] * f.Matrix[8 + j] + (value ? f.Matrix[12 + j] : 0);
+			std::memcpy(x, p, sizeof p);
+		}
+		else if (path == "rotation")
+			detail::QuatMultiply(f.Rotation, x, x);
+		else
+			for (int j = 0; j < 3; ++j)
+				x[j] *= f.Scale;
+	}
+}
 
 // Component-type sets an accessor may have.
 constexpr unsigned kFloat = 1u << 0;
@@ -210,6 +293,7 @@ private:
 	std::string m_Why;
 	std::vector<SNodeInfo> m_Nodes;
 	std::vector<int> m_BoneOfNode;  // skeleton bone of each node, -1 for none
+	std::vector<SFold> m_FoldOfNode;  // of each joint's node
 	std::vector<material*> m_MaterialOf;  // of each glTF material
 	material* m_Default = nullptr;
 };
@@ -378,6 +462,7 @@ bool CImporter::CheckNodes()
 bool CImporter::BuildSkeleton()
 {
 	m_BoneOfNode.assign(m_G.nodes.size(), -1);
+	m_FoldOfNode.assign(m_G.nodes.size(), SFold{});
 	m_F.Skeletons.reserve(1);
 	m_F.SkeletonPtrs.reserve(1);
 	m_F.Bones.reserve(1);
@@ -450,6 +535,20 @@ bool CImporter::BuildSkeleton()
 				if (!detail::Invert4x4(m_Nodes[size_t(parentNode)].World, inv))
 					return Fail("a joint's parent has a singular transform");
 				detail::Multiply4x4(m_Nodes[size_t(node)].World, inv, local);
+			}
+			const int gltfParent = m_Nodes[size_t(node)].Parent;
+			if (gltfParent != parentNode)
+			{
+				float fixed[16];
+				if (parentNode == -1)
+					std::memcpy(fixed, m_Nodes[size_t(gltfParent)].World, sizeof fixed);
+				else
+				{
+					float inv[16];
+					detail::Invert4x4(m_Nodes[size_t(parentNode)].World, inv);
+					detail::Multiply4x4(m_Nodes[size_t(gltfParent)].World, inv, fixed);
+				}
+				m_FoldOfNode[size_t(node)] = FoldOf(fixed);
 			}
 			if (!detail::MatrixToTransform(local, b.LocalTransform))
 				return Fail("a joint has a zero scale");
@@ -1118,6 +1217,18 @@ bool CImporter::BuildAnimations()
 			m_F.CurveData.emplace_back();
 			if (!BuildCurve(ga.samplers[size_t(ch.sampler)], dimension, c, m_F.CurveData.back()))
 				return false;
+			const SFold& fold = m_FoldOfNode[size_t(ch.target_node)];
+			if (fold.Present && !fold.Similar)
+			{
+				char why[256];
+				std::snprintf(why, sizeof why,
+				              "animation %zu moves joint %d (\"%.63s\"), whose nodes above it that are not joints "
+				              "are not a rotation, a uniform scale and a translation",
+				              i, ch.target_node, m_G.nodes[size_t(ch.target_node)].name.c_str());
+				return Fail(why);
+			}
+			if (fold.Present)
+				ApplyFold(fold, ch.target_path, c, m_F.CurveData.back().data() + c.KeyCount);
 			duration = std::max(duration, c.Times[c.KeyCount - 1]);
 		}
 		m_F.Tracks.push_back(std::move(tracks));

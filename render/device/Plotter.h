@@ -36,6 +36,8 @@ public:
 	virtual void RenderOBB(const Mgc::Box3& box, uint32_t colour, int lifetime) = 0;
 	// Three great circles of the sphere in segments each.
 	virtual void RenderSphere(const Mgc::Sphere& sphere, int segments, uint32_t colour, int lifetime) = 0;
+	// A text at a scene point, drawn this frame where the point is on screen.
+	virtual void Add3DText(const base::SVector3D& position, const char* text, uint32_t colour) = 0;
 
 protected:
 	~IVectorSystem() = default;

@@ -28,6 +28,11 @@ public:
 		if (out)
 			*out = nullptr;
 	}
+	void Create3DObject(IBrell3DObject** out) override
+	{
+		if (out)
+			*out = nullptr;
+	}
 	IBrellBillboardRenderer* GetBillboardRenderer() override { return nullptr; }
 	SRenderItem* AddDepthSortedObject(float) override { return nullptr; }
 	SRenderItem* AddDepthSortedObjectTwoPass(float) override { return nullptr; }

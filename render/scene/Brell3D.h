@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <vector>
 
+class IBrell3DObject;
 class IBrellBillboardRenderer;
 class IBrellIndexBuffer;
 class IBrellMaterialManager;
@@ -152,6 +153,9 @@ public:
 	// Creates the manager when needed; no reference is added.
 	virtual void GetTextureManager(IBrellTextureManager** out) = 0;
 	virtual void GetMaterialManager(IBrellMaterialManager** out, uint32_t unused) = 0;
+	// A new, empty model handle (one reference, the caller's); null when
+	// memory runs out, and from the renderer of no renderer.
+	virtual void Create3DObject(IBrell3DObject** out) = 0;
 	virtual IBrellBillboardRenderer* GetBillboardRenderer() = 0;
 
 	// --- Render lists ---

@@ -205,6 +205,10 @@ public:
 	uint8_t m_bAbsolute = 0;
 	base::_SMatrix m_LocalMatrix;
 	uint8_t m_bChanged = 0;
+	// The copy's own channels. An instance never takes over the mesh's
+	// channel pointer (CMesh::GetVertexDataChannels, shared by every copy):
+	// the .x object makes this one per instance on its first Transform and
+	// fills it with the channel positions of the copy.
 	IVertexDataChannels* m_pVertexDataChannels = nullptr;
 };
 
@@ -428,6 +432,7 @@ class CFrameHelper
 {
 public:
 	static constexpr uint32_t kTextColour = 0xFFFFFF00u;
+	static constexpr float kMarkSize = 0.05f;  // of the point marker of a frame without a box
 	static constexpr uint32_t kBoxColour = 0xFF00FF00u;
 
 	CFrameHelper() = default;

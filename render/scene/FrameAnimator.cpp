@@ -144,6 +144,14 @@ void CFrameAnimator::OnClose(const char* name)
 
 // --- Table ---
 
+bool CFrameAnimator::Logs() const
+{
+	for (uint32_t i = 0; i < m_Animations.GetSize(); ++i)
+		if (m_Animations[i] && m_Animations[i]->IsLogging())
+			return true;
+	return false;
+}
+
 CFrameAnimatorTable::CFrameAnimatorTable(bool owns) : m_bOwns(owns)
 {
 	SetUnknownResult(nullptr);
@@ -155,13 +163,19 @@ void CFrameAnimatorTable::OnDelete(IFrameAnimator* animator)
 		animator->Release();
 }
 
+void CFrameAnimatorTable::KeyOf(IObjectInterfaceFrame* frames, char (&key)[kKeyChars])
+{
+	const char* name = frames ? frames->GetObjectName() : nullptr;
+	std::snprintf(key, sizeof key, "FA_%s", name ? name : "");
+}
+
 IFrameAnimator* CFrameAnimatorTable::AttachForIFrame(IObjectInterfaceFrame* frames, int instance,
                                                      rsc::IObjectDefinitionChangeListener* listener)
 {
 	if (!frames)
 		return nullptr;
-	char key[300];
-	std::snprintf(key, sizeof key, "FA_%s", frames->GetObjectName() ? frames->GetObjectName() : "");
+	char key[kKeyChars];
+	KeyOf(frames, key);
 	IFrameAnimator* animator = nullptr;
 	if (base::IFile* file = rsc::CXMLDefinedObject::IsObjectDefintionFile(key)) {
 		animator = frames->GetFrameAnimator(instance);

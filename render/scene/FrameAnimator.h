@@ -20,6 +20,7 @@
 #include "base/Ticker.h"
 #include "engine/rsc/XMLDefinedObject.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CFrameAnimation;
@@ -84,6 +85,8 @@ public:
 	uint32_t GetTickCount() const { return m_uTick; }
 	int GetInstance() const { return m_iInstance; }
 	uint32_t GetAnimationCount() const { return m_Animations.GetSize(); }
+	// Whether one of its animations has its log switch on.
+	bool Logs() const;
 	CFrameAnimation* GetAnimation(uint32_t i) const { return i < m_Animations.GetSize() ? m_Animations[i] : nullptr; }
 
 private:
@@ -116,6 +119,9 @@ public:
 	// first use; null (stored so) when no such definition is registered.
 	IFrameAnimator* AttachForIFrame(IObjectInterfaceFrame* frames, int instance,
 	                                rsc::IObjectDefinitionChangeListener* listener);
+	// The table's key of a model: "FA_" and its object name.
+	static constexpr size_t kKeyChars = 300;
+	static void KeyOf(IObjectInterfaceFrame* frames, char (&key)[kKeyChars]);
 	void OnDelete(IFrameAnimator* animator) override;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "base/Assert.h"
 #include "base/Brell3DMath.h"
+#include "base/InstanceMill.h"
 #include "base/Logging.h"
 #include "base/Ray.h"
 #include "base/String.h"
@@ -452,6 +453,7 @@ void CFrameHelper::RenderHelper(CFrame* frame)
 {
 	const base::_SMatrix& m = MatrixOf(*frame, m_iInstanceID);
 	const base::SVector3D position(m.m[3][0], m.m[3][1], m.m[3][2]);
+	// Its box, or without one its position; then its name.
 	if (frame->GetOBBox() || frame->GetCollisionOBBox()) {
 		COrientedBoundingBox3D box = frame->GetOBBox() ? *frame->GetOBBox() : *frame->GetCollisionOBBox();
 		box.Update(m);
@@ -459,17 +461,28 @@ void CFrameHelper::RenderHelper(CFrame* frame)
 			m_pVectorSystem->RenderOBB(box, kBoxColour, kDebugLifetime);
 		else if (IBrell3D* renderer = IBrell3D::m_pSingleton)
 			renderer->RenderOBB(box, kBoxColour, kDebugLifetime);
+	} else if (m_pVectorSystem) {
+		m_pVectorSystem->MarkPoint(position, kMarkSize, nullptr, kTextColour, kDebugLifetime);
+	} else if (IBrell3D* renderer = IBrell3D::m_pSingleton) {
+		base::CWorldCoordinate at;
+		at.FromPosition(position + renderer->GetSceneOffset());
+		renderer->MarkWorldPoint(at, kMarkSize, kTextColour, kDebugLifetime);
 	}
 	RenderText(position, frame->GetFrameName());
 }
 
-void CFrameHelper::RenderText(const base::SVector3D& position, const char*)
+void CFrameHelper::RenderText(const base::SVector3D& position, const char* text)
 {
-	if (m_pVectorSystem)
-		m_pVectorSystem->MarkPoint(position, 0.05f, nullptr, kTextColour, kDebugLifetime);
-	else if (IBrell3D* renderer = IBrell3D::m_pSingleton) {
-		base::CWorldCoordinate at;
-		at.FromPosition(position + renderer->GetSceneOffset());
-		renderer->MarkWorldPoint(at, 0.05f, kTextColour, kDebugLifetime);
+	if (!text)
+		return;
+	if (m_pVectorSystem) {
+		m_pVectorSystem->Add3DText(position, text, kTextColour);
+		return;
+	}
+	// Without a system of its own, the registered one, for this call.
+	base::IBComInterface* reference = nullptr;
+	if (auto* vectors = base::QueryRegistered<IVectorSystem>(base::IID_2DVECTORSYSTEM, "CFrameHelper", &reference)) {
+		vectors->Add3DText(position, text, kTextColour);
+		reference->Release();
 	}
 }

@@ -155,7 +155,17 @@ int GetVertexFormat(const granny::mesh* mesh)
 		for (const SFormatRow& r : kFormats)
 			if (r.uv1 == uv1 && r.weights == weights)
 				return r.format;
-	base::BrellAssert(1, "CObjectGrannyFile::GetVertexFormat Invalid VertexFormat");
+	// A member every format needs, missing, is named with the file's
+	// attribute it comes from.
+	const char* missing = !position ? "Position (POSITION)"
+	                      : !normal ? "Normal (NORMAL)"
+	                      : !uv0    ? "TextureCoordinates0 (TEXCOORD_0)"
+	                                : nullptr;
+	if (missing)
+		base::BrellAssert(1, "CObjectGrannyFile::GetVertexFormat Invalid VertexFormat: mesh '%s' has no %s",
+		                  mesh && mesh->Name[0] ? mesh->Name : "", missing);
+	else
+		base::BrellAssert(1, "CObjectGrannyFile::GetVertexFormat Invalid VertexFormat");
 	return GRANNY_VF_INVALID;
 }
 

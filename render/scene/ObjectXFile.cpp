@@ -545,12 +545,15 @@ void CObjectXFile::Transform(const TRecord* record)
 		return;
 	root->TransformFrame(nullptr);
 	if (m_bCustomVertexData)
-		if (CFrameInstanceData* data = root->GetInstanceData(instance))
-			UpdateInstanceChannels(instance, *data);
+		if (CFrameInstanceData* data = root->GetInstanceData(instance)) {
+			const auto* animator = dynamic_cast<const CFrameAnimator*>(data->m_pFrameAnimator);
+			UpdateInstanceChannels(instance, *data, animator && animator->Logs());
+		}
 }
 
-void CObjectXFile::UpdateInstanceChannels(int instance, CFrameInstanceData& data)
+void CObjectXFile::UpdateInstanceChannels(int instance, CFrameInstanceData& data, bool logs)
 {
+	bool recomputed = false;
 	if (!data.m_pVertexDataChannels)
 		data.m_pVertexDataChannels = new (std::nothrow) CVertexDataChannels();
 	IVertexDataChannels* channels = data.m_pVertexDataChannels;
@@ -566,6 +569,24 @@ void CObjectXFile::UpdateInstanceChannels(int instance, CFrameInstanceData& data
 		if (own.GetVertCount() == 0 || !owner)
 			return;
 		const base::_SMatrix* matrix = owner->GetCombinedMatrix(instance);
+		if (logs) {
+			if (matrix && std::isnan(matrix->m[0][0]) && !recomputed) {
+				recomputed = true;
+				m_pRootFrame->TransformFrame(nullptr);
+				matrix = owner->GetCombinedMatrix(instance);
+			}
+			const char* name = owner->GetBranchName();
+			if (!matrix) {
+				logging.Log(base::LOG_XFILE, "Got no CombinedMatrix for frame %s", name ? name : "");
+			} else {
+				const base::_SMatrix& m = *matrix;
+				logging.Log(base::LOG_XFILE,
+				            "Got CombinedMatrix for frame %s\n%f %f %f %f\n%f %f %f %f\n%f %f %f %f\n%f %f %f %f",
+				            name ? name : "", m.m[0][0], m.m[0][1], m.m[0][2], m.m[0][3], m.m[1][0], m.m[1][1],
+				            m.m[1][2], m.m[1][3], m.m[2][0], m.m[2][1], m.m[2][2], m.m[2][3], m.m[3][0], m.m[3][1],
+				            m.m[3][2], m.m[3][3]);
+			}
+		}
 		if (!matrix)
 			return;
 		channels->SelectChannels(1);
@@ -1110,7 +1131,10 @@ void CObjectXFile::AddToCollisionMesh(const TRecord* record, col::CCollisionMesh
 	const bool triangles = near || (m_bStone && middle);
 	const bool boxes = m_bStone ? !near && !middle : middle;
 	const int instance = InstanceOf(record);
-	if (m_pMinimalFrame && boxes) {
+	// A minimal frame that is not stone hands every far level to its own
+	// boxes, also the levels past 4 that add nothing to a tree; a stone one
+	// adds the frames' collision boxes past 4, as a tree of stone does.
+	if (m_pMinimalFrame && !m_bStone && !near) {
 		m_pMinimalFrame->AddToCollisionMesh(instance, mesh, position, radius, origin, lod);
 		return;
 	}

@@ -206,7 +206,9 @@ private:
 	base::_SMatrix* BoundsMatrix(int instance);
 	// Set 0 of the instance's channels: every mesh's channel points in scene
 	// coordinates.
-	void UpdateInstanceChannels(int instance, CFrameInstanceData& data);
+	// With logs set (an animation of the copy logs), each frame's matrix is
+	// logged, and a matrix that is not a number makes the tree recompute once.
+	void UpdateInstanceChannels(int instance, CFrameInstanceData& data, bool logs);
 	// The frame's index in the frame list, -1 when it is not listed.
 	int FrameIndex(const CFrame* frame) const;
 	// 16-byte aligned memory the object keeps until it goes; null when none.

@@ -104,7 +104,7 @@ void CSceneGraphParser::InitCamera(double x, double z)
 		return;
 	camera->Position.x = x;
 	camera->Position.z = z;
-	camera->Position.y = static_cast<double>(height) + 1.0;
+	camera->Position.y = base::blGlobal.bSpecialMode ? 0.0 : static_cast<double>(height) + 1.0;
 	camera->Rotation.y = 0.0f;
 	const gdb::T_REAL64_VECTOR3D position = camera->Position;
 	db->Unlock(m_CameraProperty);
@@ -317,7 +317,13 @@ void CSceneGraphParser::UpdateProjection(float nearPlane)
 	uint32_t width = 0, height = 0;
 	device->GetScreenSize(&width, &height);
 	m_fDefaultFOV = kSceneDefaultFOV;
-	const float aspect = width ? static_cast<float>(height) / static_cast<float>(width) : 0.75f;
+	// The aspect of the size the device was made with, also while a smaller
+	// target (an off-screen one of the post effects) is current.
+	const base::SosGlobal& os = base::osGlobal;
+	const float aspect = os.WindowWidth > 0 && os.WindowHeight > 0
+	                         ? static_cast<float>(os.WindowHeight) / static_cast<float>(os.WindowWidth)
+	                     : width ? static_cast<float>(height) / static_cast<float>(width)
+	                             : 0.75f;
 	if (m_pServices && m_fDefaultFOV != 0.0f)
 		m_pServices->SetInputZoomRatio(m_fFOV / m_fDefaultFOV);
 	const float fov = std::min(m_fFOV, m_fDefaultFOV) * kDegreesToRadians;

@@ -18,6 +18,7 @@
 #include "render/scene/ImpostorMgr.h"
 #include "render/scene/InstancedMeshRenderer.h"
 #include "render/scene/StaticMeshPool.h"
+#include "render/scene/FrameAnimator.h"
 #include "render/scene/ShadowMap.h"
 #include "terrain/col/CollisionMeshManager.h"
 #include "terrain/col/CollisionMeshProvider.h"
@@ -113,6 +114,7 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 {
 	logging.Log(base::LOG_INFO, "sgp constructor");
 	m_pHorizonMap = std::make_unique<CHorizonOcclusionMap>();
+	m_pFrameAnimators = std::make_unique<CFrameAnimatorTable>(true);
 	IShadowInterface::CreateSingleton();
 	g_pActiveServices = m_pServices;
 	m_pIronSight = m_pServices ? m_pServices->CreateIronSight(kSceneDefaultFOV, this) : nullptr;
@@ -162,6 +164,7 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 CSceneGraphParser::~CSceneGraphParser()
 {
 	m_pHorizonMap.reset();
+	m_pFrameAnimators.reset();
 	logging.Log(base::LOG_INFO, "sgp destructor");
 	if (g_pActiveServices == m_pServices)
 		g_pActiveServices = nullptr;

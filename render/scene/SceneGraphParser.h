@@ -47,8 +47,10 @@
 #include <memory>
 #include <string>
 
+class CFrameAnimatorTable;
 class CIronSight;
 class CPostFX;
+class IBrell3DObject;
 class IObjectInterfaceBase;
 class IBrellInput;
 namespace base {
@@ -255,6 +257,10 @@ public:
 	static void OnCameraEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);
 	// The model instance, matrix, bounds and group record of a placed object.
 	void UpdateSceneObject(gdb::PropertyId id);
+	// The new instance's frame animator, when the model has frame
+	// animations ("FA_" and its object name).
+	void AttachFrameAnimator(IBrell3DObject* model, const gdb::T_SGP3DOBJECT& record);
+	CFrameAnimatorTable* GetFrameAnimators() const { return m_pFrameAnimators.get(); }
 	void ReleaseSceneObject(gdb::PropertyId id);
 	void Animate(gdb::PropertyId id);
 	void UpdateLight(gdb::PropertyId id);
@@ -374,6 +380,8 @@ private:
 	CPostFX* m_pPostFX = nullptr;
 	bool m_bHorizonActive = false, m_bHorizonAllowed = false;
 	std::unique_ptr<CHorizonOcclusionMap> m_pHorizonMap;
+	// Model name -> the animator of its latest instance; one reference each.
+	std::unique_ptr<CFrameAnimatorTable> m_pFrameAnimators;
 	SSceneFrustum m_TerrainFrustum{}, m_GameFrustum{};
 	base::SVector3D m_vFrustumCentre{0, 0, 0};
 	float m_fFrustumRadius = 0.0f;

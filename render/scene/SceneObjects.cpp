@@ -5,6 +5,7 @@
 
 #include "base/Assert.h"
 #include "base/Brell3DMath.h"
+#include "base/Global.h"
 #include "base/Logging.h"
 #include "base/Quaternion.h"
 #include "engine/App.h"
@@ -13,6 +14,8 @@
 #include "render/device/Brell3DHal.h"
 #include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
+#include "render/scene/Frame.h"
+#include "render/scene/FrameAnimator.h"
 #include "render/scene/ImpostorMgr.h"
 #include "render/scene/SGP3DObject.h"
 #include "render/scene/SceneModels.h"
@@ -167,9 +170,18 @@ void CSceneGraphParser::OnObjectEvent(gdb::EgdbEvent event, void* user, gdb::Pro
 void CSceneGraphParser::OnCameraEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
 {
 	auto* driver = static_cast<CSceneGraphParser*>(user);
+	gdb::T_CAMERA* camera = Record<gdb::T_CAMERA>(id);
 	if (driver->m_pServices)
-		driver->m_pServices->OnCameraEvent(static_cast<int>(event), static_cast<uint32_t>(id),
-		                                   Record<gdb::T_CAMERA>(id));
+		driver->m_pServices->OnCameraEvent(static_cast<int>(event), static_cast<uint32_t>(id), camera);
+	base::SGlobal& global = base::blGlobal;
+	if (event == gdb::gdbEventInitialised) {
+		global.pCurrentCamera = camera;
+		global.idCurrentCamera = static_cast<uint32_t>(id);
+	} else if (event == gdb::gdbEventDeleting && global.idCurrentCamera == static_cast<uint32_t>(id)) {
+		// The record goes: nobody may follow the pointer into it.
+		global.pCurrentCamera = nullptr;
+		global.idCurrentCamera = 0;
+	}
 }
 
 void CSceneGraphParser::OnGroupEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
@@ -290,6 +302,7 @@ void CSceneGraphParser::UpdateSceneObject(gdb::PropertyId id)
 		base->CreateInstance(record);
 		record->LastMeshID = record->MeshID;
 		record->opacity = 1.0f;
+		AttachFrameAnimator(Model(record->MeshID), *record);
 	}
 	IBrell3DObject* model = Model(record->MeshID);
 	auto* base = Interface<IObjectInterfaceBase>(model, OBJECTINTERFACE_BASE);
@@ -362,6 +375,20 @@ void CSceneGraphParser::UpdateSceneObject(gdb::PropertyId id)
 	                                     std::max(group->m_vecBoxMax.z, entry->boxMax.z)};
 }
 
+void CSceneGraphParser::AttachFrameAnimator(IBrell3DObject* model, const gdb::T_SGP3DOBJECT& record)
+{
+	auto* frames = Interface<IObjectInterfaceFrame>(model, OBJECTINTERFACE_FRAME);
+	// A minimal frame has no frames to animate.
+	if (!frames || !m_pFrameAnimators || record.InstanceID < 0 || frames->IsMinimalFrame())
+		return;
+	// A model known to have no animations is not looked up again per copy.
+	char key[CFrameAnimatorTable::kKeyChars];
+	CFrameAnimatorTable::KeyOf(frames, key);
+	if (m_pFrameAnimators->KeyExists(key) && !(*m_pFrameAnimators)[key])
+		return;
+	m_pFrameAnimators->AttachForIFrame(frames, record.InstanceID, nullptr);
+}
+
 void CSceneGraphParser::ReleaseSceneObject(gdb::PropertyId id)
 {
 	gdb::IGameDataBase* db = Database();
@@ -412,8 +439,17 @@ void CSceneGraphParser::Animate(gdb::PropertyId id)
 	void* object = nullptr;
 	model->GetObjectA(type, &object);
 	if (type == base::FILEFORMAT_X) {
-		if (auto* base = Interface<IObjectInterfaceBase>(model, OBJECTINTERFACE_BASE))
+		if (auto* base = Interface<IObjectInterfaceBase>(model, OBJECTINTERFACE_BASE)) {
 			base->Animate(record);
+			// A copy whose frames an animator moves gets its combined matrices
+			// again, which the drawing reads; other copies keep theirs until
+			// their record changes.
+			auto* frames = Interface<IObjectInterfaceFrame>(model, OBJECTINTERFACE_FRAME);
+			CFrame* root = frames && !frames->IsMinimalFrame() ? frames->GetRootFrame() : nullptr;
+			const CFrameInstanceData* data = root ? root->GetInstanceData(record->InstanceID) : nullptr;
+			if (data && data->m_pFrameAnimator)
+				base->Transform(record);
+		}
 		return;
 	}
 	const char* name = Database() ? Database()->GetPropertyName(id) : nullptr;

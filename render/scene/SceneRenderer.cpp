@@ -169,6 +169,12 @@ void CBrell3D::GetMaterialManager(IBrellMaterialManager** out, uint32_t)
 		*out = IBrellMaterialManager::m_pSingleton;
 }
 
+void CBrell3D::Create3DObject(IBrell3DObject** out)
+{
+	if (out)
+		*out = new (std::nothrow) IBrell3DObject();
+}
+
 void CBrell3D::RegisterObjectCreator(uint32_t fileType, TObjectCreator creator)
 {
 	m_Creators.Add({fileType, creator});

@@ -36,6 +36,7 @@ public:
 	bool IsSphereVisible(const base::SVector3D& centre, float radius) override;
 	void GetTextureManager(IBrellTextureManager** out) override;
 	void GetMaterialManager(IBrellMaterialManager** out, uint32_t unused) override;
+	void Create3DObject(IBrell3DObject** out) override;
 	IBrellBillboardRenderer* GetBillboardRenderer() override { return &m_Billboards; }
 	SRenderItem* AddDepthSortedObject(float depth) override;
 	SRenderItem* AddDepthSortedObjectTwoPass(float depth) override;

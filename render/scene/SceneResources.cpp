@@ -13,10 +13,12 @@
 #include "render/device/Brell3DHal.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "render/scene/Brell3D.h"
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/GrannyAnimationManager.h"
 
 #include <cstdio>
+#include <new>
 #include <cstring>
 #include <strings.h>
 
@@ -108,7 +110,17 @@ void CSceneGraphParser::CreateMeshResource(gdb::PropertyId resource)
 		return;
 	const gdb::T_SGPMESH record = {resource, 0, 0};
 	db->SetProperty(mesh, &record);
-	auto* object = new IBrell3DObject();
+	// The renderer makes the handle; the driver's tests run without one.
+	IBrell3DObject* object = nullptr;
+	if (IBrell3D* scene = IBrell3D::m_pSingleton)
+		scene->Create3DObject(&object);
+	else
+		object = new (std::nothrow) IBrell3DObject();
+	if (!object) {
+		base::BrellAssert(1, "CSceneGraphParser::CreateMeshResource(%s): no memory for its 3D object", name ? name : "");
+		db->Link(resource, mesh);
+		return;
+	}
 	if (file)
 		object->Load(file, dynamic_cast<IBrellMaterialManager*>(m_pMaterialManager));
 	db->SetObject(mesh, object);

@@ -166,6 +166,9 @@ bool CShadowMap::MakeMaterials()
 		SMaterialDesc blob = Desc("sdec");
 		blob.entries[0].textures[0] = textures ? textures->GetTexture("shadowspot") : nullptr;
 		m_iBlobMaterial = materials->AddMaterial(&blob, 0, true);
+		// The material holds the texture now; the manager's reference goes.
+		if (blob.entries[0].textures[0])
+			blob.entries[0].textures[0]->Release();
 		const SMaterialDesc mask = Desc("mask");
 		IBrellMaterial* maskMaterial = materials->GetMaterial(materials->AddMaterial(&mask, 0, true));
 		m_MaskQuads.SetMaterial(maskMaterial);

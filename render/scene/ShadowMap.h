@@ -31,7 +31,10 @@ constexpr int kShadowMapDefaultLevel = 5;    // 512 pixels
 constexpr uint32_t kShadowMapFormat = 101;   // the device's preference id
 // The flag mask of the decal's line test to the terrain, the one the
 // terrain's damage marks use: objects with any of these flag bits are left
-// out, and the terrain is kept (bit 0x20 clear).
+// out, and the terrain is kept (bit 0x20 clear). The decal description has
+// no alpha of its own: its one byte member is this mask, so the spot's
+// "alpha" 223 of the shadow map's decal is this value, and a shadow's
+// darkness is the decal material's.
 constexpr uint8_t kShadowDecalLineMask = 0xDF;
 
 class IShadowInterface

@@ -116,7 +116,9 @@ void CStencilShadowRenderer::DrawVolumes(IBrellMaterial* material, const base::T
 void CStencilShadowRenderer::DrawDarkening(int32_t alpha)
 {
 	uint32_t width = 0, height = 0;
-	GetDrawTargetSize(*Device(), &width, &height);
+	Device()->GetScreenSize(&width, &height);
+	if (width == 0 || height == 0)
+		GetDrawTargetSize(*Device(), &width, &height);  // no target set yet: the window's
 	const IBrell3D* scene = IBrell3D::m_pSingleton;
 	const float z = scene ? scene->m_fScreenVertexZ : 0.0f;
 	const float rhw = scene ? scene->m_fScreenVertexRHW : 1.0f;

@@ -5,6 +5,14 @@
 // it on the first opaque pass that has volumes and keeps it while it lives.
 // Without a stencil buffer on the device it makes nothing and draws
 // nothing. Main thread only.
+//
+// Buffers: the volumes and the darkening quad go through the device's shared
+// dynamic buffers (CDynamicVBIB), not through two quad buffers of the
+// renderer's own (1024 vertices and 512 triangles each, filled up to 1008 and
+// 496). The draw sequence is the same, in batches of at most
+// kShadowBatchTriangles triangles, and no buffer stays locked across a pass;
+// only the two dedicated buffer pairs are saved. The darkening quad covers
+// the device's screen size.
 #pragma once
 
 #include "base/Array.h"

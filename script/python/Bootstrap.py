@@ -20,7 +20,9 @@ manager ("walk.gr2" becomes "walk"), and the groups of the 2D surfaces:
 "FontDefs" (tile definitions) and "Fonts" (descriptions, "pal1.fnt" becomes
 "pal1:fnt", which the scene loads as the surface "pal1"), and the user
 interface's layouts in "XMLTemplates" too, which the main script loads by name
-("Sample.xml").
+("Sample.xml"), and the models' frame animations ("FA_hut.xml", read for
+every placed copy of the model "hut"), also in "XMLTemplates" but outside
+the object definitions' folder.
 The definitions come first: a texture's material type is read from them when
 it is registered; the sound descriptions come before their files.
 """
@@ -44,6 +46,7 @@ CONTENT_GROUPS = (("XMLTemplates", "$0\\Content\\ObjectDataBase", rsc.ENABLE_EXT
                   ("Animations", "$0\\Content\\Animations", 0),
                   ("FontDefs", "$0\\Content\\FontDefs", 0),
                   ("XMLTemplates", "$0\\Content\\Layouts", rsc.ENABLE_EXTENSIONS),
+                  ("XMLTemplates", "$0\\Content\\FrameAnimations", rsc.ENABLE_EXTENSIONS),
                   ("Fonts", "$0\\Content\\Fonts", rsc.ENABLE_EXTENSIONS))
 
 

@@ -115,6 +115,8 @@ TEST_F(ApplyConfig, ClientRecordsAndPointers)
 	m_Config.Render_InstancedMeshes = 1;
 	m_Config.mission = std::string(100, 'm').c_str();
 	m_Config.soundprovider = "OpenAL";
+	m_Config.ShadowMap = 1;
+	m_Config.ShadowMapRes = 3;
 	base::blGlobal.StateFlags = base::SGlobal::ResetAfterRestore | base::SGlobal::AppActive;
 	base::blGlobal.bDebugOverlay = true;
 
@@ -149,7 +151,6 @@ TEST_F(ApplyConfig, ClientRecordsAndPointers)
 	    Row("MinVertices", c.MinVertices, 32),
 	    Row("TerrainObjectRenderDepth", c.TerrainObjectRenderDepth, 120),
 	    Row("MaxDecalNumber", c.MaxDecalNumber, 300),
-	    Row("ShadowMapRes", c.ShadowMapRes, 5),
 	    Row("GRLOD1", c.GRLOD1, 0.75),
 	    Row("GRSize", c.GRSize, 0.0005f),
 	    Row("GRMaxBones", c.GRMaxBones, 4),
@@ -160,6 +161,8 @@ TEST_F(ApplyConfig, ClientRecordsAndPointers)
 	    Row("blGlobal.RangeXInv", g.RangeXInv, 1 / 1.5f),
 	    // From the keys.
 	    Row("MipMapLOD", c.MipMapLOD, 3),
+	    Row("ShadowMap", c.ShadowMap, 1),
+	    Row("ShadowMapRes", c.ShadowMapRes, 3),
 	    Row("netrate", c.netrate, 5000),
 	    Row("LODDistanceOffset", c.LODDistanceOffset, -1),
 	    Row("InstancedMeshes.Enable", c.InstancedMeshes.Enable, 1),

@@ -219,6 +219,15 @@ TEST(GrannyReadFile, BadInputIsRefusedWithOneMessageNamingTheFile)
 	    {"falling key times", [](CGltfBuilder& b) { b.Channel("a", 1, "translation", {0, 1, 0.5f}, {0, 0, 0, 0, 1, 0, 0, 2, 0}); }, nullptr, "do not rise"},
 	    {"keys without values", [](CGltfBuilder& b) { b.Channel("a", 1, "translation", {0, 1}, {0, 0, 0}); }, nullptr, "do not match"},
 	    {"bad interpolation", [](CGltfBuilder& b) { b.Channel("a", 1, "translation", {0}, {0, 0, 0}, "BOUNCE"); }, nullptr, "interpolation"},
+	    {"animated joint under a stretch",
+	     [](CGltfBuilder& b) {
+		     int rig = b.Node("Rig");
+		     b.Model.nodes[size_t(rig)].scale = {1, 2, 1};
+		     b.Model.nodes[size_t(rig)].children.push_back(0);
+		     b.Model.scenes[0].nodes[0] = rig;
+		     b.Channel("a", 0, "translation", {0}, {0, 0, 0});
+	     },
+	     nullptr, "moves joint 0 (\"Bip01\"), whose nodes above it that are not joints are not a rotation, a uniform scale"},
 	    {"animated node missing", [](CGltfBuilder& b) { b.Channel("a", 1, "translation", {0}, {0, 0, 0}); b.Model.animations[0].channels[0].target_node = 50; }, nullptr, "does not exist"},
 	};
 	for (const SRow& r : rows)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <cmath>
 
 using namespace granny;
@@ -208,4 +210,172 @@ TEST(GrannySampling, RootMotionMovesTheModelNotThePose)
 	SetModelClock(l.Instance, 1.1f);
 	UpdateModelMatrix(l.Instance, 0.2f, m, m);
 	EXPECT_NEAR(m[12], 10.9f, 1e-4f);
+}
+
+namespace {
+
+// --- references by the glTF rules (row vectors, as the arrays are laid out) ---
+
+using SMat = std::array<double, 16>;
+
+SMat Trs(const std::vector<double>& t, const std::vector<double>& q, const std::vector<double>& s)
+{
+	double x = q.empty() ? 0 : q[0], y = q.empty() ? 0 : q[1], z = q.empty() ? 0 : q[2], w = q.empty() ? 1 : q[3];
+	// Column-vector rotation R; row i of the array is R's column i times s[i].
+	double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+	                  {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+	                  {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+	SMat m{};
+	for (int i = 0; i < 3; ++i)
+	{
+		for (int j = 0; j < 3; ++j)
+			m[size_t(i * 4 + j)] = r[j][i] * (s.empty() ? 1 : s[size_t(i)]);
+		m[size_t(12 + i)] = t.empty() ? 0 : t[size_t(i)];
+	}
+	m[15] = 1;
+	return m;
+}
+
+SMat Mul(const SMat& a, const SMat& b)
+{
+	SMat m{};
+	for (int i = 0; i < 4; ++i)
+		for (int j = 0; j < 4; ++j)
+			for (int k = 0; k < 4; ++k)
+				m[size_t(i * 4 + j)] += a[size_t(i * 4 + k)] * b[size_t(k * 4 + j)];
+	return m;
+}
+
+std::vector<double> AxisAngle(double x, double y, double z, double degrees)
+{
+	double h = degrees * M_PI / 360;
+	return {x * std::sin(h), y * std::sin(h), z * std::sin(h), std::cos(h)};
+}
+
+// Key values of the groups, one after the other.
+std::vector<float> Floats(std::initializer_list<std::vector<double>> groups)
+{
+	std::vector<float> v;
+	for (const std::vector<double>& g : groups)
+		v.insert(v.end(), g.begin(), g.end());
+	return v;
+}
+
+}  // namespace
+
+// A root joint under nodes that are not joints (an up-axis turn, a scaled
+// rig): the bone matrices of the playing animation match the glTF rules,
+// for each kind of key and each ancestor.
+TEST(GrannySampling, KeysOfAJointUnderNodesThatAreNotJoints)
+{
+	const std::vector<double> upTurn = AxisAngle(1, 0, 0, -90);
+	struct SRow
+	{
+		const char* name;
+		std::vector<double> turn;   // of the outer node
+		std::vector<double> scale;  // of the inner node
+		const char* interpolation;
+		bool underJoint;  // the non-joint nodes hang under a joint, not at the top
+	};
+	const SRow rows[] = {
+	    {"turned", upTurn, {}, "LINEAR", false},
+	    {"scaled", {}, {2.35, 2.35, 2.35}, "LINEAR", false},
+	    {"turned and scaled", upTurn, {2.35, 2.35, 2.35}, "LINEAR", false},
+	    {"cubic keys", upTurn, {0.5, 0.5, 0.5}, "CUBICSPLINE", false},
+	    {"step keys", AxisAngle(0, 0, 1, 30), {3, 3, 3}, "STEP", false},
+	    {"under a joint", upTurn, {2.35, 2.35, 2.35}, "LINEAR", true},
+	};
+	// Keys of the joint: a translation, a turn about its y and a scale.
+	const std::vector<double> t0 = {0, 1, 0}, t1 = {0.5, 1.5, -0.25};
+	const std::vector<double> q0 = AxisAngle(0, 1, 0, 0), q1 = AxisAngle(0, 1, 0, 60);
+	const std::vector<double> s0 = {1, 1, 1}, s1 = {1.5, 1.5, 1.5};
+	for (const SRow& r : rows)
+	{
+		CGltfBuilder b;
+		int top = r.underJoint ? b.Node("Top") : -1;
+		int outer = b.Node("Armature", top, {0.25, 0, 0}, r.turn);
+		int inner = b.Node("Rig", outer, {0, 0, 0.5});
+		b.Model.nodes[size_t(inner)].scale = r.scale;
+		int hips = b.Node("Hips", inner, t0, q0);
+		int spine = b.Node("Spine", hips, {0, 0.5, 0});
+		std::vector<int> joints = {hips, spine};
+		if (r.underJoint)
+			joints.insert(joints.begin(), top);
+		b.Skin(joints);
+		bool cubic = std::string(r.interpolation) == "CUBICSPLINE";
+		if (cubic)
+		{
+			// In-tangent, value, out-tangent a key; tangents that the fold
+			// must turn and scale but not move.
+			const std::vector<double> tan = {1, 0, 0.5};
+			b.Channel("play", hips, "translation", {0, 1},
+			          Floats({tan, t0, tan, tan, t1, tan}), r.interpolation);
+		}
+		else
+			b.Channel("play", hips, "translation", {0, 1}, Floats({t0, t1}), r.interpolation);
+		b.Channel("play", hips, "rotation", {0, 1}, Floats({q0, q1}), cubic ? "LINEAR" : r.interpolation);
+		b.Channel("play", hips, "scale", {0, 1}, Floats({s0, s1}), cubic ? "LINEAR" : r.interpolation);
+		b.Scene("Figure", {r.underJoint ? top : outer});
+		SLoaded l(b);
+		ASSERT_TRUE(l.Info) << r.name;
+		l.Play(0);
+		const int32_t n = l.Info->Models[0]->Skeleton->BoneCount;
+		for (float clock : {0.0f, 0.5f, 1.0f})
+		{
+			// The joint's local transform by the keys, then the glTF world.
+			double s = clock;
+			std::vector<double> t(3), sc(3);
+			for (size_t k = 0; k < 3; ++k)
+			{
+				if (cubic)
+				{
+					double h00 = 2 * s * s * s - 3 * s * s + 1, h10 = s * s * s - 2 * s * s + s;
+					double h01 = -2 * s * s * s + 3 * s * s, h11 = s * s * s - s * s;
+					t[k] = h00 * t0[k] + h10 * 1.0 * (k == 1 ? 0 : k == 0 ? 1 : 0.5) + h01 * t1[k] +
+					       h11 * 1.0 * (k == 1 ? 0 : k == 0 ? 1 : 0.5);
+				}
+				else if (std::string(r.interpolation) == "STEP")
+					t[k] = clock < 1 ? t0[k] : t1[k];
+				else
+					t[k] = t0[k] + (t1[k] - t0[k]) * s;
+			}
+			double step = std::string(r.interpolation) == "STEP" ? (clock < 1 ? 0 : 1) : s;
+			for (size_t k = 0; k < 3; ++k)
+				sc[k] = s0[k] + (s1[k] - s0[k]) * step;
+			SMat hipsWorld = Mul(Trs(t, AxisAngle(0, 1, 0, 60 * step), sc),
+			                     Mul(Trs({0, 0, 0.5}, {}, r.scale), Trs({0.25, 0, 0}, r.turn, {})));
+			SMat spineWorld = Mul(Trs({0, 0.5, 0}, {}, {}), hipsWorld);
+			SetModelClock(l.Instance, clock);
+			SampleModelAnimationsAccelerated(l.Instance, n, nullptr, l.Local, l.World);
+			const int first = r.underJoint ? 1 : 0;
+			const float* got[2] = {GetWorldPose4x4(l.World, first), GetWorldPose4x4(l.World, first + 1)};
+			const SMat* want[2] = {&hipsWorld, &spineWorld};
+			for (int bone = 0; bone < 2; ++bone)
+				for (size_t k = 0; k < 16; ++k)
+					EXPECT_NEAR(got[bone][k], (*want[bone])[k], 2e-5 * 4) << r.name << " bone " << bone << " at " << clock
+					                                                    << " element " << k;
+		}
+	}
+}
+
+// Between a joint and its bone parent, a transform that keys cannot carry
+// (a scale that differs by axis) refuses the file when the joint is
+// animated; unanimated, the rest pose still folds it and the file loads.
+TEST(GrannySampling, AShearingFoldRefusesAnAnimatedJoint)
+{
+	for (bool animated : {false, true})
+	{
+		CGltfBuilder b;
+		int rig = b.Node("Rig", -1, {}, AxisAngle(0, 0, 1, 30));
+		b.Model.nodes[size_t(rig)].scale = {1, 2, 1};
+		int hips = b.Node("Hips", rig, {0, 1, 0}, AxisAngle(0, 0, 1, 45));
+		b.Skin({hips});
+		if (animated)
+			b.Channel("play", hips, "rotation", {0, 1}, Floats({AxisAngle(0, 1, 0, 0), AxisAngle(0, 1, 0, 90)}));
+		b.Scene("Figure", {rig});
+		std::vector<uint8_t> glb = b.Glb();
+		file* f = ReadEntireFileFromMemory(glb.size(), glb.data(), "shear.gr2");
+		EXPECT_EQ(f != nullptr, !animated) << (animated ? "animated" : "at rest");
+		FreeFile(f);
+	}
 }

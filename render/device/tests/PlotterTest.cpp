@@ -43,6 +43,7 @@ public:
 	void MarkPoint(const base::SVector3D&, float, const base::_SMatrix*, uint32_t, int) override { ADD_FAILURE(); }
 	void RenderOBB(const Mgc::Box3&, uint32_t, int) override { ADD_FAILURE(); }
 	void RenderSphere(const Mgc::Sphere&, int, uint32_t, int) override { ADD_FAILURE(); }
+	void Add3DText(const base::SVector3D&, const char*, uint32_t) override { ADD_FAILURE(); }
 	std::vector<SLine> lines;
 };
 

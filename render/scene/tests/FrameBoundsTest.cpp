@@ -19,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace frametest;
 using namespace scenetest;
@@ -283,6 +285,44 @@ TEST_F(FrameBounds, TheExtentLeavesOutGunfireLinkedAndOtherLevels)
 	EXPECT_TRUE(watch.Contains("CFrame::CalcTransformedOBBox(...) no obbox for this frame"));
 }
 
+// The vector calls of the frame helper, as lines of text.
+class CVectorJournal : public IVectorSystem
+{
+public:
+	int DrawLine(const base::tagPOINT2DI&, const base::tagPOINT2DI&, uint32_t, int) override { return Add("line2d"); }
+	int DrawLine(const base::SVector3D&, const base::SVector3D&, uint32_t, int) override { return Add("line"); }
+	void MarkPoint(const base::SVector3D& p, float, const base::_SMatrix*, uint32_t colour, int) override
+	{
+		Add("mark " + Hex(colour) + " at " + At(p));
+	}
+	void RenderOBB(const Mgc::Box3&, uint32_t, int) override { Add("box"); }
+	void RenderSphere(const Mgc::Sphere&, int, uint32_t, int) override { Add("sphere"); }
+	void Add3DText(const base::SVector3D& p, const char* text, uint32_t colour) override
+	{
+		Add(std::string("text ") + text + " " + Hex(colour) + " at " + At(p));
+	}
+	std::vector<std::string> calls;
+
+private:
+	int Add(const std::string& call)
+	{
+		calls.push_back(call);
+		return 0;
+	}
+	static std::string Hex(uint32_t v)
+	{
+		char text[16];
+		std::snprintf(text, sizeof text, "%08x", v);
+		return text;
+	}
+	static std::string At(const base::SVector3D& p)
+	{
+		char text[64];
+		std::snprintf(text, sizeof text, "%g %g %g", double(p.x), double(p.y), double(p.z));
+		return text;
+	}
+};
+
 TEST_F(FrameBounds, DebugDisplayDrawsTheChosenVolumesThroughTheVectorSystem)
 {
 	scenetest::SLinesOnAtTimeZero linesOn;
@@ -322,20 +362,33 @@ TEST_F(FrameBounds, DebugDisplayDrawsTheChosenVolumesThroughTheVectorSystem)
 	EXPECT_EQ(count(kCollisionBox), 0);
 	EXPECT_EQ(count(kBox), 0);
 
+	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
+
 	// The helper draws the frames whose names begin with the prefix, and
-	// skips "_" subtrees.
+	// skips "_" subtrees: each its box, or its position without one, and its
+	// name in yellow at its position.
+	CVectorJournal journal;
 	CFrameHelper helper;
 	helper.SetBaseFrame(root.get());
-	helper.SetVectorSystem(&vectors);
+	helper.SetVectorSystem(&journal);
 	helper.SetInstanceID(id);
-	helper.RenderFrames("hull");
-	const size_t helperLines = vectors.LiveLines().size();
-	EXPECT_EQ(count(CFrameHelper::kTextColour), 3);  // one point's marker
-	EXPECT_EQ(helperLines, 12u + 3u);                // and one box
-	vectors.DeleteAllLines();
-	helper.Render();
-	EXPECT_EQ(count(CFrameHelper::kTextColour), 2 * 3);  // root and hull
-	base::InstanceMill.RegisterObject(base::IID_2DVECTORSYSTEM, nullptr);
+	const struct
+	{
+		const char* prefix;  // null: every frame
+		std::vector<std::string> calls;
+	} rows[] = {
+	    {"hull", {"box", "text hull ffffff00 at 4 0 0"}},
+	    {"_hidden", {}},
+	    {nullptr, {"box", "text hull ffffff00 at 4 0 0", "mark ffffff00 at 0 0 0", "text root ffffff00 at 0 0 0"}},
+	};
+	for (const auto& r : rows) {
+		journal.calls.clear();
+		if (r.prefix)
+			helper.RenderFrames(r.prefix);
+		else
+			helper.Render();
+		EXPECT_EQ(journal.calls, r.calls) << (r.prefix ? r.prefix : "all");
+	}
 }
 
 TEST_F(FrameBounds, TextureUnitIsModelLengthPerTextureLength)

@@ -69,21 +69,31 @@ TEST(GrannyMeshFormat, MembersGiveTheFormat)
 	{
 		std::vector<data_type_definition> members;
 		int format;
+		const char* missing;  // named in the report
 	};
 	const SRow rows[] = {
-	    {{P, N, T0, End}, GRANNY_VF_332},          {{P, N, T0, T1, End}, GRANNY_VF_3322},
-	    {{P, W2, I2, N, T0, End}, GRANNY_VF_32232}, {{P, W, I, N, T0, End}, GRANNY_VF_34432},
-	    {{P, W, I, N, T0, T1, End}, GRANNY_VF_344322}, {{P, W, I, N, T0, T1wide, End}, GRANNY_VF_INVALID},
-	    {{P, W, N, T0, End}, GRANNY_VF_INVALID},
+	    {{P, N, T0, End}, GRANNY_VF_332, nullptr},
+	    {{P, N, T0, T1, End}, GRANNY_VF_3322, nullptr},
+	    {{P, W2, I2, N, T0, End}, GRANNY_VF_32232, nullptr},
+	    {{P, W, I, N, T0, End}, GRANNY_VF_34432, nullptr},
+	    {{P, W, I, N, T0, T1, End}, GRANNY_VF_344322, nullptr},
+	    {{P, W, I, N, T0, T1wide, End}, GRANNY_VF_INVALID, nullptr},
+	    {{P, W, N, T0, End}, GRANNY_VF_INVALID, nullptr},
+	    {{P, W, I, N, End}, GRANNY_VF_INVALID, "mesh 'Body' has no TextureCoordinates0 (TEXCOORD_0)"},
+	    {{P, W, I, T0, End}, GRANNY_VF_INVALID, "mesh 'Body' has no Normal (NORMAL)"},
 	};
 	for (const SRow& r : rows)
 	{
 		granny::vertex_data data{r.members.data(), 0, 0, nullptr};
 		granny::mesh m{};
+		std::snprintf(m.Name, sizeof m.Name, "Body");
 		m.PrimaryVertexData = &data;
 		CAssertWatch watch;
 		EXPECT_EQ(gr2::GetVertexFormat(&m), r.format) << r.members.size();
-		EXPECT_EQ(watch.Saw("CObjectGrannyFile::GetVertexFormat Invalid VertexFormat"), r.format == GRANNY_VF_INVALID);
+		EXPECT_EQ(watch.Contains("CObjectGrannyFile::GetVertexFormat Invalid VertexFormat"), r.format == GRANNY_VF_INVALID);
+		if (r.missing) {
+			EXPECT_NE(watch.Last().find(r.missing), std::string::npos) << watch.Last();
+		}
 	}
 	EXPECT_STREQ(gr2::GetVertexFormatName(GRANNY_VF_34432), "vf34432");
 }

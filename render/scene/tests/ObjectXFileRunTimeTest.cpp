@@ -4,10 +4,14 @@
 
 #include "base/Brell3DMath.h"
 #include "base/tests/AssertWatch.h"
+#include "base/Logging.h"
+#include "base/tests/LogWatch.h"
+#include "base/XMLParser.h"
 #include "render/device/TextureManager.h"
 #include "render/device/tests/DeviceTestUtil.h"
 #include "render/device/tests/ImageFiles.h"
 #include "render/scene/Frame.h"
+#include "render/scene/FrameAnimator.h"
 #include "render/scene/tests/XFileFixtures.h"
 #include "render/scene/tests/XObjectFixture.h"
 #include "terrain/col/CollisionMesh.h"
@@ -17,6 +21,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +182,48 @@ TEST_F(XObjectRunTime, VertexChannelsOfACopyAreInSceneCoordinatesAfterTransform)
 	EXPECT_EQ(x->GetInstanceChannels(42), nullptr);
 }
 
+// While an animation of the copy logs, the channel update logs each
+// frame's matrix under the .x category; a matrix that is not a number is
+// recomputed once and logged as it then is. Without a logging animation
+// nothing is logged.
+TEST_F(XObjectRunTime, TheChannelUpdateLogsItsMatricesWhileAnAnimationOfTheCopyLogs)
+{
+	THandle h = Load("gun.x", Frame("Turret", Frame("Barrel", Mesh(Quad(), QuadFaces(), "VertexChannelIDs { 4; 0,0,5,7; }\n"),
+	                                                     {0, 0, 2000})));
+	CObjectXFile* x = X(h);
+	gdb::T_SGP3DOBJECT record = {};
+	const int id = x->CreateInstance(&record);
+	const auto read = [&](const char* log) {
+		auto* animator = static_cast<CFrameAnimator*>(x->GetFrameAnimator(id));
+		animator->SetIFrame(x);
+		base::CStdXMLParser parser;
+		parser.SetXML((std::string("<ANIMATIONS><ANIMATION name=\"a\" log=\"") + log + "\"/></ANIMATIONS>").c_str());
+		std::unique_ptr<base::CStdXMLTreeNode> root(parser.Parse());
+		ASSERT_NE(root, nullptr);
+		root->Dispatch(animator);
+	};
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const struct
+	{
+		const char* log;
+		float x;
+		int lines;
+	} rows[] = {{"FALSE", 10, 0}, {"TRUE", 10, 1}, {"TRUE", nan, 1}};
+	for (const auto& r : rows) {
+		read(r.log);
+		const CLogWatch log;
+		base::pFrameworkConfig->LogFilter = base::LOG_XFILE;
+		*x->GetMatrixPtr(&record, base::MATRIX_WRITE) = scenetest::Translation(r.x, 0, 0);
+		x->Transform(&record);
+		EXPECT_EQ(log.Count("Got CombinedMatrix for frame Barrel"), r.lines) << r.log << " " << r.x;
+		EXPECT_EQ(log.Count("Got no CombinedMatrix"), 0) << r.log;
+		if (r.lines && !std::isnan(r.x)) {
+			EXPECT_EQ(log.Count("10.000000 0.000000 2.000000 1.000000"), 1);
+		}
+	}
+	x->DeleteInstance(&record);
+}
+
 TEST_F(XObjectRunTime, BoundingSphereScaleAndTheLineSphereTest)
 {
 	THandle h = Load("ball.x", Frame("Body", Mesh({{-1000, -1000, -1000}, {1000, 1000, 1000}, {1000, -1000, 0}}, {{0, 1, 2}})));
@@ -262,7 +310,9 @@ protected:
 	void SetUp() override
 	{
 		XObjectRunTime::SetUp();
-		MeshInfo("<MeshInfo><_rock bStone=\"TRUE\" fResistance=\"1\"/><_shed fResistance=\"1\"/></MeshInfo>");
+		MeshInfo("<MeshInfo><_rock bStone=\"TRUE\" fResistance=\"1\"/><_shed fResistance=\"1\"/>"
+		         "<_crate bMinimalFrame=\"TRUE\" fResistance=\"1\"/><_boulder bMinimalFrame=\"TRUE\" bStone=\"TRUE\" "
+		         "fResistance=\"1\"/></MeshInfo>");
 		behaviour.tag = col::MakeTag("xfil");
 		object = std::make_unique<coltest::CBoxObject>(0, 0, behaviour);
 		mesh.AllocBuffer(512, 2048);
@@ -295,25 +345,38 @@ TEST_F(XObjectCollision, TheStoneFlagAndTheLodChooseTrianglesOrBoxes)
 	const std::string model = Frame("Body", Frame("Wall", kQuad) + Frame("Roof", kQuad, {0, 1000, 0})) + Frame("Yard", kQuad);
 	THandle shed = Load("shed.x", model);
 	THandle rock = Load("rock.x", model);
+	THandle crate = Load("crate.x", model);
+	THandle boulder = Load("boulder.x", model);
 	ASSERT_FALSE(X(shed)->IsStone());
 	ASSERT_TRUE(X(rock)->IsStone());
-	gdb::T_SGP3DOBJECT a = {}, b = {};
+	ASSERT_TRUE(X(crate)->IsMinimalFrame());
+	ASSERT_TRUE(X(boulder)->IsMinimalFrame() && X(boulder)->IsStone());
+	gdb::T_SGP3DOBJECT a = {}, b = {}, c = {}, d = {};
 	Place(X(shed), a);
 	Place(X(rock), b);
+	Place(X(crate), c);
+	Place(X(boulder), d);
 	const std::vector<int> triangles = {4, 4};  // the first part's two quads; the yard is another part
 	const std::vector<int> box = {8};            // the model's box, on the root
+	const std::vector<int> first = {4};          // a minimal frame's first mesh
+	enum EKind { kTree, kStone, kMinimal, kMinimalStone };
+	CObjectXFile* objects[] = {X(shed), X(rock), X(crate), X(boulder)};
+	const gdb::T_SGP3DOBJECT* records[] = {&a, &b, &c, &d};
 	const struct
 	{
-		bool stone;
+		EKind kind;
 		int lod;
 		std::vector<int> sequences;
 	} rows[] = {
-		{false, 0, triangles}, {false, 1, triangles}, {false, 2, box}, {false, 4, box}, {false, 5, {}},
-		{true, 0, triangles},  {true, 3, triangles},  {true, 4, triangles}, {true, 5, box}, {true, 9, box},
+		{kTree, 0, triangles},   {kTree, 1, triangles},   {kTree, 2, box},        {kTree, 4, box},
+		{kTree, 5, {}},          {kStone, 0, triangles},  {kStone, 3, triangles}, {kStone, 4, triangles},
+		{kStone, 5, box},        {kStone, 9, box},        {kMinimal, 0, first},   {kMinimal, 1, first},
+		{kMinimal, 2, box},      {kMinimal, 4, box},
+		// Past 4 the minimal frame's own boxes have the say, and it adds none there.
+		{kMinimal, 5, {}},       {kMinimalStone, 0, first}, {kMinimalStone, 4, first}, {kMinimalStone, 5, box},
 	};
 	for (const auto& r : rows)
-		EXPECT_EQ(Query(r.stone ? X(rock) : X(shed), r.stone ? b : a, r.lod), r.sequences)
-		    << (r.stone ? "stone" : "plain") << " lod " << r.lod;
+		EXPECT_EQ(Query(objects[r.kind], *records[r.kind], r.lod), r.sequences) << "kind " << r.kind << " lod " << r.lod;
 	// Triangles of collision type 1 with the mesh's corners where the copy is.
 	Query(X(shed), a, 0);
 	EXPECT_EQ(mesh.GetIndexCnt(), 12u);

@@ -136,6 +136,60 @@ TEST_F(SceneObjects, ZoomNarrowsTheProjectionUpToTheDefaultFieldOfView)
 	}
 }
 
+// The projection's aspect is that of the size the device was made with, for
+// every current target; the viewport is the current target's.
+TEST_F(SceneObjects, TheProjectionTakesTheAspectOfTheCreationSize)
+{
+	base::SosGlobal& os = base::osGlobal;
+	const int32_t savedWidth = os.WindowWidth, savedHeight = os.WindowHeight;
+	const uint32_t savedTarget[2] = {device->targetWidth, device->targetHeight};
+	const struct
+	{
+		int32_t windowWidth, windowHeight;
+		uint32_t targetWidth, targetHeight;
+		float aspect;
+	} cases[] = {
+	    {800, 600, 800, 600, 0.75f},   // the back buffer
+	    {800, 600, 256, 256, 0.75f},   // a smaller square target
+	    {1024, 512, 320, 240, 0.5f},   // another shape of window
+	    {0, 0, 320, 240, 0.75f},       // no creation size: the screen's
+	};
+	driver->SetFOV(50);
+	for (const auto& c : cases) {
+		os.WindowWidth = c.windowWidth, os.WindowHeight = c.windowHeight;
+		device->targetWidth = c.targetWidth, device->targetHeight = c.targetHeight;
+		driver->UpdateProjection(kSceneNearPlane);
+		base::_SMatrix expected;
+		base::CBrell3DMath::SetProjectionMatrix(expected, 50 * 3.14159265f / 180.0f, c.aspect, kSceneNearPlane,
+		                                        kSceneFarPlane);
+		const base::_SMatrix* got = device->GetTransform(TT_PROJECTION);
+		ASSERT_NE(got, nullptr);
+		for (int i = 0; i < 4; ++i)
+			for (int j = 0; j < 4; ++j)
+				EXPECT_NEAR(got->m[i][j], expected.m[i][j], 1e-5f) << c.targetWidth << "x" << c.targetHeight;
+	}
+	os.WindowWidth = savedWidth, os.WindowHeight = savedHeight;
+	device->targetWidth = savedTarget[0], device->targetHeight = savedTarget[1];
+}
+
+// The initialised camera record is the current camera of the global state
+// record until it is deleted; the special mode puts InitCamera's eye at 0.
+TEST_F(SceneObjects, TheCurrentCameraAndTheSpecialMode)
+{
+	const gdb::PropertyId id = Camera({0, 0, 0, 2.0f}, {1, 2, 3});
+	EXPECT_EQ(base::blGlobal.pCurrentCamera, &Data<gdb::T_CAMERA>(id));
+	EXPECT_EQ(base::blGlobal.idCurrentCamera, static_cast<uint32_t>(id));
+	for (const bool special : {false, true}) {
+		base::blGlobal.bSpecialMode = special ? 1 : 0;
+		driver->InitCamera(10, 20);
+		EXPECT_DOUBLE_EQ(Data<gdb::T_CAMERA>(id).Position.y, special ? 0.0 : 1.0) << special;
+	}
+	base::blGlobal.bSpecialMode = 0;
+	db->DeleteProperty(id, true);
+	EXPECT_EQ(base::blGlobal.pCurrentCamera, nullptr);
+	EXPECT_EQ(base::blGlobal.idCurrentCamera, 0u);
+}
+
 TEST_F(SceneObjects, HorizonOcclusionNeedsALevelRightAxisAndAnUprightCamera)
 {
 	config.OcclusionCulling = 1;

@@ -4,10 +4,17 @@
 
 #include "base/tests/AssertWatch.h"
 #include "base/tests/LogWatch.h"
+#include "base/Ticker.h"
+#include "engine/rsc/RscSystem.h"
 #include "render/scene/Frame.h"
+#include "render/scene/FrameAnimator.h"
+#include "render/scene/ObjectXFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -202,6 +209,108 @@ TEST_F(SceneObjects, ALightSwitchedOffKeepsItsValuesAndDeletedLightsGiveTheirIds
 	EXPECT_FALSE(device->lightEnabled[index]);
 	EXPECT_TRUE(device->lightsSet.empty());
 	EXPECT_EQ(Data<gdb::T_LIGHT>(id).Type, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The content's hut, placed in the scene: the driver gives the copy the
+// animator of its "FA_hut" definition (imported with its extension, as the
+// game's start-up does), and the scene's animate events slide the door open
+// along the wall and shut again, lap after lap; a model without animations
+// gets none.
+TEST_F(SceneObjects, APlacedHutRunsItsDoorAnimator)
+{
+	const char* source = std::getenv("KQ_SOURCE_DIR");
+	const std::string content = std::string(source ? source : ".") + "/content/";
+	const std::string definition = rsctest::CTempRoot::Read(content + "FrameAnimations/FA_hut.xml");
+	const std::string hut = rsctest::CTempRoot::Read(content + "Models/hut.x");
+	ASSERT_FALSE(definition.empty());
+	ASSERT_FALSE(hut.empty());
+	Definitions({{"FA_hut", definition}}, rsc::ENABLE_EXTENSIONS);
+	const uint32_t savedTime = base::blGlobal.GameTime;
+	base::blGlobal.GameTime = 1000;
+	CTickControl::Reset();
+	CTickControl::Tick(base::blGlobal.GameTime);
+
+	xobject::THandle model(new IBrell3DObject());
+	auto* file = new base::CStdFile(Write("hut.x", hut).c_str());
+	model->Load(file, materials);
+	file->Release();
+	CObjectXFile* x = X(model);
+	ASSERT_NE(x, nullptr);
+	const gdb::PropertyId mesh = db->CreateProperty(meshFolder, "hut", gdb::fccT_SGPMESH, 1);
+	db->SetObject(mesh, model.get());
+	const gdb::PropertyId box = AddBox("box.x");
+
+	const gdb::PropertyId id = Place(mesh, {0, 0, 0}, 0, 0, "hut0");
+	const gdb::PropertyId other = Place(box, {20, 0, 0}, 0, 0, "box0");
+	const int instance = Object(id).InstanceID;
+	ASSERT_GE(instance, 0);
+	IFrameAnimator* animator = x->GetFrameAnimator(instance);
+	ASSERT_NE(animator, nullptr);
+	EXPECT_EQ((*driver->GetFrameAnimators())["FA_hut"], animator);
+	EXPECT_TRUE(driver->GetFrameAnimators()->KeyExists("FA_box"));
+	EXPECT_EQ((*driver->GetFrameAnimators())["FA_box"], nullptr);
+	EXPECT_EQ(Object(other).InstanceID >= 0, true);
+
+	// How far the door has slid from its place (its combined matrix, which
+	// the drawing reads), frame by frame; it stays on the wall's plane.
+	constexpr float kHinge = -0.7f;  // the door's place: its left edge, seen from the front
+	std::vector<float> out;
+	for (int frame = 0; frame < 300; ++frame) {
+		base::blGlobal.GameTime += 40;
+		CTickControl::Tick(base::blGlobal.GameTime);
+		db->FireEventInFolder(sceneFolder, kSceneEventAnimate);
+		const base::_SMatrix& door = x->GetFrame("door")->GetInstanceData(instance)->m_CombinedMatrix;
+		out.push_back(kHinge - door.m[3][0]);
+		EXPECT_NEAR(door.m[3][2], -3.03f, 1e-4f) << frame;
+	}
+	EXPECT_NEAR(*std::max_element(out.begin(), out.end()), 1.3f, 1e-3f);
+	EXPECT_NEAR(*std::min_element(out.begin(), out.end()), 0.0f, 1e-3f);
+	// Open, shut, open, shut, open: three laps of four seconds pass half
+	// open at least five times.
+	int crossings = 0;
+	for (size_t i = 1; i < out.size(); ++i)
+		crossings += (out[i - 1] < 0.65f) != (out[i] < 0.65f);
+	EXPECT_GE(crossings, 5);
+
+	db->DeleteProperty(id, true);
+	db->DeleteProperty(other, true);
+	CTickControl::Reset();
+	base::blGlobal.GameTime = savedTime;
+}
+
+}  // namespace
+
+namespace {
+
+// The statistics text of a client frame, queued on the device for the
+// presentation: the counters of the object drawing at (900, 800) and the
+// impostor size changes below them, for an empty frame and for one that
+// tests and draws one object in view.
+TEST_F(SceneObjects, AClientFrameQueuesItsStatisticsText)
+{
+	Camera({0, 0, 0, 2.0f}, {0, 0, 0});
+	const struct
+	{
+		bool placed;
+		const char* counters;
+	} rows[] = {
+	    {false, "900,800:ogc:0  rgc:0  oc:0  rc:0  "},
+	    {true, "900,800:ogc:0  rgc:0  oc:1  rc:1  "},
+	};
+	for (const auto& r : rows) {
+		const gdb::PropertyId id = r.placed ? Place(AddBox("box.x"), {0, 0, 10}) : 0;
+		device->debugTexts.clear();
+		driver->Run(0, 0);
+		const std::vector<std::string>& texts = device->debugTexts;
+		EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(r.counters)), texts.end()) << r.counters;
+		EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("900,816:size change: 0    ")), texts.end());
+		if (id)
+			db->DeleteProperty(id, true);
+	}
 }
 
 }  // namespace

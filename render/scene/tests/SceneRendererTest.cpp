@@ -11,6 +11,7 @@
 #include "render/device/DynamicVBIB.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "render/scene/Brell3DObject.h"
 #include "render/scene/BufferPools.h"
 #include "render/scene/tests/SceneTestUtil.h"
 
@@ -99,6 +100,23 @@ TEST_F(SceneRenderer, RegistersItsManagersAndTakesThemAwayWhenItGoes)
 	EXPECT_EQ(IBrellMaterialManager::m_pSingleton, nullptr);
 }
 
+// Each call makes a handle of its own, empty (no model loaded), held once
+// by the caller.
+TEST_F(SceneRenderer, Create3DObjectMakesANewEmptyHandle)
+{
+	IBrell3DObject* first = nullptr;
+	IBrell3DObject* second = nullptr;
+	IBrell3D::m_pSingleton->Create3DObject(&first);
+	IBrell3D::m_pSingleton->Create3DObject(&second);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	EXPECT_NE(first, second);
+	EXPECT_EQ(first->GetLoadedObject(), nullptr);
+	first->Release();
+	second->Release();
+	IBrell3D::m_pSingleton->Create3DObject(nullptr);  // nowhere to put it: nothing made
+}
+
 TEST_F(SceneRenderer, TheTextureManagerItMadeFollowsTheConfiguration)
 {
 	gdb::IGameDataBase::CreateSingleton();
@@ -137,6 +155,9 @@ TEST_F(SceneRenderer, WithoutOneTheSingletonIsReportedAndInert)
 	EXPECT_EQ(inert.AddToMaterialBucket(1.0f), nullptr);
 	EXPECT_EQ(inert.AddDepthSortedObject(1.0f), nullptr);
 	EXPECT_EQ(inert.GetBillboardRenderer(), nullptr);
+	IBrell3DObject* none = reinterpret_cast<IBrell3DObject*>(1);
+	inert.Create3DObject(&none);
+	EXPECT_EQ(none, nullptr);
 	inert.RenderOpaque(0);
 	inert.RenderTransparent();
 	EXPECT_TRUE(device->draws.empty());

@@ -104,8 +104,9 @@ protected:
 		ASSERT_TRUE(odbtest::LoadFile(*m_pODB, "MeshInfo", Write("MeshInfo.xml", xml)));
 	}
 	// Definition files (name without ".xml", XML text) registered in
-	// "XMLTemplates" under their names.
-	void Definitions(const std::vector<std::pair<std::string, std::string>>& files)
+	// "XMLTemplates" under their names (with ":xml" when the flags keep the
+	// extensions, as the game's start-up imports them).
+	void Definitions(const std::vector<std::pair<std::string, std::string>>& files, int importFlags = 0)
 	{
 		Database();
 		m_Root.emplace();
@@ -120,7 +121,7 @@ protected:
 		m_bResources = true;
 		rsc::CCbsRscSystem& system = *rsc::CCbsRscSystem::m_pSingleton;
 		system.CreateGroup(rsc::kXMLTemplatesGroup, -1);
-		system.ImportDirectory(rsc::kXMLTemplatesGroup, "$0\\Templates", 0);
+		system.ImportDirectory(rsc::kXMLTemplatesGroup, "$0\\Templates", importFlags);
 	}
 
 	base::CFrameworkConfig framework;
