@@ -7,8 +7,10 @@
 #include "engine/gdb/GameRecords.h"
 #include "render/scene/BillboardRenderer.h"
 #include "render/scene/Brell3D.h"
+#include "render/scene/Brell3DObject.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionObject.h"
+#include "terrain/col/SceneObject.h"
 
 #include <cfloat>
 #include <cmath>
@@ -35,15 +37,22 @@ float GameObjectRenderDepth()
 	return config ? static_cast<float>(config->GameObjectRenderDepth) : 0.0f;
 }
 
-// The current world matrix of the frame the contact names on the owner's
-// engine object; null when the owner has none.
+// The world matrix of the frame the contact names on the owner's instance
+// of its loaded model; null when the owner is no scene object or its model
+// has no such frame. The matrix is the model's, kept current as the owner
+// moves, and asked for with write access because the decal keeps it.
 const base::_SMatrix* OwnerFrameMatrix(int32_t ownerId, int32_t frameIndex)
 {
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	if (!db || !db->PropertyExists(static_cast<gdb::PropertyId>(ownerId)))
+	const gdb::T_SGP3DOBJECT* record = col::PeekSceneObject(static_cast<gdb::PropertyId>(ownerId));
+	if (!db || !record)
 		return nullptr;
-	auto* source = dynamic_cast<IDecalFrameSource*>(db->GetObject(static_cast<gdb::PropertyId>(ownerId)));
-	return source ? source->GetDecalFrameMatrix(frameIndex) : nullptr;
+	base::IBCom* model = db->GetObject(record->MeshID);
+	void* object = nullptr;
+	if (model)
+		model->QueryInterface(OBJECTINTERFACE_BASE, &object);
+	auto* base = static_cast<IObjectInterfaceBase*>(object);
+	return base ? base->GetPartMatrix(record, frameIndex, base::MATRIX_WRITE) : nullptr;
 }
 
 }  // namespace

@@ -487,10 +487,12 @@ void CDecalMgr::Age(SDecal* decal, float elapsed)
 
 void CDecalMgr::DrawDecal(SDecal* decal)
 {
-	// "decal off" stops the drawing only; the decals age and go as ever.
-	if (!m_bRender || !decal->geometry)
+	// "decal off" stops the drawing only; the decals in view are counted,
+	// age and go as ever.
+	if (!decal->geometry)
 		return;
-	decal->geometry->Render(m_pRenderer);
+	if (m_bRender)
+		decal->geometry->Render(m_pRenderer);
 	m_uVisibleTriangles += static_cast<uint32_t>(decal->geometry->GetTriangleCount());
 	++m_uVisibleDecals;
 }

@@ -10,8 +10,8 @@
 //
 // Decal surfaces come from the collision objects' own triangles (terrain/col);
 // a decal on a scene object with frames is kept in the frame's coordinates and
-// follows it, the frame's matrix coming from the object through
-// IDecalFrameSource. The statics and the virtual operations are called from
+// follows it, the frame's matrix coming from the owner's instance of its
+// loaded model (IObjectInterfaceBase::GetPartMatrix). The statics and the virtual operations are called from
 // game plug-ins loaded at run time, so their order is an interface.
 //
 // Limits: at most the configured number of decals (300 by default, priority-4
@@ -53,18 +53,6 @@ struct SOwnerID
 	int32_t id = 0;
 	uint16_t part = 0;
 	bool operator==(const SOwnerID&) const = default;
-};
-
-// What an engine object of a scene object offers decals: the current world
-// matrix of one of its frames (null for none). The matrix stays the object's;
-// decals read it anew on every draw.
-class IDecalFrameSource
-{
-public:
-	virtual const base::_SMatrix* GetDecalFrameMatrix(int32_t frameIndex) = 0;
-
-protected:
-	~IDecalFrameSource() = default;
 };
 
 // A contact on a part of a building: kind "b3do" followed by "bld ", the

@@ -10,6 +10,8 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
 #include "script/Console.h"
+#include "ui/App.h"
+#include "ui/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,8 +200,9 @@ bool CEffectMgr::setup(const char* textureName)
 		const gdb::FolderId terrain = db->CreateFolderBranch(kSwitchFolderPath);
 		m_idSwitch = terrain ? db->CreateProperty(terrain, kSwitchName, gdb::fccT_EFFECTCONFIG, 1) : 0;
 	}
-	// The user interface has no named windows yet: a window is only had
-	// through SetStatisticsWindow.
+	// The statistics go to the interface's named window, when it has one.
+	m_pStatisticsApp = O2DS::C2DApp::GetApp();
+	m_pStatisticsWindow = m_pStatisticsApp ? m_pStatisticsApp->GetNamedWndInfo(kStatisticsWindowName) : nullptr;
 	return true;
 }
 
@@ -226,10 +229,13 @@ void CEffectMgr::update()
 		EndEffect(static_cast<uint16_t>(i));
 	}
 	m_Statistics.counters[0] = live;
-	if (m_pStatisticsWindow && m_pStatisticsWindow->IsVisible()) {
+	O2DS::I2DWindow* window = m_pStatisticsWindow && m_pStatisticsApp == O2DS::C2DApp::GetApp()
+	                              ? m_pStatisticsWindow->window
+	                              : nullptr;
+	if (window && window->Visible()) {
 		char text[kStatisticsTextChars + 1];
 		GetStatisticsText(text, sizeof text);
-		m_pStatisticsWindow->SetText(text);
+		m_pStatisticsApp->SetWindowTextA(window, text);
 	}
 }
 

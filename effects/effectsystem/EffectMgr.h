@@ -39,6 +39,10 @@
 namespace gdb {
 class IGameDataBase;
 }
+namespace O2DS {
+class C2DApp;
+struct _SNamedWindow;
+}  // namespace O2DS
 
 namespace EffectSystem {
 
@@ -77,16 +81,6 @@ struct SEffectSlot
 	CEffect* effect;
 };
 
-// Where the statistics text goes: the user interface's window "ParticleInfo".
-class IEffectStatisticsWindow
-{
-public:
-	virtual bool IsVisible() const = 0;
-	virtual void SetText(const char* text) = 0;
-
-protected:
-	~IEffectStatisticsWindow() = default;
-};
 
 class CEffectMgr : public events::IEventListener
 {
@@ -119,9 +113,6 @@ public:
 	// The text of the statistics window: effect, emitter and particle counts
 	// and the decal manager's statistics; at most size - 1 characters.
 	void GetStatisticsText(char* out, size_t size) const;
-	// The statistics window; setup looks it up (none until the user
-	// interface has named windows). Not owned.
-	void SetStatisticsWindow(IEffectStatisticsWindow* window) { m_pStatisticsWindow = window; }
 	// The console command "effects" with its argument text.
 	void OnConsoleCommand(const char* arguments);
 
@@ -166,7 +157,10 @@ private:
 	gdb::FolderId m_idEffectFolder = 0;
 	gdb::PropertyId m_idSwitch = 0;
 	SEffectStatistics m_Statistics = {};
-	IEffectStatisticsWindow* m_pStatisticsWindow = nullptr;
+	// The interface's named window "ParticleInfo" as setup found it, and the
+	// interface it belongs to: used only while that interface is the current one.
+	O2DS::_SNamedWindow* m_pStatisticsWindow = nullptr;
+	O2DS::C2DApp* m_pStatisticsApp = nullptr;
 	base::IBComInterface* m_pConsole = nullptr;  // one reference
 	events::CEventSystem* m_pEventSystem = nullptr;  // one reference
 	events::event_id m_idCloseMap = events::kNoEvent;

@@ -10,6 +10,8 @@
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
 #include "render/scene/Brell3D.h"
+#include "ui/App.h"
+#include "ui/Window.h"
 
 #include <cfloat>
 #include <new>
@@ -324,19 +326,35 @@ void HealthBarMgr::DrawLocalHealthBar(IIndicatorHealth* health)
 	WriteQuad(ax, ay, z, border, rhw);
 }
 
+namespace {
+
+// The interface's window of that name (an empty name is ""); null without
+// an interface or such a window.
+O2DS::I2DWindow* NamedWindow(const base::CString& name)
+{
+	O2DS::C2DApp* ui = O2DS::C2DApp::GetApp();
+	O2DS::_SNamedWindow* named = ui ? ui->GetNamedWndInfo(name.c_str() ? name.c_str() : "") : nullptr;
+	return named ? named->window : nullptr;
+}
+
+}  // namespace
+
 void HealthBarMgr::ShowNamedWindow(const base::CString& name, int backgroundTile)
 {
-	if (m_pWindows)
-		m_pWindows->ShowWindow(name.c_str() ? name.c_str() : "", backgroundTile);
+	if (O2DS::I2DWindow* window = NamedWindow(name)) {
+		window->SetBackTileIdx(backgroundTile);
+		window->Show(true);
+	}
 }
 
 void HealthBarMgr::HideNamedWindow(const base::CString& name)
 {
-	if (m_pWindows)
-		m_pWindows->HideWindow(name.c_str() ? name.c_str() : "");
+	if (O2DS::I2DWindow* window = NamedWindow(name))
+		window->Hide(true);
 }
 
 bool HealthBarMgr::IsNamedWindowVisible(const base::CString& name)
 {
-	return m_pWindows && m_pWindows->IsWindowVisible(name.c_str() ? name.c_str() : "");
+	O2DS::I2DWindow* window = NamedWindow(name);
+	return window && window->Visible();
 }

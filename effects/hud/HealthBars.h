@@ -10,8 +10,8 @@
 // (plain) and "0002" (textured, "Healthbar_border") and the list are made by
 // the first Begin. Units and items are reached only through the small
 // ability interfaces below, which the game's item classes implement; named
-// windows through the user interface's IIndicatorWindows (none: nothing is
-// shown and nothing is visible). Objects farther than kIndicatorDistance
+// windows are the user interface's (O2DS::C2DApp::GetNamedWndInfo; without
+// an interface nothing is shown and nothing is visible). Objects farther than kIndicatorDistance
 // (times RangeX) get no bar. Main thread only.
 #pragma once
 
@@ -89,19 +89,6 @@ protected:
 	~IIndicatorItem() = default;
 };
 
-// The user interface's named windows.
-class IIndicatorWindows
-{
-public:
-	// False when there is no such window.
-	virtual bool ShowWindow(const char* name, int backgroundTile) = 0;
-	virtual bool HideWindow(const char* name) = 0;
-	virtual bool IsWindowVisible(const char* name) = 0;
-
-protected:
-	~IIndicatorWindows() = default;
-};
-
 constexpr float kIndicatorDistance = 20.0f;
 constexpr uint32_t kIndicatorAnchorFlags = 20;  // centred in x, top edge, farthest depth
 
@@ -155,7 +142,6 @@ public:
 	void ShowNamedWindow(const base::CString& name, int backgroundTile) override;
 	bool IsNamedWindowVisible(const base::CString& name) override;
 
-	void SetWindows(IIndicatorWindows* windows) { m_pWindows = windows; }
 	// Whether the viewer sees a bar over the target (both answer ability 61).
 	static bool IsEligible(base::IBComInterface* target, base::IBComInterface* viewer);
 	// The colour of a fill fraction: green above 2/3, yellow above 1/3, else red.
@@ -180,6 +166,5 @@ private:
 	TQuadList<STexturedScreenVertex>* m_plstQuads = nullptr;
 	float m_fMaxDistance = kIndicatorDistance;
 	IIndicatorHealth* m_pLocalHealth = nullptr;
-	IIndicatorWindows* m_pWindows = nullptr;
 	IBrellTexture* m_pBorder = nullptr;  // one reference once fetched
 };

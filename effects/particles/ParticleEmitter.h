@@ -125,7 +125,10 @@ public:
 	~CParticleEmitter();
 
 	bool create(const SEmitterDesc& desc);
-	// One frame: EEmitterState.
+	// One frame: EEmitterState. New particles of a frame fill the path the
+	// emitter moved since the last update; an emitter that stood still since
+	// then has no movement, so its new particles start at its position
+	// instead of along the path of an earlier frame.
 	int update(uint32_t lightColour);
 	// The particles drawn (0 when culled or beyond maxDepth).
 	int render(const float* maxDepth);

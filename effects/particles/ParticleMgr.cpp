@@ -75,9 +75,11 @@ bool MaterialsValid()
 	return IsParticleMaterial(s_iAdditive, kAdditiveCode) && IsParticleMaterial(s_iModulating, kModulatingCode);
 }
 
-// The renderer is sized in vertices: four per quad, as many as its 16-bit
-// indices reach.
-constexpr unsigned long kEmitterVertices = std::min<unsigned long>(4 * kMaxEmitterQuads, kMaxBillboardVertices);
+// The renderer is sized in vertices: four per quad. Its direct-flush
+// segments draw from a base vertex each, so the buffer is not bound by its
+// 16-bit indices.
+constexpr unsigned long kEmitterVertices = 4 * kMaxEmitterQuads;
+static_assert(kEmitterVertices <= kMaxDirectFlushVertices);
 
 IBrellBillboardRenderer* MakeRenderer()
 {

@@ -20,8 +20,7 @@
 // is read within its record and checked before use.
 //
 // Limits: kMaxParticles live particles per emitter, kMaxEmitterQuads quads
-// in the manager's own renderer per frame (at most the 16383 that its 16-bit
-// indices reach). Main thread only, no locks;
+// in the manager's own renderer per frame. Main thread only, no locks;
 // failures are reported through the engine's assertion and answered with
 // -1, false or nothing drawn.
 #pragma once

@@ -11,7 +11,9 @@
 // once per game tick (Update) and drawn by the per-frame passes that the
 // scene driver calls in its frame order: RenderOffscreenTargets,
 // BeginBackBufferTargets, RenderVisibleObjects, EndBackBufferTargets,
-// RenderOverlayQuads.
+// RenderOverlayQuads. Collected scene objects are drawn into targets through
+// their loaded model's immediate draw (IObjectInterfaceBase); a change of
+// the forced technique has the impostor manager draw its pictures again.
 //
 // Ownership: the scene graph parser makes the manager and deletes it. The
 // manager owns its effect records (an index stays valid for its lifetime),
@@ -60,7 +62,6 @@ constexpr int kPostFXConsoleWordChars = 255;    // of "startfx" and "endfx" argu
 constexpr int kPostFXQuadVertices = 512;
 constexpr int kPostFXQuadTriangles = 512;
 constexpr float kPostFXDefaultRenderDistance = 1000.0f;
-constexpr uint32_t kPostFXBaseInterface = 1;    // the loaded model's base interface id
 constexpr const char* kPostFXTerrainGamePath = "\\PlugIns\\TerrainGame";
 
 // Screen vertex of the overlay quads (format 0x6a, 36 bytes): tu0, tv0 the
@@ -230,22 +231,6 @@ struct SVisibleObject
 	float distance = 0.0f;
 };
 
-// What the manager asks of the scene that it does not own: drawing a loaded
-// model at once with the current device state, and redrawing the impostor
-// tiles after a change of the forced technique. The scene driver sets it;
-// without one nothing is drawn into the targets.
-class IPostFXScene
-{
-public:
-	// baseInterface: what the model's engine object answered for id 1.
-	virtual void RenderImmediate(void* baseInterface, float lodDistance, gdb::T_SGP3DOBJECT* record,
-	                             bool ownMaterials) = 0;
-	virtual void RefreshImpostors() = 0;
-
-protected:
-	~IPostFXScene() = default;
-};
-
 // The terrain plug-in's side of the fog override: the engine object of
 // "\PlugIns\TerrainGame" and its terrain renderer.
 class ITerrainRenderer
@@ -348,9 +333,6 @@ public:
 	void BuildQuads(SPostFXDesc& record);
 	void DownFilter(const SPostFXTarget& target);
 
-	// The scene's drawing and impostors (not owned; null: none).
-	void SetScene(IPostFXScene* scene) { m_pScene = scene; }
-
 	// For tests and tools.
 	int GetEffectCount() const { return static_cast<int>(m_Effects.size()); }
 	SPostFXDesc* GetEffect(int index);
@@ -392,7 +374,6 @@ private:
 	bool m_bVisibleListFlag = false;
 	int m_iRedirected = -1;  // the effect whose target holds the back buffer now
 	bool m_bSecondRedirectReported = false;
-	IPostFXScene* m_pScene = nullptr;
 	float m_RowUV[2][kPostFXMaxSegments + 1][2] = {};  // two rows of moved grid coordinates
 	bool m_bListening = false;  // registered with the object database
 	CObjectDataBase* m_pListenedDatabase = nullptr;

@@ -8,6 +8,8 @@
 #include "engine/gdb/GameRecords.h"
 #include "render/device/MaterialManager.h"
 #include "render/device/TextureManager.h"
+#include "render/scene/Brell3DObject.h"
+#include "render/scene/ImpostorMgr.h"
 #include "script/Console.h"
 #include "sound/SoundSystem.h"
 
@@ -131,8 +133,9 @@ void CPostFX::ForceTechnique(const base::CString& name)
 {
 	if (IBrell3DHal* device = IBrell3DHal::m_pSingleton)
 		device->SelectTechnique(&name);
-	if (m_pScene)
-		m_pScene->RefreshImpostors();
+	// The impostor pictures were drawn with the technique before.
+	if (IImpostorManager* impostors = IImpostorManager::m_pSingleton)
+		impostors->Update(true);
 }
 
 void CPostFX::SetFXActive(int index, bool on)
@@ -281,7 +284,7 @@ bool CPostFX::AddVisibleObject(const SVisibleObject& entry)
 	base::IBCom* object = db ? db->GetObject(record.MeshID) : nullptr;
 	void* base = nullptr;
 	if (object)
-		object->QueryInterface(kPostFXBaseInterface, &base);
+		object->QueryInterface(OBJECTINTERFACE_BASE, &base);
 	if (!base)
 		return false;
 	m_VisibleObjects.Add(entry);

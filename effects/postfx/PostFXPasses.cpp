@@ -7,6 +7,7 @@
 #include "base/Assert.h"
 #include "base/Global.h"
 #include "engine/gdb/GameRecords.h"
+#include "render/scene/Brell3DObject.h"
 
 #include <cstring>
 #include <new>
@@ -202,18 +203,18 @@ void CPostFX::RenderVisibleObjectList(const SPostFXTarget& target, bool second)
 		ownMaterials = false;
 	}
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	if (!db || !m_pScene)
+	if (!db)
 		return;
 	for (uint32_t i = 0; i < m_VisibleObjects.GetSize(); ++i) {
 		const SVisibleObject& entry = m_VisibleObjects[i];
 		if (entry.distance > target.maxRenderDistance || !entry.record)
 			continue;
-		base::IBCom* object = db->GetObject(entry.record->MeshID);
-		void* base = nullptr;
-		if (object)
-			object->QueryInterface(kPostFXBaseInterface, &base);
-		if (base)
-			m_pScene->RenderImmediate(base, 0.0f, entry.record, ownMaterials);
+		base::IBCom* model = db->GetObject(entry.record->MeshID);
+		void* object = nullptr;
+		if (model)
+			model->QueryInterface(OBJECTINTERFACE_BASE, &object);
+		if (auto* base = static_cast<IObjectInterfaceBase*>(object))
+			base->RenderImmediate(0.0f, entry.record, ownMaterials);
 	}
 }
 

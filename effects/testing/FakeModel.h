@@ -2,13 +2,14 @@
 // engine object of a model property, answering the base interface (id 1)
 // with a CFakeModelObject, whose box is a cube of half edge `half` around
 // the scene object's position and which records the immediate draws asked
-// of it. Every other operation does nothing.
+// of it (and calls onDraw after each). Every other operation does nothing.
 #pragma once
 
 #include "base/Com.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/scene/Brell3DObject.h"
 
+#include <functional>
 #include <vector>
 
 namespace effectstest {
@@ -21,6 +22,8 @@ public:
 	void RenderImmediate(float distance, const TRecord* record, bool applyMaterial) override
 	{
 		drawn.push_back({distance, record, applyMaterial});
+		if (onDraw)
+			onDraw(record);
 	}
 	base::_SMatrix* GetMatrixPtr(const TRecord*, base::EMatrixAccess) override { return nullptr; }
 	base::_SMatrix* GetPartMatrix(const TRecord*, int, base::EMatrixAccess) override { return nullptr; }
@@ -61,6 +64,7 @@ public:
 		bool ownMaterials;
 	};
 	std::vector<SDrawn> drawn;
+	std::function<void(const TRecord*)> onDraw;  // after each recorded draw
 	float half = 0.5f;
 };
 

@@ -21,13 +21,6 @@ void Require(bool condition)
 		abort();
 }
 
-class CScene : public IPostFXScene
-{
-public:
-	void RenderImmediate(void*, float, gdb::T_SGP3DOBJECT*, bool) override {}
-	void RefreshImpostors() override {}
-};
-
 struct SWorld : effectstest::SEffectsWorld
 {
 	SWorld() : SEffectsWorld(effectstest::EWorldDevice::Recording, true, 0)
@@ -37,10 +30,11 @@ struct SWorld : effectstest::SEffectsWorld
 		base::blGlobal.RangeXInv = 1.0f / 1.5f;
 		base::osGlobal.WindowWidth = 640;
 		base::osGlobal.WindowHeight = 480;
-		object = PlaceModel("object", new effectstest::CFakeModel());
+		model = new effectstest::CFakeModel();
+		object = PlaceModel("object", model);  // the mesh property holds it
 	}
 	effectstest::CRecordingSoundSystem* sound = nullptr;
-	CScene sceneSide;
+	effectstest::CFakeModel* model = nullptr;
 	gdb::PropertyId object = 0;
 };
 
@@ -52,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	{
 		const effectstest::CDefinitionInput input(kPostFXRootKey, data, size);
 		CPostFX fx;
-		fx.SetScene(&world.sceneSide);
+		world.model->object.drawn.clear();
 		for (const std::string& name : input.Names())
 			fx.SetFXActive(fx.FindOrLoadFX(name.c_str()), true);
 		base::blGlobal.GameTimeLogic += 64;

@@ -39,8 +39,12 @@ void CPlotter::FreeChannels()
 bool CPlotter::SetSize(int32_t sampleCount, int32_t channelCount)
 {
 	FreeChannels();
-	if (sampleCount < 0 || channelCount < 0)
-		return false;
+	// A count below 1 makes an empty plotter: no channels, or channels
+	// without samples. Only a failed allocation answers false.
+	if (channelCount < 1)
+		return true;
+	if (sampleCount < 0)
+		sampleCount = 0;
 	m_pChannels = new (std::nothrow) SChannel[static_cast<size_t>(channelCount)];
 	if (!m_pChannels)
 		return false;

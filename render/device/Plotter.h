@@ -51,7 +51,8 @@ class IPlotter
 {
 public:
 	// Sample-count samples of 0 for each channel (range 0..0, grey); false
-	// when the records cannot be allocated or a count is negative.
+	// only when the records cannot be allocated. A channel count below 1
+	// gives no channels, a sample count below 1 channels without samples.
 	virtual bool SetSize(int32_t sampleCount, int32_t channelCount) = 0;
 	// A channel out of range is ignored.
 	virtual void SetChannel(int32_t channel, float minimum, float maximum, uint32_t colour) = 0;

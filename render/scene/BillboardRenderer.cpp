@@ -69,10 +69,11 @@ bool CBrellBillboardRenderer::CreateVertexBuffer(uint32_t count)
 		base::BrellAssert(1, "CBrellBillboardRenderer::CreateVertexBuffer() could not resize vertex buffer! count is zero!");
 		return false;
 	}
-	if (count > kMaxBillboardVertices) {
+	const uint32_t most = m_bDirectFlush ? kMaxDirectFlushVertices : kMaxBillboardVertices;
+	if (count > most) {
 		base::BrellAssert(1, "CBrellBillboardRenderer::CreateVertexBuffer() %u vertices asked for, %u made", count,
-		                  kMaxBillboardVertices);
-		count = kMaxBillboardVertices;
+		                  most);
+		count = most;
 	}
 	m_pVertexBuffer.Create({kBillboardVertexFormat, count, kBufferUsage, TP_DEFAULT, 0});
 	base::BrellAssert(!m_pVertexBuffer.IsInstanceValid(), "true == m_pVertexBuffer.IsInstanceValid()");
@@ -166,6 +167,8 @@ bool CBrellBillboardRenderer::BeginBatch(uint32_t materialId, IBrellTexture* tex
 	if (material < 0)
 		return false;
 	m_uCurrentMaterial = static_cast<uint16_t>(material);
+	if (m_bDirectFlush)
+		m_uBatchBase = m_uNextVertex;
 	m_eCurrentFaceType = face;
 	m_bBeginBatchCalled = true;
 	return true;
@@ -194,9 +197,10 @@ IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillbo
 		return nullptr;
 	}
 	const uint32_t n = m_eCurrentFaceType + 3;
-	if (m_uNextVertex + n > m_uVertexCapacity)
+	if (m_uNextVertex + n > m_uVertexCapacity || m_uNextVertex + n - m_uBatchBase > kMaxBillboardVertices)
 		return nullptr;
-	m_SortEntries.Add() = {depth, static_cast<uint16_t>(m_uNextVertex), m_uCurrentMaterial, m_uSequence++};
+	m_SortEntries.Add() = {depth, static_cast<uint16_t>(m_uNextVertex - m_uBatchBase), m_uCurrentMaterial,
+	                       m_uSequence++};
 	m_uIndicesQueued += IndicesOf(m_eCurrentFaceType);
 	SBillboardVertex* vertices = m_pCurrentLockedVertex + m_uNextVertex;
 	m_uNextVertex += n;
@@ -314,13 +318,13 @@ bool CBrellBillboardRenderer::Flush(bool draw)
 	m_Segments.SetSize(0);
 	const SBillboardSortEntry* sorted = m_SortEntries.GetData();
 	SBillboardSegment* segment = &m_Segments.Add();
-	*segment = {sorted[0].material, 0, 0, kNoLowestVertex, 0};
+	*segment = {sorted[0].material, 0, 0, kNoLowestVertex, 0, 0};
 	for (int32_t i = 0; i < entries; ++i) {
 		const SBillboardSortEntry& e = sorted[i];
 		if (e.material != segment->material) {
 			const SBillboardSegment previous = *segment;
 			segment = &m_Segments.Add();
-			*segment = {e.material, previous.firstIndex + previous.indexCount, 0, kNoLowestVertex, 0};
+			*segment = {e.material, previous.firstIndex + previous.indexCount, 0, kNoLowestVertex, 0, 0};
 		}
 		const uint32_t face = m_BillboardMaterials.ElementAt(e.material)->face;
 		if (face == EBillboardFaceType_Custom || !indices)
@@ -340,8 +344,8 @@ bool CBrellBillboardRenderer::Flush(bool draw)
 	return true;
 }
 
-bool CBrellBillboardRenderer::DrawRange(const SBillboardMaterial& key, uint32_t lowest, uint32_t highest,
-                                        uint32_t firstIndex, uint32_t indexCount)
+bool CBrellBillboardRenderer::DrawRange(const SBillboardMaterial& key, uint32_t base, uint32_t lowest,
+                                        uint32_t highest, uint32_t firstIndex, uint32_t indexCount)
 {
 	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
 	IBrell3DHal* device = Device();
@@ -366,7 +370,7 @@ bool CBrellBillboardRenderer::DrawRange(const SBillboardMaterial& key, uint32_t 
 	CStageTextureSwap swap;
 	swap.Put(material, key.texture);
 	material->Apply(255);
-	device->DrawIndexedPrimitive(PRIM_TRIANGLELIST, lowest, highest - lowest + 1, 0, firstIndex, indexCount / 3);
+	device->DrawIndexedPrimitive(PRIM_TRIANGLELIST, lowest, highest - lowest + 1, base, firstIndex, indexCount / 3);
 	swap.Restore();
 	material->Release();
 	return true;
@@ -390,7 +394,7 @@ void CBrellBillboardRenderer::DrawSegments()
 			BindBuffers();
 			stateSet = true;
 		}
-		DrawRange(key, s.lowestVertex, s.highestVertex, s.firstIndex, s.indexCount);
+		DrawRange(key, s.baseVertex, s.lowestVertex, s.highestVertex, s.firstIndex, s.indexCount);
 	}
 	m_Segments.SetSize(0);
 	NextFrame();
@@ -419,6 +423,7 @@ void CBrellBillboardRenderer::NextFrame()
 	}
 	m_uIndicesQueued = 0;
 	m_uNextVertex = 0;
+	m_uBatchBase = 0;
 	m_BillboardMaterials.SetSize(0);
 	m_SortEntries.SetSize(0);
 	m_Segments.SetSize(0);
@@ -455,7 +460,7 @@ int CBrellBillboardRenderer::DoDirectFlush()
 		}
 	}
 	const SBillboardSortEntry* sorted = m_SortEntries.GetData();
-	SBillboardSegment segment = {sorted[0].material, m_uIndicesWritten, 0, kNoLowestVertex, 0};
+	SBillboardSegment segment = {sorted[0].material, m_uIndicesWritten, 0, kNoLowestVertex, 0, m_uBatchBase};
 	for (int32_t i = 0; i < entries; ++i) {
 		const SBillboardSortEntry& e = sorted[i];
 		// The index buffer holds six indices for every four vertices.
@@ -497,6 +502,6 @@ bool CBrellBillboardRenderer::DirectFlushRenderSegment(int segment)
 	if (s.indexCount == 0)
 		return true;
 	BindBuffers();
-	return DrawRange(*m_BillboardMaterials.ElementAt(s.material), s.lowestVertex, s.highestVertex, s.firstIndex,
-	                 s.indexCount);
+	return DrawRange(*m_BillboardMaterials.ElementAt(s.material), s.baseVertex, s.lowestVertex, s.highestVertex,
+	                 s.firstIndex, s.indexCount);
 }

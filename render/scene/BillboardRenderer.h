@@ -7,27 +7,33 @@
 // sort through which every transparent mesh is drawn as a custom object, the
 // decal manager one with material sort, the particle manager one in direct-
 // flush mode, where each batch of quads becomes a segment its owner draws
-// later, as often as it likes, until the next DirectFlushBeginFrame.
+// later, as often as it likes, until the next DirectFlushBeginFrame. A
+// direct-flush buffer may hold more vertices than 16-bit indices reach: each
+// segment's indices count from the first vertex of its batch, which the
+// segment draws with as its base vertex.
 //
 // Per frame: batches (BeginBatch, RenderBillboard..., EndBatch) and custom
 // objects outside batches, then Flush, which draws (or, with false, drops
 // everything queued, custom objects included) and starts the next frame.
 // Sorts are stable; a NaN depth sorts as 0. A frame holds at most
-// kMaxBillboardMaterials distinct batch keys and custom objects, and the
-// vertex buffer at most kMaxBillboardVertices vertices; what does not fit is
-// refused (false or null), never written. Main thread only.
+// kMaxBillboardMaterials distinct batch keys and custom objects, the vertex
+// buffer at most kMaxBillboardVertices vertices (kMaxDirectFlushVertices in
+// direct flush, a batch there at most kMaxBillboardVertices); what does not
+// fit is refused (false or null), never written. Main thread only.
 #pragma once
 
 #include "base/ValArray.h"
 #include "base/Vector3D.h"
 #include "render/device/BufferRef.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class IBrellTexture;
 
 constexpr uint32_t kMaxBillboardMaterials = 65535;  // entries of a frame's material table
 constexpr uint32_t kMaxBillboardVertices = 65535;   // 16-bit indices
+constexpr uint32_t kMaxDirectFlushVertices = 4 * 32768;  // batches drawn from a base vertex each
 constexpr uint32_t kBillboardVertexFormat = 45;     // position, normal, diffuse, one coordinate pair
 constexpr uint32_t kBillboardNoMaterial = 0xFFFFFFFFu;  // the default "bbre" material
 
@@ -106,7 +112,12 @@ public:
 	bool RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second) override;
 	EBillboardSort GetSorting() override { return m_eSort; }
 	void SetSorting(EBillboardSort sort) override { m_eSort = sort; }
-	uint16_t GetVertexBufferSize() override { return static_cast<uint16_t>(m_uVertexCapacity); }
+	// Saturates at 0xFFFF for a larger direct-flush buffer.
+	uint16_t GetVertexBufferSize() override
+	{
+		return static_cast<uint16_t>(std::min<uint32_t>(m_uVertexCapacity, 0xFFFF));
+	}
+	uint32_t VertexCapacity() const { return m_uVertexCapacity; }
 	bool SetVertexBufferSize(uint32_t count, bool onlyIfNeeded) override;
 	int DirectFlushGetCurrentSegmentID() override;
 	void DirectFlushBeginFrame() override;
@@ -127,7 +138,7 @@ public:
 	struct SBillboardSortEntry
 	{
 		float depth;
-		uint16_t firstVertex;
+		uint16_t firstVertex;  // from the batch's base vertex
 		uint16_t material;  // index into the material table
 		uint32_t sequence;  // submission order, which keeps the sorts stable
 	};
@@ -136,8 +147,9 @@ public:
 		uint16_t material;
 		uint32_t firstIndex;
 		uint32_t indexCount;
-		uint16_t lowestVertex;
+		uint16_t lowestVertex;   // from baseVertex
 		uint16_t highestVertex;
+		uint32_t baseVertex;     // the batch's first vertex in direct flush, else 0
 	};
 
 	// For tests: the frame's table, sort entries and segments.
@@ -158,7 +170,7 @@ protected:
 	void SortEntries(int32_t first, int32_t count);
 	// Applies the entry's material (with its texture swapped in) and draws the
 	// index range; false when the material does not exist.
-	bool DrawRange(const SBillboardMaterial& key, uint32_t lowest, uint32_t highest, uint32_t firstIndex,
+	bool DrawRange(const SBillboardMaterial& key, uint32_t base, uint32_t lowest, uint32_t highest, uint32_t firstIndex,
 	               uint32_t indexCount);
 	void BindBuffers();
 
@@ -173,6 +185,7 @@ protected:
 	bool m_bBeginBatchCalled = false;
 	EBillboardFaceType m_eCurrentFaceType = EBillboardFaceType_Quad;
 	uint32_t m_uNextVertex = 0;
+	uint32_t m_uBatchBase = 0;  // the current batch's first vertex in direct flush, else 0
 	uint16_t m_uCurrentMaterial = 0;
 	EBillboardSort m_eSort;
 	bool m_bDrawOnFlush = true;

@@ -1,6 +1,6 @@
 // The decal tests' doubles: a collision object made of given triangles (in
 // scene coordinates), a collision grid whose line test answers given
-// contacts, an engine object whose frame matrix the test moves, and the
+// contacts, a scene object of a model whose frame matrix the test moves, and the
 // fixture: the effects fixture (EffectsTest.h) with GameObjectRenderDepth
 // 1000, the decal manager set up with a recording renderer of its own
 // (Renderer()), and a flat ground of one large triangle around the origin
@@ -10,6 +10,8 @@
 #include "base/Brell3DMath.h"
 #include "effects/decals/DecalMgr.h"
 #include "effects/testing/EffectsTest.h"
+#include "effects/testing/FakeModel.h"
+#include "engine/gdb/GameRecords.h"
 #include "terrain/col/CollisionGrid.h"
 #include "terrain/col/CollisionMesh.h"
 #include "terrain/col/CollisionMeshManager.h"
@@ -92,14 +94,44 @@ public:
 	unsigned char lastMask = 0;
 };
 
-// An engine object with one frame whose world matrix the test writes.
-class CFrameOwner : public base::IBCom, public IDecalFrameSource
+// A loaded model whose frame 2 has a world matrix the test writes.
+class CFramedModelObject : public effectstest::CFakeModelObject
 {
 public:
-	CFrameOwner() { base::CBrell3DMath::SetIdentityMatrix(frame); }
-	const base::_SMatrix* GetDecalFrameMatrix(int32_t index) override { return index == 2 ? &frame : nullptr; }
+	CFramedModelObject() { base::CBrell3DMath::SetIdentityMatrix(frame); }
+	base::_SMatrix* GetPartMatrix(const TRecord*, int index, base::EMatrixAccess) override
+	{
+		return index == 2 ? &frame : nullptr;
+	}
 	base::_SMatrix frame;
 };
+
+// The engine object of a mesh property with that model.
+class CFrameOwner : public base::IBCom
+{
+public:
+	void QueryInterface(unsigned int id, void** out) const override
+	{
+		if (out)
+			*out = id == OBJECTINTERFACE_BASE ? const_cast<CFramedModelObject*>(&object) : nullptr;
+	}
+	CFramedModelObject object;
+	base::_SMatrix& frame = object.frame;
+};
+
+// A scene object "tank" of a mesh property whose engine object is the owner;
+// the id of the scene object.
+inline gdb::PropertyId FramedSceneObject(gdb::IGameDataBase* db, CFrameOwner* owner)
+{
+	const gdb::PropertyId mesh =
+	    db->CreateProperty(db->CreateFolderBranch("\\scenegraph\\Data\\Mesh"), "tank", gdb::fccT_EFFECTCONFIG, 1);
+	db->SetObject(mesh, owner);
+	const gdb::PropertyId sgp = db->CreateProperty(db->CreateFolder(0, "Objects3D"), "tank", gdb::fccT_SGP3DOBJECT, 1);
+	auto* record = static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(sgp, nullptr, nullptr, 0));
+	record->MeshID = mesh;
+	db->Unlock(sgp);
+	return sgp;
+}
 
 inline col::IContact Contact(col::ICollisionObject* object, const base::SVector3D& position,
                              const base::SVector3D& normal = {0.0f, 1.0f, 0.0f})

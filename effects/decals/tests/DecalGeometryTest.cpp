@@ -157,12 +157,10 @@ TEST_F(Geometry, ProjectedDecalsDropFacesTurnedFromTheProjector)
 
 TEST_F(Geometry, AnAttachedDecalFollowsItsFrame)
 {
-	const gdb::PropertyId sgp = db->CreateProperty(db->CreateFolder(0, "Objects3D"), "tank", gdb::fccT_SGP3DOBJECT, 1);
 	auto* owner = new decaltest::CFrameOwner();
 	base::CBrell3DMath::SetTranslateMatrix(owner->frame, base::SVector3D(5.0f, 0.0f, 0.0f));
-	db->SetObject(sgp, owner);
+	const gdb::PropertyId sgp = decaltest::FramedSceneObject(db, owner);
 	ASSERT_TRUE(db->PropertyExists(sgp));
-	ASSERT_EQ(db->GetObject(sgp), owner);
 	auto* hull = new CTriangleObject(sgp, col::MakeTag("xfil"));
 	hull->triangles = ground->triangles;
 	col::IContact contact = Contact(hull, base::SVector3D(0, 0, 0));
@@ -182,8 +180,7 @@ TEST_F(Geometry, AnAttachedDecalFollowsItsFrame)
 		for (int k = 0; k < 3; ++k)
 			minX = std::min(minX, face.v[k].x);
 	EXPECT_NEAR(minX, 14.5f, 1e-3f);
-	db->SetObject(sgp, nullptr);
-	owner->Release();
+	owner->Release();  // the mesh property keeps it to the end
 	hull->Release();
 }
 
@@ -254,10 +251,9 @@ TEST_F(Geometry, AProjectedDecalOnAFrameLiesAsOnTheSameSurfaceUnframed)
 	EXPECT_NEAR(p.x, 5.0f, 1e-5f);
 	EXPECT_NEAR(p.y, 1.0f, 1e-5f);
 
-	const gdb::PropertyId sgp = db->CreateProperty(db->CreateFolder(0, "Objects3D"), "tank", gdb::fccT_SGP3DOBJECT, 1);
 	auto* owner = new decaltest::CFrameOwner();
 	owner->frame = combined;
-	db->SetObject(sgp, owner);
+	const gdb::PropertyId sgp = decaltest::FramedSceneObject(db, owner);
 	auto* hull = new CTriangleObject(sgp, col::MakeTag("xfil"));
 	hull->triangles = ground->triangles;
 
@@ -288,8 +284,7 @@ TEST_F(Geometry, AProjectedDecalOnAFrameLiesAsOnTheSameSurfaceUnframed)
 		for (int k = 0; k < 5; ++k)
 			EXPECT_NEAR(framed[i][k], unframed[i][k], 1e-3f) << "vertex " << i << " field " << k;
 
-	db->SetObject(sgp, nullptr);
-	owner->Release();
+	owner->Release();  // the mesh property keeps it to the end
 	hull->Release();
 	root->Release();
 }

@@ -313,12 +313,24 @@ TEST_F(Manager, TheFrameDrawsByMaterialBetweenItsDeviceStates)
 	EXPECT_EQ(batches[0].rfind("BeginBatch 99", 0), 0u) << batches[0];  // unowned decals from the last
 	EXPECT_EQ(Renderer().CallsOf("Flush").size(), 1u);
 
-	// Switched off: nothing drawn, but the decals still age.
+	const uint32_t visible = Decals().GetVisibleDecals(), triangles = Decals().GetVisibleTriangles();
+	EXPECT_EQ(visible, 2u);
+	EXPECT_GT(triangles, 0u);
+
+	// Switched off: nothing drawn, but the decals in view are still counted
+	// and still age.
 	Decals().setRenderState(false, 0);
 	Renderer().ClearCalls();
+	device->ClearCalls();
 	Decals().update(100);
 	EXPECT_TRUE(Renderer().CallsOf("BeginBatch").empty());
-	EXPECT_EQ(Decals().GetVisibleDecals(), 0u);
+	EXPECT_TRUE(device->CallsOf("DrawIndexedPrimitive").empty());
+	EXPECT_EQ(Decals().GetVisibleDecals(), visible);
+	EXPECT_EQ(Decals().GetVisibleTriangles(), triangles);
+	char text[kDecalStatisticsChars + 1];
+	Decals().getStatistics(text, sizeof text);
+	const std::string counted = "\n  visible:2\n  triangleCnt:" + std::to_string(triangles) + "\n";
+	EXPECT_NE(std::string(text).find(counted), std::string::npos) << text;
 	EXPECT_FLOAT_EQ(Decals().GetDecals().front()->age, -200.0f);
 }
 

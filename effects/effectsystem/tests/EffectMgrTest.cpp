@@ -26,15 +26,6 @@ constexpr const char* kLevels =
     "  <LOD2 sLODName=\"broken\" fRenderDepth=\"100\" bUsePhysics=\"1\"/>\n"
     "</ParticleLOD>\n";
 
-class CFakeWindow : public IEffectStatisticsWindow
-{
-public:
-	bool IsVisible() const override { return visible; }
-	void SetText(const char* text) override { texts.push_back(text); }
-	bool visible = true;
-	std::vector<std::string> texts;
-};
-
 class Manager : public CEffectsTest
 {
 protected:
@@ -295,21 +286,24 @@ TEST_F(Manager, TheConsoleCommand)
 	console->Release();
 }
 
-TEST_F(Manager, TheStatisticsWindowShowsTheCountsWhileVisible)
+// The interface's window "ParticleInfo" showing this text:
+// engine/startup/tests/InterfaceWindowsTest.cpp.
+TEST_F(Manager, TheStatisticsTextHasTheCounts)
 {
 	EmitterTemplate("glow", [](gdb::T_EMITTERTEMPLATE& t) { Billboards(t, 10.0f); });
 	EffectTemplate("glow", [](gdb::T_EFFECTTEMPLATE& t) { EmitterEntry(t, "glow", 0.0f, -1, false); });
-	CFakeWindow window;
-	Effects().SetStatisticsWindow(&window);
 	Make("glow");
 	Make("free");
-	Frame(3);
-	ASSERT_EQ(window.texts.size(), 3u);
-	EXPECT_EQ(window.texts[0], "EffectCount = 2\nEmitterCount = 0\nParticleCount = 0\n");
-	EXPECT_EQ(window.texts[2], "EffectCount = 2\nEmitterCount = 1\nParticleCount = 2\n");
-	window.visible = false;
+	char all[kStatisticsTextChars + 1];
+	Effects().GetStatisticsText(all, sizeof all);
+	EXPECT_STREQ(all, "EffectCount = 0\nEmitterCount = 0\nParticleCount = 0\n");
+	// The particle manager's counts of a frame follow the effect manager's update.
 	Frame();
-	EXPECT_EQ(window.texts.size(), 3u);
+	Effects().GetStatisticsText(all, sizeof all);
+	EXPECT_STREQ(all, "EffectCount = 2\nEmitterCount = 1\nParticleCount = 1\n");
+	Frame(2);
+	Effects().GetStatisticsText(all, sizeof all);
+	EXPECT_STREQ(all, "EffectCount = 2\nEmitterCount = 1\nParticleCount = 3\n");
 	char text[8];
 	Effects().GetStatisticsText(text, sizeof text);
 	EXPECT_STREQ(text, "EffectC");

@@ -86,23 +86,6 @@ public:
 	CAbilities abilities;
 };
 
-class CWindows : public IIndicatorWindows
-{
-public:
-	bool ShowWindow(const char* name, int tile) override
-	{
-		calls.push_back("show " + std::string(name) + " " + std::to_string(tile));
-		return false;
-	}
-	bool HideWindow(const char* name) override
-	{
-		calls.push_back("hide " + std::string(name));
-		return false;
-	}
-	bool IsWindowVisible(const char*) override { return false; }
-	std::vector<std::string> calls;
-};
-
 // One drawn quad: its corners and colour.
 struct SQuad
 {
@@ -326,16 +309,12 @@ TEST_F(HealthBars, TheLocalBarSitsInTheLowerRightCorner)
 	bars->SetLocalHealth(nullptr);
 }
 
-TEST_F(HealthBars, NamedWindowsGoToTheInterface)
+TEST_F(HealthBars, WithoutAnInterfaceNoNamedWindowIsShownOrVisible)
 {
-	EXPECT_FALSE(bars->IsNamedWindowVisible(base::CString("map")));  // no interface
+	// The interface's own windows: engine/startup/tests/InterfaceWindowsTest.cpp.
 	bars->ShowNamedWindow(base::CString("map"), 3);
-	CWindows windows;
-	bars->SetWindows(&windows);
-	bars->ShowNamedWindow(base::CString("missing"), 2);
 	bars->HideNamedWindow(base::CString(""));
-	EXPECT_FALSE(bars->IsNamedWindowVisible(base::CString("missing")));
-	EXPECT_EQ(windows.calls, (std::vector<std::string>{"show missing 2", "hide "}));
+	EXPECT_FALSE(bars->IsNamedWindowVisible(base::CString("map")));
 }
 
 TEST(HealthBarsWithoutBegin, ALostQuadListIsReported)

@@ -279,14 +279,23 @@ TEST_F(Emitters, AMovingEmitterFillsItsPathAndLocalSpaceCarriesItsParticles)
 	ASSERT_EQ(e->GetLiveCount(), 8);
 	for (int i = 0; i < 4; ++i)
 		EXPECT_NEAR(e->GetParticle(4 + i)->position.x, 0.8f - 0.2f * static_cast<float>(i + 1), 1e-5f) << i;
-	// Standing still: new particles all at the emitter.
+	// Standing still after the move: new particles all at the emitter, not
+	// along the path of the frame before.
 	Frame();
 	for (int i = 0; i < 4; ++i)
 		EXPECT_NEAR(e->GetParticle(8 + i)->position.x, 0.8f, 1e-5f) << i;
+	Frame();
+	for (int i = 0; i < 4; ++i)
+		EXPECT_NEAR(e->GetParticle(12 + i)->position.x, 0.8f, 1e-5f) << i;
+	// Moving again fills only the new path: 0.8 .. 1.0 in steps of 0.05.
+	transform.position = base::SVector3D(1.0f, 0, 0);
+	Frame();
+	for (int i = 0; i < 4; ++i)
+		EXPECT_NEAR(e->GetParticle(16 + i)->position.x, 1.0f - 0.05f * static_cast<float>(i + 1), 1e-5f) << i;
 	// In local space a move carries the live particles along.
 	transform.localSpace = 1;
 	const float first = e->GetParticle(0)->position.x;
-	transform.position = base::SVector3D(1.3f, 0, 0);
+	transform.position = base::SVector3D(1.5f, 0, 0);
 	Frame();
 	EXPECT_NEAR(e->GetParticle(0)->position.x, first + 0.5f, 1e-5f);
 }

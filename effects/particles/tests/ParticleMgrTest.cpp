@@ -1,11 +1,15 @@
 // The particle manager: emitter indices and their reuse, the default
 // template saved once, callbacks and their events, the depth each emitter is
-// drawn to, and one frame as the device sees it.
+// drawn to, one frame as the device sees it and a frame past the renderer's
+// limit of quads.
 #include "effects/testing/EffectsTest.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,4 +257,44 @@ TEST_F(ManagerOnTheDevice, OneFrameOnTheDevice)
 	EXPECT_EQ(device->Draws()[1].primitives, 8u);
 	EXPECT_TRUE(device->Draws()[1].indexed);
 	EXPECT_EQ(device->Draws()[1].vertexFormat, kBillboardVertexFormat);
+}
+
+TEST_F(ManagerOnTheDevice, TheManagersRendererDrawsTwentyThousandQuadsAndCutsTheRest)
+{
+	// One more full emitter than the frame holds, each at x = 10 x its index:
+	// past vertex 65535 the segments draw from a base vertex of their own.
+	EmitterTemplate("dense", [](gdb::T_EMITTERTEMPLATE& t) {
+		Billboards(t, static_cast<float>(kMaxParticles) * 1000.0f / static_cast<float>(kFrameMs));
+	});
+	const int emitters = static_cast<int>(kMaxEmitterQuads) / kMaxParticles + 1;
+	for (int i = 0; i < emitters; ++i)
+		ASSERT_EQ(Make("dense", 0, base::SVector3D(10.0f * static_cast<float>(i), 0, 10)), i);
+	Frame();
+	device->ClearCalls();
+	Frame();
+	uint32_t quads = 0, highestStart = 0;
+	std::set<int> drawn;
+	for (const SDrawCall& draw : device->Draws()) {
+		ASSERT_TRUE(draw.indexed);
+		ASSERT_EQ(draw.stride, sizeof(IBrellBillboardRenderer::SBillboardVertex));
+		quads += draw.primitives / 2;
+		// Every index names a vertex of the draw's range, near its emitter.
+		ASSERT_FALSE(draw.indices.empty());
+		float centre = 0.0f;
+		for (size_t k = 0; k < draw.indices.size(); ++k) {
+			const uint32_t index = draw.indices[k];
+			ASSERT_GE(index, draw.minIndex);
+			ASSERT_LT(index - draw.minIndex, draw.vertexCount);
+			IBrellBillboardRenderer::SBillboardVertex v;
+			memcpy(&v, draw.vertices.data() + size_t{index - draw.minIndex} * draw.stride, sizeof v);
+			if (k == 0)
+				centre = std::round(v.x / 10.0f) * 10.0f;
+			ASSERT_NEAR(v.x, centre, 2.0f) << "draw of base vertex " << draw.baseVertex;
+		}
+		drawn.insert(static_cast<int>(centre / 10.0f));
+		highestStart = std::max(highestStart, draw.baseVertex + draw.minIndex);
+	}
+	EXPECT_EQ(quads, kMaxEmitterQuads);
+	EXPECT_EQ(static_cast<int>(drawn.size()), emitters - 1);  // the last one found no room
+	EXPECT_GT(highestStart, kMaxBillboardVertices);
 }

@@ -42,7 +42,7 @@ TEST_F(Manager, SwitchingOnTwiceChangesNothing)
 	EXPECT_EQ(Count(sound->Calls(), "Play2D"), 1u);
 	EXPECT_EQ(terrain->calls, std::vector<std::string>{"TerrainFog 1"});
 	EXPECT_EQ(device->CallsOf("SelectTechnique"), std::vector<std::string>{"SelectTechnique t1"});
-	EXPECT_EQ(sceneSide.refreshes, 1);
+	EXPECT_EQ(impostors.redraws, 1);
 	m.SetFXActive(fx, true);
 	EXPECT_EQ(Count(sound->Calls(), "Play2D"), 1u);
 	EXPECT_EQ(terrain->calls.size(), 1u);
@@ -51,7 +51,7 @@ TEST_F(Manager, SwitchingOnTwiceChangesNothing)
 	EXPECT_EQ(Count(sound->Calls(), "Stop"), 1u);
 	EXPECT_EQ(device->CallsOf("LightEnable"), std::vector<std::string>{"LightEnable 7 0"});
 	EXPECT_EQ(device->CallsOf("SelectTechnique").back(), "SelectTechnique ");
-	EXPECT_EQ(sceneSide.refreshes, 2);
+	EXPECT_EQ(impostors.redraws, 2);
 	EXPECT_EQ(Record(fx).soundId, -1);
 }
 

@@ -57,9 +57,9 @@ TEST_F(Passes, OffscreenTargetsDrawTheCollectedObjectsUpToTheDistance)
 	ASSERT_TRUE(m.AddVisibleObject(Visible(at, 10.0f)));  // 15 / RangeX: exactly 10
 	ASSERT_TRUE(m.AddVisibleObject(Visible(beyond, 10.01f)));
 	m.RenderOffscreenTargets();
-	ASSERT_EQ(sceneSide.drawn.size(), 1u);
-	EXPECT_EQ(sceneSide.drawn[0].record, at);
-	EXPECT_FALSE(sceneSide.drawn[0].ownMaterials);  // the target material is applied
+	ASSERT_EQ(Drawn().size(), 1u);
+	EXPECT_EQ(Drawn()[0].record, at);
+	EXPECT_FALSE(Drawn()[0].ownMaterials);  // the target material is applied
 	EXPECT_EQ(device->Calls(), (std::vector<std::string>{"SetRenderTarget colour null", "Clear 0 6 ff0000ff 1 0",
 	                                                     "BeginScene", "Material::Apply 31303030 255", "EndScene",
 	                                                     "SetRenderTarget colour depth"}));
@@ -165,7 +165,7 @@ TEST_F(Passes, AWholeFrameIntoTheReplacedBackBuffer)
 	std::vector<std::string> calls = device->Calls();
 	calls.resize(std::min(calls.size(), frame.size()));
 	EXPECT_EQ(calls, frame);
-	EXPECT_EQ(sceneSide.drawn.size(), 2u);
+	EXPECT_EQ(Drawn().size(), 2u);
 	EXPECT_EQ(device->CallsOf("EndScene").size(), 3u);
 }
 

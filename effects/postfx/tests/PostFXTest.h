@@ -2,7 +2,7 @@
 // (ModelSceneTest.h: the effects fixture with saved globals, a terrain
 // plug-in whose fog switch is recorded, a loaded model and its scene
 // objects), an 800 x 600 display, 1 / RangeX of 1 / 1.5, a game console
-// (object 11), a scene that records the objects drawn at once, and helpers
+// (object 11), an impostor manager that counts its redraws, and helpers
 // that load "PostFX.xml" texts and place visible scene objects.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "effects/postfx/PostFX.h"
 #include "effects/testing/ModelSceneTest.h"
 #include "engine/gdb/GameRecords.h"
+#include "render/scene/ImpostorMgr.h"
 #include "script/Console.h"
 
 #include <functional>
@@ -21,25 +22,27 @@
 
 namespace postfxtest {
 
-// The scene side: objects drawn at once, and impostor refreshes.
-class CFakeScene : public IPostFXScene
+// An impostor manager that counts the redraws of every picture.
+class CCountingImpostors final : public IImpostorManager
 {
 public:
-	struct SDrawn
+	void BeginFrame() override {}
+	void Reserved() override {}
+	uint32_t AddImpostor(gdb::PropertyId, int, float) override { return 0; }
+	void RemoveImpostor(uint32_t) override {}
+	void Update(bool forceAll) override { redraws += forceAll ? 1 : 0; }
+	void TouchImpostor(uint32_t) override {}
+	bool NeedSizeChange(uint32_t, int) override { return false; }
+	void RenderSingleObjectTexture(int, const char*, const char*, const base::SVector3D&, IBrellSurface*,
+	                               const tagRECT&, const tagRECT&, uint32_t, float, IBrellTexture*,
+	                               IBrellTexture*) override
 	{
-		gdb::T_SGP3DOBJECT* record;
-		bool ownMaterials;
-	};
-	void RenderImmediate(void*, float, gdb::T_SGP3DOBJECT* record, bool ownMaterials) override
-	{
-		drawn.push_back({record, ownMaterials});
-		if (onDraw)
-			onDraw(record);
 	}
-	void RefreshImpostors() override { ++refreshes; }
-	std::vector<SDrawn> drawn;
-	int refreshes = 0;
-	std::function<void(gdb::T_SGP3DOBJECT*)> onDraw;
+	bool IsValidId(uint32_t) const override { return false; }
+	int GetSurfaceCount() const override { return 0; }
+	CImpostorSurface* GetSurface(int) const override { return nullptr; }
+	int GetFrame() const override { return 0; }
+	int redraws = 0;
 };
 
 class CPostFXTest : public effectstest::CModelSceneTest
@@ -59,17 +62,19 @@ protected:
 		console = new CGameConsole();
 		console->InitInstance();
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, console);
+		m_pSavedImpostors = IImpostorManager::m_pSingleton;
+		IImpostorManager::m_pSingleton = &impostors;
 	}
 	void TearDown() override
 	{
 		fx.reset();
+		IImpostorManager::m_pSingleton = m_pSavedImpostors;
 		base::InstanceMill.RegisterObject(base::IID_GAMECONSOLE, nullptr);
 		console->Release();
 		CModelSceneTest::TearDown();
 	}
 
-	// Loads the text as "PostFX.xml" and makes the manager (with the fake
-	// scene) when there is none.
+	// Loads the text as "PostFX.xml" and makes the manager when there is none.
 	CPostFX& Load(const std::string& effects)
 	{
 		EXPECT_TRUE(LoadDefinition(kPostFXRootKey, "<PostFX>" + effects + "</PostFX>"));
@@ -80,10 +85,8 @@ protected:
 	void Reload(const std::string& effects) { ReloadDefinition(kPostFXRootKey, "<PostFX>" + effects + "</PostFX>"); }
 	CPostFX& Manager()
 	{
-		if (!fx) {
+		if (!fx)
 			fx = std::make_unique<CPostFX>();
-			fx->SetScene(&sceneSide);
-		}
 		return *fx;
 	}
 	SPostFXDesc& Record(int index)
@@ -117,12 +120,16 @@ protected:
 	}
 	void AtLogicTime(uint32_t ms) { base::blGlobal.GameTimeLogic = ms; }
 
+	// The model's immediate draws: the collected objects drawn into targets.
+	std::vector<effectstest::CFakeModelObject::SDrawn>& Drawn() { return model->object.drawn; }
+
 	std::unique_ptr<CPostFX> fx;
 	CGameConsole* console = nullptr;
-	CFakeScene sceneSide;
+	CCountingImpostors impostors;
 
 private:
 	std::map<gdb::T_SGP3DOBJECT*, gdb::PropertyId> m_Objects;
+	IImpostorManager* m_pSavedImpostors = nullptr;
 	size_t m_uPrinted = 0;
 };
 

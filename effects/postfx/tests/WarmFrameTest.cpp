@@ -68,7 +68,7 @@ TEST_F(WarmFrame, StepsAndQuadsAllocateNothing)
 	gdb::T_SGP3DOBJECT* object = SceneObject("object");
 	Frame(m, object);  // the visible list grows once
 	Frame(m, object);
-	sceneSide.drawn.clear();
+	Drawn().clear();
 	const uint32_t before = memory::MemMemory.MemoryStatus().dwAllocations;
 	Frame(m, object);
 	EXPECT_EQ(memory::MemMemory.MemoryStatus().dwAllocations, before);

@@ -64,8 +64,21 @@ TEST(Plotter, WithoutChannelsOrWithOneSampleOnlyTheFrameIsDrawn)
 	p.AddValue(0, 1);
 	p.Draw({0, 0}, {100, 40});
 	EXPECT_EQ(v.lines, kFrame);
-	EXPECT_FALSE(p.SetSize(-1, 1));
-	EXPECT_EQ(p.Channel(0), nullptr);
+	// Counts below 1 give an empty plotter and still succeed.
+	struct SRow
+	{
+		int32_t samples, channels, made;
+	};
+	for (const SRow row : {SRow{-1, 1, 1}, SRow{3, -1, 0}, SRow{-5, -5, 0}, SRow{0, 0, 0}, SRow{0, 2, 2}}) {
+		SCOPED_TRACE(testing::Message() << row.samples << " x " << row.channels);
+		EXPECT_TRUE(p.SetSize(row.samples, row.channels));
+		for (int32_t c = 0; c < 2; ++c)
+			EXPECT_EQ(p.Channel(c) != nullptr, c < row.made);
+		p.AddValue(0, 1);
+		v.lines.clear();
+		p.Draw({0, 0}, {100, 40});
+		EXPECT_EQ(v.lines, kFrame);
+	}
 }
 
 TEST(Plotter, ChannelsAreScaledAroundTheMiddleAndMarkTheOldestSample)

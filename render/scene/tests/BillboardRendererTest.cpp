@@ -369,7 +369,8 @@ TEST_F(Billboards, DirectFlushKeepsSegmentsForItsOwner)
 	ASSERT_EQ(device->draws.size(), 3u);
 	EXPECT_EQ(device->draws[0].primitives, 4u);
 	EXPECT_EQ(device->draws[2].startIndex, 12u);
-	EXPECT_EQ(device->draws[2].minIndex, 8u);
+	EXPECT_EQ(device->draws[2].baseVertex, 8u);  // the second batch's indices count from its first vertex
+	EXPECT_EQ(device->draws[2].minIndex, 0u);
 	// Sorted by depth within the batch: the quad at 3 first.
 	const auto& bytes = BufferBytes(device->draws[0].indexBuffer);
 	uint16_t six[6];
@@ -384,6 +385,43 @@ TEST_F(Billboards, DirectFlushKeepsSegmentsForItsOwner)
 	EXPECT_EQ(watch.Raised(), 1u);
 	EXPECT_FALSE(normal.DrawFlushed());
 	EXPECT_TRUE(b.DrawFlushed());
+}
+
+TEST_F(Billboards, ADirectFlushBufferReachesPastSixteenBitIndicesBatchByBatch)
+{
+	// 20,000 quads; a batch's indices count from its own first vertex.
+	CBrellBillboardRenderer b(80000, IBrellBillboardRenderer::EBillboardSort_None, true);
+	EXPECT_EQ(b.VertexCapacity(), 80000u);
+	EXPECT_EQ(b.GetVertexBufferSize(), 0xFFFF);
+	b.DirectFlushBeginFrame();
+	const auto batch = [&](int quads) {
+		EXPECT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+		int made = 0;
+		while (made < quads && b.RenderBillboard(1.0f))
+			++made;
+		b.EndBatch();
+		return made;
+	};
+	// One batch holds what 16-bit indices reach, no more.
+	EXPECT_EQ(batch(17000), 16383);
+	EXPECT_EQ(batch(3617), 3617);
+	EXPECT_EQ(b.DirectFlushGetCurrentSegmentID(), 1);
+	EXPECT_EQ(batch(1), 0);  // the buffer is full
+	device->Forget();
+	EXPECT_TRUE(b.DirectFlushRenderSegment(0));
+	EXPECT_TRUE(b.DirectFlushRenderSegment(1));
+	ASSERT_EQ(device->draws.size(), 2u);
+	EXPECT_EQ(device->draws[0].baseVertex, 0u);
+	EXPECT_EQ(device->draws[0].primitives, 2u * 16383u);
+	EXPECT_EQ(device->draws[1].baseVertex, 4u * 16383u);
+	EXPECT_EQ(device->draws[1].minIndex, 0u);
+	EXPECT_EQ(device->draws[1].vertices, 4u * 3617u);
+	EXPECT_EQ(device->draws[1].startIndex, 6u * 16383u);
+	const auto& bytes = BufferBytes(device->draws[1].indexBuffer);
+	uint16_t six[6];
+	std::memcpy(six, bytes.data() + size_t{device->draws[1].startIndex} * 2, sizeof six);
+	EXPECT_EQ(six[0], 0);
+	EXPECT_EQ(six[2], 2);
 }
 
 TEST_F(Billboards, GetDepthReadsTheViewTransform)

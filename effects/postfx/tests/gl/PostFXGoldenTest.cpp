@@ -5,7 +5,7 @@
 // that pans and fades in, a scene drawn into a target that replaces the
 // back buffer, the same through the down filter, and a highlight of the
 // collected objects in an off-screen target. The "scene" is screen
-// rectangles; the collected objects are drawn by the test's scene side.
+// rectangles; the collected objects are drawn by the test's model.
 #include "effects/postfx/tests/PostFXTest.h"
 #include "render/device/ImageHelper.h"
 #include "render/device/TextureManager.h"
@@ -43,7 +43,7 @@ protected:
 		STextureDesc desc = {kTextureFormat, TP_MANAGED, 0, 0, 1, 0, "postfx_scan"};
 		IBrellTextureManager::m_pSingleton->AddTexture("postfx_scan", &desc, m_pMask);
 		DrawIntoTheBackBuffer();
-		sceneSide.onDraw = [this](gdb::T_SGP3DOBJECT* record) {
+		model->object.onDraw = [this](const gdb::T_SGP3DOBJECT* record) {
 			const int x = static_cast<int>(record->Position.x), y = static_cast<int>(record->Position.y);
 			d->Draw2DQuad(x, y, 14, 10, nullptr, 0xFFFFE040u, true);
 		};
@@ -172,6 +172,6 @@ TEST_F(PostFXGolden, AHighlightInAnOffscreenTarget)
 	Object("barrel", 38, 8);
 	Frame();  // the objects are collected
 	Frame();  // and drawn into the target at the start of the next tick
-	EXPECT_EQ(sceneSide.drawn.size(), 2u);
+	EXPECT_EQ(Drawn().size(), 2u);
 	EXPECT_TRUE(devicetest::MatchesGolden("offscreen_highlight"));
 }
