@@ -37,21 +37,42 @@ inline std::string ReadFile(const fs::path& path)
 	return s.str();
 }
 
+// A loopback port held for as long as the object lives, as another program
+// would hold it (type: SOCK_STREAM, listening, or SOCK_DGRAM); port 0 when
+// none could be had.
+class CHeldPort
+{
+public:
+	explicit CHeldPort(int type)
+	{
+		m_iSocket = socket(AF_INET, type, 0);
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t size = sizeof a;
+		if (m_iSocket >= 0 && bind(m_iSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+		    (type != SOCK_STREAM || listen(m_iSocket, 1) == 0) &&
+		    getsockname(m_iSocket, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+			m_uPort = ntohs(a.sin_port);
+	}
+	~CHeldPort()
+	{
+		if (m_iSocket >= 0)
+			close(m_iSocket);
+	}
+	CHeldPort(const CHeldPort&) = delete;
+	CHeldPort& operator=(const CHeldPort&) = delete;
+	uint16_t Port() const { return m_uPort; }
+
+private:
+	int m_iSocket = -1;
+	uint16_t m_uPort = 0;
+};
+
 // A loopback port free at the moment (type: SOCK_STREAM or SOCK_DGRAM).
 inline uint16_t FreePort(int type)
 {
-	const int s = socket(AF_INET, type, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t size = sizeof a;
-	uint16_t port = 0;
-	if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-	    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-		port = ntohs(a.sin_port);
-	if (s >= 0)
-		close(s);
-	return port;
+	return CHeldPort(type).Port();
 }
 
 // The folder of the build's programs: bin/ beside the tests' tests/bin/.
@@ -99,7 +120,8 @@ public:
 		std::ofstream(m_Root / relative, std::ios::binary) << text;
 	}
 
-	bool Start()
+	// words: more words of the command line (e.g. "-serveralivefile").
+	bool Start(const std::vector<std::string>& words = {})
 	{
 		const fs::path err = m_Root / "stderr.txt";
 		std::ofstream(err).close();
@@ -116,7 +138,11 @@ public:
 			dup2(null, STDIN_FILENO);
 			dup2(null, STDOUT_FILENO);
 			dup2(open(err.c_str(), O_WRONLY | O_TRUNC), STDERR_FILENO);
-			execl(program.c_str(), program.c_str(), "-user:server", "-ignoreregistrypath", static_cast<char*>(nullptr));
+			std::vector<const char*> argv{program.c_str(), "-user:server", "-ignoreregistrypath"};
+			for (const std::string& word : words)
+				argv.push_back(word.c_str());
+			argv.push_back(nullptr);
+			execv(program.c_str(), const_cast<char* const*>(argv.data()));
 			_exit(127);
 		}
 		return true;
@@ -138,6 +164,19 @@ public:
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
 		return false;
+	}
+	// Waits until it ends by itself: its exit status, or -1 when it still
+	// runs after the time given.
+	int WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(120))
+	{
+		const auto end = std::chrono::steady_clock::now() + limit;
+		while (m_Pid > 0 && std::chrono::steady_clock::now() < end) {
+			if (waitpid(m_Pid, &m_iStatus, WNOHANG) == m_Pid)
+				m_Pid = -1;
+			else
+				std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return m_Pid > 0 ? -1 : Stop();
 	}
 	// Stops it as Ctrl+C does; its exit status.
 	int Stop()
