@@ -7,6 +7,10 @@
 #                    server in the foreground until Ctrl+C; further words go
 #                    to the server (e.g. -serveralivefile for the heartbeat
 #                    file)
+#   ./make.sh programs
+#                    build the target "programs" in the test command's
+#                    Release build folder (build-release), for a server
+#                    beside the tests (.ci/run)
 #   ./make.sh test   build and run the whole test suite: a Release build
 #                    with the benchmarks (g++), an AddressSanitizer +
 #                    UndefinedBehaviorSanitizer build (clang) that also holds
@@ -72,6 +76,10 @@ case "${1:-}" in
     echo "== starting the dedicated server (Ctrl+C stops it)"
     exec build/bin/KorvathQuarrowServer -user:server -nulldevice "$@"
     ;;
+  programs)
+    install_packages
+    targets=programs build build-release -DCMAKE_BUILD_TYPE=Release -DKQ_BENCH=ON
+    ;;
   test)
     install_packages
     # The g++ run is a Release build with the benchmarks: it catches what
@@ -130,7 +138,7 @@ case "${1:-}" in
     step "all tests passed"
     ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|programs|test" >&2
     exit 2
     ;;
 esac

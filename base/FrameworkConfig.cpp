@@ -2,7 +2,9 @@
 
 #include "base/Assert.h"
 #include "base/Logging.h"
+#include "base/NetworkSettings.h"
 #include "platform/heapwarden/Heapwarden.h"
+#include "platform/net/Net.h"
 #include "platform/os/Ini.h"
 #include "platform/os/Os.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace base {
 
@@ -57,6 +60,7 @@ enum class ERule : uint8_t
 	PositiveOnly,  // only values above 0 are taken
 	PositiveFlag,  // 1 or more gives 1, else 0
 	MaxClients,    // 0 or less gives 8, above 99 gives 99
+	GamePort,      // below A gives B, but the text "0" itself stays 0 (the system chooses)
 };
 
 enum class ESpecial : uint8_t
@@ -243,7 +247,7 @@ const SKeyRow kKeys[] = {
 	// Network and server administration
 	Int("clienttimeout", &C::clienttimeout, L, 10),
 	Int("synchtimeout", &C::synchtimeout, L, 10),
-	Int16("port", &C::port, ERule::BelowGives, 1024, 20000),
+	Int16("port", &C::port, ERule::GamePort, 1024, 20000),
 	Special("ip", ESpecial::Address),
 	Text("servername", &C::servername, 254),
 	Int("maxclients", &C::maxclients, ERule::MaxClients),
@@ -535,10 +539,107 @@ int ApplyIntRule(const SKeyRow& row, int v, const C& c)
 	case ERule::AtLeast: return std::max(v, row.A);
 	case ERule::Clamp: return std::clamp(v, row.A, row.B);
 	case ERule::BelowGives: return v < row.A ? row.B : v;
+	case ERule::GamePort: return v < row.A ? row.B : v;
 	case ERule::AtLeastField: return std::max(v, c.*row.Other);
 	case ERule::MaxClients: return v <= 0 ? 8 : std::min(v, 99);
 	default: return v;
 	}
+}
+
+// The network settings whose text is checked as read, each with its bit in
+// invalidNetworkKeys.
+enum class ENetworkText : uint8_t
+{
+	Port,
+	Address,
+};
+struct SNetworkKey
+{
+	const char* Key;
+	ENetworkText Text;
+};
+constexpr SNetworkKey kNetworkKeys[] = {
+	{"port", ENetworkText::Port},
+	{"ip", ENetworkText::Address},
+	{"WWWPort", ENetworkText::Port},
+	{"WWWBindAddress", ENetworkText::Address},
+};
+
+int NetworkKeyIndex(const char* key)
+{
+	for (size_t i = 0; i < std::size(kNetworkKeys); ++i)
+		if (strcmp(kNetworkKeys[i].Key, key) == 0)
+			return static_cast<int>(i);
+	return -1;
+}
+
+// A port: a whole number from 0 to 65535, blanks around it allowed.
+bool IsPortText(const std::string& text)
+{
+	const size_t first = text.find_first_not_of(" \t");
+	if (first == std::string::npos)
+		return false;
+	const size_t last = text.find_last_not_of(" \t");
+	unsigned value = 0;
+	const char* begin = text.data() + first;
+	const char* end = text.data() + last + 1;
+	const auto [at, error] = std::from_chars(begin, end, value);
+	return error == std::errc() && at == end && value <= 65535u && *begin != '+' && *begin != '-';
+}
+
+bool IsAddressText(const std::string& text)
+{
+	uint32_t address = 0;
+	const size_t first = text.find_first_not_of(" \t");
+	const size_t last = text.find_last_not_of(" \t");
+	return first != std::string::npos && sock::ParseIPv4(text.substr(first, last - first + 1).c_str(), address);
+}
+
+// The invalid network settings of each record that has any, one bit per
+// row of kNetworkKeys; a record's entry goes with the record.
+struct SInvalidKeys
+{
+	const C* record;
+	uint32_t bits;
+};
+std::vector<SInvalidKeys> g_InvalidKeys;
+
+uint32_t& InvalidKeyBits(const C* record)
+{
+	for (SInvalidKeys& entry : g_InvalidKeys)
+		if (entry.record == record)
+			return entry.bits;
+	g_InvalidKeys.push_back({record, 0});
+	return g_InvalidKeys.back().bits;
+}
+
+void ForgetInvalidKeys(const C* record)
+{
+	g_InvalidKeys.erase(std::remove_if(g_InvalidKeys.begin(), g_InvalidKeys.end(),
+	                                   [record](const SInvalidKeys& entry) { return entry.record == record; }),
+	                    g_InvalidKeys.end());
+}
+
+// Checks the text of a network setting in a section, when it has one;
+// whether the section holds a good one.
+bool CheckNetworkKey(const C* record, const os::CIniFile& ini, const char* section, const char* key)
+{
+	const int index = NetworkKeyIndex(key);
+	if (index < 0)
+		return false;
+	const std::string* text = ini.Find(section, key);
+	if (!text || text->empty())
+		return false;
+	const bool port = kNetworkKeys[index].Text == ENetworkText::Port;
+	const uint32_t bit = 1u << index;
+	if (port ? IsPortText(*text) : IsAddressText(*text)) {
+		InvalidKeyBits(record) &= ~bit;
+		return true;
+	}
+	InvalidKeyBits(record) |= bit;
+	logging.Log(LOG_ERROR, "CFrameworkConfig: key '%s' of [%s] in '%s' is %s", key, section, ini.Name().c_str(),
+	            port ? "no port (a whole number from 0 to 65535)" : "no IPv4 address (a.b.c.d)");
+	return false;
 }
 
 int ReadDefault(const SKeyRow& row, int current)
@@ -554,6 +655,17 @@ void CopyText(char* out, size_t size, const char* text)
 }
 
 }  // namespace
+
+bool IsInvalidNetworkKey(const CFrameworkConfig& config, const char* key)
+{
+	const int index = NetworkKeyIndex(key);
+	if (index < 0)
+		return false;
+	for (const SInvalidKeys& entry : g_InvalidKeys)
+		if (entry.record == &config)
+			return (entry.bits & (1u << index)) != 0;
+	return false;
+}
 
 // --- The record ---
 
@@ -580,6 +692,7 @@ CFrameworkConfig::CFrameworkConfig()
 CFrameworkConfig::~CFrameworkConfig()
 {
 	FreeCommandLine();
+	ForgetInvalidKeys(this);
 }
 
 void CFrameworkConfig::RegisterSecrets() const
@@ -639,6 +752,7 @@ void CFrameworkConfig::LoadSection(const os::CIniFile& ini, const char* section)
 	const CSectionReader r(ini, section);
 	char text[kMaxTextChars + 1];
 	for (const SKeyRow& row : kKeys) {
+		const bool goodNetworkText = CheckNetworkKey(this, ini, section, row.Key);
 		switch (row.Kind) {
 		case EKind::Int: {
 			int& field = this->*row.Int;
@@ -660,7 +774,12 @@ void CFrameworkConfig::LoadSection(const os::CIniFile& ini, const char* section)
 		case EKind::Int16: {
 			// The low 16 bits first, so that the rule holds for what is kept.
 			const int v = static_cast<uint16_t>(r.Int(row.Key, ReadDefault(row, this->*row.U16)));
-			this->*row.U16 = static_cast<uint16_t>(ApplyIntRule(row, v, *this));
+			// A text that only reads as 0 ("65536", "lots") does not ask the
+			// system; a 0 asked for stays through the sections without the key.
+			const std::string* given = ini.Find(section, row.Key);
+			const bool asked = given && !given->empty() ? goodNetworkText : this->*row.U16 == 0;
+			const bool systemChooses = row.Rule == ERule::GamePort && v == 0 && asked;
+			this->*row.U16 = static_cast<uint16_t>(systemChooses ? 0 : ApplyIntRule(row, v, *this));
 			break;
 		}
 		case EKind::Flag: {

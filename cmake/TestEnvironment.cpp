@@ -10,6 +10,9 @@ struct STestEnvironment
 	{
 		// OpenAL Soft mixes on its null driver: no test reaches a sound card.
 		setenv("ALSOFT_DRIVERS", "null", 1);
+		// The source tree, where the tests find their files, however the
+		// program was started; a value already set wins.
+		setenv("KQ_SOURCE_DIR", KQ_TEST_SOURCE_DIR, 0);
 	}
 };
 

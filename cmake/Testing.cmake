@@ -47,6 +47,13 @@ target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
 function(kq_add_tests name)
   cmake_parse_arguments(T "OWN_PCH;FULL_DEBUG_INFO" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
+  # The source tree for a program run by hand from any folder (CTest sets
+  # KQ_SOURCE_DIR itself); kept out of the precompiled header, whose macros
+  # it would change.
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp TARGET_DIRECTORY ${name}
+               PROPERTY COMPILE_DEFINITIONS KQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp TARGET_DIRECTORY ${name}
+               PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(options ${KQ_TEST_OPTIONS})
   if(T_FULL_DEBUG_INFO)

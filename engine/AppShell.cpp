@@ -9,6 +9,7 @@
 #include "base/MouseHandler.h"
 #include "base/Random.h"
 #include "base/Ticker.h"
+#include "engine/ExitStatus.h"
 #include "engine/Global.h"
 #include "platform/debug/StackWalk.h"
 #include "platform/heapwarden/Heapwarden.h"
@@ -225,6 +226,19 @@ void CApp::QuitWithStatus(int status)
 	else
 		base::blGlobal.quit = 1;
 }
+
+namespace {
+char g_StartFailureReason[kExitReasonChars + 1];
+}
+
+void QuitWithStartFailure(int status, const char* reason)
+{
+	if (!g_StartFailureReason[0] && reason)
+		snprintf(g_StartFailureReason, sizeof g_StartFailureReason, "%s", reason);
+	app.QuitWithStatus(status);
+}
+
+const char* GetStartFailureReason() { return g_StartFailureReason; }
 
 void CApp::SetCloseDeferred(bool deferred)
 {

@@ -3,8 +3,10 @@
 #include "base/FrameworkConfig.h"
 #include "base/Logging.h"
 #include "engine/App.h"
+#include "engine/ExitStatus.h"
 #include "engine/startup/EngineMain.h"
 #include "engine/Global.h"
+#include "game/logic/ServerStatus.h"
 #include "launcher/CrashLog.h"
 #include "platform/debug/Crash.h"
 #include "platform/faultpost/Faultpost.h"
@@ -161,15 +163,33 @@ std::string CrashLogName(const std::string& workingFolder, const std::string& co
 	return name;  // all taken: the last is written over
 }
 
-std::string HeartbeatText(int64_t unixSeconds)
+namespace {
+
+std::string DateAndTime(int64_t unixSeconds)
 {
 	const time_t t = static_cast<time_t>(unixSeconds);
 	tm utc{};
 	gmtime_r(&t, &utc);
-	char text[256];
-	snprintf(text, sizeof text, "running\nDate:%02d.%02d.%04d\nTime:%02d:%02d:%02d\n", utc.tm_mday, utc.tm_mon + 1,
+	char text[64];
+	snprintf(text, sizeof text, "Date:%02d.%02d.%04d\nTime:%02d:%02d:%02d\n", utc.tm_mday, utc.tm_mon + 1,
 	         utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
 	return text;
+}
+
+}  // namespace
+
+std::string HeartbeatText(int64_t unixSeconds)
+{
+	return "running\n" + DateAndTime(unixSeconds);
+}
+
+std::string NotStartedText(const char* reason, int64_t unixSeconds)
+{
+	std::string line = reason && *reason ? reason : "the server could not be started";
+	for (char& c : line)
+		if (c == '\n' || c == '\r')
+			c = ' ';
+	return "not started\n" + line + "\n" + DateAndTime(unixSeconds);
 }
 
 void WriteHeartbeat(const std::string& path, const char* text)
@@ -252,12 +272,22 @@ int LauncherMain(int argc, char** argv, bool server)
 	}
 
 	LAUNCHER_CHECKPOINT();
+	const int status = app.GetExitStatus();
+	if (IsStartFailureStatus(status)) {
+		// The heartbeat and the status file would otherwise keep "starting"
+		// or an earlier run's screen.
+		const std::string text = NotStartedText(GetStartFailureReason(), static_cast<int64_t>(time(nullptr)));
+		if (!heartbeat.empty())
+			WriteHeartbeat(heartbeat, text.c_str());
+		if (server || base::blGlobal.bIsServer)
+			WriteServerStatusFile(text);
+	}
 	app.Close();
 	base::osGlobal.bStarted = 0;
 	LAUNCHER_CHECKPOINT();
 	dbg::EndCrashGuard();
 	memory::MemMemory.m_State = memory::MEMSTATE_ENDED;
-	return app.GetExitStatus();
+	return status;
 }
 
 }  // namespace launcher

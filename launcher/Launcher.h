@@ -43,11 +43,15 @@ std::string CrashLogName(const std::string& workingFolder, const std::string& co
                          bool (*exists)(const std::string& path));
 // "running\nDate:dd.mm.yyyy\nTime:hh:mm:ss\n" for a UTC time.
 std::string HeartbeatText(int64_t unixSeconds);
+// What the heartbeat and the status file hold after a server did not start:
+// "not started\n", the reason's line, then the date and time as above.
+std::string NotStartedText(const char* reason, int64_t unixSeconds);
 // Writes a text into the heartbeat file, replacing what it held; an
 // unopenable file is skipped.
 void WriteHeartbeat(const std::string& path, const char* text);
 
-// The whole run of a launcher; answers the process's exit status.
+// The whole run of a launcher; answers the process's exit status (the
+// statuses are listed in engine/ExitStatus.h).
 int LauncherMain(int argc, char** argv, bool server);
 
 }  // namespace launcher

@@ -1,6 +1,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/Logging.h"
+#include "base/NetworkSettings.h"
 #include "platform/os/Os.h"
 
 #include <gtest/gtest.h>
@@ -489,6 +490,66 @@ TEST_F(FrameworkConfigTest, TheConsoleSwitchPhraseIsASecretThatAnEmptyEntryTurns
 	CFrameworkConfig off;
 	ASSERT_TRUE(Load(off));
 	EXPECT_STREQ(off.ConsoleDeveloperSwitch.c_str(), "");
+}
+
+// The network settings' texts: a port is a whole number from 0 to 65535 (0:
+// the system chooses the game port), an address a.b.c.d. Any other text is
+// an ERROR naming the key and marks the key, until a later file gives a good
+// one; the value is read as before.
+TEST_F(FrameworkConfigTest, NetworkSettingsThatAreNoPortOrAddressAreMarked)
+{
+	struct
+	{
+		const char* first;   // Config.ini [default]
+		const char* second;  // then User.ini [default]
+		const char* key;
+		bool invalid;
+		uint32_t value;  // of the key (ip as its number)
+		bool logged;     // an ERROR about the key
+	} rows[] = {
+		{"port=0", "", "port", false, 0, false},
+		{"port=0", "maxclients=5", "port", false, 0, false},  // kept by a file without the key
+		{"port=80", "", "port", false, 20000, false},
+		{"port= 7000 ", "", "port", false, 7000, false},
+		{"port=65535", "", "port", false, 65535, false},
+		{"port=-1", "", "port", true, 65535, true},  // read as its low 16 bits
+		{"port=65536", "", "port", true, 20000, true},
+		{"port=abc", "", "port", true, 20000, true},
+		{"port=+7000", "", "port", true, 7000, true},
+		{"port=7000x", "", "port", true, 7000, true},
+		{"port=abc", "port=7000", "port", false, 7000, true},
+		{"port=7000", "port=abc", "port", true, 20000, true},
+		{"WWWPort=8080", "", "WWWPort", false, 8080, false},
+		{"WWWPort=-1", "", "WWWPort", true, 0, true},
+		{"WWWPort=70000", "", "WWWPort", true, 70000, true},
+		{"ip=10.1.2.3", "", "ip", false, 0x0A010203, false},
+		{"ip=10.1.2", "", "ip", true, 0, true},
+		{"ip=300.1.2.3", "", "ip", true, 0x2C010203, true},
+		{"WWWBindAddress=0.0.0.0", "", "WWWBindAddress", false, 0, false},
+		{"WWWBindAddress=localhost", "", "WWWBindAddress", true, 0, true},
+	};
+	for (const auto& r : rows) {
+		Write({{"Config.ini", std::string("[default]\n") + r.first + "\n"},
+		       {"User.ini", *r.second ? std::string("[default]\n") + r.second + "\n" : ""}});
+		CFrameworkConfig config;
+		const uint32_t mark = LogMark();
+		ASSERT_TRUE(Load(config));
+		const std::string what = std::string(r.first) + " | " + r.second;
+		EXPECT_EQ(base::IsInvalidNetworkKey(config, r.key), r.invalid) << what;
+		const std::string error = std::string("[ERROR] CFrameworkConfig: key '") + r.key + "' of [default] in";
+		EXPECT_EQ(LogSince(mark).find(error) != std::string::npos, r.logged) << what;
+		const std::string key = r.key;
+		const uint32_t value = key == "port"      ? config.port
+		                       : key == "WWWPort" ? static_cast<uint32_t>(config.WWWPort)
+		                       : key == "ip"      ? config.ip
+		                                          : 0;
+		EXPECT_EQ(value, r.value) << what;
+		for (const char* other : {"port", "ip", "WWWPort", "WWWBindAddress"}) {
+			if (key != other) {
+				EXPECT_FALSE(base::IsInvalidNetworkKey(config, other)) << what << ": " << other;
+			}
+		}
+	}
 }
 
 TEST_F(FrameworkConfigTest, MalformedFilesAreLoggedAndTheirGoodKeysRead)

@@ -120,7 +120,7 @@ void CServerStatusScreen::TextOut(int x, int y, const char* text)
 	line.replace(column, shown.size(), shown);
 }
 
-void CServerStatusScreen::WriteFile() const
+void WriteServerStatusFile(const std::string& text)
 {
 	const std::string path = os::ToPosixPath(base::CreatePathName(kStatusFile).c_str());
 	if (path.empty())
@@ -131,8 +131,8 @@ void CServerStatusScreen::WriteFile() const
 		return;
 	bool ok = fchmod(fd, 0600) == 0;
 	size_t done = 0;
-	while (ok && done < m_Text.size()) {
-		const ssize_t n = write(fd, m_Text.data() + done, m_Text.size() - done);
+	while (ok && done < text.size()) {
+		const ssize_t n = write(fd, text.data() + done, text.size() - done);
 		ok = n > 0;
 		if (ok)
 			done += static_cast<size_t>(n);
@@ -141,6 +141,8 @@ void CServerStatusScreen::WriteFile() const
 	if (!ok || rename(temporary.c_str(), path.c_str()) != 0)
 		unlink(temporary.c_str());
 }
+
+void CServerStatusScreen::WriteFile() const { WriteServerStatusFile(m_Text); }
 
 void CServerStatusScreen::ReportMemory(int players)
 {

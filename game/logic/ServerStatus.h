@@ -35,6 +35,10 @@ struct SProcessMemory
 };
 SProcessMemory ReadProcessMemory();
 
+// Replaces the status file with a text, readable by the server's user only;
+// a file that cannot be written is skipped.
+void WriteServerStatusFile(const std::string& text);
+
 class CServerStatusScreen
 {
 public:

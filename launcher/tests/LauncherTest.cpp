@@ -1,13 +1,16 @@
 #include "launcher/Launcher.h"
+#include "net/service/tests/LiveServer.h"
 #include "platform/os/Os.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,6 +56,13 @@ void MakeLayout(const fs::path& root)
 	fs::copy_file(built.parent_path() / "korvath1.pak", root / "korvath1.pak");
 	if (fs::exists(built.parent_path() / "Art"))
 		fs::copy(built.parent_path() / "Art", root / "Art", fs::copy_options::recursive);
+}
+
+// The server of a layout asks the system for its game port ("port=0"), so
+// that it runs beside any other server.
+void WriteFreePorts(const fs::path& root)
+{
+	std::ofstream(root / "bin" / "Config" / "Server.ini") << "[server]\nport=0\n";
 }
 
 // Whether a line begins with the log's time stamp, "dd.dd.dddd dd:dd:dd.ddd ".
@@ -195,6 +205,7 @@ TEST(Launcher, ServerRunsUntilInterruptedAndClosesInOrder)
 	const fs::path base = fs::temp_directory_path() / ("launcher_run_" + std::to_string(getpid()));
 	fs::remove_all(base);
 	MakeLayout(base / "a" / "b");
+	WriteFreePorts(base / "a" / "b");
 	const fs::path program = base / "a" / "b" / "bin" / "KorvathQuarrowServer";
 
 	const pid_t child = fork();
@@ -256,6 +267,7 @@ TEST(Launcher, FirstAndSecondStartOfEachProgramLogNoWarning)
 	const fs::path base = fs::temp_directory_path() / ("launcher_starts_" + std::to_string(getpid()));
 	fs::remove_all(base);
 	MakeLayout(base);
+	WriteFreePorts(base);
 	const fs::path config = base / "bin" / "Config";
 	const struct { const char* program; std::vector<std::string> words; const char* script; } programs[] = {
 		{"KorvathQuarrowServer", {"-user:server", "-nulldevice"}, "python: Server: Init('')"},
@@ -412,5 +424,138 @@ def ShutDown():
 		at = found == std::string::npos ? at : found;
 	}
 	ExpectQuietLog(run.err, "client with keytest.py");
+	fs::remove_all(base);
+}
+
+namespace {
+
+constexpr const char* kAdminPassword = "larch-meadow-41";
+
+// Whether the system refuses a port below 1024 to this user.
+bool PrivilegedPortsRefused()
+{
+	int first = 1024;
+	std::ifstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") >> first;
+	return geteuid() != 0 && first > 80;
+}
+
+}  // namespace
+
+// A server whose game or administration port cannot be opened, or whose
+// network setting is no port or no address, logs an ERROR that names it,
+// closes in order and exits with its status; its heartbeat and its status
+// file say that it did not start. All rows run at once.
+TEST(Launcher, AServerWhosePortCannotBeOpenedSaysSoAndFails)
+{
+	const livetest::CHeldPort heldUdp(SOCK_DGRAM), heldTcp(SOCK_STREAM);
+	const std::string udp = std::to_string(heldUdp.Port()), tcp = std::to_string(heldTcp.Port());
+	const std::string web = std::to_string(livetest::FreePort(SOCK_STREAM));
+	const std::string password = std::string("WWWPassword=") + kAdminPassword;
+	struct SRow
+	{
+		std::string name;
+		std::vector<std::string> settings;
+		int status;
+		std::vector<std::string> logged;  // in this order
+	};
+	std::vector<SRow> rows = {
+	    {"taken game port", {"port=" + udp}, 4,
+	     {"[ERROR] game server: cannot open the game port UDP 0.0.0.0:" + udp +
+	      ": bind() failed: Address already in use"}},
+	    {"taken administration port", {"port=0", "WWWPort=" + tcp, password}, 4,
+	     {"game server: listening on UDP 0.0.0.0:", "CWebserver: Could not bind Socket to Port:" + tcp,
+	      "[ERROR] webserver: cannot open the administration port TCP 127.0.0.1:" + tcp +
+	          ": bind() failed: Address already in use"}},
+	    {"game address of no interface here", {"port=0", "ip=192.0.2.1"}, 4,
+	     {"[ERROR] game server: cannot open the game port UDP 192.0.2.1:0: bind() failed: Cannot assign requested "
+	      "address"}},
+	    {"administration address of no interface here", {"port=0", "WWWPort=" + web, password, "WWWBindAddress=192.0.2.1"},
+	     4,
+	     {"[ERROR] webserver: cannot open the administration port TCP 192.0.2.1:" + web +
+	      ": bind() failed: Cannot assign requested address"}},
+	    {"game address that is no address", {"port=0", "ip=my.host"}, 5,
+	     {"[ERROR] CFrameworkConfig: key 'ip' of [server] in", "is no IPv4 address",
+	      "[ERROR] game server: not started: the setting 'ip' is no IPv4 address"}},
+	    {"administration address that is no address", {"port=0", "WWWPort=" + web, password, "WWWBindAddress=localhost"},
+	     5, {"[ERROR] webserver: not started: the setting 'WWWBindAddress' is no IPv4 address"}},
+	};
+	for (const char* port : {"-1", "65536", "abc"}) {
+		rows.push_back({std::string("game port ") + port, {std::string("port=") + port}, 5,
+		                {"[ERROR] CFrameworkConfig: key 'port' of [server] in", "is no port (a whole number from 0 to 65535)",
+		                 "[ERROR] game server: not started: the setting 'port' is no port"}});
+		rows.push_back({std::string("administration port ") + port, {"port=0", std::string("WWWPort=") + port, password}, 5,
+		                {"[ERROR] CFrameworkConfig: key 'WWWPort' of [server] in",
+		                 "[ERROR] webserver: not started: the setting 'WWWPort' is no port"}});
+	}
+	if (PrivilegedPortsRefused())
+		rows.push_back({"administration port without permission", {"port=0", "WWWPort=80", password}, 4,
+		                {"[ERROR] webserver: cannot open the administration port TCP 127.0.0.1:80: bind() failed: "
+		                 "Permission denied"}});
+
+	const fs::path base = fs::temp_directory_path() / ("launcher_ports_" + std::to_string(getpid()));
+	fs::remove_all(base);
+	std::vector<std::unique_ptr<livetest::CLiveServer>> servers;
+	for (size_t i = 0; i < rows.size(); ++i) {
+		// The install root one below the row's folder, which gets the heartbeat.
+		servers.push_back(std::make_unique<livetest::CLiveServer>(base / std::to_string(i) / "game", rows[i].settings));
+		// An earlier run's screen, which must not stay.
+		servers.back()->Write("ServerStatus.txt", "Server running\n");
+		ASSERT_TRUE(servers.back()->Start({"-serveralivefile"})) << rows[i].name;
+	}
+	for (size_t i = 0; i < rows.size(); ++i) {
+		const SRow& row = rows[i];
+		livetest::CLiveServer& server = *servers[i];
+		EXPECT_EQ(server.WaitForEnd(), row.status) << row.name << "\n" << server.Log();
+		const std::string log = server.Log();
+		size_t at = 0;
+		for (const std::string& line : row.logged) {
+			const size_t found = log.find(line, at);
+			EXPECT_NE(found, std::string::npos) << row.name << ": " << line << "\n" << log;
+			at = found == std::string::npos ? at : found;
+		}
+		for (const char* line : {"releasing subsystems", "all done"})
+			EXPECT_NE(log.find(line, at), std::string::npos) << row.name << ": " << line;
+		EXPECT_EQ(log.find(kAdminPassword), std::string::npos) << row.name;
+		// The reason is the last ERROR line that closed the server.
+		const std::string reason = row.logged.back().substr(row.logged.back().find("] ") + 2);
+		for (const fs::path& file : {server.Root().parent_path() / "ServerAlive.txt", server.Root() / "ServerStatus.txt"}) {
+			const std::string text = livetest::ReadFile(file);
+			EXPECT_EQ(text.rfind("not started\n", 0), 0u) << row.name << ": " << file << "\n" << text;
+			EXPECT_NE(text.find(reason), std::string::npos) << row.name << ": " << file << "\n" << text;
+		}
+	}
+	fs::remove_all(base);
+}
+
+// Port 0 lets the system choose the game port; the start-up lines name the
+// address and port of each port opened, and the game port is held.
+TEST(Launcher, AServerOnPortZeroNamesThePortsItListensOn)
+{
+	const std::string web = std::to_string(livetest::FreePort(SOCK_STREAM));
+	const fs::path base = fs::temp_directory_path() / ("launcher_port0_" + std::to_string(getpid()));
+	livetest::CLiveServer server(base / "game",
+	                             {"port=0", "WWWPort=" + web, std::string("WWWPassword=") + kAdminPassword});
+	ASSERT_TRUE(server.Start({"-serveralivefile"}));
+	ASSERT_TRUE(server.WaitFor("webserver: listening on")) << server.Log();
+	const std::string log = server.Log();
+	const std::string game = "[INFO] game server: listening on UDP 0.0.0.0:";
+	const size_t at = log.find(game);
+	ASSERT_NE(at, std::string::npos) << log;
+	const int port = atoi(log.c_str() + at + game.size());
+	EXPECT_GT(port, 0);
+	EXPECT_NE(log.find("[INFO] webserver: listening on TCP 127.0.0.1:" + web + "\n"), std::string::npos) << log;
+	EXPECT_EQ(log.find(kAdminPassword), std::string::npos);
+	// The port named is the one the server holds.
+	const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons(static_cast<uint16_t>(port));
+	EXPECT_NE(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+	EXPECT_EQ(errno, EADDRINUSE);
+	close(probe);
+	EXPECT_EQ(server.Stop(), 0) << server.Log();
+	const std::string beat = livetest::ReadFile(base / "ServerAlive.txt");
+	EXPECT_TRUE(beat.rfind("starting\n", 0) == 0 || beat.rfind("running\n", 0) == 0) << beat;
 	fs::remove_all(base);
 }

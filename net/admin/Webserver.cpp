@@ -7,9 +7,11 @@
 #include "base/Logging.h"
 #include "base/XMLParser.h"
 #include "engine/App.h"
+#include "engine/ExitStatus.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
 #include "net/service/NetworkService.h"
+#include "net/transport/Command.h"
 #include "platform/net/Net.h"
 #include "platform/os/HexDigit.h"
 #include "platform/os/Os.h"
@@ -128,7 +130,10 @@ const char* NamedEntity(uint32_t code)
 class CTcpTransport : public IWebTransport
 {
 public:
-	int Listen(uint32_t address, uint16_t port, int backlog) override { return m_Listener.Listen(address, port, backlog); }
+	int Listen(uint32_t address, uint16_t port, int backlog, sock::EListenStep& failed) override
+	{
+		return m_Listener.Listen(address, port, backlog, &failed);
+	}
 	int Accept(uint32_t& address) override
 	{
 		uint16_t port = 0;
@@ -313,15 +318,14 @@ CWebserver::CWebserver(INetworkService* service, const std::vector<std::string>*
 	m_iBytesPerPoll = bytesPerSecond > 0 ? bytesPerSecond / kPollsPerSecond : 0;
 	const char* password = config ? config->WWWPassword : "";
 	if (!password[0] || strcmp(password, kBuiltInPassword) == 0) {
-		logging.Log(base::LOG_ERROR | base::LOG_NET,
-		            "webserver: not started: set WWWPassword to a password of your own (it is %s)",
+		logging.Log(base::LOG_ERROR, "webserver: not started: set WWWPassword to a password of your own (it is %s)",
 		            password[0] ? "the built-in one" : "empty");
 		return;
 	}
 	uint32_t address = sock::kLoopbackAddress;
 	const char* bind = config ? config->WWWBindAddress.c_str() : "127.0.0.1";
 	if (bind[0] && !sock::ParseIPv4(bind, address)) {
-		logging.Log(base::LOG_ERROR | base::LOG_NET, "webserver: WWWBindAddress \"%s\" is no IPv4 address", bind);
+		FailStart(kExitBadNetworkSetting, "webserver: not started: the setting 'WWWBindAddress' is no IPv4 address");
 		return;
 	}
 	if (!bind[0])
@@ -329,12 +333,30 @@ CWebserver::CWebserver(INetworkService* service, const std::vector<std::string>*
 	if (!m_pTransport)
 		m_pTransport = CreateTcpTransport();
 	m_bEnabled = true;
-	if (const int error = m_pTransport->Listen(address, port, 2)) {
-		base::BrellAssert(1, "CWebserver: Could not bind Socket to Port:%d (error %d)", port, error);
+	sock::EListenStep step = sock::LISTEN_STEP_SOCKET;
+	if (const int error = m_pTransport->Listen(address, port, 2, step)) {
+		// Each call keeps its own check message; the ERROR line names the
+		// port, the address and the system's reason.
+		const char* call = "socket";
+		if (step == sock::LISTEN_STEP_SOCKET) {
+			base::BrellAssert(1, "CWebserver:Could not create socket");
+		} else if (step == sock::LISTEN_STEP_BIND) {
+			call = "bind";
+			base::BrellAssert(1, "CWebserver: Could not bind Socket to Port:%d", port);
+		} else {
+			call = "listen";
+			base::BrellAssert(1, "CWebserver: Error Listen()");
+		}
+		char text[kExitReasonChars + 1];
+		snprintf(text, sizeof text, "webserver: cannot open the administration port TCP %s:%u: %s() failed: %s",
+		         FormatIPAddress(address, 0), port, call, strerror(error));
+		FailStart(kExitPortNotOpened, text);
 		m_bEnabled = false;
 		return;
 	}
-	logging.Log(base::LOG_NET, "webserver: listening on %s port %d", bind[0] ? bind : "any address", port);
+	const uint16_t listening = m_pTransport->GetLocalPort();
+	logging.Log(base::LOG_INFO, "webserver: listening on TCP %s:%u", FormatIPAddress(address, 0),
+	            listening ? listening : port);
 
 	m_pConsole = base::QueryRegistered<CGameConsole>(base::IID_GAMECONSOLE, "CWebserver", &m_pConsoleRef);
 	m_pMsgSys = base::QueryRegistered<gdb::IMsgSys>(base::IID_MSGSYS, "CWebserver", &m_pMsgSysRef);
@@ -371,6 +393,13 @@ CWebserver::~CWebserver()
 	m_pTransport.reset();
 	if (m_bNetwork)
 		sock::ExitNetwork();
+}
+
+void CWebserver::FailStart(int status, const char* text)
+{
+	logging.Log(base::LOG_ERROR, "%s", text);
+	m_iStartFailure = status;
+	m_StartFailure = text;
 }
 
 void CWebserver::DrawKey()

@@ -24,6 +24,7 @@
 
 #include "base/String.h"
 #include "engine/gdb/GdbTypes.h"
+#include "platform/net/Net.h"
 
 #include <cstdint>
 #include <map>
@@ -96,8 +97,8 @@ class IWebTransport
 {
 public:
 	virtual ~IWebTransport() = default;
-	// 0 or an errno.
-	virtual int Listen(uint32_t address, uint16_t port, int backlog) = 0;
+	// 0 or an errno; on failure failed names the call that failed.
+	virtual int Listen(uint32_t address, uint16_t port, int backlog, sock::EListenStep& failed) = 0;
 	// 0 accepted (address set), EAGAIN when none waits, else an errno.
 	virtual int Accept(uint32_t& address) = 0;
 	// As sock::CTcpSocket: a count, 0 at the peer's end, a negative errno.
@@ -130,7 +131,8 @@ public:
 	// bans: the server's ban list, oldest first (null: none). transport and
 	// clock default to TCP and the steady clock. A server that cannot open
 	// its port, or whose password is empty or the built-in one, never
-	// accepts (an ERROR line says why).
+	// accepts (an ERROR line says why). Once it listens, an INFO line names
+	// its address and port.
 	CWebserver(INetworkService* service, const std::vector<std::string>* bans, uint16_t port,
 	           std::unique_ptr<IWebTransport> transport = nullptr, TClock clock = nullptr);
 	~CWebserver();
@@ -140,6 +142,11 @@ public:
 	// One step of the connection.
 	void Poll();
 	bool IsEnabled() const { return m_bEnabled; }
+	// Why the server must not run without it: the exit status
+	// (kExitPortNotOpened, kExitBadNetworkSetting) and the ERROR line; 0 and
+	// "" when it listens or was refused only for its password.
+	int GetStartFailure() const { return m_iStartFailure; }
+	const std::string& GetStartFailureText() const { return m_StartFailure; }
 	bool HasConnection() const { return m_bConnected; }
 	uint16_t GetPort() const { return m_pTransport ? m_pTransport->GetLocalPort() : 0; }
 
@@ -168,6 +175,7 @@ private:
 	void Answer(const char* status);
 	void StartResponse(const char* contentType);
 	void DrawKey();
+	void FailStart(int status, const char* text);
 	// The throttle: whether the source's logins are refused unchecked, and
 	// whether one more password comparison fits this second.
 	bool IsBlocked(uint32_t source, uint64_t now);
@@ -220,6 +228,8 @@ private:
 	base::IBComInterface* m_pGameLogic = nullptr;
 
 	bool m_bEnabled = false;
+	int m_iStartFailure = 0;
+	std::string m_StartFailure;
 	bool m_bNetwork = false;
 	bool m_bConnected = false;
 	uint32_t m_uPeer = 0;

@@ -6,6 +6,9 @@
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/Logging.h"
+#include "base/NetworkSettings.h"
+#include "engine/App.h"
+#include "engine/ExitStatus.h"
 #include "engine/gdb/DataType.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -14,11 +17,13 @@
 #include "net/service/Protocol.h"
 #include "net/service/ScriptEntryPoints.h"
 #include "net/transport/BrellComm.h"
+#include "net/transport/Command.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
 #include "platform/os/Os.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -148,17 +153,71 @@ CFrameworkServer::~CFrameworkServer()
 int CFrameworkServer::GetSynchingClients() { return s_iSynchingClients; }
 const std::string& CFrameworkServer::GetStatisticsPath() { return s_StatisticsPath; }
 
-bool CFrameworkServer::StartServer() { return GetHostLayer()->StartServer(Config().port); }
+namespace {
+
+// A server that cannot open a port does not run: the reason as an ERROR
+// line, then the close in order with the exit status given.
+void RefuseStart(int status, const char* reason)
+{
+	logging.Log(base::LOG_ERROR, "%s", reason);
+	QuitWithStartFailure(status, reason);
+}
+
+// The ERROR line of a setting that the configuration found invalid.
+bool RefuseInvalidSetting(const char* who, const char* key, const char* what)
+{
+	if (!base::IsInvalidNetworkKey(Config(), key))
+		return false;
+	char reason[kExitReasonChars + 1];
+	snprintf(reason, sizeof reason, "%s: not started: the setting '%s' is %s", who, key, what);
+	RefuseStart(kExitBadNetworkSetting, reason);
+	return true;
+}
+
+}  // namespace
+
+bool CFrameworkServer::StartServer()
+{
+	constexpr const char* kWho = "game server";
+	if (GetHostLayer()->IsActive())
+		return true;  // open already
+	if (RefuseInvalidSetting(kWho, "port", "no port (a whole number from 0 to 65535)") ||
+	    RefuseInvalidSetting(kWho, "ip", "no IPv4 address (a.b.c.d)"))
+		return false;
+	const uint16_t port = Config().port;
+	MTUDP& transport = GetHostLayer()->GetTransport();
+	if (!GetHostLayer()->StartServer(port)) {
+		char reason[kExitReasonChars + 1];
+		snprintf(reason, sizeof reason, "%s: cannot open the game port UDP %s:%u: %s() failed: %s", kWho,
+		         FormatIPAddress(Config().ip, 0), port, transport.GetStartFailedCall(),
+		         strerror(transport.GetStartError()));
+		RefuseStart(kExitPortNotOpened, reason);
+		return false;
+	}
+	logging.Log(base::LOG_INFO, "%s: listening on UDP %s:%u", kWho, FormatIPAddress(transport.GetLocalAddress(), 0),
+	            transport.GetListenPort());
+	return true;
+}
 
 void CFrameworkServer::StartWebserver()
 {
-	if (m_pWebserver || Config().WWWPort == 0)
+	// A server that is closing because a port failed opens no other.
+	if (m_pWebserver || IsStartFailureStatus(app.GetExitStatus()))
+		return;
+	if (RefuseInvalidSetting("webserver", "WWWPort", "no port (a whole number from 0 to 65535)") ||
+	    RefuseInvalidSetting("webserver", "WWWBindAddress", "no IPv4 address (a.b.c.d)"))
+		return;
+	if (Config().WWWPort == 0)
 		return;
 	if (Config().WWWPort < 1 || Config().WWWPort > 65535) {
-		logging.Log(base::LOG_ERROR | base::LOG_NET, "webserver: WWWPort %d is no TCP port", Config().WWWPort);
+		char reason[kExitReasonChars + 1];
+		snprintf(reason, sizeof reason, "webserver: not started: WWWPort %d is no TCP port", Config().WWWPort);
+		RefuseStart(kExitBadNetworkSetting, reason);
 		return;
 	}
 	m_pWebserver = std::make_unique<webadmin::CWebserver>(this, &m_Bans, static_cast<uint16_t>(Config().WWWPort));
+	if (const int failure = m_pWebserver->GetStartFailure())
+		QuitWithStartFailure(failure, m_pWebserver->GetStartFailureText().c_str());
 }
 
 void CFrameworkServer::PollWebServer()

@@ -68,6 +68,8 @@ bool MTUDP::Startup(bool server, uint16_t port)
 		return false;
 	}
 	m_bNetworkUsed = sock::InitNetwork();
+	m_pStartFailedCall = "";
+	m_iStartError = 0;
 	SetMode(server, nullptr);
 	m_bInitialised = true;
 	return StartListening(port) && StartSending();
@@ -107,6 +109,7 @@ bool MTUDP::StartListening(uint16_t port)
 	int error = m_Socket.Create();
 	if (error) {
 		logging.Log(kNetError, "MTUDP::StartListening() - socket() error %d", error);
+		StartFailed("socket", error);
 		m_bListening = false;
 		return false;
 	}
@@ -116,6 +119,7 @@ bool MTUDP::StartListening(uint16_t port)
 		m_Socket.Close();
 		RequestQuit();
 		logging.Log(kNetError, "MTUDP::StartListening() - bind() error %d", error);
+		StartFailed("bind", error);
 		m_bListening = false;
 		return false;
 	}
@@ -130,6 +134,7 @@ bool MTUDP::StartListening(uint16_t port)
 	if (error) {
 		m_Socket.Close();
 		logging.Log(kNetError, "MTUDP::StartListening() - ioctlsocket() error %d", error);
+		StartFailed("fcntl", error);
 		m_bListening = false;
 		return false;
 	}
@@ -140,6 +145,7 @@ bool MTUDP::StartListening(uint16_t port)
 		error = m_Socket.SetBroadcast(true);
 		if (error) {
 			logging.Log(kNetError, "MTUDP: setsockopt error %d", error);
+			StartFailed("setsockopt", error);
 			m_Socket.Close();
 			m_bListening = false;
 			return false;
@@ -151,6 +157,7 @@ bool MTUDP::StartListening(uint16_t port)
 	NetTrafficStats().OnTransportListening();
 	if (!Start()) {
 		logging.Log(kNetError, "MTUDP::StartListening() - the listen thread cannot be started");
+		StartFailed("pthread_create", EAGAIN);
 		m_Socket.Close();
 		m_Discovery.Close();
 		m_bListening = false;
@@ -186,6 +193,7 @@ bool MTUDP::StartSending()
 	const int error = m_Socket.GetLocalName(address, port);
 	if (error) {
 		logging.Log(kNetError, "MTUDP::GetPortFromSocket() - getsockname() error %d", error);
+		StartFailed("getsockname", error);
 		StopListening();
 		return false;
 	}
@@ -209,6 +217,12 @@ void MTUDP::StopSending()
 {
 	m_bSending = false;
 	logging.Log(kNetInfo, "MTUDP::StopSending() - Closing the send socket.\n");
+}
+
+void MTUDP::StartFailed(const char* call, int error)
+{
+	m_pStartFailedCall = call;
+	m_iStartError = error;
 }
 
 void MTUDP::RequestQuit()

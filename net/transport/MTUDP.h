@@ -52,6 +52,10 @@ public:
 	// requests on 255.255.255.255 and the port. Turns the configuration's
 	// trafficLogEnabled on.
 	bool Startup(bool server, uint16_t port);
+	// Why the last Startup failed: the system call ("socket", "bind", ...)
+	// and its errno; "" and 0 after a start that succeeded.
+	const char* GetStartFailedCall() const { return m_pStartFailedCall; }
+	int GetStartError() const { return m_iStartError; }
 	// The same without socket and thread: datagrams go to the link, received
 	// ones are handed to ProcessIncomingData by the caller.
 	bool StartDetached(bool server, uint32_t localAddress, uint16_t port, IDatagramLink* link);
@@ -158,6 +162,7 @@ private:
 	void StopListening();
 	void StopSending();
 	void RequestQuit();
+	void StartFailed(const char* call, int error);
 
 	bool ReadStats(int32_t id, uint32_t cRemoteHost::*receivedField, uint32_t cRemoteHost::*sentField,
 	               uint32_t& received, uint32_t& sent);
@@ -237,6 +242,8 @@ private:
 	uint16_t m_uListenPort = 0;
 	uint16_t m_uSendPort = 0;
 	uint32_t m_uLocalAddress = 0;
+	const char* m_pStartFailedCall = "";
+	int m_iStartError = 0;
 
 	std::vector<cRemoteHost*> m_Table;     // by id; slot 0 unused
 	std::vector<cRemoteHost*> m_LiveList;  // in creation order

@@ -342,17 +342,25 @@ int CTcpSocket::Create()
 	return m_Fd < 0 ? errno : 0;
 }
 
-int CTcpSocket::Listen(uint32_t address, uint16_t port, int backlog)
+int CTcpSocket::Listen(uint32_t address, uint16_t port, int backlog, EListenStep* failed)
 {
-	if (const int error = Create())
-		return error;
-	const int on = 1;
-	if (setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
-		return errno;
-	const sockaddr_in a = MakeAddress(address, port);
-	if (bind(m_Fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0)
-		return errno;
-	return listen(m_Fd, backlog) < 0 ? errno : 0;
+	EListenStep step = LISTEN_STEP_SOCKET;
+	const int error = [&] {
+		if (const int created = Create())
+			return created;
+		const int on = 1;
+		if (setsockopt(m_Fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+			return errno;
+		step = LISTEN_STEP_BIND;
+		const sockaddr_in a = MakeAddress(address, port);
+		if (bind(m_Fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0)
+			return errno;
+		step = LISTEN_STEP_LISTEN;
+		return listen(m_Fd, backlog) < 0 ? errno : 0;
+	}();
+	if (error && failed)
+		*failed = step;
+	return error;
 }
 
 int CTcpSocket::GetLocalName(uint32_t& address, uint16_t& port) const

@@ -108,6 +108,14 @@ private:
 	int m_Fd = -1;
 };
 
+// The call of CTcpSocket::Listen that failed.
+enum EListenStep
+{
+	LISTEN_STEP_SOCKET,  // making the socket or setting its options
+	LISTEN_STEP_BIND,
+	LISTEN_STEP_LISTEN,
+};
+
 // A TCP socket, non-blocking from its creation: a listener (address reuse
 // on, every accepted socket non-blocking too) or a connection. Sends never
 // raise SIGPIPE. One thread at a time.
@@ -121,8 +129,9 @@ public:
 	CTcpSocket(CTcpSocket&& other) noexcept : m_Fd(other.m_Fd) { other.m_Fd = -1; }
 	CTcpSocket& operator=(CTcpSocket&& other) noexcept;
 
-	// Each returns 0 or the errno of the failing call.
-	int Listen(uint32_t address, uint16_t port, int backlog = 16);
+	// Each returns 0 or the errno of the failing call; Listen also tells
+	// which call failed when failed is given.
+	int Listen(uint32_t address, uint16_t port, int backlog = 16, EListenStep* failed = nullptr);
 	int GetLocalName(uint32_t& address, uint16_t& port) const;
 	// Takes one waiting connection: 0, EAGAIN when none waits, or an errno.
 	int Accept(CTcpSocket& connection, uint32_t& address, uint16_t& port) const;

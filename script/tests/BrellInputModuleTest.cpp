@@ -38,8 +38,11 @@ protected:
 		const fs::path content = fs::path(source ? source : ".") / "content" / "Input";
 		const fs::path config = m_Root.root / "Bin" / "Config";
 		fs::create_directories(config);
-		for (const char* name : {"alltest.map", "Controller_WindowSystem.xml", "Controller_Infantry.xml"})
-			fs::copy_file(content / name, config / name);
+		for (const char* name : {"alltest.map", "Controller_WindowSystem.xml", "Controller_Infantry.xml"}) {
+			std::error_code error;
+			fs::copy_file(content / name, config / name, error);
+			ASSERT_FALSE(error) << content / name << ": " << error.message();
+		}
 		m_List = (config / "alltest.map").string();
 		g_NowMs = 1000;
 		CAppTimer::SetClockForTests(&NextTick, nullptr);
@@ -53,7 +56,8 @@ protected:
 	{
 		CScriptTest::TearDown();
 		base::InstanceMill.RegisterObject(base::IID_INPUT, nullptr);
-		m_pInput->Release();
+		if (m_pInput)
+			m_pInput->Release();
 		base::osGlobal.hWnd = m_pSavedWindow;
 		fake::Reset();
 		win::Shutdown();

@@ -28,9 +28,15 @@ public:
 		int sends = 0;
 		int accepts = 0;
 		uint32_t address = 0x7F000001u;
+		int listenError = 0;  // what Listen answers
+		sock::EListenStep listenStep = sock::LISTEN_STEP_SOCKET;
 	};
 	explicit CFakeTransport(SState& state) : m_State(state) {}
-	int Listen(uint32_t, uint16_t, int) override { return 0; }
+	int Listen(uint32_t, uint16_t, int, sock::EListenStep& failed) override
+	{
+		failed = m_State.listenStep;
+		return m_State.listenError;
+	}
 	int Accept(uint32_t& address) override
 	{
 		if (!m_State.waiting)

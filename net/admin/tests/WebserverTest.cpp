@@ -3,6 +3,7 @@
 // throttle, and a real loopback TCP client.
 #include "net/admin/Webserver.h"
 
+#include "engine/ExitStatus.h"
 #include "net/admin/tests/WebserverFixture.h"
 #include "platform/net/Net.h"
 
@@ -106,6 +107,46 @@ TEST_F(Webserver, NoServerWithAnEmptyOrBuiltInPassword)
 		web->Poll();
 		EXPECT_EQ(state.accepts, 0);
 	}
+}
+
+// Each call of the listener that fails keeps its own check message beside
+// the ERROR line with the address, the port and the system's reason; the
+// server then never accepts and tells its owner to close.
+TEST_F(Webserver, APortThatCannotBeOpenedNamesTheCallAndTheReason)
+{
+	const struct { sock::EListenStep step; int error; const char* check; const char* line; } rows[] = {
+	    {sock::LISTEN_STEP_SOCKET, EMFILE, "CWebserver:Could not create socket",
+	     "webserver: cannot open the administration port TCP 127.0.0.1:8080: socket() failed: Too many open files"},
+	    {sock::LISTEN_STEP_BIND, EADDRINUSE, "CWebserver: Could not bind Socket to Port:8080",
+	     "webserver: cannot open the administration port TCP 127.0.0.1:8080: bind() failed: Address already in use"},
+	    {sock::LISTEN_STEP_LISTEN, EOPNOTSUPP, "CWebserver: Error Listen()",
+	     "webserver: cannot open the administration port TCP 127.0.0.1:8080: listen() failed: Operation not supported"},
+	};
+	for (const auto& r : rows) {
+		state.listenStep = r.step;
+		state.listenError = r.error;
+		nettest::CLogWatch log;
+		Make();
+		EXPECT_FALSE(web->IsEnabled()) << r.line;
+		EXPECT_TRUE(log.Saw(r.check)) << r.line << "\n" << log.All();
+		EXPECT_TRUE(log.Saw(r.line)) << log.All();
+		for (const auto& other : rows) {
+			if (other.check != r.check) {
+				EXPECT_FALSE(log.Saw(other.check)) << r.line;
+			}
+		}
+		EXPECT_EQ(web->GetStartFailure(), kExitPortNotOpened);
+		EXPECT_EQ(web->GetStartFailureText(), r.line);
+		state.waiting = true;
+		web->Poll();
+		EXPECT_EQ(state.accepts, 0);
+	}
+	state.listenError = 0;
+	nettest::CLogWatch log;
+	Make();
+	EXPECT_TRUE(web->IsEnabled());
+	EXPECT_EQ(web->GetStartFailure(), 0);
+	EXPECT_TRUE(log.Saw("webserver: listening on TCP 127.0.0.1:8080"));
 }
 
 TEST_F(Webserver, StatusLinesOfTheConnection)

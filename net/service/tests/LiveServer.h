@@ -39,21 +39,42 @@ inline std::string ReadFile(const fs::path& path)
 	return s.str();
 }
 
+// A loopback port held for as long as the object lives, as another program
+// would hold it (type: SOCK_STREAM, listening, or SOCK_DGRAM); port 0 when
+// none could be had.
+class CHeldPort
+{
+public:
+	explicit CHeldPort(int type)
+	{
+		m_iSocket = socket(AF_INET, type, 0);
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t size = sizeof a;
+		if (m_iSocket >= 0 && bind(m_iSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+		    (type != SOCK_STREAM || listen(m_iSocket, 1) == 0) &&
+		    getsockname(m_iSocket, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+			m_uPort = ntohs(a.sin_port);
+	}
+	~CHeldPort()
+	{
+		if (m_iSocket >= 0)
+			close(m_iSocket);
+	}
+	CHeldPort(const CHeldPort&) = delete;
+	CHeldPort& operator=(const CHeldPort&) = delete;
+	uint16_t Port() const { return m_uPort; }
+
+private:
+	int m_iSocket = -1;
+	uint16_t m_uPort = 0;
+};
+
 // A loopback port free at the moment (type: SOCK_STREAM or SOCK_DGRAM).
 inline uint16_t FreePort(int type)
 {
-	const int s = socket(AF_INET, type, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t size = sizeof a;
-	uint16_t port = 0;
-	if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-	    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-		port = ntohs(a.sin_port);
-	if (s >= 0)
-		close(s);
-	return port;
+	return CHeldPort(type).Port();
 }
 
 // The folder of the build's programs: bin/ beside the tests' tests/bin/.
@@ -103,7 +124,8 @@ public:
 	CLiveProgram(const CLiveProgram&) = delete;
 	CLiveProgram& operator=(const CLiveProgram&) = delete;
 
-	bool Start()
+	// extra: more words of the command line for this start.
+	bool Start(const std::vector<std::string>& extra = {})
 	{
 		std::ofstream(m_Log).close();
 		const std::string path = (m_Root / "bin" / m_Program).string();
@@ -130,6 +152,8 @@ public:
 		std::vector<char*> argv{const_cast<char*>(path.c_str())};
 		for (std::string& word : m_Words)
 			argv.push_back(word.data());
+		for (const std::string& word : extra)
+			argv.push_back(const_cast<char*>(word.c_str()));
 		argv.push_back(nullptr);
 		execv(path.c_str(), argv.data());
 		_exit(127);
@@ -149,6 +173,21 @@ public:
 				return Log().find(text) != std::string::npos;
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
+	}
+	// Waits until it ends by itself: its exit status, or -1 when it still
+	// runs after the time given.
+	int WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(120))
+	{
+		const auto end = std::chrono::steady_clock::now() + limit;
+		while (m_Pid > 0 && std::chrono::steady_clock::now() < end) {
+			if (waitpid(m_Pid, &m_iStatus, WNOHANG) == m_Pid)
+				m_Pid = -1;
+			else
+				std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		if (m_Pid > 0)
+			return -1;
+		return WIFEXITED(m_iStatus) ? WEXITSTATUS(m_iStatus) : 128 + WTERMSIG(m_iStatus);
 	}
 	// Stops it as Ctrl+C does; its exit status, or -1 when it did not end
 	// within the limit and was killed.
@@ -208,13 +247,17 @@ public:
 		std::ofstream(m_Root / relative, std::ios::binary) << text;
 	}
 
-	bool Start() { return m_Program.Start(); }
+	// words: more words of the command line (e.g. "-serveralivefile").
+	bool Start(const std::vector<std::string>& words = {}) { return m_Program.Start(words); }
 	// The log so far (the server's standard error).
 	std::string Log() const { return m_Program.Log(); }
 	bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120))
 	{
 		return m_Program.WaitFor(text, limit);
 	}
+	// Waits until it ends by itself: its exit status, or -1 when it still
+	// runs after the time given.
+	int WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(120)) { return m_Program.WaitForEnd(limit); }
 	// Stops it as Ctrl+C does; its exit status.
 	int Stop() { return m_Program.Stop(); }
 

@@ -3,6 +3,7 @@
 
 #include "platform/os/Os.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -150,6 +151,8 @@ TEST(TransportSockets, StartupFailuresAreReported)
 	const uint32_t quit = base::blGlobal.quit;
 	EXPECT_FALSE(second.Startup(true, first.GetListenPort()));
 	EXPECT_TRUE(log.Saw("MTUDP::StartListening() - bind() error"));
+	EXPECT_STREQ(second.GetStartFailedCall(), "bind");
+	EXPECT_EQ(second.GetStartError(), EADDRINUSE);
 	EXPECT_EQ(base::blGlobal.quit, 1u);
 	base::blGlobal.quit = quit;
 	EXPECT_FALSE(second.IsActive());

@@ -78,6 +78,27 @@ TEST(PlatformTcp, AListenerPortCanBeTakenAgainAtOnce)
 	EXPECT_EQ(again.Listen(sock::kLoopbackAddress, port), 0);
 }
 
+// A port another listener holds, or an address of no interface here, fails
+// at the bind and says so.
+TEST(PlatformTcp, ListenTellsWhichCallFailed)
+{
+	sock::CTcpSocket first;
+	ASSERT_EQ(first.Listen(sock::kLoopbackAddress, 0), 0);
+	uint32_t address = 0;
+	uint16_t port = 0;
+	ASSERT_EQ(first.GetLocalName(address, port), 0);
+	const struct { uint32_t address; uint16_t port; int error; } rows[] = {
+	    {sock::kLoopbackAddress, port, EADDRINUSE},
+	    {0xC0000201u, 0, EADDRNOTAVAIL},  // 192.0.2.1, a documentation address
+	};
+	for (const auto& r : rows) {
+		sock::CTcpSocket second;
+		sock::EListenStep step = sock::LISTEN_STEP_SOCKET;
+		EXPECT_EQ(second.Listen(r.address, r.port, 2, &step), r.error) << r.address;
+		EXPECT_EQ(step, sock::LISTEN_STEP_BIND) << r.address;
+	}
+}
+
 TEST(PlatformTcp, ConnectingToAClosedPortFails)
 {
 	sock::CTcpSocket listener;
