@@ -29,7 +29,6 @@ using CProgram = livetest::CLiveProgram;
 // A start on a loaded machine or in the sanitizer build takes long; no wait
 // goes beyond these.
 constexpr auto kStartLimit = 180s;
-constexpr auto kStepLimit = 90s;
 constexpr auto kStopLimit = 60s;
 constexpr const char* kChatLine = "hello from the join test";  // as the script below says it
 
