@@ -78,13 +78,13 @@ TEST_F(CItemTest, AnItemWhoseUserIsGoneTakesANewUser)
 	const int32_t second = Create("Plain");
 	IItemInterface* item = m_pMgr->FindObject(pid);
 	item->OnUseRequest(first);
-	ASSERT_EQ(Record(pid).UserID, first);
+	ASSERT_EQ(+Record(pid).UserID, first);
 	item->OnUseRequest(second);
-	EXPECT_EQ(Record(pid).UserID, first) << "the item is in use";
+	EXPECT_EQ(+Record(pid).UserID, first) << "the item is in use";
 	m_pMgr->GetMessageSystem()->DeleteProperty(first, false);
 	ASSERT_FALSE(m_pDb->PropertyExists(first));
 	item->OnUseRequest(second);
-	EXPECT_EQ(Record(pid).UserID, second) << "its user is gone";
+	EXPECT_EQ(+Record(pid).UserID, second) << "its user is gone";
 }
 
 TEST_F(CItemTest, EventsForMissingItemsAreDropped)
