@@ -464,7 +464,7 @@ int main(int argc, char** argv)
 {
 	using benchratios::EValue;
 	return benchratios::Main(
-	    argc, argv, "Props: one draw per copy over each way",
+	    argc, argv, "Props: one draw per copy over each way; the instanced renderer over a plain draw",
 	    {
 	        {"engine CPU per copy: per-copy / instanced", "BM_EngineCpu_MinimalFramePerCopy",
 	         "BM_EngineCpu_InstancedRenderer", EValue::Counter, "engine_cpu_per_copy", 3.0, false},
@@ -474,5 +474,7 @@ int main(int argc, char** argv)
 	         nullptr, 3.0, false},
 	        {"llvmpipe frame: per-object / pooled", "BM_PerObjectDraws", "BM_StaticMeshPool", EValue::RealTime,
 	         nullptr, 3.0, false},
+	        {"llvmpipe frame: instanced / one plain instanced draw", "BM_InstancedRenderer", "BM_RawInstancedGL",
+	         EValue::RealTime, nullptr, 2.0, true},
 	    });
 }
