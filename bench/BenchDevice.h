@@ -99,8 +99,9 @@ inline void FinishFrame(benchmark::State& state, IBrell3DHal* d, uint32_t size)
 // While one lives, the process's OpenGL draws reach no driver: each is
 // counted and dropped. Every other call goes on, so the state the device
 // believes bound stays bound. A frame's processor time is then the engine's
-// (scene walk, batching, states, constants, buffer fills) and the driver's
-// cheap state calls, without the vertex and pixel work of its draws.
+// (scene walk, batching, states, constants, buffer fills) with the driver's
+// state calls, without the vertex and pixel work of its draws: at most the
+// engine's own.
 class CDroppedDraws
 {
 public:

@@ -12,7 +12,8 @@
 // On llvmpipe the rasteriser, not the draw call, is the cost of these frames,
 // so the "EngineCpu" rows draw the same frames with the draws dropped at the
 // OpenGL boundary (benchdevice::CDroppedDraws): their processor time per
-// copy ("engine_cpu_per_copy") is the engine's own work for a copy drawn.
+// copy ("engine_cpu_per_copy") is the engine's work for a copy drawn, with
+// the driver's state calls but none of its drawing.
 // The program ends with the ratios of each way against one draw per copy.
 #include "base/Brell3DMath.h"
 #include "base/Global.h"
