@@ -2,7 +2,8 @@
 // (llvmpipe, EGL surfaceless, LP_NUM_THREADS 1 unless set), effects written
 // from text, a lit clip-space scene, and a frame's start and end with the
 // count of its lit pixels, so that ways of drawing the same frame can be
-// seen to do the same work.
+// seen to do the same work; and a scope in which the draws reach no driver,
+// so that a frame's processor time is the engine's own.
 #pragma once
 
 #include "base/Brell3DMath.h"
@@ -94,5 +95,45 @@ inline void FinishFrame(benchmark::State& state, IBrell3DHal* d, uint32_t size)
 	if (pixels == 0)
 		state.SkipWithError("the frame shows no pixel: the timing measured no drawing");
 }
+
+// While one lives, the process's OpenGL draws reach no driver: each is
+// counted and dropped. Every other call goes on, so the state the device
+// believes bound stays bound. A frame's processor time is then the engine's
+// (scene walk, batching, states, constants, buffer fills) with the driver's
+// state calls, without the vertex and pixel work of its draws: at most the
+// engine's own.
+class CDroppedDraws
+{
+public:
+	CDroppedDraws()
+	{
+		epoxy_glDrawArrays = [](GLenum, GLint, GLsizei) { ++Count(); };
+		epoxy_glDrawElements = [](GLenum, GLsizei, GLenum, const void*) { ++Count(); };
+		epoxy_glDrawElementsBaseVertex = [](GLenum, GLsizei, GLenum, const void*, GLint) { ++Count(); };
+		epoxy_glDrawElementsInstanced = [](GLenum, GLsizei, GLenum, const void*, GLsizei) { ++Count(); };
+	}
+	~CDroppedDraws()
+	{
+		epoxy_glDrawArrays = m_Arrays;
+		epoxy_glDrawElements = m_Elements;
+		epoxy_glDrawElementsBaseVertex = m_BaseVertex;
+		epoxy_glDrawElementsInstanced = m_Instanced;
+	}
+	CDroppedDraws(const CDroppedDraws&) = delete;
+	CDroppedDraws& operator=(const CDroppedDraws&) = delete;
+
+	// The draws dropped so far, by every scope.
+	static uint64_t& Count()
+	{
+		static uint64_t count = 0;
+		return count;
+	}
+
+private:
+	PFNGLDRAWARRAYSPROC m_Arrays = epoxy_glDrawArrays;
+	PFNGLDRAWELEMENTSPROC m_Elements = epoxy_glDrawElements;
+	PFNGLDRAWELEMENTSBASEVERTEXPROC m_BaseVertex = epoxy_glDrawElementsBaseVertex;
+	PFNGLDRAWELEMENTSINSTANCEDPROC m_Instanced = epoxy_glDrawElementsInstanced;
+};
 
 }  // namespace benchdevice

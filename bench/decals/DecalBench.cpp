@@ -5,6 +5,7 @@
 // over the work. And one frame of the decal manager with 300 decals on the
 // null device (culling, the billboard batches, the flush).
 #include "base/Random.h"
+#include "bench/BenchRatios.h"
 #include "effects/decals/DecalMgr.h"
 #include "effects/testing/EffectsWorld.h"
 #include "terrain/col/CollisionMesh.h"
@@ -181,4 +182,10 @@ BENCHMARK(BM_DecalUpdate300);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The geometry's structure is to cost at most as much again as the work.
+int main(int argc, char** argv)
+{
+	return benchratios::Main(argc, argv, "Decals: the build over the plain loop",
+	                         {{"processor time: build / plain clip loop", "BM_DecalBuild", "BM_PlainClipLoop",
+	                           benchratios::EValue::CpuTime, nullptr, 2.0, true}});
+}

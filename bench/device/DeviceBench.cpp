@@ -16,6 +16,7 @@
 // The trim threshold is raised before the device is made.
 #include "base/Brell3DMath.h"
 #include "bench/BenchDevice.h"
+#include "bench/BenchRatios.h"
 #include "engine/Global.h"
 #include "render/device/Brell3DHal.h"
 #include "render/device/DynamicVBIB.h"
@@ -340,13 +341,17 @@ BENCHMARK(BM_RawQuads)->MinTime(1.0);
 int main(int argc, char** argv)
 {
 	mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
+	// The device's calls are to cost at most twice the same calls made directly.
+	using benchratios::EValue;
+	const int result = benchratios::Main(
+	    argc, argv, "Device: ours over the same OpenGL calls",
+	    {{"processor time: device draws / raw draws", "BM_DeviceDraws", "BM_RawDraws", EValue::CpuTime, nullptr, 2.0, true},
+	     {"processor time: dynamic quads / raw quads", "BM_DynamicQuads", "BM_RawQuads", EValue::CpuTime, nullptr, 2.0,
+	      true}});
 	if (g_pQuadMaterial)
 		g_pQuadMaterial->Release();
 	if (IBrell3DHal::m_pSingleton)
 		IBrell3DHal::m_pSingleton->ReleaseAll();
 	IBrell3DHal::DeleteSingleton();
-	return 0;
+	return result;
 }

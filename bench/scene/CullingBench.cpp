@@ -12,6 +12,7 @@
 // against the frustum sphere, which ends at the render depth.
 #include "base/Global.h"
 #include "base/Plane.h"
+#include "bench/BenchRatios.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "render/device/NullDevice.h"
@@ -176,4 +177,10 @@ void BM_PlainCullingLoop(benchmark::State& state)
 
 BENCHMARK(BM_DriverGroupCulling)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCullingLoop)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+// The groups are to cost no more than testing every object on its own.
+int main(int argc, char** argv)
+{
+	return benchratios::Main(argc, argv, "Culling: the plain loop over the group culling",
+	                         {{"processor time: plain loop / group culling", "BM_PlainCullingLoop",
+	                           "BM_DriverGroupCulling", benchratios::EValue::CpuTime, nullptr, 1.0, false}});
+}

@@ -1,5 +1,6 @@
 // Processor skinning of 10,000 four-influence vertices: the skinned
 // models' routine against a plain scalar loop over the same data.
+#include "bench/BenchRatios.h"
 #include "render/scene/GrannyInstance.h"
 #include "render/scene/GrannyMesh.h"
 
@@ -94,4 +95,10 @@ BENCHMARK(BM_PlainScalarLoop);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The routine is to be no slower than the plain scalar loop.
+int main(int argc, char** argv)
+{
+	return benchratios::Main(argc, argv, "Skinning: the plain loop over the routine",
+	                         {{"processor time: plain scalar loop / routine", "BM_PlainScalarLoop",
+	                           "BM_SkinnedModelRoutine", benchratios::EValue::CpuTime, nullptr, 1.0, false}});
+}

@@ -8,9 +8,17 @@
 // from the static mesh pool (one draw per page) against one draw per copy
 // (CMinimalFrame::RenderImmediate). llvmpipe, EGL surfaceless, one thread
 // unless LP_NUM_THREADS is set.
+//
+// On llvmpipe the rasteriser, not the draw call, is the cost of these frames,
+// so the "EngineCpu" rows draw the same frames with the draws dropped at the
+// OpenGL boundary (benchdevice::CDroppedDraws): their processor time per
+// copy ("engine_cpu_per_copy") is the engine's work for a copy drawn, with
+// the driver's state calls but none of its drawing.
+// The program ends with the ratios of each way against one draw per copy.
 #include "base/Brell3DMath.h"
 #include "base/Global.h"
 #include "bench/BenchDevice.h"
+#include "bench/BenchRatios.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
 #include "engine/odb/ObjectDataBase.h"
@@ -220,12 +228,21 @@ bool FirstFrameDraws(benchmark::State& state, SScene& s, F&& frame)
 	return false;
 }
 
-// Frames of the function on the back buffer, each drawn to its end; count
-// copies a frame. The OpenGL calls and draws the device made per frame are
-// shown beside the time: on llvmpipe a call costs little against the
-// shading of the vertices and pixels, which every way of drawing shares.
+// How a row's frames reach the driver.
+enum class EDraws
+{
+	Drawn,    // drawn to their end on llvmpipe
+	Dropped,  // dropped at the OpenGL boundary: the engine's time alone
+};
+
+// Frames of the function on the back buffer; count copies a frame. The
+// OpenGL calls and draws the device made per frame are shown beside the
+// time: on llvmpipe a call costs little against the shading of the vertices
+// and pixels, which every way of drawing shares. Drawn frames are each drawn
+// to their end; dropped ones show the processor time per copy and the draws
+// dropped per frame (the first frame is drawn, to show the row draws).
 template <class F>
-void TimedFrames(benchmark::State& state, int count, F&& frame)
+void TimedFrames(benchmark::State& state, int count, F&& frame, EDraws draws = EDraws::Drawn)
 {
 	SScene& s = Scene();
 	if (!s.ready)
@@ -233,39 +250,80 @@ void TimedFrames(benchmark::State& state, int count, F&& frame)
 	if (!FirstFrameDraws(state, s, frame))
 		return;
 	const gfx::SCounters before = gfx::Counters();
-	for (auto _ : state) {
-		frame(s);
-		glFinish();
+	const uint64_t droppedBefore = benchdevice::CDroppedDraws::Count();
+	if (draws == EDraws::Drawn) {
+		for (auto _ : state) {
+			frame(s);
+			glFinish();
+		}
+	} else {
+		const benchdevice::CDroppedDraws dropped;
+		for (auto _ : state)
+			frame(s);
 	}
 	const gfx::SCounters after = gfx::Counters();
 	const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 	state.counters["gl_calls"] = static_cast<double>(after.glCalls - before.glCalls) / frames;
 	state.counters["gl_draws"] = static_cast<double>(after.draws - before.draws) / frames;
-	benchdevice::FinishFrame(state, s.device, kSize);
 	state.SetItemsProcessed(state.iterations() * count);
+	if (draws == EDraws::Drawn)
+		return benchdevice::FinishFrame(state, s.device, kSize);
+	state.counters["dropped_draws"] =
+	    static_cast<double>(benchdevice::CDroppedDraws::Count() - droppedBefore) / frames;
+	state.counters["engine_cpu_per_copy"] = benchmark::Counter(
+	    static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+	s.device->EndScene();
+	s.device->Present(nullptr, nullptr);
 }
 
-void BM_InstancedRenderer(benchmark::State& state)
+// The frames of each way of drawing.
+void InstancedFrame(SScene& s)
 {
-	TimedFrames(state, kCopies, [](SScene& s) {
-		for (int i = 0; i < kCopies; ++i)
-			s.instanced->AddInstance(s.prop, &s.copies[size_t(i)], kDistance);
-		s.instanced->Render(1);
-	});
+	for (int i = 0; i < kCopies; ++i)
+		s.instanced->AddInstance(s.prop, &s.copies[size_t(i)], kDistance);
+	s.instanced->Render(1);
+}
+
+void PerCopyFrame(SScene& s)
+{
+	for (int i = 0; i < kCopies; ++i)
+		s.prop->GetMinimalFrame()->Render(kDistance, kDistance, s.copies[size_t(i)].InstanceID);
+	s.renderer->RenderOpaque(0);
+	s.renderer->RenderPreTransformedList();
+	s.renderer->ResetRenderLists();
+}
+
+void PooledFrame(SScene&) { IStaticMeshPool::Instance()->Render(); }
+
+void PerObjectFrame(SScene& s)
+{
+	for (int i = 0; i < kPooled; ++i)
+		s.prop->GetMinimalFrame()->RenderImmediate(kDistance, s.copies[size_t(i)].InstanceID, true);
+}
+
+void InstancedRows(benchmark::State& state, EDraws draws)
+{
+	TimedFrames(state, kCopies, InstancedFrame, draws);
 	if (Scene().ready)
 		state.counters["draws"] = Scene().instanced->GetStats()[IInstancedMeshRenderer::STAT_DRAWCALLS];
 }
 
-void BM_MinimalFramePerCopy(benchmark::State& state)
+// The copies are in the static mesh pool while its frames run.
+void PooledRows(benchmark::State& state, EDraws draws)
 {
-	TimedFrames(state, kCopies, [](SScene& s) {
-		for (int i = 0; i < kCopies; ++i)
-			s.prop->GetMinimalFrame()->Render(kDistance, kDistance, s.copies[size_t(i)].InstanceID);
-		s.renderer->RenderOpaque(0);
-		s.renderer->RenderPreTransformedList();
-		s.renderer->ResetRenderLists();
-	});
+	SScene& s = Scene();
+	std::vector<uint32_t> handles(kPooled, 0);
+	for (int i = 0; s.ready && i < kPooled; ++i)
+		s.prop->AllocStaticMesh(&handles[size_t(i)], &s.copies[size_t(i)], kDistance);
+	TimedFrames(state, kPooled, PooledFrame, draws);
+	if (s.ready)
+		state.counters["pages"] = IStaticMeshPool::Instance()->GetActivePageCount();
+	for (uint32_t& handle : handles)
+		s.prop->FreeStaticMesh(&handle);
 }
+
+void BM_InstancedRenderer(benchmark::State& state) { InstancedRows(state, EDraws::Drawn); }
+void BM_MinimalFramePerCopy(benchmark::State& state) { TimedFrames(state, kCopies, PerCopyFrame); }
 
 // The same copies from one plain program: the prop's vertices and indices in
 // buffers of its own, three matrix rows per copy as instanced attributes.
@@ -377,25 +435,18 @@ void BM_RawInstancedGL(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * kCopies);
 }
 
-void BM_StaticMeshPool(benchmark::State& state)
-{
-	SScene& s = Scene();
-	std::vector<uint32_t> handles(kPooled, 0);
-	for (int i = 0; s.ready && i < kPooled; ++i)
-		s.prop->AllocStaticMesh(&handles[size_t(i)], &s.copies[size_t(i)], kDistance);
-	TimedFrames(state, kPooled, [](SScene&) { IStaticMeshPool::Instance()->Render(); });
-	if (s.ready)
-		state.counters["pages"] = IStaticMeshPool::Instance()->GetActivePageCount();
-	for (uint32_t& handle : handles)
-		s.prop->FreeStaticMesh(&handle);
-}
+void BM_StaticMeshPool(benchmark::State& state) { PooledRows(state, EDraws::Drawn); }
+void BM_PerObjectDraws(benchmark::State& state) { TimedFrames(state, kPooled, PerObjectFrame); }
 
-void BM_PerObjectDraws(benchmark::State& state)
+void BM_EngineCpu_InstancedRenderer(benchmark::State& state) { InstancedRows(state, EDraws::Dropped); }
+void BM_EngineCpu_MinimalFramePerCopy(benchmark::State& state)
 {
-	TimedFrames(state, kPooled, [](SScene& s) {
-		for (int i = 0; i < kPooled; ++i)
-			s.prop->GetMinimalFrame()->RenderImmediate(kDistance, s.copies[size_t(i)].InstanceID, true);
-	});
+	TimedFrames(state, kCopies, PerCopyFrame, EDraws::Dropped);
+}
+void BM_EngineCpu_StaticMeshPool(benchmark::State& state) { PooledRows(state, EDraws::Dropped); }
+void BM_EngineCpu_PerObjectDraws(benchmark::State& state)
+{
+	TimedFrames(state, kPooled, PerObjectFrame, EDraws::Dropped);
 }
 
 }  // namespace
@@ -405,4 +456,26 @@ BENCHMARK(BM_MinimalFramePerCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInstancedGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticMeshPool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerObjectDraws)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_EngineCpu_InstancedRenderer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineCpu_MinimalFramePerCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineCpu_StaticMeshPool)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineCpu_PerObjectDraws)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+	using benchratios::EValue;
+	return benchratios::Main(
+	    argc, argv, "Props: one draw per copy over each way; the instanced renderer over a plain draw",
+	    {
+	        {"engine CPU per copy: per-copy / instanced", "BM_EngineCpu_MinimalFramePerCopy",
+	         "BM_EngineCpu_InstancedRenderer", EValue::Counter, "engine_cpu_per_copy", 3.0, false},
+	        {"engine CPU per copy: per-object / pooled", "BM_EngineCpu_PerObjectDraws", "BM_EngineCpu_StaticMeshPool",
+	         EValue::Counter, "engine_cpu_per_copy", 3.0, false},
+	        {"llvmpipe frame: per-copy / instanced", "BM_MinimalFramePerCopy", "BM_InstancedRenderer", EValue::RealTime,
+	         nullptr, 3.0, false},
+	        {"llvmpipe frame: per-object / pooled", "BM_PerObjectDraws", "BM_StaticMeshPool", EValue::RealTime,
+	         nullptr, 3.0, false},
+	        {"llvmpipe frame: instanced / one plain instanced draw", "BM_InstancedRenderer", "BM_RawInstancedGL",
+	         EValue::RealTime, nullptr, 2.0, true},
+	    });
+}

@@ -11,11 +11,12 @@
 // and fault it in again at the next draw, which costs both ways more than
 // the drawing. The program keeps freed memory in the heap (mallopt), as a
 // driver with its own buffers would; KQ_BENCH_SYSTEM_MALLOC=1 leaves
-// glibc's defaults.
+// glibc's defaults. The program ends with the ratio of the two frames.
 #include "base/Brell3DMath.h"
 #include "base/CpuFeatures.h"
 #include "base/Global.h"
 #include "bench/BenchDevice.h"
+#include "bench/BenchRatios.h"
 #include "engine/gdb/GameRecords.h"
 #include "platform/heapwarden/Heapwarden.h"
 #include "render/device/Brell3DHal.h"
@@ -231,4 +232,9 @@ void BM_RawDrawPerMesh(benchmark::State& state)
 
 BENCHMARK(BM_PreTransformedList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawDrawPerMesh)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+	return benchratios::Main(argc, argv, "Scene: one draw per mesh over the pre-transformed pass",
+	                         {{"llvmpipe frame: raw draw per mesh / pre-transformed", "BM_RawDrawPerMesh",
+	                           "BM_PreTransformedList", benchratios::EValue::RealTime, nullptr, 1.5, false}});
+}

@@ -10,6 +10,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/HeightInterpolation.h"
 #include "base/InstanceMill.h"
+#include "bench/BenchRatios.h"
 #include "engine/startup/ApplyConfig.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
@@ -221,3 +222,11 @@ void BM_ServiceHeightGeneratedBlocks(benchmark::State& state)
 BENCHMARK(BM_ServiceHeightGeneratedBlocks);
 
 }  // namespace
+
+// A query inside one block is to cost at most twice the plain interpolation.
+int main(int argc, char** argv)
+{
+	return benchratios::Main(argc, argv, "Terrain: the service's query over the plain interpolation",
+	                         {{"processor time: one-block query / plain interpolator", "BM_ServiceHeightOneBlock",
+	                           "BM_InterpolatorOverU16Array", benchratios::EValue::CpuTime, nullptr, 2.0, true}});
+}

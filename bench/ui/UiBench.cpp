@@ -6,6 +6,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/File.h"
+#include "bench/BenchRatios.h"
 #include "engine/Global.h"
 #include "platform/font/Font.h"
 #include "platform/window/Window.h"
@@ -213,10 +214,15 @@ BENCHMARK(BM_RawFreeType)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
+	// Our text and glyph paths are to cost at most twice their plain baselines.
+	using benchratios::EValue;
+	const int result = benchratios::Main(
+	    argc, argv, "UI: ours over the plain baselines",
+	    {{"processor time: DrawText / quads into the batch", "BM_DrawText", "BM_QuadsIntoTheBatch", EValue::CpuTime,
+	      nullptr, 2.0, true},
+	     {"processor time: glyph cache / FreeType alone", "BM_RenderGlyphs", "BM_RawFreeType", EValue::CpuTime, nullptr,
+	      2.0, true}});
 	CSurfaceManager::GetSurfaceManager()->ShutDown();
 	IBrell3DHal::DeleteSingleton();
-	return 0;
+	return result;
 }
