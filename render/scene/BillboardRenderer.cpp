@@ -51,13 +51,36 @@ float CBrellBillboardRenderer::GetDepth(const base::SDVector3D& point)
 
 float CBrellBillboardRenderer::GetDepth(const base::SVector3D& point)
 {
+	base::SVector4D row;
+	if (!GetDepthRow(row))
+		return 0.0f;
+	return DepthUnder(row, point);
+}
+
+bool CBrellBillboardRenderer::GetDepthRow(base::SVector4D& row)
+{
 	IBrell3DHal* device = Device();
 	const base::_SMatrix* view = device ? device->GetTransform(TT_VIEW) : nullptr;
 	if (!view)
-		return 0.0f;
-	const auto& v = view->m;
-	return point.x * v[0][2] + point.y * v[1][2] + point.z * v[2][2] + v[3][2];
+		return false;
+	row = ViewDepthRow(*view);
+	return true;
 }
+
+// --- The interface's defaults ---
+
+uint32_t IBrellBillboardRenderer::RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads,
+                                                   uint32_t count)
+{
+	uint32_t drawn = 0;
+	for (uint32_t i = 0; i < count; ++i) {
+		const SBillboardQuad& q = quads[i];
+		drawn += RenderBillboard(q.depth, view, q.position, q.angle, q.size, q.rect, q.colour) ? 1 : 0;
+	}
+	return drawn;
+}
+
+bool IBrellBillboardRenderer::GetDepthRow(base::SVector4D&) { return false; }
 
 // --- Buffers ---
 
@@ -210,39 +233,70 @@ IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillbo
 bool CBrellBillboardRenderer::RenderBillboard(float depth, const base::_SMatrix& view, const base::SVector3D& position,
                                               float angle, float size, const base::SVector4D& rect, uint32_t colour)
 {
+	const SBillboardQuad quad = {position, depth, angle, size, rect, colour};
+	return RenderBillboards(view, &quad, 1) == 1;
+}
+
+uint32_t CBrellBillboardRenderer::RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads,
+                                                   uint32_t count)
+{
 	if (m_eCurrentFaceType != EBillboardFaceType_Quad) {
 		base::BrellAssert(1, "EBillboardFaceType_Quad == m_eCurrentFaceType");
-		return false;
+		return 0;
 	}
-	SBillboardVertex* v = RenderBillboard(depth);
-	if (!v)
-		return false;
+	if (!m_bBeginBatchCalled) {
+		base::BrellAssert(1, "true == this->m_bBeginBatchCalled");
+		return 0;
+	}
+	if (!m_pCurrentLockedVertex) {
+		base::BrellAssert(1, "NULL != this->m_pCurrentLockedVertex");
+		return 0;
+	}
+	// As many as fit both the buffer and the batch's 16-bit indices.
+	const uint32_t room = std::min(m_uVertexCapacity - std::min(m_uVertexCapacity, m_uNextVertex),
+	                               kMaxBillboardVertices - std::min(kMaxBillboardVertices, m_uNextVertex - m_uBatchBase));
+	const uint32_t n = std::min(count, room / 4);
+	if (n == 0)
+		return 0;
+	const int32_t firstEntry = m_SortEntries.GetSize();
+	m_SortEntries.SetSize(firstEntry + static_cast<int32_t>(n));
+	if (m_SortEntries.GetSize() != firstEntry + static_cast<int32_t>(n))
+		return 0;
+	SBillboardSortEntry* entry = m_SortEntries.GetData() + firstEntry;
+	SBillboardVertex* v = m_pCurrentLockedVertex + m_uNextVertex;
 	const base::SVector3D right(view.m[0][0], view.m[1][0], view.m[2][0]);
 	const base::SVector3D up(view.m[0][1], view.m[1][1], view.m[2][1]);
-	base::SVector3D corners[4];
-	if (angle == 0.0f) {
-		corners[0] = position + (up - right) * size;
-		corners[1] = position + (-right - up) * size;
-		corners[2] = position + (right - up) * size;
-		corners[3] = position + (right + up) * size;
-	} else {
-		const float scale = size * kCornerScale;
+	const base::SVector3D upLeft = up - right, downLeft = -right - up, downRight = right - up, upRight = right + up;
+	for (uint32_t i = 0; i < n; ++i, ++entry, v += 4) {
+		const SBillboardQuad& q = quads[i];
+		*entry = {q.depth, static_cast<uint16_t>(m_uNextVertex + 4 * i - m_uBatchBase), m_uCurrentMaterial, m_uSequence++};
+		base::SVector3D corners[4];
+		if (q.angle == 0.0f) {
+			corners[0] = q.position + upLeft * q.size;
+			corners[1] = q.position + downLeft * q.size;
+			corners[2] = q.position + downRight * q.size;
+			corners[3] = q.position + upRight * q.size;
+		} else {
+			const float scale = q.size * kCornerScale;
+			for (int k = 0; k < 4; ++k) {
+				float s = 0.0f, c = 0.0f;
+				base::CBrell3DMath::FastSinCos(q.angle + kEighthTurn + static_cast<float>(k) * kQuarterTurn, s, c);
+				corners[k] = q.position + right * (s * scale) + up * (c * scale);
+			}
+		}
+		const float uv[4][2] = {{q.rect.x, q.rect.y}, {q.rect.x, q.rect.w}, {q.rect.z, q.rect.w}, {q.rect.z, q.rect.y}};
 		for (int k = 0; k < 4; ++k) {
-			float s = 0.0f, c = 0.0f;
-			base::CBrell3DMath::FastSinCos(angle + kEighthTurn + static_cast<float>(k) * kQuarterTurn, s, c);
-			corners[k] = position + right * (s * scale) + up * (c * scale);
+			v[k].x = corners[k].x;
+			v[k].y = corners[k].y;
+			v[k].z = corners[k].z;
+			v[k].colour = q.colour;
+			v[k].u = uv[k][0];
+			v[k].v = uv[k][1];
 		}
 	}
-	const float uv[4][2] = {{rect.x, rect.y}, {rect.x, rect.w}, {rect.z, rect.w}, {rect.z, rect.y}};
-	for (int k = 0; k < 4; ++k) {
-		v[k].x = corners[k].x;
-		v[k].y = corners[k].y;
-		v[k].z = corners[k].z;
-		v[k].colour = colour;
-		v[k].u = uv[k][0];
-		v[k].v = uv[k][1];
-	}
-	return true;
+	m_uIndicesQueued += n * IndicesOf(EBillboardFaceType_Quad);
+	m_uNextVertex += 4 * n;
+	return n;
 }
 
 bool CBrellBillboardRenderer::RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second)

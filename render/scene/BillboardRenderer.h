@@ -63,6 +63,16 @@ public:
 	};
 	// A custom object's drawing: (depth, first, second).
 	using TCustomCallback = void (*)(float depth, void* first, void* second);
+	// One camera-facing quad of RenderBillboards: what RenderBillboard takes.
+	struct SBillboardQuad
+	{
+		base::SVector3D position;
+		float depth;
+		float angle;
+		float size;
+		base::SVector4D rect;  // left, top, right, bottom
+		uint32_t colour;
+	};
 
 	virtual ~IBrellBillboardRenderer() = default;
 
@@ -79,6 +89,25 @@ public:
 	                             float size, const base::SVector4D& rect, uint32_t colour) = 0;
 	// Room for one face of the batch's type (3 or 4 vertices), null when full.
 	virtual SBillboardVertex* RenderBillboard(float depth) = 0;
+	// The quads of a quad batch under one view, as RenderBillboard of each in
+	// order; the number drawn. By default one RenderBillboard call each.
+	virtual uint32_t RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads, uint32_t count);
+	// The depth of GetDepth as x * row.x + y * row.y + z * row.z + row.w,
+	// true when it has that form for every point until the view changes
+	// (callers may then skip GetDepth per point). False by default.
+	virtual bool GetDepthRow(base::SVector4D& row);
+	// The depth row of a view transform (its third column), and a point's
+	// depth under a row.
+	static base::SVector4D ViewDepthRow(const base::_SMatrix& view)
+	{
+		base::SVector4D row(view.m[0][2], view.m[1][2], view.m[2][2]);
+		row.w = view.m[3][2];
+		return row;
+	}
+	static float DepthUnder(const base::SVector4D& row, const base::SVector3D& point)
+	{
+		return point.x * row.x + point.y * row.y + point.z * row.z + row.w;
+	}
 	virtual bool Flush(bool draw) = 0;
 	virtual bool DrawFlushed() = 0;
 	virtual bool RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second) = 0;
@@ -107,6 +136,8 @@ public:
 	bool RenderBillboard(float depth, const base::_SMatrix& view, const base::SVector3D& position, float angle, float size,
 	                     const base::SVector4D& rect, uint32_t colour) override;
 	SBillboardVertex* RenderBillboard(float depth) override;
+	uint32_t RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads, uint32_t count) override;
+	bool GetDepthRow(base::SVector4D& row) override;
 	bool Flush(bool draw) override;
 	bool DrawFlushed() override;
 	bool RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second) override;
