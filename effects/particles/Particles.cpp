@@ -63,7 +63,7 @@ void Move(IParticle& p, float dt, const SParticleEnv& env)
 	p.position += p.velocity * dt + env.stepOffset;
 }
 
-void ApplyCurves(IParticle& p, const SParticleEnv& env)
+[[gnu::always_inline]] inline void ApplyCurves(IParticle& p, const SParticleEnv& env)
 {
 	if (!p.emitter)
 		return;
@@ -92,13 +92,26 @@ void ApplyCurves(IParticle& p, const SParticleEnv& env)
 
 constexpr int kQuadRun = 64;  // quads handed to the renderer in one call
 
+// A billboard's update, inlined into the pool's loop.
+[[gnu::always_inline]] inline bool StepBillboard(CBillBoardParticle& p, float dt, const SParticleEnv& env,
+                                                 float& outDistanceSq)
+{
+	if (!LiveAndInRange(p, dt, env, outDistanceSq))
+		return false;
+	if (p.body)
+		base::BrellAssert(1, "CBillBoardParticle::update(): Complex physic enabled for billboard particle");
+	Move(p, dt, env);
+	ApplyCurves(p, env);
+	return true;
+}
+
 // The pool's update loop; the billboards' update called directly.
 template <bool Billboards>
 int StepPool(IParticle** pool, int live, float dt, const SParticleEnv& env, float& farthestSq)
 {
 	for (int i = 0; i < live; ++i) {
 		float distanceSq = 0.0f;
-		const bool alive = Billboards ? static_cast<CBillBoardParticle*>(pool[i])->CBillBoardParticle::update(dt, env, distanceSq)
+		const bool alive = Billboards ? StepBillboard(*static_cast<CBillBoardParticle*>(pool[i]), dt, env, distanceSq)
 		                              : pool[i]->update(dt, env, distanceSq);
 		if (!alive) {
 			IParticle* dead = pool[i];
@@ -241,13 +254,7 @@ bool CTexturedParticle::init(const SParticleSpawn& spawn, CParticleEmitter* owne
 
 bool CBillBoardParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq)
 {
-	if (!LiveAndInRange(*this, dt, env, outDistanceSq))
-		return false;
-	if (body)
-		base::BrellAssert(1, "CBillBoardParticle::update(): Complex physic enabled for billboard particle");
-	Move(*this, dt, env);
-	ApplyCurves(*this, env);
-	return true;
+	return StepBillboard(*this, dt, env, outDistanceSq);
 }
 
 void CBillBoardParticle::render(const base::_SMatrix* view, const base::SVector3D*, float maxDepth, float frameTime,
@@ -274,9 +281,8 @@ void CBillBoardParticle::RenderPool(IParticle* const* pool, int count, const bas
 		p->rotation += frameTime * p->spin.x;
 		float tu = 0.0f, tv = 0.0f;
 		FrameCoordinates(*p, tu, tv);
-		IBrellBillboardRenderer::SBillboardQuad& q = quads[queued++];
-		q = {p->position, depth, p->rotation, p->size, base::SVector4D(tu, tv, tu + p->texRect[2]), p->colour};
-		q.rect.w = tv + p->texRect[3];
+		quads[queued++] = {p->position.x, p->position.y, p->position.z, depth, p->rotation, p->size, tu, tv,
+		                   tu + p->texRect[2], tv + p->texRect[3], p->colour};
 		if (queued == kQuadRun) {
 			renderer->RenderBillboards(*view, quads, queued);
 			queued = 0;

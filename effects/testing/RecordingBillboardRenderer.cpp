@@ -36,7 +36,7 @@ float CRecordingBillboardRenderer::GetDepth(const base::SDVector3D& point)
 float CRecordingBillboardRenderer::GetDepth(const base::SVector3D& point)
 {
 	base::SVector4D row;
-	if (!GetDepthRow(row))
+	if (!CRecordingBillboardRenderer::GetDepthRow(row))
 		return 0.0f;
 	return DepthUnder(row, point);
 }

@@ -27,6 +27,20 @@ uint32_t IndicesOf(uint32_t face) { return 3 * face + 3; }
 
 float SortDepth(float depth) { return std::isnan(depth) ? 0.0f : depth; }
 
+// The indices of quads that follow each other from vertex 0, as many as a
+// batch holds: what an unsorted direct-flush batch draws.
+const uint16_t* InOrderQuadIndices()
+{
+	static const auto s_Indices = [] {
+		static uint16_t indices[kMaxBillboardVertices / 4 * 6];
+		for (uint32_t q = 0; q < kMaxBillboardVertices / 4; ++q)
+			for (uint32_t k = 0; k < 6; ++k)
+				indices[6 * q + k] = static_cast<uint16_t>(4 * q + kQuadIndices[k]);
+		return indices;
+	}();
+	return s_Indices;
+}
+
 }  // namespace
 
 CBrellBillboardRenderer::CBrellBillboardRenderer(unsigned long vertexCount, EBillboardSort sort, bool directFlush)
@@ -52,7 +66,7 @@ float CBrellBillboardRenderer::GetDepth(const base::SDVector3D& point)
 float CBrellBillboardRenderer::GetDepth(const base::SVector3D& point)
 {
 	base::SVector4D row;
-	if (!GetDepthRow(row))
+	if (!CBrellBillboardRenderer::GetDepthRow(row))
 		return 0.0f;
 	return DepthUnder(row, point);
 }
@@ -75,7 +89,9 @@ uint32_t IBrellBillboardRenderer::RenderBillboards(const base::_SMatrix& view, c
 	uint32_t drawn = 0;
 	for (uint32_t i = 0; i < count; ++i) {
 		const SBillboardQuad& q = quads[i];
-		drawn += RenderBillboard(q.depth, view, q.position, q.angle, q.size, q.rect, q.colour) ? 1 : 0;
+		base::SVector4D rect(q.left, q.top, q.right);
+		rect.w = q.bottom;
+		drawn += RenderBillboard(q.depth, view, base::SVector3D(q.x, q.y, q.z), q.angle, q.size, rect, q.colour) ? 1 : 0;
 	}
 	return drawn;
 }
@@ -192,6 +208,7 @@ bool CBrellBillboardRenderer::BeginBatch(uint32_t materialId, IBrellTexture* tex
 	m_uCurrentMaterial = static_cast<uint16_t>(material);
 	if (m_bDirectFlush)
 		m_uBatchBase = m_uNextVertex;
+	m_bBatchEntries = !m_bDirectFlush || m_eSort == EBillboardSort_Depth;
 	m_eCurrentFaceType = face;
 	m_bBeginBatchCalled = true;
 	return true;
@@ -222,8 +239,9 @@ IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillbo
 	const uint32_t n = m_eCurrentFaceType + 3;
 	if (m_uNextVertex + n > m_uVertexCapacity || m_uNextVertex + n - m_uBatchBase > kMaxBillboardVertices)
 		return nullptr;
-	m_SortEntries.Add() = {depth, static_cast<uint16_t>(m_uNextVertex - m_uBatchBase), m_uCurrentMaterial,
-	                       m_uSequence++};
+	if (m_bBatchEntries)
+		m_SortEntries.Add() = {depth, static_cast<uint16_t>(m_uNextVertex - m_uBatchBase), m_uCurrentMaterial,
+		                       m_uSequence++};
 	m_uIndicesQueued += IndicesOf(m_eCurrentFaceType);
 	SBillboardVertex* vertices = m_pCurrentLockedVertex + m_uNextVertex;
 	m_uNextVertex += n;
@@ -233,7 +251,8 @@ IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillbo
 bool CBrellBillboardRenderer::RenderBillboard(float depth, const base::_SMatrix& view, const base::SVector3D& position,
                                               float angle, float size, const base::SVector4D& rect, uint32_t colour)
 {
-	const SBillboardQuad quad = {position, depth, angle, size, rect, colour};
+	const SBillboardQuad quad = {position.x, position.y, position.z, depth, angle, size, rect.x, rect.y, rect.z, rect.w,
+	                             colour};
 	return RenderBillboards(view, &quad, 1) == 1;
 }
 
@@ -258,33 +277,39 @@ uint32_t CBrellBillboardRenderer::RenderBillboards(const base::_SMatrix& view, c
 	const uint32_t n = std::min(count, room / 4);
 	if (n == 0)
 		return 0;
-	const int32_t firstEntry = m_SortEntries.GetSize();
-	m_SortEntries.SetSize(firstEntry + static_cast<int32_t>(n));
-	if (m_SortEntries.GetSize() != firstEntry + static_cast<int32_t>(n))
-		return 0;
-	SBillboardSortEntry* entry = m_SortEntries.GetData() + firstEntry;
+	SBillboardSortEntry* entry = nullptr;
+	if (m_bBatchEntries) {
+		const int32_t firstEntry = m_SortEntries.GetSize();
+		m_SortEntries.SetSize(firstEntry + static_cast<int32_t>(n));
+		if (m_SortEntries.GetSize() != firstEntry + static_cast<int32_t>(n))
+			return 0;
+		entry = m_SortEntries.GetData() + firstEntry;
+	}
 	SBillboardVertex* v = m_pCurrentLockedVertex + m_uNextVertex;
 	const base::SVector3D right(view.m[0][0], view.m[1][0], view.m[2][0]);
 	const base::SVector3D up(view.m[0][1], view.m[1][1], view.m[2][1]);
 	const base::SVector3D upLeft = up - right, downLeft = -right - up, downRight = right - up, upRight = right + up;
-	for (uint32_t i = 0; i < n; ++i, ++entry, v += 4) {
+	for (uint32_t i = 0; i < n; ++i, v += 4) {
 		const SBillboardQuad& q = quads[i];
-		*entry = {q.depth, static_cast<uint16_t>(m_uNextVertex + 4 * i - m_uBatchBase), m_uCurrentMaterial, m_uSequence++};
+		const base::SVector3D position(q.x, q.y, q.z);
+		if (entry)
+			*entry++ = {q.depth, static_cast<uint16_t>(m_uNextVertex + 4 * i - m_uBatchBase), m_uCurrentMaterial,
+			            m_uSequence++};
 		base::SVector3D corners[4];
 		if (q.angle == 0.0f) {
-			corners[0] = q.position + upLeft * q.size;
-			corners[1] = q.position + downLeft * q.size;
-			corners[2] = q.position + downRight * q.size;
-			corners[3] = q.position + upRight * q.size;
+			corners[0] = position + upLeft * q.size;
+			corners[1] = position + downLeft * q.size;
+			corners[2] = position + downRight * q.size;
+			corners[3] = position + upRight * q.size;
 		} else {
 			const float scale = q.size * kCornerScale;
 			for (int k = 0; k < 4; ++k) {
 				float s = 0.0f, c = 0.0f;
 				base::CBrell3DMath::FastSinCos(q.angle + kEighthTurn + static_cast<float>(k) * kQuarterTurn, s, c);
-				corners[k] = q.position + right * (s * scale) + up * (c * scale);
+				corners[k] = position + right * (s * scale) + up * (c * scale);
 			}
 		}
-		const float uv[4][2] = {{q.rect.x, q.rect.y}, {q.rect.x, q.rect.w}, {q.rect.z, q.rect.w}, {q.rect.z, q.rect.y}};
+		const float uv[4][2] = {{q.left, q.top}, {q.left, q.bottom}, {q.right, q.bottom}, {q.right, q.top}};
 		for (int k = 0; k < 4; ++k) {
 			v[k].x = corners[k].x;
 			v[k].y = corners[k].y;
@@ -499,11 +524,13 @@ void CBrellBillboardRenderer::DirectFlushBeginFrame()
 int CBrellBillboardRenderer::DoDirectFlush()
 {
 	base::BrellAssert(!m_bDirectFlush, "true == this->m_bDirectFlush");
-	const int32_t entries = m_SortEntries.GetSize();
-	if (entries == 0)
+	// Without sort entries the batch's quads follow each other from its base.
+	const uint32_t quads = m_bBatchEntries ? static_cast<uint32_t>(m_SortEntries.GetSize())
+	                                       : (m_uNextVertex - m_uBatchBase) / 4;
+	if (quads == 0)
 		return -1;
-	if (m_eSort == EBillboardSort_Depth)
-		SortEntries(0, entries);
+	if (m_bBatchEntries && m_eSort == EBillboardSort_Depth)
+		SortEntries(0, static_cast<int32_t>(quads));
 	if (!m_pLockedIndex) {
 		m_pLockedIndex = static_cast<uint16_t*>(m_pIndexBuffer.Lock({0, m_uIndexCapacity * 2, LF_DISCARD}));
 		m_uIndicesWritten = 0;
@@ -513,20 +540,24 @@ int CBrellBillboardRenderer::DoDirectFlush()
 			return -1;
 		}
 	}
-	const SBillboardSortEntry* sorted = m_SortEntries.GetData();
-	SBillboardSegment segment = {sorted[0].material, m_uIndicesWritten, 0, kNoLowestVertex, 0, m_uBatchBase};
-	for (int32_t i = 0; i < entries; ++i) {
-		const SBillboardSortEntry& e = sorted[i];
-		// The index buffer holds six indices for every four vertices.
-		if (segment.firstIndex + segment.indexCount + 6 > m_uIndexCapacity)
-			break;
-		uint16_t* out = m_pLockedIndex + segment.firstIndex + segment.indexCount;
-		for (uint32_t k = 0; k < 6; ++k)
-			out[k] = static_cast<uint16_t>(e.firstVertex + kQuadIndices[k]);
-		segment.lowestVertex = std::min(segment.lowestVertex, e.firstVertex);
-		segment.highestVertex = std::max<uint16_t>(segment.highestVertex, static_cast<uint16_t>(e.firstVertex + 3));
-		segment.indexCount += 6;
+	const SBillboardSortEntry* sorted = m_bBatchEntries ? m_SortEntries.GetData() : nullptr;
+	SBillboardSegment segment = {m_uCurrentMaterial, m_uIndicesWritten, 0, kNoLowestVertex, 0, m_uBatchBase};
+	// The index buffer holds six indices for every four vertices.
+	const uint32_t fit = std::min(quads, (m_uIndexCapacity - std::min(m_uIndexCapacity, m_uIndicesWritten)) / 6);
+	uint16_t* out = m_pLockedIndex + segment.firstIndex;
+	if (!sorted && fit > 0) {
+		memcpy(out, InOrderQuadIndices(), fit * 6 * sizeof(uint16_t));
+		segment.lowestVertex = 0;
+		segment.highestVertex = static_cast<uint16_t>(4 * fit - 1);
 	}
+	for (uint32_t i = 0; sorted && i < fit; ++i, out += 6) {
+		const uint16_t first = sorted[i].firstVertex;
+		for (uint32_t k = 0; k < 6; ++k)
+			out[k] = static_cast<uint16_t>(first + kQuadIndices[k]);
+		segment.lowestVertex = std::min(segment.lowestVertex, first);
+		segment.highestVertex = std::max<uint16_t>(segment.highestVertex, static_cast<uint16_t>(first + 3));
+	}
+	segment.indexCount = 6 * fit;
 	m_uIndicesWritten += segment.indexCount;
 	m_SortEntries.SetSize(0);
 	m_Segments.Add() = segment;

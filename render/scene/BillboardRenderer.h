@@ -10,7 +10,8 @@
 // later, as often as it likes, until the next DirectFlushBeginFrame. A
 // direct-flush buffer may hold more vertices than 16-bit indices reach: each
 // segment's indices count from the first vertex of its batch, which the
-// segment draws with as its base vertex.
+// segment draws with as its base vertex. A direct-flush batch keeps sort
+// entries only when it is depth sorted (the sort mode at BeginBatch).
 //
 // Per frame: batches (BeginBatch, RenderBillboard..., EndBatch) and custom
 // objects outside batches, then Flush, which draws (or, with false, drops
@@ -66,11 +67,11 @@ public:
 	// One camera-facing quad of RenderBillboards: what RenderBillboard takes.
 	struct SBillboardQuad
 	{
-		base::SVector3D position;
+		float x, y, z;
 		float depth;
 		float angle;
 		float size;
-		base::SVector4D rect;  // left, top, right, bottom
+		float left, top, right, bottom;  // texture coordinates
 		uint32_t colour;
 	};
 
@@ -217,6 +218,9 @@ protected:
 	EBillboardFaceType m_eCurrentFaceType = EBillboardFaceType_Quad;
 	uint32_t m_uNextVertex = 0;
 	uint32_t m_uBatchBase = 0;  // the current batch's first vertex in direct flush, else 0
+	// Whether the batch's faces get sort entries; a direct-flush batch that
+	// is not depth sorted draws its quads in order and needs none.
+	bool m_bBatchEntries = true;
 	uint16_t m_uCurrentMaterial = 0;
 	EBillboardSort m_eSort;
 	bool m_bDrawOnFlush = true;
