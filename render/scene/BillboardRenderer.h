@@ -13,7 +13,7 @@
 // segment draws with as its base vertex. A direct-flush batch keeps sort
 // entries only when it is depth sorted (the sort mode at BeginBatch).
 //
-// Per frame: batches (BeginBatch, RenderBillboard..., EndBatch) and custom
+// Per frame: batches (BeginBatch, RenderBillboard(s)..., EndBatch) and custom
 // objects outside batches, then Flush, which draws (or, with false, drops
 // everything queued, custom objects included) and starts the next frame.
 // Sorts are stable; a NaN depth sorts as 0. A frame holds at most
@@ -90,6 +90,18 @@ public:
 	                             float size, const base::SVector4D& rect, uint32_t colour) = 0;
 	// Room for one face of the batch's type (3 or 4 vertices), null when full.
 	virtual SBillboardVertex* RenderBillboard(float depth) = 0;
+	virtual bool Flush(bool draw) = 0;
+	virtual bool DrawFlushed() = 0;
+	virtual bool RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second) = 0;
+	virtual EBillboardSort GetSorting() = 0;
+	virtual void SetSorting(EBillboardSort sort) = 0;
+	virtual uint16_t GetVertexBufferSize() = 0;
+	// With onlyIfNeeded the buffer stays while count <= size <= 2 x count.
+	virtual bool SetVertexBufferSize(uint32_t count, bool onlyIfNeeded) = 0;
+	virtual int DirectFlushGetCurrentSegmentID() = 0;
+	virtual void DirectFlushBeginFrame() = 0;
+	virtual bool DirectFlushRenderSegment(int segment) = 0;
+	// The two below come after the operations above, which keep their slots.
 	// The quads of a quad batch under one view, as RenderBillboard of each in
 	// order; the number drawn. By default one RenderBillboard call each.
 	virtual uint32_t RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads, uint32_t count);
@@ -97,6 +109,7 @@ public:
 	// true when it has that form for every point until the view changes
 	// (callers may then skip GetDepth per point). False by default.
 	virtual bool GetDepthRow(base::SVector4D& row);
+
 	// The depth row of a view transform (its third column), and a point's
 	// depth under a row.
 	static base::SVector4D ViewDepthRow(const base::_SMatrix& view)
@@ -109,17 +122,6 @@ public:
 	{
 		return point.x * row.x + point.y * row.y + point.z * row.z + row.w;
 	}
-	virtual bool Flush(bool draw) = 0;
-	virtual bool DrawFlushed() = 0;
-	virtual bool RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second) = 0;
-	virtual EBillboardSort GetSorting() = 0;
-	virtual void SetSorting(EBillboardSort sort) = 0;
-	virtual uint16_t GetVertexBufferSize() = 0;
-	// With onlyIfNeeded the buffer stays while count <= size <= 2 x count.
-	virtual bool SetVertexBufferSize(uint32_t count, bool onlyIfNeeded) = 0;
-	virtual int DirectFlushGetCurrentSegmentID() = 0;
-	virtual void DirectFlushBeginFrame() = 0;
-	virtual bool DirectFlushRenderSegment(int segment) = 0;
 };
 
 class CBrellBillboardRenderer : public IBrellBillboardRenderer
