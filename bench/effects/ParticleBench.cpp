@@ -8,6 +8,7 @@
 #include "base/Random.h"
 #include "bench/BenchRatios.h"
 #include "effects/particles/ParticleEmitter.h"
+#include "effects/particles/ParticleMath.h"
 #include "effects/particles/ParticleSystem.h"
 #include "effects/testing/EffectsWorld.h"
 #include "render/scene/BillboardRenderer.h"
@@ -116,8 +117,6 @@ struct SPlain
 	uint32_t colour;
 };
 
-float Trunc(float v) { return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int32_t>(v)) : v; }
-
 void BM_PlainLoop(benchmark::State& state)
 {
 	std::vector<SPlain> particles(kEmitters * kParticles);
@@ -158,9 +157,9 @@ void BM_PlainLoop(benchmark::State& state)
 			if (!(depth < maxDepth))
 				continue;
 			p.rotation += dt * p.spin;
-			const float frame = Trunc((1.0f - (p.life / p.totalLife + 0.01f)) * frames);
+			const float frame = ParticleSystem::TruncFloat((1.0f - (p.life / p.totalLife + 0.01f)) * frames);
 			const float u0 = frame * texRect[2] + texRect[0];
-			const float whole = Trunc(u0);
+			const float whole = ParticleSystem::TruncFloat(u0);
 			const float tu = u0 - whole, tv = whole + texRect[1];
 			float c = 1.0f, s = 0.0f;
 			if (p.rotation != 0.0f) {
