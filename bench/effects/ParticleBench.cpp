@@ -6,13 +6,16 @@
 // of the same arithmetic over an array of particles into a vertex array:
 // the cost of the manager's structure over the work itself.
 #include "base/Random.h"
+#include "bench/BenchRatios.h"
 #include "effects/particles/ParticleEmitter.h"
+#include "effects/particles/ParticleMath.h"
 #include "effects/particles/ParticleSystem.h"
 #include "effects/testing/EffectsWorld.h"
 #include "render/scene/BillboardRenderer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -99,11 +102,18 @@ void BM_ParticleMgrFrame(benchmark::State& state)
 BENCHMARK(BM_ParticleMgrFrame)->Unit(benchmark::kMicrosecond);
 
 // The same work on plain arrays: age, range test, motion, size and alpha by
-// linear curves, the depth under the view, the camera-facing quad.
+// linear curves, the depth under the view, the camera-facing quad. Besides
+// that the loop does what the manager must do for every particle and a
+// plain loop leaves out easily: the range test from the emitter in three
+// axes and the emitter's reach, motion on every axis with the emitter's
+// step, alpha kept within its byte, the depth test against the render
+// depth, the spin and the texture frame of the particle's age. Like the
+// manager it turns a quad only when its angle is not 0. It writes no
+// indices: quads in order draw with the same indices every frame.
 struct SPlain
 {
 	float position[3], velocity[3];
-	float life, totalLife, baseSize, size, rotation;
+	float life, totalLife, baseSize, size, rotation, spin;
 	uint32_t colour;
 };
 
@@ -113,27 +123,49 @@ void BM_PlainLoop(benchmark::State& state)
 	for (size_t i = 0; i < particles.size(); ++i) {
 		SPlain& p = particles[i];
 		p = {{static_cast<float>(i % 7), static_cast<float>(i % 5), 50.0f}, {0.001f, 0.002f, 0.0f}, 1e6f, 1e6f, 0.5f, 0.5f,
-		     0.0f, 0xFFFFFFFF};
+		     0.0f, 0.0f, 0xFFFFFFFF};
 	}
 	std::vector<IBrellBillboardRenderer::SBillboardVertex> vertices(particles.size() * 4);
 	const float dt = kFrameMs * 0.001f, gravity = -0.0001f;
+	const float acceleration[3] = {0.0f, gravity, 0.0f}, step[3] = {0.0f, 0.0f, 0.0f};
 	const float view[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+	const float depthRow[4] = {view[0][2], view[1][2], view[2][2], 0.0f}, maxDepth = 100000.0f;
+	const float frames = 1.0f, texRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+	const float emitterAt[3] = {0.0f, 0.0f, 50.0f};
+	float reach = 0.0f;
 	for (auto _ : state) {
 		size_t v = 0;
 		for (SPlain& p : particles) {
 			p.life -= dt;
-			const float d = p.position[0] * p.position[0] + p.position[1] * p.position[1];
+			float d = 0.0f;
+			for (int k = 0; k < 3; ++k)
+				d += (p.position[k] - emitterAt[k]) * (p.position[k] - emitterAt[k]);
 			if (d > 1e9f || p.life <= 0.0f)
 				continue;
-			p.velocity[1] += gravity * dt;
-			for (int k = 0; k < 3; ++k)
-				p.position[k] += p.velocity[k] * dt;
+			reach = std::max(reach, d);
+			for (int k = 0; k < 3; ++k) {
+				p.velocity[k] += acceleration[k] * dt;
+				p.position[k] += p.velocity[k] * dt + step[k];
+			}
 			const float f = 1.0f - p.life / p.totalLife;
 			p.size = p.baseSize * (1.0f + f);
-			const float alpha = 1.0f - f;
-			p.colour = (p.colour & 0x00FFFFFFu) | static_cast<uint32_t>(alpha * 255.0f) << 24;
-			const float depth = p.position[2];
-			const float c = std::cos(p.rotation), s = std::sin(p.rotation);
+			const float alpha = std::min(1.0f - f, 1.0f) * 255.0f;
+			const uint32_t a = alpha > 0.0f ? (alpha >= 255.0f ? 255u : static_cast<uint32_t>(alpha)) : 0u;
+			p.colour = (p.colour & 0x00FFFFFFu) | a << 24;
+			const float depth = p.position[0] * depthRow[0] + p.position[1] * depthRow[1] + p.position[2] * depthRow[2] +
+			                    depthRow[3];
+			if (!(depth < maxDepth))
+				continue;
+			p.rotation += dt * p.spin;
+			const float frame = ParticleSystem::TruncFloat((1.0f - (p.life / p.totalLife + 0.01f)) * frames);
+			const float u0 = frame * texRect[2] + texRect[0];
+			const float whole = ParticleSystem::TruncFloat(u0);
+			const float tu = u0 - whole, tv = whole + texRect[1];
+			float c = 1.0f, s = 0.0f;
+			if (p.rotation != 0.0f) {
+				c = std::cos(p.rotation);
+				s = std::sin(p.rotation);
+			}
 			const float r[3] = {(view[0][0] * c + view[0][1] * s) * p.size, (view[1][0] * c + view[1][1] * s) * p.size,
 			                    (view[2][0] * c + view[2][1] * s) * p.size};
 			const float u[3] = {(view[0][1] * c - view[0][0] * s) * p.size, (view[1][1] * c - view[1][0] * s) * p.size,
@@ -143,13 +175,14 @@ void BM_PlainLoop(benchmark::State& state)
 				IBrellBillboardRenderer::SBillboardVertex& out = vertices[v];
 				out.x = p.position[0] + sign[q][0] * r[0] + sign[q][1] * u[0];
 				out.y = p.position[1] + sign[q][0] * r[1] + sign[q][1] * u[1];
-				out.z = p.position[2] + sign[q][0] * r[2] + sign[q][1] * u[2] + 0.0f * depth;
+				out.z = p.position[2] + sign[q][0] * r[2] + sign[q][1] * u[2];
 				out.colour = p.colour;
-				out.u = q == 1 || q == 2 ? 1.0f : 0.0f;
-				out.v = q >= 2 ? 1.0f : 0.0f;
+				out.u = q == 1 || q == 2 ? tu + texRect[2] : tu;
+				out.v = q >= 2 ? tv + texRect[3] : tv;
 			}
 		}
 		benchmark::DoNotOptimize(vertices.data());
+		benchmark::DoNotOptimize(reach);
 		benchmark::ClobberMemory();
 	}
 	state.counters["billboards"] = static_cast<double>(particles.size());
@@ -157,6 +190,12 @@ void BM_PlainLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
 
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+	return benchratios::Main(argc, argv, "Particle frame against the plain loop",
+	                         {{"manager frame / plain loop (CPU time)", "BM_ParticleMgrFrame", "BM_PlainLoop",
+	                           benchratios::EValue::CpuTime, nullptr, 2.0, true}});
+}

@@ -69,6 +69,14 @@ private:
 
 inline bool CTimeCurve::Lookup(float t, float& value, int8_t& cursor, float& step) const
 {
+	// Most lookups stay within the segment at the cursor.
+	if (cursor >= 0 && cursor + 1 < m_iCount) {
+		const SCurvePoint& p = m_Points[cursor];
+		if (!(p.t > t) && !(m_Points[cursor + 1].t < t)) {
+			value = p.value + p.slope * (t - p.t);
+			return true;
+		}
+	}
 	value = 0.0f;
 	if (m_iCount == 0 || cursor < 0 || cursor >= m_iCount)
 		return false;

@@ -221,19 +221,7 @@ int CParticleEmitter::update(uint32_t lightColour)
 	}
 
 	float farthestSq = 0.0f;
-	for (int i = 0; i < m_iLive; ++i) {
-		float distanceSq = 0.0f;
-		if (!m_pParticles[i]->update(m_fAccumulated, m_Env, distanceSq)) {
-			// The last live particle takes the slot; it is next updated in the
-			// following frame.
-			IParticle* dead = m_pParticles[i];
-			m_pParticles[i] = m_pParticles[m_iLive - 1];
-			m_pParticles[m_iLive - 1] = dead;
-			--m_iLive;
-		} else if (distanceSq > farthestSq) {
-			farthestSq = distanceSq;
-		}
-	}
+	m_iLive = UpdatePool(m_pParticles, m_iLive, m_uKind, m_fAccumulated, m_Env, farthestSq);
 	m_fRadius = std::sqrt(farthestSq);
 
 	m_fAge += m_fAccumulated;
@@ -379,8 +367,11 @@ int CParticleEmitter::render(const float* maxDepth)
 	                          IBrellBillboardRenderer::EBillboardFaceType_Quad))
 		return 0;
 	const float frameTime = static_cast<float>(base::blGlobal.TCs) * kMillisecondsToSeconds;
-	for (int i = 0; i < m_iLive; ++i)
-		m_pParticles[i]->render(view, &camera, *maxDepth, frameTime, renderer);
+	if (m_uKind == PARTICLE_BILLBOARD)
+		CBillBoardParticle::RenderPool(m_pParticles, m_iLive, view, *maxDepth, frameTime, renderer);
+	else
+		for (int i = 0; i < m_iLive; ++i)
+			m_pParticles[i]->render(view, &camera, *maxDepth, frameTime, renderer);
 	renderer->EndBatch();
 	if (own) {
 		const int segment = renderer->DirectFlushGetCurrentSegmentID();

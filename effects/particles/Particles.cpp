@@ -63,7 +63,7 @@ void Move(IParticle& p, float dt, const SParticleEnv& env)
 	p.position += p.velocity * dt + env.stepOffset;
 }
 
-void ApplyCurves(IParticle& p, const SParticleEnv& env)
+[[gnu::always_inline]] inline void ApplyCurves(IParticle& p, const SParticleEnv& env)
 {
 	if (!p.emitter)
 		return;
@@ -88,6 +88,41 @@ void ApplyCurves(IParticle& p, const SParticleEnv& env)
 		p.emitter->getTimeLineValue(CURVE_PARTICLE_ALPHA, f, alpha, p.alphaCursor, step);
 		p.colour = (p.colour & 0x00FFFFFFu) | ByteOf(std::min(alpha, 1.0f) * 255.0f) << 24;
 	}
+}
+
+constexpr int kQuadRun = 64;  // quads handed to the renderer in one call
+
+// A billboard's update, inlined into the pool's loop.
+[[gnu::always_inline]] inline bool StepBillboard(CBillBoardParticle& p, float dt, const SParticleEnv& env,
+                                                 float& outDistanceSq)
+{
+	if (!LiveAndInRange(p, dt, env, outDistanceSq))
+		return false;
+	if (p.body)
+		base::BrellAssert(1, "CBillBoardParticle::update(): Complex physic enabled for billboard particle");
+	Move(p, dt, env);
+	ApplyCurves(p, env);
+	return true;
+}
+
+// The pool's update loop; the billboards' update called directly.
+template <bool Billboards>
+int StepPool(IParticle** pool, int live, float dt, const SParticleEnv& env, float& farthestSq)
+{
+	for (int i = 0; i < live; ++i) {
+		float distanceSq = 0.0f;
+		const bool alive = Billboards ? StepBillboard(*static_cast<CBillBoardParticle*>(pool[i]), dt, env, distanceSq)
+		                              : pool[i]->update(dt, env, distanceSq);
+		if (!alive) {
+			IParticle* dead = pool[i];
+			pool[i] = pool[live - 1];
+			pool[live - 1] = dead;
+			--live;
+		} else if (distanceSq > farthestSq) {
+			farthestSq = distanceSq;
+		}
+	}
+	return live;
 }
 
 // The depth of the particle, or false beyond maxDepth.
@@ -219,27 +254,48 @@ bool CTexturedParticle::init(const SParticleSpawn& spawn, CParticleEmitter* owne
 
 bool CBillBoardParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq)
 {
-	if (!LiveAndInRange(*this, dt, env, outDistanceSq))
-		return false;
-	if (body)
-		base::BrellAssert(1, "CBillBoardParticle::update(): Complex physic enabled for billboard particle");
-	Move(*this, dt, env);
-	ApplyCurves(*this, env);
-	return true;
+	return StepBillboard(*this, dt, env, outDistanceSq);
 }
 
 void CBillBoardParticle::render(const base::_SMatrix* view, const base::SVector3D*, float maxDepth, float frameTime,
                                 IBrellBillboardRenderer* renderer)
 {
-	float depth = 0.0f;
-	if (!view || !Depth(*this, renderer, maxDepth, depth))
+	IParticle* self = this;
+	RenderPool(&self, 1, view, maxDepth, frameTime, renderer);
+}
+
+void CBillBoardParticle::RenderPool(IParticle* const* pool, int count, const base::_SMatrix* view, float maxDepth,
+                                    float frameTime, IBrellBillboardRenderer* renderer)
+{
+	if (!view || !renderer)
 		return;
-	rotation += frameTime * spin.x;
-	float tu = 0.0f, tv = 0.0f;
-	FrameCoordinates(*this, tu, tv);
-	base::SVector4D rect(tu, tv, tu + texRect[2]);
-	rect.w = tv + texRect[3];
-	renderer->RenderBillboard(depth, *view, position, rotation, size, rect, colour);
+	base::SVector4D row;
+	const bool linear = renderer->GetDepthRow(row);
+	IBrellBillboardRenderer::SBillboardQuad quads[kQuadRun];
+	uint32_t queued = 0;
+	for (int i = 0; i < count; ++i) {
+		auto* p = static_cast<CBillBoardParticle*>(pool[i]);
+		const float depth = linear ? IBrellBillboardRenderer::DepthUnder(row, p->position) : renderer->GetDepth(p->position);
+		if (!(depth < maxDepth))
+			continue;
+		p->rotation += frameTime * p->spin.x;
+		float tu = 0.0f, tv = 0.0f;
+		FrameCoordinates(*p, tu, tv);
+		quads[queued++] = {p->position.x, p->position.y, p->position.z, depth, p->rotation, p->size, tu, tv,
+		                   tu + p->texRect[2], tv + p->texRect[3], p->colour};
+		if (queued == kQuadRun) {
+			renderer->RenderBillboards(*view, quads, queued);
+			queued = 0;
+		}
+	}
+	if (queued > 0)
+		renderer->RenderBillboards(*view, quads, queued);
+}
+
+int UpdatePool(IParticle** pool, int live, uint8_t kind, float dt, const SParticleEnv& env, float& farthestSq)
+{
+	return kind == PARTICLE_BILLBOARD ? StepPool<true>(pool, live, dt, env, farthestSq)
+	                                  : StepPool<false>(pool, live, dt, env, farthestSq);
 }
 
 bool CFlatBillBoardParticle::update(float dt, const SParticleEnv& env, float& outDistanceSq)

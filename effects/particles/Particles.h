@@ -91,13 +91,19 @@ public:
 	float rotation = 0.0f;
 };
 
-class CBillBoardParticle : public CTexturedParticle
+class CBillBoardParticle final : public CTexturedParticle
 {
 public:
 	bool update(float dt, const SParticleEnv& env, float& distanceSq) override;
 	void render(const base::_SMatrix* view, const base::SVector3D* cameraPosition, float maxDepth, float frameTime,
 	            IBrellBillboardRenderer* renderer) override;
 	void destroy() override { delete this; }
+
+	// The first count particles of a pool of billboards drawn as render()
+	// draws each, the depth row read once and the quads handed to the
+	// renderer in runs.
+	static void RenderPool(IParticle* const* pool, int count, const base::_SMatrix* view, float maxDepth,
+	                       float frameTime, IBrellBillboardRenderer* renderer);
 };
 
 class CFlatBillBoardParticle : public CTexturedParticle
@@ -108,6 +114,13 @@ public:
 	            IBrellBillboardRenderer* renderer) override;
 	void destroy() override { delete this; }
 };
+
+// One update of the first live particles of a pool whose objects are all of
+// the kind (EParticleKind), each as its update(): one that dies swaps places
+// with the last live one, which is next updated in the following frame. The
+// live count after; farthestSq grows to the largest squared distance from
+// the emitter of those alive.
+int UpdatePool(IParticle** pool, int live, uint8_t kind, float dt, const SParticleEnv& env, float& farthestSq);
 
 class C3DParticle : public IParticle
 {

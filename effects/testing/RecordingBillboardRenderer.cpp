@@ -35,13 +35,22 @@ float CRecordingBillboardRenderer::GetDepth(const base::SDVector3D& point)
 
 float CRecordingBillboardRenderer::GetDepth(const base::SVector3D& point)
 {
+	base::SVector4D row;
+	if (!CRecordingBillboardRenderer::GetDepthRow(row))
+		return 0.0f;
+	return DepthUnder(row, point);
+}
+
+bool CRecordingBillboardRenderer::GetDepthRow(base::SVector4D& row)
+{
 	// Within a batch the view of its beginning.
 	const base::_SMatrix* view = m_bInBatch ? m_pView : nullptr;
 	if (!view && IBrell3DHal::m_pSingleton)
 		view = IBrell3DHal::m_pSingleton->GetTransform(TT_VIEW);
 	if (!view)
-		return 0.0f;
-	return point.x * view->m[0][2] + point.y * view->m[1][2] + point.z * view->m[2][2] + view->m[3][2];
+		return false;
+	row = ViewDepthRow(*view);
+	return true;
 }
 
 bool CRecordingBillboardRenderer::BeginBatch(uint32_t materialId, IBrellTexture* texture, EBillboardFaceType face)

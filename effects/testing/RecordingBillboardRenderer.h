@@ -52,6 +52,7 @@ public:
 
 	float GetDepth(const base::SDVector3D& point) override;
 	float GetDepth(const base::SVector3D& point) override;
+	bool GetDepthRow(base::SVector4D& row) override;
 	bool BeginBatch(uint32_t materialId, IBrellTexture* texture, EBillboardFaceType face) override;
 	bool EndBatch() override;
 	bool RenderBillboard(float depth, const base::_SMatrix& view, const base::SVector3D& position, float angle, float size,

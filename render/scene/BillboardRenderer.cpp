@@ -27,6 +27,20 @@ uint32_t IndicesOf(uint32_t face) { return 3 * face + 3; }
 
 float SortDepth(float depth) { return std::isnan(depth) ? 0.0f : depth; }
 
+// The indices of quads that follow each other from vertex 0, as many as a
+// batch holds: what an unsorted direct-flush batch draws.
+const uint16_t* InOrderQuadIndices()
+{
+	static const auto s_Indices = [] {
+		static uint16_t indices[kMaxBillboardVertices / 4 * 6];
+		for (uint32_t q = 0; q < kMaxBillboardVertices / 4; ++q)
+			for (uint32_t k = 0; k < 6; ++k)
+				indices[6 * q + k] = static_cast<uint16_t>(4 * q + kQuadIndices[k]);
+		return indices;
+	}();
+	return s_Indices;
+}
+
 }  // namespace
 
 CBrellBillboardRenderer::CBrellBillboardRenderer(unsigned long vertexCount, EBillboardSort sort, bool directFlush)
@@ -51,13 +65,38 @@ float CBrellBillboardRenderer::GetDepth(const base::SDVector3D& point)
 
 float CBrellBillboardRenderer::GetDepth(const base::SVector3D& point)
 {
+	base::SVector4D row;
+	if (!CBrellBillboardRenderer::GetDepthRow(row))
+		return 0.0f;
+	return DepthUnder(row, point);
+}
+
+bool CBrellBillboardRenderer::GetDepthRow(base::SVector4D& row)
+{
 	IBrell3DHal* device = Device();
 	const base::_SMatrix* view = device ? device->GetTransform(TT_VIEW) : nullptr;
 	if (!view)
-		return 0.0f;
-	const auto& v = view->m;
-	return point.x * v[0][2] + point.y * v[1][2] + point.z * v[2][2] + v[3][2];
+		return false;
+	row = ViewDepthRow(*view);
+	return true;
 }
+
+// --- The interface's defaults ---
+
+uint32_t IBrellBillboardRenderer::RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads,
+                                                   uint32_t count)
+{
+	uint32_t drawn = 0;
+	for (uint32_t i = 0; i < count; ++i) {
+		const SBillboardQuad& q = quads[i];
+		base::SVector4D rect(q.left, q.top, q.right);
+		rect.w = q.bottom;
+		drawn += RenderBillboard(q.depth, view, base::SVector3D(q.x, q.y, q.z), q.angle, q.size, rect, q.colour) ? 1 : 0;
+	}
+	return drawn;
+}
+
+bool IBrellBillboardRenderer::GetDepthRow(base::SVector4D&) { return false; }
 
 // --- Buffers ---
 
@@ -169,6 +208,7 @@ bool CBrellBillboardRenderer::BeginBatch(uint32_t materialId, IBrellTexture* tex
 	m_uCurrentMaterial = static_cast<uint16_t>(material);
 	if (m_bDirectFlush)
 		m_uBatchBase = m_uNextVertex;
+	m_bBatchEntries = !m_bDirectFlush || m_eSort == EBillboardSort_Depth;
 	m_eCurrentFaceType = face;
 	m_bBeginBatchCalled = true;
 	return true;
@@ -199,8 +239,9 @@ IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillbo
 	const uint32_t n = m_eCurrentFaceType + 3;
 	if (m_uNextVertex + n > m_uVertexCapacity || m_uNextVertex + n - m_uBatchBase > kMaxBillboardVertices)
 		return nullptr;
-	m_SortEntries.Add() = {depth, static_cast<uint16_t>(m_uNextVertex - m_uBatchBase), m_uCurrentMaterial,
-	                       m_uSequence++};
+	if (m_bBatchEntries)
+		m_SortEntries.Add() = {depth, static_cast<uint16_t>(m_uNextVertex - m_uBatchBase), m_uCurrentMaterial,
+		                       m_uSequence++};
 	m_uIndicesQueued += IndicesOf(m_eCurrentFaceType);
 	SBillboardVertex* vertices = m_pCurrentLockedVertex + m_uNextVertex;
 	m_uNextVertex += n;
@@ -210,39 +251,77 @@ IBrellBillboardRenderer::SBillboardVertex* CBrellBillboardRenderer::RenderBillbo
 bool CBrellBillboardRenderer::RenderBillboard(float depth, const base::_SMatrix& view, const base::SVector3D& position,
                                               float angle, float size, const base::SVector4D& rect, uint32_t colour)
 {
+	const SBillboardQuad quad = {position.x, position.y, position.z, depth, angle, size, rect.x, rect.y, rect.z, rect.w,
+	                             colour};
+	return RenderBillboards(view, &quad, 1) == 1;
+}
+
+uint32_t CBrellBillboardRenderer::RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads,
+                                                   uint32_t count)
+{
 	if (m_eCurrentFaceType != EBillboardFaceType_Quad) {
 		base::BrellAssert(1, "EBillboardFaceType_Quad == m_eCurrentFaceType");
-		return false;
+		return 0;
 	}
-	SBillboardVertex* v = RenderBillboard(depth);
-	if (!v)
-		return false;
+	if (!m_bBeginBatchCalled) {
+		base::BrellAssert(1, "true == this->m_bBeginBatchCalled");
+		return 0;
+	}
+	if (!m_pCurrentLockedVertex) {
+		base::BrellAssert(1, "NULL != this->m_pCurrentLockedVertex");
+		return 0;
+	}
+	// As many as fit both the buffer and the batch's 16-bit indices.
+	const uint32_t room = std::min(m_uVertexCapacity - std::min(m_uVertexCapacity, m_uNextVertex),
+	                               kMaxBillboardVertices - std::min(kMaxBillboardVertices, m_uNextVertex - m_uBatchBase));
+	const uint32_t n = std::min(count, room / 4);
+	if (n == 0)
+		return 0;
+	SBillboardSortEntry* entry = nullptr;
+	if (m_bBatchEntries) {
+		const int32_t firstEntry = m_SortEntries.GetSize();
+		m_SortEntries.SetSize(firstEntry + static_cast<int32_t>(n));
+		if (m_SortEntries.GetSize() != firstEntry + static_cast<int32_t>(n))
+			return 0;
+		entry = m_SortEntries.GetData() + firstEntry;
+	}
+	SBillboardVertex* v = m_pCurrentLockedVertex + m_uNextVertex;
 	const base::SVector3D right(view.m[0][0], view.m[1][0], view.m[2][0]);
 	const base::SVector3D up(view.m[0][1], view.m[1][1], view.m[2][1]);
-	base::SVector3D corners[4];
-	if (angle == 0.0f) {
-		corners[0] = position + (up - right) * size;
-		corners[1] = position + (-right - up) * size;
-		corners[2] = position + (right - up) * size;
-		corners[3] = position + (right + up) * size;
-	} else {
-		const float scale = size * kCornerScale;
+	const base::SVector3D upLeft = up - right, downLeft = -right - up, downRight = right - up, upRight = right + up;
+	for (uint32_t i = 0; i < n; ++i, v += 4) {
+		const SBillboardQuad& q = quads[i];
+		const base::SVector3D position(q.x, q.y, q.z);
+		if (entry)
+			*entry++ = {q.depth, static_cast<uint16_t>(m_uNextVertex + 4 * i - m_uBatchBase), m_uCurrentMaterial,
+			            m_uSequence++};
+		base::SVector3D corners[4];
+		if (q.angle == 0.0f) {
+			corners[0] = position + upLeft * q.size;
+			corners[1] = position + downLeft * q.size;
+			corners[2] = position + downRight * q.size;
+			corners[3] = position + upRight * q.size;
+		} else {
+			const float scale = q.size * kCornerScale;
+			for (int k = 0; k < 4; ++k) {
+				float s = 0.0f, c = 0.0f;
+				base::CBrell3DMath::FastSinCos(q.angle + kEighthTurn + static_cast<float>(k) * kQuarterTurn, s, c);
+				corners[k] = position + right * (s * scale) + up * (c * scale);
+			}
+		}
+		const float uv[4][2] = {{q.left, q.top}, {q.left, q.bottom}, {q.right, q.bottom}, {q.right, q.top}};
 		for (int k = 0; k < 4; ++k) {
-			float s = 0.0f, c = 0.0f;
-			base::CBrell3DMath::FastSinCos(angle + kEighthTurn + static_cast<float>(k) * kQuarterTurn, s, c);
-			corners[k] = position + right * (s * scale) + up * (c * scale);
+			v[k].x = corners[k].x;
+			v[k].y = corners[k].y;
+			v[k].z = corners[k].z;
+			v[k].colour = q.colour;
+			v[k].u = uv[k][0];
+			v[k].v = uv[k][1];
 		}
 	}
-	const float uv[4][2] = {{rect.x, rect.y}, {rect.x, rect.w}, {rect.z, rect.w}, {rect.z, rect.y}};
-	for (int k = 0; k < 4; ++k) {
-		v[k].x = corners[k].x;
-		v[k].y = corners[k].y;
-		v[k].z = corners[k].z;
-		v[k].colour = colour;
-		v[k].u = uv[k][0];
-		v[k].v = uv[k][1];
-	}
-	return true;
+	m_uIndicesQueued += n * IndicesOf(EBillboardFaceType_Quad);
+	m_uNextVertex += 4 * n;
+	return n;
 }
 
 bool CBrellBillboardRenderer::RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second)
@@ -445,11 +524,13 @@ void CBrellBillboardRenderer::DirectFlushBeginFrame()
 int CBrellBillboardRenderer::DoDirectFlush()
 {
 	base::BrellAssert(!m_bDirectFlush, "true == this->m_bDirectFlush");
-	const int32_t entries = m_SortEntries.GetSize();
-	if (entries == 0)
+	// Without sort entries the batch's quads follow each other from its base.
+	const uint32_t quads = m_bBatchEntries ? static_cast<uint32_t>(m_SortEntries.GetSize())
+	                                       : (m_uNextVertex - m_uBatchBase) / 4;
+	if (quads == 0)
 		return -1;
-	if (m_eSort == EBillboardSort_Depth)
-		SortEntries(0, entries);
+	if (m_bBatchEntries && m_eSort == EBillboardSort_Depth)
+		SortEntries(0, static_cast<int32_t>(quads));
 	if (!m_pLockedIndex) {
 		m_pLockedIndex = static_cast<uint16_t*>(m_pIndexBuffer.Lock({0, m_uIndexCapacity * 2, LF_DISCARD}));
 		m_uIndicesWritten = 0;
@@ -459,20 +540,24 @@ int CBrellBillboardRenderer::DoDirectFlush()
 			return -1;
 		}
 	}
-	const SBillboardSortEntry* sorted = m_SortEntries.GetData();
-	SBillboardSegment segment = {sorted[0].material, m_uIndicesWritten, 0, kNoLowestVertex, 0, m_uBatchBase};
-	for (int32_t i = 0; i < entries; ++i) {
-		const SBillboardSortEntry& e = sorted[i];
-		// The index buffer holds six indices for every four vertices.
-		if (segment.firstIndex + segment.indexCount + 6 > m_uIndexCapacity)
-			break;
-		uint16_t* out = m_pLockedIndex + segment.firstIndex + segment.indexCount;
-		for (uint32_t k = 0; k < 6; ++k)
-			out[k] = static_cast<uint16_t>(e.firstVertex + kQuadIndices[k]);
-		segment.lowestVertex = std::min(segment.lowestVertex, e.firstVertex);
-		segment.highestVertex = std::max<uint16_t>(segment.highestVertex, static_cast<uint16_t>(e.firstVertex + 3));
-		segment.indexCount += 6;
+	const SBillboardSortEntry* sorted = m_bBatchEntries ? m_SortEntries.GetData() : nullptr;
+	SBillboardSegment segment = {m_uCurrentMaterial, m_uIndicesWritten, 0, kNoLowestVertex, 0, m_uBatchBase};
+	// The index buffer holds six indices for every four vertices.
+	const uint32_t fit = std::min(quads, (m_uIndexCapacity - std::min(m_uIndexCapacity, m_uIndicesWritten)) / 6);
+	uint16_t* out = m_pLockedIndex + segment.firstIndex;
+	if (!sorted && fit > 0) {
+		memcpy(out, InOrderQuadIndices(), fit * 6 * sizeof(uint16_t));
+		segment.lowestVertex = 0;
+		segment.highestVertex = static_cast<uint16_t>(4 * fit - 1);
 	}
+	for (uint32_t i = 0; sorted && i < fit; ++i, out += 6) {
+		const uint16_t first = sorted[i].firstVertex;
+		for (uint32_t k = 0; k < 6; ++k)
+			out[k] = static_cast<uint16_t>(first + kQuadIndices[k]);
+		segment.lowestVertex = std::min(segment.lowestVertex, first);
+		segment.highestVertex = std::max<uint16_t>(segment.highestVertex, static_cast<uint16_t>(first + 3));
+	}
+	segment.indexCount = 6 * fit;
 	m_uIndicesWritten += segment.indexCount;
 	m_SortEntries.SetSize(0);
 	m_Segments.Add() = segment;

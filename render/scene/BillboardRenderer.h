@@ -10,9 +10,10 @@
 // later, as often as it likes, until the next DirectFlushBeginFrame. A
 // direct-flush buffer may hold more vertices than 16-bit indices reach: each
 // segment's indices count from the first vertex of its batch, which the
-// segment draws with as its base vertex.
+// segment draws with as its base vertex. A direct-flush batch keeps sort
+// entries only when it is depth sorted (the sort mode at BeginBatch).
 //
-// Per frame: batches (BeginBatch, RenderBillboard..., EndBatch) and custom
+// Per frame: batches (BeginBatch, RenderBillboard(s)..., EndBatch) and custom
 // objects outside batches, then Flush, which draws (or, with false, drops
 // everything queued, custom objects included) and starts the next frame.
 // Sorts are stable; a NaN depth sorts as 0. A frame holds at most
@@ -63,6 +64,16 @@ public:
 	};
 	// A custom object's drawing: (depth, first, second).
 	using TCustomCallback = void (*)(float depth, void* first, void* second);
+	// One camera-facing quad of RenderBillboards: what RenderBillboard takes.
+	struct SBillboardQuad
+	{
+		float x, y, z;
+		float depth;
+		float angle;
+		float size;
+		float left, top, right, bottom;  // texture coordinates
+		uint32_t colour;
+	};
 
 	virtual ~IBrellBillboardRenderer() = default;
 
@@ -90,6 +101,27 @@ public:
 	virtual int DirectFlushGetCurrentSegmentID() = 0;
 	virtual void DirectFlushBeginFrame() = 0;
 	virtual bool DirectFlushRenderSegment(int segment) = 0;
+	// The two below come after the operations above, which keep their slots.
+	// The quads of a quad batch under one view, as RenderBillboard of each in
+	// order; the number drawn. By default one RenderBillboard call each.
+	virtual uint32_t RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads, uint32_t count);
+	// The depth of GetDepth as x * row.x + y * row.y + z * row.z + row.w,
+	// true when it has that form for every point until the view changes
+	// (callers may then skip GetDepth per point). False by default.
+	virtual bool GetDepthRow(base::SVector4D& row);
+
+	// The depth row of a view transform (its third column), and a point's
+	// depth under a row.
+	static base::SVector4D ViewDepthRow(const base::_SMatrix& view)
+	{
+		base::SVector4D row(view.m[0][2], view.m[1][2], view.m[2][2]);
+		row.w = view.m[3][2];
+		return row;
+	}
+	static float DepthUnder(const base::SVector4D& row, const base::SVector3D& point)
+	{
+		return point.x * row.x + point.y * row.y + point.z * row.z + row.w;
+	}
 };
 
 class CBrellBillboardRenderer : public IBrellBillboardRenderer
@@ -107,6 +139,8 @@ public:
 	bool RenderBillboard(float depth, const base::_SMatrix& view, const base::SVector3D& position, float angle, float size,
 	                     const base::SVector4D& rect, uint32_t colour) override;
 	SBillboardVertex* RenderBillboard(float depth) override;
+	uint32_t RenderBillboards(const base::_SMatrix& view, const SBillboardQuad* quads, uint32_t count) override;
+	bool GetDepthRow(base::SVector4D& row) override;
 	bool Flush(bool draw) override;
 	bool DrawFlushed() override;
 	bool RenderCustomObject(float depth, TCustomCallback callback, void* first, void* second) override;
@@ -186,6 +220,9 @@ protected:
 	EBillboardFaceType m_eCurrentFaceType = EBillboardFaceType_Quad;
 	uint32_t m_uNextVertex = 0;
 	uint32_t m_uBatchBase = 0;  // the current batch's first vertex in direct flush, else 0
+	// Whether the batch's faces get sort entries; a direct-flush batch that
+	// is not depth sorted draws its quads in order and needs none.
+	bool m_bBatchEntries = true;
 	uint16_t m_uCurrentMaterial = 0;
 	EBillboardSort m_eSort;
 	bool m_bDrawOnFlush = true;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace effectstest;
 using namespace ParticleSystem;
@@ -138,6 +140,60 @@ TEST_F(Particle, BillboardsBeyondTheDepthAreNotDrawnAndTurnWithTheirSpin)
 	ASSERT_EQ(renderer.CallsOf("RenderBillboard").size(), 1u);
 	EXPECT_EQ(renderer.CallsOf("RenderBillboard")[0],
 	          "RenderBillboard 50.000 (1.000 2.000 50.000) 1.000 2.000 (0.000 0.000 1.000 1.000) ffffffff");
+}
+
+// A recording renderer whose depth has no row: particles ask it point by point.
+class CPointDepthRenderer : public CRecordingBillboardRenderer
+{
+public:
+	bool GetDepthRow(base::SVector4D&) override { return false; }
+};
+
+TEST_F(Particle, APoolOfBillboardsDrawsAsEachParticleDrawnAlone)
+{
+	// More than one run of quads; every fifth beyond the depth, every third
+	// spinning, frames along the atlas.
+	const auto pool = [](std::vector<std::unique_ptr<CBillBoardParticle>>& owned) {
+		std::vector<IParticle*> out;
+		for (int i = 0; i < 150; ++i) {
+			auto p = std::make_unique<CBillBoardParticle>();
+			p->init(Spawn(10.0f, 0.5f + 0.01f * static_cast<float>(i)), nullptr);
+			p->life = 10.0f - 0.05f * static_cast<float>(i);
+			p->frames = 4;
+			p->texRect[2] = 0.25f;
+			p->texRect[3] = 0.5f;
+			p->position = base::SVector3D(0.1f * static_cast<float>(i), 1.0f, i % 5 == 0 ? 80.0f : 40.0f);
+			p->spin = base::SVector3D(i % 3 == 0 ? 1.5f : 0.0f, 0, 0);
+			p->colour = 0xFF000000u | static_cast<uint32_t>(i);
+			out.push_back(p.get());
+			owned.push_back(std::move(p));
+		}
+		return out;
+	};
+	std::vector<std::unique_ptr<CBillBoardParticle>> singleOwned;
+	const std::vector<IParticle*> single = pool(singleOwned);
+	CRecordingBillboardRenderer alone;
+	alone.BeginBatch(1, nullptr, IBrellBillboardRenderer::EBillboardFaceType_Quad);
+	for (IParticle* p : single)
+		p->render(&kIdentity, nullptr, 50.0f, 0.25f, &alone);
+	alone.EndBatch();
+	ASSERT_EQ(alone.Faces().size(), 120u);
+
+	CRecordingBillboardRenderer rowDepth;
+	CPointDepthRenderer pointDepth;
+	for (CRecordingBillboardRenderer* renderer : {&rowDepth, static_cast<CRecordingBillboardRenderer*>(&pointDepth)}) {
+		std::vector<std::unique_ptr<CBillBoardParticle>> owned;
+		const std::vector<IParticle*> batched = pool(owned);
+		renderer->BeginBatch(1, nullptr, IBrellBillboardRenderer::EBillboardFaceType_Quad);
+		CBillBoardParticle::RenderPool(batched.data(), static_cast<int>(batched.size()), &kIdentity, 50.0f, 0.25f,
+		                               renderer);
+		renderer->EndBatch();
+		EXPECT_EQ(renderer->Calls(), alone.Calls());
+		ASSERT_EQ(renderer->Faces().size(), alone.Faces().size());
+		EXPECT_EQ(std::memcmp(renderer->Faces().data(), alone.Faces().data(), alone.Faces().size_bytes()), 0);
+		for (size_t i = 0; i < batched.size(); ++i)
+			EXPECT_EQ(static_cast<CBillBoardParticle*>(batched[i])->rotation, singleOwned[i]->rotation) << i;
+	}
 }
 
 TEST_F(Particle, AFlatParticleLiesOnTheHorizontalPlane)

@@ -90,6 +90,96 @@ TEST_F(Billboards, CornersAtAngleZeroAndATinyAngleMirrorLeftToRight)
 	b.Flush(false);
 }
 
+TEST_F(Billboards, QuadsInOneCallAreWrittenAsQuadByQuad)
+{
+	base::_SMatrix view;
+	base::CBrell3DMath::SetViewMatrix(view, base::SVector3D(3, 4, -10), base::SVector3D(0, 1, 0), base::SVector3D(0, 1, 0));
+	// Angles 0, tiny and large; sizes, rectangles and colours of their own.
+	std::vector<IBrellBillboardRenderer::SBillboardQuad> quads;
+	for (int i = 0; i < 7; ++i) {
+		const float f = static_cast<float>(i);
+		quads.push_back({f, 2.0f * f, 30.0f - f, 5.0f + f, i % 3 == 0 ? 0.0f : (i % 3 == 1 ? 1e-6f : 2.5f), 0.5f + f,
+		                 0.1f * f, 0.2f, 0.1f * f + 0.25f, 0.7f, 0xFF000000u | static_cast<uint32_t>(i)});
+	}
+	const auto written = [&](CBrellBillboardRenderer& b, bool oneCall) {
+		b.DirectFlushBeginFrame();
+		EXPECT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+		if (oneCall) {
+			EXPECT_EQ(b.RenderBillboards(view, quads.data(), static_cast<uint32_t>(quads.size())), quads.size());
+		} else {
+			for (const auto& q : quads) {
+				base::SVector4D rect(q.left, q.top, q.right);
+				rect.w = q.bottom;
+				EXPECT_TRUE(b.RenderBillboard(q.depth, view, base::SVector3D(q.x, q.y, q.z), q.angle, q.size, rect, q.colour));
+			}
+		}
+		IBrellBillboardRenderer::SBillboardVertex* next = b.RenderBillboard(1.0f);
+		EXPECT_NE(next, nullptr);
+		std::vector<float> out;
+		for (const IBrellBillboardRenderer::SBillboardVertex* v = next - 4 * quads.size(); v < next; ++v)
+			out.insert(out.end(), {v->x, v->y, v->z, static_cast<float>(v->colour & 0xFF), v->u, v->v});
+		for (int32_t i = 0; i < b.SortEntries().GetSize(); ++i)
+			out.insert(out.end(), {b.SortEntries().GetData()[i].depth, static_cast<float>(b.SortEntries().GetData()[i].firstVertex)});
+		b.EndBatch();
+		return out;
+	};
+	for (const bool directFlush : {false, true}) {
+		CBrellBillboardRenderer byQuad(100, IBrellBillboardRenderer::EBillboardSort_Depth, directFlush);
+		CBrellBillboardRenderer byCall(100, IBrellBillboardRenderer::EBillboardSort_Depth, directFlush);
+		const std::vector<float> expected = written(byQuad, false);
+		EXPECT_EQ(expected.size(), 7u * 4 * 6 + 8 * 2) << directFlush;
+		EXPECT_EQ(written(byCall, true), expected) << directFlush;
+	}
+
+	CAssertWatch watch;
+	// As many as fit, then none; a batch of triangles takes none.
+	CBrellBillboardRenderer small(12, IBrellBillboardRenderer::EBillboardSort_None, false);
+	ASSERT_TRUE(small.BeginBatch(material[0], nullptr, kQuad));
+	EXPECT_EQ(small.RenderBillboards(view, quads.data(), 5), 3u);
+	EXPECT_EQ(small.SortEntries().GetSize(), 3);
+	EXPECT_EQ(small.RenderBillboards(view, quads.data(), 1), 0u);
+	small.EndBatch();
+	EXPECT_EQ(small.RenderBillboards(view, quads.data(), 1), 0u);
+	EXPECT_EQ(watch.Last(), "true == this->m_bBeginBatchCalled");
+	ASSERT_TRUE(small.BeginBatch(material[0], nullptr, kTriangle));
+	EXPECT_EQ(small.RenderBillboards(view, quads.data(), 1), 0u);
+	EXPECT_EQ(watch.Last(), "EBillboardFaceType_Quad == m_eCurrentFaceType");
+	small.Flush(false);
+}
+
+TEST_F(Billboards, AnUnsortedDirectFlushBatchKeepsNoSortEntriesAndDrawsInOrder)
+{
+	CBrellBillboardRenderer b(400, IBrellBillboardRenderer::EBillboardSort_None, true);
+	b.DirectFlushBeginFrame();
+	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+	b.RenderBillboard(1.0f);
+	ASSERT_TRUE(b.EndBatch());
+	ASSERT_TRUE(b.BeginBatch(material[1], nullptr, kQuad));
+	for (float depth : {1.0f, 3.0f, 2.0f})
+		ASSERT_NE(b.RenderBillboard(depth), nullptr);
+	EXPECT_EQ(b.SortEntries().GetSize(), 0);
+	ASSERT_TRUE(b.EndBatch());
+	const int segment = b.DirectFlushGetCurrentSegmentID();
+	ASSERT_EQ(segment, 1);
+	const CBrellBillboardRenderer::SBillboardSegment s = *b.Segments().ElementAt(segment);
+	EXPECT_EQ(s.firstIndex, 6u);
+	EXPECT_EQ(s.indexCount, 18u);
+	EXPECT_EQ(s.lowestVertex, 0u);
+	EXPECT_EQ(s.highestVertex, 11u);
+	EXPECT_EQ(s.baseVertex, 4u);
+	device->Forget();
+	ASSERT_TRUE(b.DirectFlushRenderSegment(segment));
+	ASSERT_EQ(device->draws.size(), 1u);
+	const auto& bytes = BufferBytes(device->draws[0].indexBuffer);
+	uint16_t indices[18];
+	std::memcpy(indices, bytes.data() + 6 * 2, sizeof indices);
+	for (uint16_t q = 0; q < 3; ++q) {
+		const uint16_t expected[6] = {0, 1, 2, 0, 2, 3};
+		for (int k = 0; k < 6; ++k)
+			EXPECT_EQ(indices[6 * q + k], 4 * q + expected[k]) << q << " " << k;
+	}
+}
+
 TEST_F(Billboards, SegmentsFollowTheSortMode)
 {
 	struct SRow
@@ -433,4 +523,8 @@ TEST_F(Billboards, GetDepthReadsTheViewTransform)
 	EXPECT_FLOAT_EQ(b.GetDepth(base::SVector3D(0, 0, 0)), 10.0f);
 	EXPECT_FLOAT_EQ(b.GetDepth(base::SVector3D(3, 1, 5)), 15.0f);
 	EXPECT_FLOAT_EQ(b.GetDepth(base::SDVector3D{3.0, 1.0, 5.0}), 15.0f);
+	// Its row gives the same depth without a device read per point.
+	base::SVector4D row;
+	ASSERT_TRUE(b.GetDepthRow(row));
+	EXPECT_EQ(IBrellBillboardRenderer::DepthUnder(row, base::SVector3D(3, 1, 5)), b.GetDepth(base::SVector3D(3, 1, 5)));
 }
