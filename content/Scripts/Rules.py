@@ -281,8 +281,10 @@ def OnDisconnect(first, text=None):
     if text is None:
         main = mains.pop(first, 0)
         teamOf.pop(first, None)
+        # The main record is the server's own and not on the network: the
+        # message system deletes such a record only when told to.
         if main and MsgSys.PropertyExists(main):
-            MsgSys.DeleteProperty(main)
+            MsgSys.DeleteProperty(main, 1)
 
 
 def MapRestart():

@@ -306,9 +306,13 @@ gdb::PropertyId CChatServer::CreateMessageProperty(int32_t client, gdb::Property
 	gdb::IGameDataBase* db = Database();
 	if (!db || !m_pMsgSys)
 		return 0;
-	gdb::FolderId folder = db->GetFolderID(0, kChatFolderName);
+	// One folder holds every message property: a top-level folder has no
+	// parent to be looked up under, only its path.
+	gdb::FolderId folder = db->GetFolderID(kChatFolderPath);
 	if (!folder)
 		folder = m_pMsgSys->CreateFolder(0, kChatFolderName);
+	if (!folder)
+		return 0;
 	char name[32];
 	snprintf(name, sizeof name, kChatPropertyFormat, static_cast<int>(client));
 	gdb::PropertyId id = db->GetPropertyIDIfExists(folder, name, true);
@@ -486,7 +490,7 @@ void CChatServer::SendToTeam(int team, const char* text)
 CChatClient::CChatClient()
 {
 	gdb::IGameDataBase* db = Database();
-	if (db && m_pMsgSys && !db->GetFolderID(0, kChatFolderName))
+	if (db && m_pMsgSys && !db->GetFolderID(kChatFolderPath))
 		m_pMsgSys->CreateFolder(0, kChatFolderName);
 }
 

@@ -34,6 +34,7 @@ class CGameConsole;
 constexpr gdb::EGDB_DATATYPEFCC fccT_GEN_MESSAGE = gdb::MakeFCC("gMSG");
 constexpr int kChatTextChars = 255;
 constexpr const char* kChatFolderName = "Chat";
+constexpr const char* kChatFolderPath = "\\Chat";  // top level: found by its path
 constexpr const char* kChatPropertyFormat = "Chat %d";
 
 #pragma pack(push, 1)

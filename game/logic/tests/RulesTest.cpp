@@ -152,6 +152,51 @@ TEST_F(CRulesTest, TheAuthorityMakesTheGameStateTeamsRatesAndMainRecords)
 	EXPECT_NE(text.find("<a href=\"http://h/logout\">"), std::string::npos) << text;
 }
 
+// The message system's listener as the server's network service is: it lets
+// the message system delete on its own only what is on the network.
+class CServerListener : public gdb::IMsgSysListener
+{
+public:
+	void OnDeleteProperty(gdb::PropertyId) override {}
+	bool CanDeleteProperty(gdb::PropertyId id) override
+	{
+		gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+		return db && db->IsPropertyNetworkable(id);
+	}
+	void OnLockProperty(gdb::PropertyId) override {}
+	void OnUnlockProperty(gdb::PropertyId, long) override {}
+};
+
+// Players come and go for as long as the server runs; the main record of
+// each one who left goes too, on the server as well.
+TEST_F(CRulesTest, MainRecordsOfPlayersWhoLeftGoWithThem)
+{
+	ASSERT_EQ(Exec(m_pRules, "SetUpGame()"), "");
+	CServerListener listener;
+	m_pMsgSys->SetListener(&listener);
+	auto freeSlots = [this] {
+		gdb::IGameDataBase::SGameDataBaseStats stats{};
+		m_pDb->GetStats(stats);
+		return stats.freeSlots;
+	};
+	const int before = freeSlots();
+	for (int32_t client = 1; client <= 24; ++client) {
+		SCOPED_TRACE(client);
+		const gdb::PropertyId player = MakePlayer(client % 5 + 1, "guest", 0);
+		net::ScriptOnSynchAOI(client % 5 + 1);
+		const gdb::PropertyId main = Data<T_PLAYER>(player).gamemain;
+		ASSERT_NE(main, 0);
+		net::ScriptOnDisconnect(client % 5 + 1);
+		EXPECT_FALSE(m_pDb->PropertyExists(main));
+		m_pMsgSys->DeleteProperty(player, true);
+	}
+	m_pMsgSys->SetListener(nullptr);
+	EXPECT_EQ(freeSlots(), before);
+	const base::TArray<gdb::PropertyId>* mains = m_pDb->GetPropertyList(m_pDb->GetFolderID("\\GameLogic\\Mains"));
+	ASSERT_NE(mains, nullptr);
+	EXPECT_EQ(mains->GetSize(), 0u);
+}
+
 TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBackOrMakesThemAnew)
 {
 	base::blGlobal.bIsAuthority = true;

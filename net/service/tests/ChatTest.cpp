@@ -120,6 +120,8 @@ protected:
 		for (auto& peer : peers)
 			if (peer)
 				admitted.push_back(peer.get());
+		if (guest)
+			admitted.push_back(guest.get());
 		link.Deliver(admitted);
 	}
 	int32_t Admit(CRawPeer& peer, const std::string& name)
@@ -174,6 +176,7 @@ protected:
 	CFrameworkServer* server = nullptr;
 	CChatServer* chat = nullptr;
 	std::unique_ptr<CRawPeer> peers[3];
+	std::unique_ptr<CRawPeer> guest;  // comes and goes
 	int32_t clients[3] = {};
 	gdb::PropertyId players[3] = {}, messages[3] = {}, teams[2] = {};
 };
@@ -301,6 +304,56 @@ TEST_F(ChatServer, AMutedPlayerIsNotHeardAndTextsAreBounded)
 	// A private message to a property that is no player goes nowhere.
 	Say(0, "to nobody", kChatSendRequest, messages[2]);
 	EXPECT_EQ(Received(2, "to nobody"), 0u);
+}
+
+// Players come and go for as long as the server runs: each message property
+// goes with its player and all of them share the one chat folder, so many
+// joins and leaves leave the database holding what one did.
+TEST_F(ChatServer, JoinsAndLeavesLeaveNothingBehind)
+{
+	const gdb::FolderId folder = m_pDb->GetFolderID(kChatFolderPath);
+	ASSERT_NE(folder, 0);
+	EXPECT_EQ(m_pDb->GetFolderID(chat->GetOwnMessageProperty()), folder);
+	for (const gdb::PropertyId message : messages)
+		EXPECT_EQ(m_pDb->GetFolderID(message), folder);
+	auto folders = [this] {
+		int n = 0;
+		for (gdb::FolderId id = 1; id < gdb::kFolderCount; ++id)
+			n += m_pDb->FolderExists(id);
+		return n;
+	};
+	auto freeSlots = [this] {
+		gdb::IGameDataBase::SGameDataBaseStats stats{};
+		m_pDb->GetStats(stats);
+		return stats.freeSlots;
+	};
+	auto visit = [this, folder](int i) {
+		SCOPED_TRACE(i);
+		guest = std::make_unique<CRawPeer>(server->GetHost(), static_cast<uint16_t>(6001 + i),
+		                                   [] { return nettest::g_Now.load(); }, nettest::kClientAddress);
+		const int32_t client = Admit(*guest, "dora");
+		const gdb::PropertyId player = server->GetPlayerProperty(client);
+		ASSERT_NE(player, 0);
+		const gdb::PropertyId message = Data<T_PLAYER>(player).chat;
+		EXPECT_EQ(m_pDb->GetFolderID(message), folder);
+		guest->Send(Command(14, {}), false);
+		Step();
+		EXPECT_FALSE(m_pDb->PropertyExists(player));
+		EXPECT_FALSE(m_pDb->PropertyExists(message));
+		guest.reset();
+	};
+	visit(0);
+	const int foldersAfterOne = folders();
+	const int freeAfterOne = freeSlots();
+	const uint32_t messagesAfterOne = m_pDb->GetPropertyList(folder)->GetSize();
+	for (int i = 1; i < 24; ++i)
+		visit(i);
+	EXPECT_EQ(folders(), foldersAfterOne);
+	EXPECT_EQ(freeSlots(), freeAfterOne);
+	EXPECT_EQ(m_pDb->GetPropertyList(folder)->GetSize(), messagesAfterOne);
+	// The players who stayed are heard as before.
+	Say(0, "still here", kChatSendRequest);
+	EXPECT_EQ(Received(1, "still here"), 1u);
 }
 
 // --- The chat client ---

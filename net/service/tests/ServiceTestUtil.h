@@ -119,7 +119,9 @@ protected:
 		m_pMsgSys->Release();
 		gdb::IGameDataBase::DeleteSingleton();
 		base::blGlobal.bIsServer = m_bSavedServer;
-		base::blGlobal.GameTimeLogic = 0;
+		// Both clocks start over: a later test's game clock would otherwise
+		// run the whole gap between them as ticks at once.
+		base::blGlobal.GameTime = base::blGlobal.GameTimeLogic = 0;
 	}
 
 	gdb::PropertyId NewProperty(const char* name, gdb::EGDB_DATATYPEFCC code = fccT_NETTEST)
