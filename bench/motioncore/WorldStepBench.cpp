@@ -6,7 +6,9 @@
 // settings, space kind and contact cap. One iteration is the whole drop;
 // items are steps. MotionCore merges each sphere's contacts with the ground
 // into one unless the world is told otherwise (argument 0). "step" is the
-// time of one step.
+// time of one step. Both build their ground once: ODE its trimesh data, the
+// MotionCore row the collision sphere its provider fills, which every world
+// of the row finds again (it is released at the end).
 #include "bench/motioncore/BenchScene.h"
 #include "bench/motioncore/BenchStats.h"
 
@@ -39,9 +41,9 @@ void BM_MotionCore_Drop(benchmark::State& state)
 		}
 		state.PauseTiming();
 		universe->DestroyWorld(world);
-		list->ReleaseAll();
 		state.ResumeTiming();
 	}
+	list->ReleaseAll();
 	state.SetItemsProcessed(state.iterations() * kSteps);
 	CountSteps(state, kSteps);
 	state.counters["contacts"] =
