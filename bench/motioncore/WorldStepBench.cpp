@@ -6,9 +6,10 @@
 // settings, space kind and contact cap. One iteration is the whole drop;
 // items are steps. MotionCore merges each sphere's contacts with the ground
 // into one unless the world is told otherwise (argument 0). "step" is the
-// time of one step. Both build their ground once: ODE its trimesh data, the
-// MotionCore row the collision sphere its provider fills, which every world
-// of the row finds again (it is released at the end).
+// time of one step. Both build their ground untimed: ODE its trimesh data,
+// the MotionCore row the collision sphere its provider fills, in one step of
+// a world that is not timed; every timed world finds the sphere again (it
+// is released at the end).
 #include "bench/motioncore/BenchScene.h"
 #include "bench/motioncore/BenchStats.h"
 
@@ -28,6 +29,12 @@ void BM_MotionCore_Drop(benchmark::State& state)
 	IMCCollisionSphereList* list = universe->GetCollisionSphereList(kSphereList);
 	list->SetCreateMaxRadius(100);
 	int64_t contacts = 0;
+	// One untimed step of a world like the timed ones makes the ground sphere
+	// they all find again.
+	IMCWorld* warm = MakeWorld(universe, &s_Provider);
+	AddBodies(warm->CreateBody(10));
+	warm->DoSteps(1, true, true);
+	universe->DestroyWorld(warm);
 	for (auto _ : state) {
 		state.PauseTiming();
 		IMCWorld* world = MakeWorld(universe, &s_Provider);
