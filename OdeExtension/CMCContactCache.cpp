@@ -33,32 +33,49 @@ int CMCContactCache::CapacityFor(int n)
 
 bool CMCContactCache::Reserve(int capacity, int keep)
 {
-	auto* contacts = static_cast<dContact*>(MCAlloc(Bytes(capacity, sizeof(dContact))));
+	// The contacts, the largest array, grow in place where the allocator can
+	// (a large block is remapped, not copied) when entries are kept; they are
+	// grown last, so that a failure has only the two fresh arrays to free.
+	const bool inPlace = keep > 0 && m_pContacts;
+	dContact* contacts = nullptr;
+	if (!inPlace)
+		contacts = static_cast<dContact*>(MCAlloc(Bytes(capacity, sizeof(dContact))));
 	auto* infos = static_cast<_STriangleInfo*>(MCAlloc(Bytes(capacity, sizeof(_STriangleInfo))));
 	auto* records = static_cast<SMCContactRecord*>(MCAlloc(Bytes(capacity, sizeof(SMCContactRecord))));
+	if (inPlace && infos && records)
+		contacts = static_cast<dContact*>(
+		    MCRealloc(m_pContacts, Bytes(m_Capacity, sizeof(dContact)), Bytes(capacity, sizeof(dContact))));
 	if (!contacts || !infos || !records) {
-		MCFree(contacts, Bytes(capacity, sizeof(dContact)));
+		if (!inPlace)
+			MCFree(contacts, Bytes(capacity, sizeof(dContact)));
 		MCFree(infos, Bytes(capacity, sizeof(_STriangleInfo)));
 		MCFree(records, Bytes(capacity, sizeof(SMCContactRecord)));
 		MC_REPORT("CMCContactCache::Reserve(...) no more memory available for %d contacts", capacity);
 		return false;
 	}
-	memset(contacts, 0, Bytes(capacity, sizeof(dContact)));
-	memset(infos, 0, Bytes(capacity, sizeof(_STriangleInfo)));
-	if (keep > 0) {
-		memcpy(contacts, m_pContacts, Bytes(keep, sizeof(dContact)));
-		memcpy(infos, m_pInfos, Bytes(keep, sizeof(_STriangleInfo)));
-		memcpy(records, m_pRecords, Bytes(keep, sizeof(SMCContactRecord)));
+	// Past keep the attribute blocks start zeroed (a pass does not write
+	// them); grown contacts are not: the collider writes each one before it
+	// counts, so that fresh pages are touched only as contacts fill them.
+	const int kept = keep > 0 ? keep : 0;
+	if (!inPlace)
+		memset(contacts, 0, Bytes(capacity, sizeof(dContact)));
+	memset(infos + kept, 0, Bytes(capacity - kept, sizeof(_STriangleInfo)));
+	if (kept > 0) {
+		if (!inPlace)
+			memcpy(contacts, m_pContacts, Bytes(kept, sizeof(dContact)));
+		memcpy(infos, m_pInfos, Bytes(kept, sizeof(_STriangleInfo)));
+		memcpy(records, m_pRecords, Bytes(kept, sizeof(SMCContactRecord)));
 	}
 	// Every record points into the new arrays; those past keep start empty.
 	for (int i = 0; i < capacity; ++i) {
 		SMCContactRecord& r = records[i];
-		if (i >= keep)
+		if (i >= kept)
 			r = {};
 		r.contact = &contacts[i];
 		r.info = &infos[i];
 	}
-	MCFree(m_pContacts, Bytes(m_Capacity, sizeof(dContact)));
+	if (!inPlace)
+		MCFree(m_pContacts, Bytes(m_Capacity, sizeof(dContact)));
 	MCFree(m_pInfos, Bytes(m_Capacity, sizeof(_STriangleInfo)));
 	MCFree(m_pRecords, Bytes(m_Capacity, sizeof(SMCContactRecord)));
 	m_pContacts = contacts;

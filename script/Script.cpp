@@ -95,11 +95,13 @@ bool CScript::ExecPythonString(const char* format, ...)
 	return script::RunString(text, m_pDictionary, m_pDictionary);
 }
 
-PyObject* CScript::FunctionKey(const char* name)
+PyObject* CScript::FunctionKey(const char* name, SNameSlot** found)
 {
+	*found = nullptr;
 	for (SNameSlot& slot : m_NameSlots) {
 		if (slot.pCaller == name && slot.pKey && strcmp(slot.text, name) == 0) {
 			Py_INCREF(slot.pKey);
+			*found = &slot;
 			return slot.pKey;
 		}
 	}
@@ -112,22 +114,65 @@ PyObject* CScript::FunctionKey(const char* name)
 		Py_INCREF(key);
 		slot.pCaller = name;
 		snprintf(slot.text, sizeof slot.text, "%s", name);
+		slot.pFound = nullptr;
+		slot.uVersion = 0;
+		*found = &slot;
 	}
 	return key;
+}
+
+namespace {
+
+// The dictionary's version: every change of its contents gives it a new
+// one, never given before. 0 where the interpreter keeps none.
+uint64_t DictionaryVersion(PyObject* dictionary)
+{
+#if PY_VERSION_HEX < 0x030C0000
+	return reinterpret_cast<PyDictObject*>(dictionary)->ma_version_tag;
+#else
+	(void)dictionary;
+	return 0;
+#endif
+}
+
+}  // namespace
+
+PyObject* CScript::FindFunction(const char* name)
+{
+	SNameSlot* slot = nullptr;
+	PyObject* key = FunctionKey(name, &slot);
+	if (!key) {
+		PyErr_Clear();
+		return nullptr;
+	}
+	// An unchanged dictionary holds what the last look-up found, alive.
+	PyObject* function = nullptr;
+	const uint64_t version = DictionaryVersion(m_pDictionary);
+	if (slot && version != 0 && slot->uVersion == version) {
+		function = slot->pFound;
+	} else {
+		function = PyDict_GetItemWithError(m_pDictionary, key);
+		if (slot) {
+			slot->pFound = function;
+			slot->uVersion = function ? DictionaryVersion(m_pDictionary) : 0;
+		}
+	}
+	Py_DECREF(key);
+	if (!function) {
+		PyErr_Clear();
+		return nullptr;
+	}
+	Py_INCREF(function);
+	return function;
 }
 
 PyObject* CScript::CallFunction(const char* name, const char* format, ...)
 {
 	if (!name || !Usable())
 		return nullptr;
-	PyObject* key = FunctionKey(name);
-	PyObject* function = key ? PyDict_GetItemWithError(m_pDictionary, key) : nullptr;
-	Py_XDECREF(key);
-	if (!function) {
-		PyErr_Clear();
+	PyObject* function = FindFunction(name);
+	if (!function)
 		return nullptr;
-	}
-	Py_INCREF(function);
 	va_list args;
 	va_start(args, format);
 	PyObject* result = CallObject(function, format, &args);

@@ -134,16 +134,6 @@ protected:
 
 private:
 	friend class CScriptSystem;
-	CScript(const char* fileName, const char* moduleName, char* source);
-	// Whether the script may reach the interpreter now; reports why not.
-	__attribute__((visibility("hidden"))) bool Usable() const;
-	// The interned name for a look-up (a new reference); names a caller
-	// passes again by the same pointer are found without hashing.
-	__attribute__((visibility("hidden"))) PyObject* FunctionKey(const char* name);
-	// Calls the function (whose reference it takes) with arguments of the
-	// value format; as CallFunction's result.
-	__attribute__((visibility("hidden"))) PyObject* CallObject(PyObject* function, const char* format, va_list* args);
-
 	static constexpr int kNameSlots = 8;
 	static constexpr int kNameSlotChars = 63;
 	struct SNameSlot
@@ -151,7 +141,24 @@ private:
 		const char* pCaller;  // the pointer the name came by
 		char text[kNameSlotChars + 1];
 		PyObject* pKey;       // one reference
+		PyObject* pFound;     // borrowed from the dictionary while it is at uVersion
+		uint64_t uVersion;    // the dictionary's version at the look-up, 0: none
 	};
+
+	CScript(const char* fileName, const char* moduleName, char* source);
+	// Whether the script may reach the interpreter now; reports why not.
+	__attribute__((visibility("hidden"))) bool Usable() const;
+	// The interned name for a look-up (a new reference); names a caller
+	// passes again by the same pointer are found without hashing. slot
+	// receives the name's slot, null when the name has none.
+	__attribute__((visibility("hidden"))) PyObject* FunctionKey(const char* name, SNameSlot** slot);
+	// The module's attribute of that name, a new reference; null (no error
+	// left set) when it has none. Looked up anew whenever the module's
+	// dictionary changed since the slot's last look-up.
+	__attribute__((visibility("hidden"))) PyObject* FindFunction(const char* name);
+	// Calls the function (whose reference it takes) with arguments of the
+	// value format; as CallFunction's result.
+	__attribute__((visibility("hidden"))) PyObject* CallObject(PyObject* function, const char* format, va_list* args);
 
 	char m_FileName[kScriptFileNameChars + 1] = {};
 	char m_ModuleName[kScriptModuleNameChars + 1] = {};

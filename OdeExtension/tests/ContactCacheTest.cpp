@@ -8,9 +8,11 @@
 
 namespace {
 
-bool RefuseAll(size_t)
+size_t s_RefusedBytes = 0;  // 0: every request
+
+bool Refuse(size_t bytes)
 {
-	return false;
+	return s_RefusedBytes != 0 && bytes != s_RefusedBytes;
 }
 
 // Every record points at its own contact and attribute block.
@@ -90,24 +92,34 @@ TEST(ContactCacheTest, GrowingKeepsTheContactsAndEveryRecordFollowsTheNewArrays)
 
 TEST(ContactCacheTest, AFailedGrowthKeepsTheOldArrays)
 {
-	MCReportResetLimits();
-	CMCContactCache cache;
-	cache.Prepare(32);
-	cache.SetCount(10);
-	dContact* before = nullptr;
-	cache.GetContacts(&before);
-	MCSetAllocHook(&RefuseAll);
-	const bool grown = cache.Grow(128);
-	const bool prepared = cache.Prepare(1000);
-	MCSetAllocHook(nullptr);
-	EXPECT_FALSE(grown);
-	EXPECT_FALSE(prepared);
-	EXPECT_EQ(cache.GetCapacity(), 32);
-	EXPECT_EQ(cache.GetCount(), 10);
-	dContact* after = nullptr;
-	cache.GetContacts(&after);
-	EXPECT_EQ(after, before);
-	ExpectRecordsInPlace(cache);
+	// Every request refused, or only the growth of the kept contacts, which
+	// comes after the fresh attribute and record arrays.
+	for (const size_t refused : {size_t{0}, 256 * sizeof(dContact)}) {
+		SCOPED_TRACE(refused);
+		MCReportResetLimits();
+		CMCContactCache cache;
+		cache.Prepare(32);
+		cache.SetCount(10);
+		dContact* before = nullptr;
+		cache.GetContacts(&before);
+		before[9].geom.depth = 9;
+		const int32_t bytes = *MCAllocatedBytes();
+		s_RefusedBytes = refused;
+		MCSetAllocHook(&Refuse);
+		const bool grown = cache.Grow(128);
+		const bool prepared = refused == 0 && cache.Prepare(1000);
+		MCSetAllocHook(nullptr);
+		EXPECT_FALSE(grown);
+		EXPECT_FALSE(prepared);
+		EXPECT_EQ(*MCAllocatedBytes(), bytes);
+		EXPECT_EQ(cache.GetCapacity(), 32);
+		EXPECT_EQ(cache.GetCount(), 10);
+		dContact* after = nullptr;
+		cache.GetContacts(&after);
+		EXPECT_EQ(after, before);
+		EXPECT_EQ(after[9].geom.depth, 9);
+		ExpectRecordsInPlace(cache);
+	}
 }
 
 TEST_F(UniverseTest, MergeContactsAveragesIntoTheFirst)

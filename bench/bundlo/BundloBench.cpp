@@ -3,20 +3,23 @@
 // Lookup: 100,000 entries in 10 mounted packs (each pack 5 shared folders of
 // 2,000 files), against a std::unordered_map sized for them and a fixed
 // 64-bucket chained table, all keyed by the full path without regard to case.
-// The three are built once, with the fixture, and each lookup benchmark first
-// looks every query up once untimed: so each is timed on its own structure
-// warm, whatever ran before it. (A reference built inside its own benchmark
-// was timed warm from its construction, while the packs were cold after
-// another benchmark's construction unless they ran first: the ratio then
-// followed the run order.)
+// The three are built once, with the fixture. Each lookup row looks batches
+// of the same queries up through its structure and through its partner's,
+// and times its own only (manual time: ratios compare real time): so a row
+// and its baseline see the same cache state, whatever ran before. (Rows
+// timed one after the other on their own structure followed the run order
+// and the neighbours' load: 1.04 to 1.74 times the map in runs minutes apart.)
 // Reads: a stored and a compressed entry read whole through a context,
 // against read() of the same bytes and zlib's uncompress of the same stream.
+#include "bench/BenchDefaults.h"
+#include "bench/BenchRatios.h"
 #include "bundlo/BundloContext.h"
 #include "bundlo/FileSystem.h"
 #include "bundlo/PackFormat.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,6 +41,7 @@ constexpr int kPacks = 10;
 constexpr int kFoldersPerPack = 5;
 constexpr int kFilesPerFolder = 2000;
 constexpr int kQueries = 1 << 14;
+constexpr size_t kBatch = 256;  // queries a timed batch looks up; kQueries is a multiple
 const char* const kFolders[kFoldersPerPack] = {"Objects", "Textures", "Sounds", "Menu", "Levels"};
 
 // Transparent, so that a query is looked up without building a string.
@@ -174,44 +178,67 @@ SFixture& Fixture()
 	return fixture;
 }
 
-// Every query once, untimed, then the timed lookups of the same sequence.
-template <typename Find>
-void TimeLookups(benchmark::State& state, Find&& find)
+// One iteration looks a batch of queries up through two structures, the
+// same keys in the same order, and times only the measured one: so both rows
+// of a pair run through the same cache state and the same neighbours' load,
+// batch by batch, and their ratio holds while the machine's speed swings.
+// Which structure goes first alternates from batch to batch. Every query is
+// looked up once by both, untimed, before.
+template <typename Timed, typename Other>
+void TimeLookups(benchmark::State& state, Timed&& timed, Other&& other)
 {
+	using Clock = std::chrono::steady_clock;
 	const SFixture& f = Fixture();
-	for (const std::string& query : f.queries)
-		benchmark::DoNotOptimize(find(query.c_str()));
-	size_t q = 0;
-	for (auto _ : state) {
-		benchmark::DoNotOptimize(find(f.queries[q].c_str()));
-		q = (q + 1) & (kQueries - 1);
+	for (const std::string& query : f.queries) {
+		benchmark::DoNotOptimize(timed(query.c_str()));
+		benchmark::DoNotOptimize(other(query.c_str()));
 	}
-	state.SetItemsProcessed(state.iterations());
+	auto batch = [&](auto&& find, size_t from) {
+		for (size_t i = from; i < from + kBatch; ++i)
+			benchmark::DoNotOptimize(find(f.queries[i].c_str()));
+	};
+	size_t q = 0;
+	bool timedFirst = true;
+	for (auto _ : state) {
+		if (!timedFirst)
+			batch(other, q);
+		const Clock::time_point start = Clock::now();
+		batch(timed, q);
+		const Clock::time_point end = Clock::now();
+		if (timedFirst)
+			batch(other, q);
+		state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+		q = (q + kBatch) & (kQueries - 1);
+		timedFirst = !timedFirst;
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * kBatch));
 }
 
-void BM_LookupBundlo(benchmark::State& state)
+Bundlo::SFileEntry* FindInPacks(const char* key)
 {
-	SFixture& f = Fixture();
-	TimeLookups(state, [&](const char* key) { return f.files.Lookup(key); });
+	return Fixture().files.Lookup(key);
 }
 
-void BM_LookupSizedUnorderedMap(benchmark::State& state)
+auto FindInMap(const char* key)
 {
-	SFixture& f = Fixture();
 	// The query arrives as a C string, as it does for the pack lookup.
-	TimeLookups(state, [&](const char* key) { return f.map.find(std::string_view(key)); });
+	return Fixture().map.find(std::string_view(key));
 }
+
+void BM_LookupBundlo(benchmark::State& state) { TimeLookups(state, FindInPacks, FindInMap); }
+void BM_LookupSizedUnorderedMap(benchmark::State& state) { TimeLookups(state, FindInMap, FindInPacks); }
 
 void BM_LookupChained64(benchmark::State& state)
 {
-	SFixture& f = Fixture();
-	TimeLookups(state, [&](const char* key) {
+	const SFixture& f = Fixture();
+	auto chained = [&](const char* key) {
 		const size_t n = strlen(key);
 		const SNode* node = f.buckets[HashNoCase(key, n) % kChainedBuckets];
 		while (node && !EqualNoCase(node->key.data(), node->key.size(), key, n))
 			node = node->next;
 		return node;
-	});
+	};
+	TimeLookups(state, chained, FindInPacks);
 }
 
 void ReadThroughContext(benchmark::State& state, const char* name, uint64_t bytes)
@@ -256,11 +283,29 @@ void BM_ReadCompressedRawUncompress(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_LookupBundlo);
-BENCHMARK(BM_LookupSizedUnorderedMap);
-BENCHMARK(BM_LookupChained64);
+BENCHMARK(BM_LookupBundlo)->UseManualTime();
+BENCHMARK(BM_LookupSizedUnorderedMap)->UseManualTime();
+BENCHMARK(BM_LookupChained64)->UseManualTime();
 BENCHMARK(BM_ReadStoredBundlo);
 BENCHMARK(BM_ReadStoredRaw);
 BENCHMARK(BM_ReadCompressedBundlo);
 BENCHMARK(BM_ReadCompressedRawUncompress);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+	using benchratios::EValue;
+	int count = 0;
+	std::vector<char*> args =
+	    benchdefaults::Args(argc, argv, {"--benchmark_repetitions=5", benchdefaults::kInterleave}, count);
+	return benchratios::Main(count, args.data(), "Bundlo / baseline, real time",
+	                         {
+	                             {"pack lookup / sized unordered_map", "BM_LookupBundlo", "BM_LookupSizedUnorderedMap",
+	                              EValue::RealTime, nullptr, 1.1, true},
+	                             {"pack lookup / 64-bucket chained table", "BM_LookupBundlo", "BM_LookupChained64",
+	                              EValue::RealTime, nullptr, 1.0, true},
+	                             {"stored read / open and pread", "BM_ReadStoredBundlo", "BM_ReadStoredRaw",
+	                              EValue::RealTime, nullptr, 1.1, true},
+	                             {"compressed read / zlib uncompress", "BM_ReadCompressedBundlo",
+	                              "BM_ReadCompressedRawUncompress", EValue::RealTime, nullptr, 1.1, true},
+	                         });
+}

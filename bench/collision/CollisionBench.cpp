@@ -15,6 +15,8 @@
 #include "base/Environment.h"
 #include "base/EventSystem.h"
 #include "base/InstanceMill.h"
+#include "bench/BenchDefaults.h"
+#include "bench/BenchRatios.h"
 #include "engine/startup/ApplyConfig.h"
 #include "engine/Global.h"
 #include "engine/gdb/GameDataBase.h"
@@ -316,3 +318,17 @@ void BM_BruteForce(benchmark::State& state)
 BENCHMARK(BM_BruteForce)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The grid's queries against the brute force over the same lines: an index
+// that is not faster than testing every triangle has no reason to be.
+int main(int argc, char** argv)
+{
+	using benchratios::EValue;
+	int count = 0;
+	std::vector<char*> args = benchdefaults::Args(argc, argv, {benchdefaults::kInterleave}, count);
+	return benchratios::Main(count, args.data(), "Collision grid / brute force, processor time",
+	                         {{"grid line, first hit / brute force", "BM_GridLineFirstHit", "BM_BruteForce",
+	                           EValue::CpuTime, nullptr, 1.0, true},
+	                          {"grid line, all hits / brute force", "BM_GridLineAllHits", "BM_BruteForce",
+	                           EValue::CpuTime, nullptr, 1.0, true}});
+}

@@ -1,11 +1,14 @@
 // Vertex kernels, SSE against portable, over the renderer's typical batch
 // sizes. Arguments: vertex count; prefetch on (the renderer passes 1).
 #include "base/VertexKernels.h"
+#include "bench/BenchDefaults.h"
+#include "bench/BenchRatios.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace sse3dnow;
 
@@ -46,4 +49,20 @@ KQ_KERNEL_BENCH(Pos_Color_UV0, kBlockBytes_Pos_Color_UV0, kVertexBytes_Pos_Color
 KQ_KERNEL_BENCH(Pos_Norm_UV0, kBlockBytes_Pos_Norm_UV0, kVertexBytes_Pos_Norm_UV0);
 KQ_KERNEL_BENCH(Pos_Norm_UV0_UV1, kBlockBytes_Pos_Norm_UV0_UV1, kVertexBytes_Pos_Norm_UV0_UV1);
 
+// Each SSE kernel against its portable twin at each batch size: the SSE one
+// is there to be faster.
+#define KQ_KERNEL_RATIO(name, count)                                                                   \
+	{#name ", " #count " vertices", "transform_" #name "_SSE/" #count,    \
+	 "transform_" #name "_Portable/" #count, benchratios::EValue::CpuTime, nullptr, 1.0, true}
+#define KQ_KERNEL_RATIOS(name) KQ_KERNEL_RATIO(name, 64), KQ_KERNEL_RATIO(name, 1024), KQ_KERNEL_RATIO(name, 16384)
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+	int count = 0;
+	std::vector<char*> args = benchdefaults::Args(argc, argv, {benchdefaults::kInterleave}, count);
+	return benchratios::Main(count, args.data(), "Vertex kernels, SSE / portable, processor time",
+	                         {KQ_KERNEL_RATIOS(Pos_Color_UV0), KQ_KERNEL_RATIOS(Pos_Norm_UV0),
+	                          KQ_KERNEL_RATIOS(Pos_Norm_UV0_UV1)});
+}

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <vector>
 
 // On a shared machine the fastest repetition is the one to compare.
@@ -18,4 +19,13 @@ inline void CountSteps(benchmark::State& state, int steps)
 {
 	state.counters["step"] = benchmark::Counter(static_cast<double>(state.iterations() * steps),
 	                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The process's minor page faults so far: what first touches of fresh memory
+// cost a timed stretch shows in the counter "faults".
+inline double MinorFaults()
+{
+	rusage usage = {};
+	getrusage(RUSAGE_SELF, &usage);
+	return static_cast<double>(usage.ru_minflt);
 }

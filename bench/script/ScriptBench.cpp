@@ -3,6 +3,8 @@
 // PyObject_CallFunction on the function held by the caller; and the text
 // call ExecPythonString("Run(%ld,%ld)") of every rendered frame.
 #include "base/File.h"
+#include "bench/BenchDefaults.h"
+#include "bench/BenchRatios.h"
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "script/ScriptInternal.h"
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,3 +95,14 @@ void BM_ExecPythonString(benchmark::State& state)
 BENCHMARK(BM_ExecPythonString);
 
 }  // namespace
+
+// The text call has no baseline; the function call is compared with the
+// held call, repetition by repetition, the repetitions interleaved.
+int main(int argc, char** argv)
+{
+	int count = 0;
+	std::vector<char*> args = benchdefaults::Args(argc, argv, {benchdefaults::kInterleave}, count);
+	return benchratios::Main(count, args.data(), "Script call / the interpreter's own call, processor time",
+	                         {{"CallFunction and ResultToInt / PyObject_CallFunction", "BM_CallFunction",
+	                           "BM_HeldFunctionCall", benchratios::EValue::CpuTime, nullptr, 1.1, true}});
+}

@@ -145,4 +145,36 @@ TEST_F(CScriptTest, FunctionCallsAndResults)
 		EXPECT_EQ(script->HasFunction(row.name), row.function) << row.name;
 }
 
+// A name called again finds what the module holds now: a rebound, deleted or
+// new function, whatever else the module changed meanwhile; a caller's buffer
+// that names another function calls that one.
+TEST_F(CScriptTest, EveryCallFindsTheFunctionTheModuleHoldsNow)
+{
+	Start();
+	CScript* script = Load("Rebind.py", "def F():\n    return 1\ndef G():\n    return 4\n");
+	ASSERT_NE(script, nullptr);
+	struct { const char* statement; int64_t result; bool found; } rows[] = {
+		{"", 1, true},
+		{"counter = 1", 1, true},
+		{"F = lambda: 2", 2, true},
+		{"del F", 0, false},
+		{"def F():\n    return 3", 3, true},
+	};
+	for (const auto& row : rows) {
+		if (*row.statement) {
+			ASSERT_TRUE(script->ExecPythonString("%s", row.statement)) << row.statement;
+		}
+		for (int again = 0; again < 2; ++again) {
+			bool ok = false;
+			EXPECT_EQ(script->ResultToInt(script->CallFunction("F", nullptr), &ok), row.result) << row.statement;
+			EXPECT_EQ(ok, row.found) << row.statement;
+		}
+	}
+	char name[2] = "F";
+	EXPECT_EQ(script->ResultToInt(script->CallFunction(name, nullptr)), 3);
+	name[0] = 'G';
+	EXPECT_EQ(script->ResultToInt(script->CallFunction(name, nullptr)), 4);
+	EXPECT_FALSE(PyErr_Occurred());
+}
+
 }  // namespace
