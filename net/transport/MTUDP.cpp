@@ -649,6 +649,11 @@ void MTUDP::Acknowledge(cRemoteHost* host, cDataPacket* packet, uint32_t time)
 		host->m_Ping.Add(sample);
 	if (host->m_bResendChosen && host->m_uResendId == packet->id)
 		host->m_bResendChosen = false;
+	host->m_uLastAckTime = time;
+	host->m_iLagResends = 0;
+	host->m_iResendCredits = std::min(host->m_iResendCredits + 2, cRemoteHost::kResendCredits);
+	if (!SerialBefore(packet->id, host->m_uAckedEnd))
+		host->m_uAckedEnd = packet->id + 1;
 	host->m_OutQueue.Remove(packet->id);
 	g_pDataPacketPoll->ReturnPacket(packet);
 }
@@ -663,12 +668,22 @@ void MTUDP::ProcessAck(cRemoteHost* host, const SDatagramBlock& block, uint32_t 
 		if (n < kSendWindowPackets)
 			acked[n++] = p;
 	});
-	for (int i = 0; i < n; ++i)
-		Acknowledge(host, acked[i], time);
 	for (int i = 0; i < block.count; ++i)
-		if (block.AckBit(i))
+		if (block.AckBit(i) && n < kSendWindowPackets)
 			if (cDataPacket* p = out.Find(block.base + static_cast<uint32_t>(i)))
-				Acknowledge(host, p, time);
+				acked[n++] = p;
+	// Resends freed and no first transmission: the receiver took what was
+	// sent again but not what went before it.
+	bool resendsOnly = n > 0;
+	uint32_t resentAt = host->m_uLostBefore;
+	for (int i = 0; i < n; ++i) {
+		resendsOnly = resendsOnly && acked[i]->sendCount > 1;
+		if (SerialBefore(resentAt, acked[i]->lastSent))
+			resentAt = acked[i]->lastSent;
+		Acknowledge(host, acked[i], time);
+	}
+	if (resendsOnly)
+		host->m_uLostBefore = resentAt;
 	PumpWindow(host, time, nullptr);
 }
 
@@ -1292,10 +1307,31 @@ int MTUDP::GetResendSize(int32_t id)
 		// would otherwise be due at each of them and keep the lost payloads
 		// behind it from going again. Between its turns the payloads in
 		// flight go by how long they have waited.
+		//
+		// While acknowledgements come, only payloads that were overtaken are
+		// due, one for each payload acknowledged: the rest are likely still
+		// on their way or waiting for the receiver. Once they stop for the
+		// threshold, the due payloads go at most cRemoteHost::kLagResends in
+		// a threshold's time, so that a receiver that only fell behind is not
+		// buried.
+		const uint32_t threshold = host->ResendThreshold();
 		const cDataPacket* last = host->m_bResentLast ? host->m_OutQueue.Find(host->m_uResendId) : nullptr;
-		cDataPacket* packet = host->m_OutQueue.OldestDue(now, host->ResendThreshold(), last);
+		const bool acksLag = now - host->m_uLastAckTime > threshold;
+		const int ring = host->m_iLagResends % cRemoteHost::kLagResends;
+		if (acksLag ? host->m_iLagResends >= cRemoteHost::kLagResends && now - host->m_uLagResendAt[ring] <= threshold
+		            : host->m_iResendCredits <= 0)
+			return 0;
+		cDataPacket* packet = acksLag ? host->m_OutQueue.OldestDue(now, threshold, last)
+		                              : host->m_OutQueue.OldestDueBefore(now, threshold, last, host->m_uAckedEnd,
+		                                                                 host->m_uLostBefore);
 		if (!packet)
 			return 0;
+		if (acksLag) {
+			host->m_uLagResendAt[ring] = now;
+			++host->m_iLagResends;
+		} else {
+			--host->m_iResendCredits;
+		}
 		packet->lastSent = now;
 		++packet->sendCount;
 		host->m_bResendChosen = true;

@@ -37,7 +37,10 @@ public:
 	static constexpr int kMaxHosts = 100;
 	static constexpr uint32_t kDeletedHostDelayMs = 5000;  // also the silence that ends a stray
 	static constexpr int kWaitMs = 50;                     // the listening thread's wait
-	static constexpr int kPendingPerHost = 1024;           // payloads awaiting the game thread
+	// Payloads awaiting the game thread: more than a megabyte even of small
+	// ones, so that a sender a megabyte ahead of a busy game thread is not
+	// refused (each refusal costs it a resend and a threshold's wait).
+	static constexpr int kPendingPerHost = 2048;
 	static constexpr int kProvisionalPending = 16;         // the same for a host not yet admitted
 	static constexpr int kProvisionalEarly = 16;           // early ids such a host may hold
 	static constexpr int kMaxBroadcasts = 64;              // unconnected payloads awaiting the game thread
@@ -132,8 +135,11 @@ public:
 	// One payload a call is marked sent now, when due (not sent for more
 	// than the host's threshold): the oldest payload in flight, unless it was
 	// the one resent last; then the one that has waited longest since it was
-	// last sent. Returns its length plus kHeaderAllowance, 0 when none is
-	// due.
+	// last sent. While acknowledgements come (one freed a payload within the
+	// threshold) only payloads of ids below the highest one acknowledged
+	// are due; once they lag, at most cRemoteHost::kLagResends go in any
+	// threshold's time. Returns its length plus kHeaderAllowance, 0 when
+	// none is due.
 	int GetResendSize(int32_t id);
 	// Sends the payload chosen by GetResendSize again (else the oldest).
 	int ResendOldest(int32_t id);

@@ -28,7 +28,8 @@ double CRttRing::Mean(int percentage) const
 }
 
 cRemoteHost::cRemoteHost(int32_t id, uint32_t address, uint16_t port, uint32_t now)
-    : m_iId(id), m_uAddress(address), m_uRemotePort(port), m_uSendPort(port), m_uCreated(now), m_uLastReceive(now)
+    : m_iId(id), m_uAddress(address), m_uRemotePort(port), m_uSendPort(port), m_uCreated(now), m_uLastReceive(now),
+      m_uLastAckTime(now), m_uLostBefore(now)
 {
 }
 
