@@ -12,11 +12,14 @@
 // The clients' process runs on another core than the server's threads (the
 // last of the cores the program may use; "cores_apart" says whether it
 // could), so that the clients' work does not stretch the server's ticks.
+// After the table it prints the first case against the second: areas of
+// interest should cost no more than every property in view.
 // Run it pinned to two cores or more on a quiet machine:
 // taskset -c 2,3 build-release/bin/net_replication_bench.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/InstanceMill.h"
+#include "bench/BenchRatios.h"
 #include "bench/net/ClientProcess.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -547,8 +550,15 @@ int main(int argc, char** argv)
 		signal(SIGTERM, [](int) { g_Stop = true; });
 		return RunClients(static_cast<uint16_t>(atoi(argv[3])), atoi(argv[4]));
 	}
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	// Areas of interest against every property in view for every client:
+	// they should cost the server and the line no more.
+	using benchratios::EValue;
+	const char* aoi = "BM_Replication/all_in_view:0";
+	const char* all = "BM_Replication/all_in_view:1";
+	return benchratios::Main(argc, argv, "Areas of interest / all in view",
+	                         {
+	                             {"server CPU", aoi, all, EValue::Counter, "server_cpu_pct", 1.0, true},
+	                             {"tick processor time, p50", aoi, all, EValue::Counter, "tick_cpu_p50_ms", 1.0, true},
+	                             {"downstream per client, mean", aoi, all, EValue::Counter, "down_kbit_mean", 1.0, true},
+	                         });
 }

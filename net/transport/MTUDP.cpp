@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <zlib.h>
 
 using base::CMonitorLock;
@@ -253,6 +255,7 @@ void MTUDP::Cleanup()
 	for (auto i = m_LiveList.rbegin(); i != m_LiveList.rend(); ++i)
 		delete *i;
 	m_LiveList.clear();
+	m_iLiveHosts = 0;
 	m_Table.clear();
 	m_iServerHost = -1;
 	for (cDataPacket* p : m_Received)
@@ -306,10 +309,16 @@ unsigned MTUDP::Run()
 		}
 		if (ready[1] && !ReceiveBurst(m_Discovery, burst.data(), 1, true))
 			m_Discovery.Close();
-		if (ready[0] && !ReceiveBurst(m_Socket, burst.data(), kReceiveBurst, false)) {
+		int taken = 0;
+		if (ready[0] && !ReceiveBurst(m_Socket, burst.data(), kReceiveBurst, false, &taken)) {
 			m_bFailed = true;
 			break;
 		}
+		// Traffic from many hosts comes a datagram at a time: a short rest
+		// after a wake that found some lets the next ones gather, and one
+		// wake takes them all.
+		if (taken > 0 && taken < kReceiveBurst && m_iLiveHosts.load(std::memory_order_relaxed) >= kGatherHosts)
+			std::this_thread::sleep_for(std::chrono::microseconds(kGatherMicros));
 	}
 	if (m_bFailed)
 		logging.Log(kNetError, "MTUDP::ThreadProc() - the socket failed, the transport is inactive");
@@ -364,7 +373,7 @@ int MTUDP::CheckReceived(SReceived& into, int length, bool discovery)
 	return length;
 }
 
-bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery)
+bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery, int* taken)
 {
 	// What the socket holds after a wake is taken at once, in as few calls
 	// as the system allows, and parsed under one hold of the lock; each host
@@ -404,6 +413,8 @@ bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int r
 		if (n < want)
 			break;
 	}
+	if (taken)
+		*taken = count;
 	if (count == 0)
 		return !failed;
 	{
@@ -825,6 +836,7 @@ int32_t MTUDP::CreateHost(uint32_t address, uint16_t port, bool provisional, uin
 	}
 	host->m_bProvisional = provisional;
 	m_LiveList.push_back(host);
+	m_iLiveHosts = static_cast<int>(m_LiveList.size());
 	if (m_Table.size() < static_cast<size_t>(id) + 1)
 		m_Table.resize(static_cast<size_t>(id) + 1, nullptr);
 	m_Table[static_cast<size_t>(id)] = host;
@@ -842,6 +854,7 @@ void MTUDP::DestroyHost(cRemoteHost* host)
 	else
 		logging.Log(kNetInfo, "host %ld: is flushed", static_cast<long>(id));
 	m_LiveList.erase(std::find(m_LiveList.begin(), m_LiveList.end(), host));
+	m_iLiveHosts = static_cast<int>(m_LiveList.size());
 	m_Table[static_cast<size_t>(id)] = nullptr;
 	if (host->m_iPending > 0) {
 		auto keep = m_Received.begin();
@@ -1299,6 +1312,8 @@ int MTUDP::GetResendSize(int32_t id)
 			return 0;
 		const uint32_t now = Now();
 		PumpWindow(host, now, nullptr);
+		if (host->m_OutQueue.InFlight() == 0)
+			return 0;
 		// The oldest payload holds up delivery and goes first, but not twice
 		// running while others are due: resent and unanswered, it may have
 		// arrived with its acknowledgement lost, and the receiver answers no

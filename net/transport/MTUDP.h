@@ -37,9 +37,9 @@ public:
 	static constexpr int kMaxHosts = 100;
 	static constexpr uint32_t kDeletedHostDelayMs = 5000;  // also the silence that ends a stray
 	static constexpr int kWaitMs = 50;                     // the listening thread's wait
-	// Payloads awaiting the game thread: more than a megabyte even of small
-	// ones, so that a sender a megabyte ahead of a busy game thread is not
-	// refused (each refusal costs it a resend and a threshold's wait).
+	// Payloads awaiting the game thread: two megabytes of 1,000-byte ones, so
+	// that a sender a megabyte ahead of a busy game thread is not refused
+	// (each refusal costs it a resend and a threshold's wait).
 	static constexpr int kPendingPerHost = 2048;
 	static constexpr int kProvisionalPending = 16;         // the same for a host not yet admitted
 	static constexpr int kProvisionalEarly = 16;           // early ids such a host may hold
@@ -188,6 +188,12 @@ private:
 		uint32_t time;
 	};
 	static constexpr int kReceiveBurst = 32;  // datagrams taken after one wake, at most
+	// With at least kGatherHosts hosts a wake that took fewer than a burst is
+	// followed by a rest of kGatherMicros before the next wait: a server's
+	// clients and their acknowledgements come one datagram at a time. A
+	// transport of few hosts never rests.
+	static constexpr int kGatherHosts = 8;
+	static constexpr int kGatherMicros = 1000;
 	static constexpr int kReceiveEmpty = 0;   // Receive: nothing waits
 	static constexpr int kReceiveSkip = -1;   // Receive: one dropped, go on
 	static constexpr int kReceiveFailed = -2; // Receive: the socket failed for good
@@ -197,8 +203,9 @@ private:
 	// The checks of a datagram taken: its size, or kReceiveSkip (logged).
 	int CheckReceived(SReceived& into, int length, bool discovery);
 	// Takes what waits, up to room datagrams, and parses it; false when the
-	// socket failed for good.
-	bool ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery);
+	// socket failed for good. taken: the datagrams that passed the checks.
+	bool ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery,
+	                  int* taken = nullptr);
 	bool ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port);
 	// ProcessIncomingData under the lock, the checksum tested.
 	void ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time);
@@ -253,6 +260,7 @@ private:
 
 	std::vector<cRemoteHost*> m_Table;     // by id; slot 0 unused
 	std::vector<cRemoteHost*> m_LiveList;  // in creation order
+	std::atomic<int> m_iLiveHosts{0};      // its size, for the listening thread's rests
 	uint32_t m_uFrameTime = 0;
 	uint32_t m_uFrameCount = 0;
 	std::deque<cDataPacket*> m_Received;
@@ -265,6 +273,7 @@ private:
 	// held; each outbox belongs to one thread.
 	struct SOutgoing
 	{
+		SOutgoing() {}  // data is filled before use: not cleared for each datagram
 		uint8_t data[kDatagramBytes];
 		int size;
 		int32_t host;
