@@ -1343,7 +1343,9 @@ int MTUDP::GetResendSize(int32_t id)
 			return 0;
 		if (acksLag) {
 			host->m_uLagResendAt[ring] = now;
-			++host->m_iLagResends;
+			// Past kLagResends the count only keeps its place in the ring.
+			if (++host->m_iLagResends >= 2 * cRemoteHost::kLagResends)
+				host->m_iLagResends -= cRemoteHost::kLagResends;
 		} else {
 			--host->m_iResendCredits;
 		}

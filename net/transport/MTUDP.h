@@ -136,10 +136,10 @@ public:
 	// than the host's threshold): the oldest payload in flight, unless it was
 	// the one resent last; then the one that has waited longest since it was
 	// last sent. While acknowledgements come (one freed a payload within the
-	// threshold) only payloads of ids below the highest one acknowledged
-	// are due; once they lag, at most cRemoteHost::kLagResends go in any
-	// threshold's time. Returns its length plus kHeaderAllowance, 0 when
-	// none is due.
+	// threshold) only overtaken payloads are due, paid for by the payloads
+	// acknowledged; once they lag, at most cRemoteHost::kLagResends go in
+	// any threshold's time (cRemoteHost tells the rules). Returns its length
+	// plus kHeaderAllowance, 0 when none is due.
 	int GetResendSize(int32_t id);
 	// Sends the payload chosen by GetResendSize again (else the oldest).
 	int ResendOldest(int32_t id);

@@ -87,9 +87,9 @@ public:
 	// acknowledged one overtook are resent, those of lower ids, and, once
 	// an acknowledgement freed resent payloads only, every payload last
 	// sent before them (the receiver took the resends but not those: it had
-	// refused or lost them); and each resend spends one of the credits that
-	// acknowledged payloads earn (at most kResendCredits saved), so that a
-	// receiver that takes few is sent few again. Once none came for the
+	// refused or lost them); and each resend spends one of the two credits
+	// that each payload acknowledged earns (at most kResendCredits saved), so
+	// that a receiver that takes few is sent few again. Once none came for the
 	// threshold, any due payload is, but at most kLagResends in any
 	// threshold's time.
 	static constexpr int kLagResends = 4;
