@@ -18,8 +18,12 @@
 //                              sender that wake-up, so this row compares the
 //                              two servers like with like (the plain ENet row's
 //                              clients poll once a tick and wake on nothing)
+// After the table it prints each row of ours against ENet's: throughput
+// (bytes a second, aim at least ENet's) and the server's CPU (aim at most
+// 1.5 x ENet's).
 // Run it pinned and on a quiet machine, e.g. taskset -c 2,3 build-release/bin/net_bench.
 #include "base/FrameworkConfig.h"
+#include "bench/BenchRatios.h"
 #include "bench/net/ClientProcess.h"
 #include "net/transport/Transport.h"
 
@@ -644,9 +648,24 @@ int main(int argc, char** argv)
 			result = RunOurClients(port, count);
 	} else {
 		Register();
-		benchmark::Initialize(&argc, argv);
-		benchmark::RunSpecifiedBenchmarks();
-		benchmark::Shutdown();
+		using benchratios::EValue;
+		const char* bytes = "bytes_per_second";
+		const char* cpu = "server_cpu_pct";
+		result = benchratios::Main(
+		    argc, argv, "Ours / ENet",
+		    {
+		        {"throughput, 1,000-byte payloads, wait", "Throughput/Ours/Payloads1000/Wait/0/0",
+		         "Throughput/ENet/Payloads1000/Wait/0/0", EValue::Counter, bytes, 1.0, false},
+		        {"throughput, 100-byte commands, wait", "Throughput/Ours/Commands100/Wait/1/0",
+		         "Throughput/ENet/Commands100/Wait/1/0", EValue::Counter, bytes, 1.0, false},
+		        {"throughput, 1,000-byte payloads, spin", "Throughput/Ours/Payloads1000/Spin/0/1",
+		         "Throughput/ENet/Payloads1000/Spin/0/1", EValue::Counter, bytes, 1.0, false},
+		        {"throughput, 100-byte commands, spin", "Throughput/Ours/Commands100/Spin/1/1",
+		         "Throughput/ENet/Commands100/Spin/1/1", EValue::Counter, bytes, 1.0, false},
+		        {"server CPU, 64 clients", "Server64/Ours", "Server64/ENet/0", EValue::Counter, cpu, 1.5, true},
+		        {"server CPU, 64 clients, ENet's in threads", "Server64/Ours", "Server64/ENet/ClientThreads/1",
+		         EValue::Counter, cpu, 1.5, true},
+		    });
 	}
 #ifdef KQ_HAVE_ENET
 	enet_deinitialize();

@@ -12,11 +12,14 @@
 // The clients' process runs on another core than the server's threads (the
 // last of the cores the program may use; "cores_apart" says whether it
 // could), so that the clients' work does not stretch the server's ticks.
+// After the table it prints the first case against the second: areas of
+// interest should cost no more than every property in view.
 // Run it pinned to two cores or more on a quiet machine:
 // taskset -c 2,3 build-release/bin/net_replication_bench.
 #include "base/FrameworkConfig.h"
 #include "base/Global.h"
 #include "base/InstanceMill.h"
+#include "bench/BenchRatios.h"
 #include "bench/net/ClientProcess.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -36,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -318,11 +322,21 @@ int RunClients(uint16_t port, int count)
 
 // --- The server ---
 
+// The processor time of the calling thread, in ms: a tick's own work,
+// whatever else the machine runs.
+double ThreadCpuMs()
+{
+	timespec t{};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct SResult
 {
 	bool ok = false;
 	const char* error = "";
 	double meanKbit = 0, worstKbit = 0, p50Ms = 0, p99Ms = 0, cpuPct = 0;
+	double cpuP50Ms = 0, cpuP99Ms = 0;  // the game thread's processor time of a tick
 	double resends = 0, resentKbit = 0, updates = 0, datagrams = 0;
 	bool apart = false;
 };
@@ -436,7 +450,7 @@ SResult Run(bool allInView)
 		};
 		resends(resends0, resent0);
 		std::normal_distribution<float> wobble(0.0f, 0.5f);
-		std::vector<double> tickMs;
+		std::vector<double> tickMs, tickCpuMs;
 		const double cpu = CpuSeconds();
 		const auto start = Clock::now();
 		auto next = start;
@@ -456,8 +470,10 @@ SResult Run(bool allInView)
 				server->SetAOICenter(ids[i], centre);
 			}
 			const auto begin = Clock::now();
+			const double cpuBegin = ThreadCpuMs();
 			tick();
 			tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+			tickCpuMs.push_back(ThreadCpuMs() - cpuBegin);
 			std::this_thread::sleep_until(next += period);
 		}
 		const double wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -482,6 +498,9 @@ SResult Run(bool allInView)
 			std::sort(tickMs.begin(), tickMs.end());
 			result.p50Ms = tickMs[tickMs.size() / 2];
 			result.p99Ms = tickMs[tickMs.size() * 99 / 100];
+			std::sort(tickCpuMs.begin(), tickCpuMs.end());
+			result.cpuP50Ms = tickCpuMs[tickCpuMs.size() / 2];
+			result.cpuP99Ms = tickCpuMs[tickCpuMs.size() * 99 / 100];
 		}
 	}
 	children.Stop();
@@ -515,6 +534,8 @@ void BM_Replication(benchmark::State& state)
 	state.counters["avatar_updates"] = result.updates;
 	state.counters["tick_p50_ms"] = result.p50Ms;
 	state.counters["tick_p99_ms"] = result.p99Ms;
+	state.counters["tick_cpu_p50_ms"] = result.cpuP50Ms;
+	state.counters["tick_cpu_p99_ms"] = result.cpuP99Ms;
 	state.counters["server_cpu_pct"] = result.cpuPct;
 	state.counters["cores_apart"] = result.apart ? 1 : 0;
 }
@@ -529,8 +550,15 @@ int main(int argc, char** argv)
 		signal(SIGTERM, [](int) { g_Stop = true; });
 		return RunClients(static_cast<uint16_t>(atoi(argv[3])), atoi(argv[4]));
 	}
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	// Areas of interest against every property in view for every client:
+	// they should cost the server and the line no more.
+	using benchratios::EValue;
+	const char* aoi = "BM_Replication/all_in_view:0";
+	const char* all = "BM_Replication/all_in_view:1";
+	return benchratios::Main(argc, argv, "Areas of interest / all in view",
+	                         {
+	                             {"server CPU", aoi, all, EValue::Counter, "server_cpu_pct", 1.0, true},
+	                             {"tick processor time, p50", aoi, all, EValue::Counter, "tick_cpu_p50_ms", 1.0, true},
+	                             {"downstream per client, mean", aoi, all, EValue::Counter, "down_kbit_mean", 1.0, true},
+	                         });
 }

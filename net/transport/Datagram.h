@@ -69,7 +69,7 @@ public:
 	bool HasBlocks() const { return m_iSize > kChecksumBytes; }
 
 private:
-	uint8_t m_Data[kDatagramBytes] = {};
+	uint8_t m_Data[kDatagramBytes];  // [0, m_iSize) written
 	int m_iSize = kChecksumBytes;
 };
 

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <zlib.h>
 
 using base::CMonitorLock;
@@ -253,6 +255,7 @@ void MTUDP::Cleanup()
 	for (auto i = m_LiveList.rbegin(); i != m_LiveList.rend(); ++i)
 		delete *i;
 	m_LiveList.clear();
+	m_iLiveHosts = 0;
 	m_Table.clear();
 	m_iServerHost = -1;
 	for (cDataPacket* p : m_Received)
@@ -306,10 +309,16 @@ unsigned MTUDP::Run()
 		}
 		if (ready[1] && !ReceiveBurst(m_Discovery, burst.data(), 1, true))
 			m_Discovery.Close();
-		if (ready[0] && !ReceiveBurst(m_Socket, burst.data(), kReceiveBurst, false)) {
+		int taken = 0;
+		if (ready[0] && !ReceiveBurst(m_Socket, burst.data(), kReceiveBurst, false, &taken)) {
 			m_bFailed = true;
 			break;
 		}
+		// Traffic from many hosts comes a datagram at a time: a short rest
+		// after a wake that found some lets the next ones gather, and one
+		// wake takes them all.
+		if (taken > 0 && taken < kReceiveBurst && m_iLiveHosts.load(std::memory_order_relaxed) >= kGatherHosts)
+			std::this_thread::sleep_for(std::chrono::microseconds(kGatherMicros));
 	}
 	if (m_bFailed)
 		logging.Log(kNetError, "MTUDP::ThreadProc() - the socket failed, the transport is inactive");
@@ -364,7 +373,7 @@ int MTUDP::CheckReceived(SReceived& into, int length, bool discovery)
 	return length;
 }
 
-bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery)
+bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery, int* taken)
 {
 	// What the socket holds after a wake is taken at once, in as few calls
 	// as the system allows, and parsed under one hold of the lock; each host
@@ -404,6 +413,8 @@ bool MTUDP::ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int r
 		if (n < want)
 			break;
 	}
+	if (taken)
+		*taken = count;
 	if (count == 0)
 		return !failed;
 	{
@@ -649,6 +660,11 @@ void MTUDP::Acknowledge(cRemoteHost* host, cDataPacket* packet, uint32_t time)
 		host->m_Ping.Add(sample);
 	if (host->m_bResendChosen && host->m_uResendId == packet->id)
 		host->m_bResendChosen = false;
+	host->m_uLastAckTime = time;
+	host->m_iLagResends = 0;
+	host->m_iResendCredits = std::min(host->m_iResendCredits + 2, cRemoteHost::kResendCredits);
+	if (!SerialBefore(packet->id, host->m_uAckedEnd))
+		host->m_uAckedEnd = packet->id + 1;
 	host->m_OutQueue.Remove(packet->id);
 	g_pDataPacketPoll->ReturnPacket(packet);
 }
@@ -663,12 +679,22 @@ void MTUDP::ProcessAck(cRemoteHost* host, const SDatagramBlock& block, uint32_t 
 		if (n < kSendWindowPackets)
 			acked[n++] = p;
 	});
-	for (int i = 0; i < n; ++i)
-		Acknowledge(host, acked[i], time);
 	for (int i = 0; i < block.count; ++i)
-		if (block.AckBit(i))
+		if (block.AckBit(i) && n < kSendWindowPackets)
 			if (cDataPacket* p = out.Find(block.base + static_cast<uint32_t>(i)))
-				Acknowledge(host, p, time);
+				acked[n++] = p;
+	// Resends freed and no first transmission: the receiver took what was
+	// sent again but not what went before it.
+	bool resendsOnly = n > 0;
+	uint32_t resentAt = host->m_uLostBefore;
+	for (int i = 0; i < n; ++i) {
+		resendsOnly = resendsOnly && acked[i]->sendCount > 1;
+		if (SerialBefore(resentAt, acked[i]->lastSent))
+			resentAt = acked[i]->lastSent;
+		Acknowledge(host, acked[i], time);
+	}
+	if (resendsOnly)
+		host->m_uLostBefore = resentAt;
 	PumpWindow(host, time, nullptr);
 }
 
@@ -810,6 +836,7 @@ int32_t MTUDP::CreateHost(uint32_t address, uint16_t port, bool provisional, uin
 	}
 	host->m_bProvisional = provisional;
 	m_LiveList.push_back(host);
+	m_iLiveHosts = static_cast<int>(m_LiveList.size());
 	if (m_Table.size() < static_cast<size_t>(id) + 1)
 		m_Table.resize(static_cast<size_t>(id) + 1, nullptr);
 	m_Table[static_cast<size_t>(id)] = host;
@@ -827,6 +854,7 @@ void MTUDP::DestroyHost(cRemoteHost* host)
 	else
 		logging.Log(kNetInfo, "host %ld: is flushed", static_cast<long>(id));
 	m_LiveList.erase(std::find(m_LiveList.begin(), m_LiveList.end(), host));
+	m_iLiveHosts = static_cast<int>(m_LiveList.size());
 	m_Table[static_cast<size_t>(id)] = nullptr;
 	if (host->m_iPending > 0) {
 		auto keep = m_Received.begin();
@@ -1284,6 +1312,8 @@ int MTUDP::GetResendSize(int32_t id)
 			return 0;
 		const uint32_t now = Now();
 		PumpWindow(host, now, nullptr);
+		if (host->m_OutQueue.InFlight() == 0)
+			return 0;
 		// The oldest payload holds up delivery and goes first, but not twice
 		// running while others are due: resent and unanswered, it may have
 		// arrived with its acknowledgement lost, and the receiver answers no
@@ -1292,10 +1322,33 @@ int MTUDP::GetResendSize(int32_t id)
 		// would otherwise be due at each of them and keep the lost payloads
 		// behind it from going again. Between its turns the payloads in
 		// flight go by how long they have waited.
+		//
+		// While acknowledgements come, only payloads that were overtaken are
+		// due, one for each payload acknowledged: the rest are likely still
+		// on their way or waiting for the receiver. Once they stop for the
+		// threshold, the due payloads go at most cRemoteHost::kLagResends in
+		// a threshold's time, so that a receiver that only fell behind is not
+		// buried.
+		const uint32_t threshold = host->ResendThreshold();
 		const cDataPacket* last = host->m_bResentLast ? host->m_OutQueue.Find(host->m_uResendId) : nullptr;
-		cDataPacket* packet = host->m_OutQueue.OldestDue(now, host->ResendThreshold(), last);
+		const bool acksLag = now - host->m_uLastAckTime > threshold;
+		const int ring = host->m_iLagResends % cRemoteHost::kLagResends;
+		if (acksLag ? host->m_iLagResends >= cRemoteHost::kLagResends && now - host->m_uLagResendAt[ring] <= threshold
+		            : host->m_iResendCredits <= 0)
+			return 0;
+		cDataPacket* packet = acksLag ? host->m_OutQueue.OldestDue(now, threshold, last)
+		                              : host->m_OutQueue.OldestDueBefore(now, threshold, last, host->m_uAckedEnd,
+		                                                                 host->m_uLostBefore);
 		if (!packet)
 			return 0;
+		if (acksLag) {
+			host->m_uLagResendAt[ring] = now;
+			// Past kLagResends the count only keeps its place in the ring.
+			if (++host->m_iLagResends >= 2 * cRemoteHost::kLagResends)
+				host->m_iLagResends -= cRemoteHost::kLagResends;
+		} else {
+			--host->m_iResendCredits;
+		}
 		packet->lastSent = now;
 		++packet->sendCount;
 		host->m_bResendChosen = true;

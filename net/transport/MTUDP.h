@@ -37,7 +37,10 @@ public:
 	static constexpr int kMaxHosts = 100;
 	static constexpr uint32_t kDeletedHostDelayMs = 5000;  // also the silence that ends a stray
 	static constexpr int kWaitMs = 50;                     // the listening thread's wait
-	static constexpr int kPendingPerHost = 1024;           // payloads awaiting the game thread
+	// Payloads awaiting the game thread: two megabytes of 1,000-byte ones, so
+	// that a sender a megabyte ahead of a busy game thread is not refused
+	// (each refusal costs it a resend and a threshold's wait).
+	static constexpr int kPendingPerHost = 2048;
 	static constexpr int kProvisionalPending = 16;         // the same for a host not yet admitted
 	static constexpr int kProvisionalEarly = 16;           // early ids such a host may hold
 	static constexpr int kMaxBroadcasts = 64;              // unconnected payloads awaiting the game thread
@@ -132,8 +135,11 @@ public:
 	// One payload a call is marked sent now, when due (not sent for more
 	// than the host's threshold): the oldest payload in flight, unless it was
 	// the one resent last; then the one that has waited longest since it was
-	// last sent. Returns its length plus kHeaderAllowance, 0 when none is
-	// due.
+	// last sent. While acknowledgements come (one freed a payload within the
+	// threshold) only overtaken payloads are due, paid for by the payloads
+	// acknowledged; once they lag, at most cRemoteHost::kLagResends go in
+	// any threshold's time (cRemoteHost tells the rules). Returns its length
+	// plus kHeaderAllowance, 0 when none is due.
 	int GetResendSize(int32_t id);
 	// Sends the payload chosen by GetResendSize again (else the oldest).
 	int ResendOldest(int32_t id);
@@ -182,6 +188,12 @@ private:
 		uint32_t time;
 	};
 	static constexpr int kReceiveBurst = 32;  // datagrams taken after one wake, at most
+	// With at least kGatherHosts hosts a wake that took fewer than a burst is
+	// followed by a rest of kGatherMicros before the next wait: a server's
+	// clients and their acknowledgements come one datagram at a time. A
+	// transport of few hosts never rests.
+	static constexpr int kGatherHosts = 8;
+	static constexpr int kGatherMicros = 1000;
 	static constexpr int kReceiveEmpty = 0;   // Receive: nothing waits
 	static constexpr int kReceiveSkip = -1;   // Receive: one dropped, go on
 	static constexpr int kReceiveFailed = -2; // Receive: the socket failed for good
@@ -191,8 +203,9 @@ private:
 	// The checks of a datagram taken: its size, or kReceiveSkip (logged).
 	int CheckReceived(SReceived& into, int length, bool discovery);
 	// Takes what waits, up to room datagrams, and parses it; false when the
-	// socket failed for good.
-	bool ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery);
+	// socket failed for good. taken: the datagrams that passed the checks.
+	bool ReceiveBurst(const sock::CUdpSocket& socket, SReceived* burst, int room, bool discovery,
+	                  int* taken = nullptr);
 	bool ChecksumMatches(const uint8_t* data, int size, uint32_t address, uint16_t port);
 	// ProcessIncomingData under the lock, the checksum tested.
 	void ProcessLocked(const uint8_t* data, int size, uint32_t address, uint16_t port, uint32_t time);
@@ -247,6 +260,7 @@ private:
 
 	std::vector<cRemoteHost*> m_Table;     // by id; slot 0 unused
 	std::vector<cRemoteHost*> m_LiveList;  // in creation order
+	std::atomic<int> m_iLiveHosts{0};      // its size, for the listening thread's rests
 	uint32_t m_uFrameTime = 0;
 	uint32_t m_uFrameCount = 0;
 	std::deque<cDataPacket*> m_Received;
@@ -259,6 +273,7 @@ private:
 	// held; each outbox belongs to one thread.
 	struct SOutgoing
 	{
+		SOutgoing() {}  // data is filled before use: not cleared for each datagram
 		uint8_t data[kDatagramBytes];
 		int size;
 		int32_t host;

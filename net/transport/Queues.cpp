@@ -225,13 +225,22 @@ cDataPacket* cQueueOut::Oldest() const
 
 cDataPacket* cQueueOut::OldestDue(uint32_t now, uint32_t threshold, const cDataPacket* last) const
 {
+	return OldestDueBefore(now, threshold, last, m_uNextToSend, now);
+}
+
+cDataPacket* cQueueOut::OldestDueBefore(uint32_t now, uint32_t threshold, const cDataPacket* last, uint32_t end,
+                                        uint32_t sentBefore) const
+{
+	auto candidate = [&](const cDataPacket* p) {
+		return SerialBefore(p->id, end) || SerialBefore(p->lastSent, sentBefore);
+	};
 	cDataPacket* lowest = Oldest();
-	if (lowest && lowest != last && now - lowest->lastSent > threshold)
+	if (lowest && lowest != last && now - lowest->lastSent > threshold && candidate(lowest))
 		return lowest;
 	cDataPacket* longest = nullptr;
 	for (uint32_t id = m_uFrontId; id != m_uNextToSend; ++id) {
 		cDataPacket* p = m_Packets[id - m_uFrontId];
-		if (p && (!longest || now - p->lastSent > now - longest->lastSent))
+		if (p && candidate(p) && (!longest || now - p->lastSent > now - longest->lastSent))
 			longest = p;
 	}
 	return longest && now - longest->lastSent > threshold ? longest : nullptr;

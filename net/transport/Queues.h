@@ -126,6 +126,10 @@ public:
 	// that has waited longest since it was last sent (the lowest id among
 	// equals) when that is more than threshold ms; null when none is due.
 	cDataPacket* OldestDue(uint32_t now, uint32_t threshold, const cDataPacket* last = nullptr) const;
+	// The same among the payloads of ids before end or last sent before
+	// sentBefore only.
+	cDataPacket* OldestDueBefore(uint32_t now, uint32_t threshold, const cDataPacket* last, uint32_t end,
+	                             uint32_t sentBefore) const;
 
 	int Stored() const { return m_iStored; }
 	int InFlight() const { return m_iInFlight; }

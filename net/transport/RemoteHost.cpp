@@ -20,7 +20,9 @@ double CRttRing::Mean(int percentage) const
 	const int k = (percentage * kRttSamples + 99) / 100;
 	uint32_t sorted[kRttSamples];
 	std::copy(m_Samples, m_Samples + kRttSamples, sorted);
-	std::partial_sort(sorted, sorted + k, sorted + kRttSamples);
+	// The k smallest in any order are enough for their sum.
+	if (k < kRttSamples)
+		std::nth_element(sorted, sorted + k, sorted + kRttSamples);
 	double sum = 0;
 	for (int i = 0; i < k; ++i)
 		sum += sorted[i];
@@ -28,7 +30,8 @@ double CRttRing::Mean(int percentage) const
 }
 
 cRemoteHost::cRemoteHost(int32_t id, uint32_t address, uint16_t port, uint32_t now)
-    : m_iId(id), m_uAddress(address), m_uRemotePort(port), m_uSendPort(port), m_uCreated(now), m_uLastReceive(now)
+    : m_iId(id), m_uAddress(address), m_uRemotePort(port), m_uSendPort(port), m_uCreated(now), m_uLastReceive(now),
+      m_uLastAckTime(now), m_uLostBefore(now)
 {
 }
 

@@ -81,6 +81,25 @@ public:
 	bool m_bResendChosen = false;     // GetResendSize chose m_uResendId, not yet sent
 	bool m_bResentLast = false;       // m_uResendId was the last payload resent
 	uint32_t m_uResendId = 0;
+	// The pace of resends. While acknowledgements come the receiver is
+	// working through what it was sent (one that shares the processor falls
+	// behind, and resends would swamp it): then only payloads that an
+	// acknowledged one overtook are resent, those of lower ids, and, once
+	// an acknowledgement freed resent payloads only, every payload last
+	// sent before them (the receiver took the resends but not those: it had
+	// refused or lost them); and each resend spends one of the two credits
+	// that each payload acknowledged earns (at most kResendCredits saved), so
+	// that a receiver that takes few is sent few again. Once none came for the
+	// threshold, any due payload is, but at most kLagResends in any
+	// threshold's time.
+	static constexpr int kLagResends = 4;
+	static constexpr int kResendCredits = 8;
+	int m_iResendCredits = 0;
+	uint32_t m_uLastAckTime;          // when an acknowledgement last freed a payload
+	uint32_t m_uAckedEnd = 0;         // one past the highest id acknowledged
+	uint32_t m_uLostBefore;           // payloads last sent before it count as lost
+	uint32_t m_uLagResendAt[kLagResends] = {};  // times of the last lagging resends, a ring
+	int m_iLagResends = 0;            // lagging resends since the last acknowledgement
 
 private:
 	mutable uint32_t m_uResendThreshold = 0;

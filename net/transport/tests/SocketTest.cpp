@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -208,4 +209,72 @@ TEST(TransportSockets, WhatOneWakeFindsIsAcknowledgedOncePerHost)
 	EXPECT_LE(acks, kCount);
 	EXPECT_EQ(Frame(server).size(), kCount);
 	server.Cleanup();
+}
+
+// A server of many hosts rests briefly after a wake so that their datagrams
+// gather: nothing is lost or held back by it, every host's payloads arrive in
+// order and are acknowledged, and the transport still stops at once.
+TEST(TransportSockets, AServerOfManyHostsLosesNothingToItsRests)
+{
+	CNetEnvironment env(false);
+	MTUDP server;
+	ASSERT_TRUE(server.Startup(true, 0));
+	const uint16_t port = server.GetListenPort();
+	constexpr int kHosts = 10;
+	constexpr uint32_t kCount = 10;
+	std::vector<sock::CUdpSocket> peers(kHosts);
+	for (sock::CUdpSocket& peer : peers) {
+		ASSERT_EQ(peer.Create(), 0);
+		const Bytes hello = nettest::Datagram(nettest::DataBlock(BLOCK_UNRELIABLE, 0, {'h'}));
+		ASSERT_EQ(peer.SendTo(hello.data(), static_cast<int>(hello.size()), sock::kLoopbackAddress, port),
+		          static_cast<int>(hello.size()));
+	}
+	ASSERT_TRUE(WaitFor([&] {
+		for (const auto& got : Frame(server))
+			server.HostAdmit(got.first);
+		return server.GetHostCount() == kHosts;
+	}));
+	for (uint32_t i = 0; i < kCount; ++i) {
+		for (sock::CUdpSocket& peer : peers) {
+			const Bytes d = nettest::Datagram(nettest::DataBlock(BLOCK_RELIABLE, i, {'p', static_cast<uint8_t>(i)}));
+			ASSERT_EQ(peer.SendTo(d.data(), static_cast<int>(d.size()), sock::kLoopbackAddress, port),
+			          static_cast<int>(d.size()));
+		}
+		std::this_thread::sleep_for(std::chrono::microseconds(300));
+	}
+	std::vector<uint32_t> base(kHosts, 0);
+	std::map<int32_t, std::vector<uint8_t>> delivered;
+	ASSERT_TRUE(WaitFor([&] {
+		for (const auto& got : Frame(server))
+			delivered[got.first].push_back(got.second.back());
+		bool all = true;
+		for (int h = 0; h < kHosts; ++h) {
+			uint8_t buffer[kDatagramBytes];
+			uint32_t from = 0;
+			uint16_t fromPort = 0;
+			int n = 0;
+			while ((n = peers[static_cast<size_t>(h)].ReceiveFrom(buffer, sizeof buffer, from, fromPort)) > 0) {
+				CDatagramReader reader(buffer, n);
+				SDatagramBlock block{};
+				if (reader.Next(block) && block.type == BLOCK_ACK)
+					base[static_cast<size_t>(h)] = block.base;
+			}
+			all = all && base[static_cast<size_t>(h)] == kCount;
+		}
+		return all;
+	}));
+	ASSERT_TRUE(WaitFor([&] {
+		for (const auto& got : Frame(server))
+			delivered[got.first].push_back(got.second.back());
+		size_t total = 0;
+		for (const auto& [host, ids] : delivered)
+			total += ids.size();
+		return total == kHosts * kCount;
+	}));
+	const std::vector<uint8_t> inOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+	for (const auto& [host, ids] : delivered)
+		EXPECT_EQ(ids, inOrder) << "host " << host;
+	const auto start = std::chrono::steady_clock::now();
+	server.Cleanup();
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }

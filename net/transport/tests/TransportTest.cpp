@@ -228,6 +228,40 @@ TEST_F(DetachedTransport, EachCallResendsOnePayloadTheOldestFirstButNotTwiceRunn
 	EXPECT_EQ(server.GetHost(id)->m_OutQueue.Oldest()->sendCount, 4);
 }
 
+// A receiver that falls behind or refuses what it cannot hold must not be
+// buried in resends: while acknowledgements lag a few go in a threshold's
+// time; while they come only overtaken payloads go, one for each payload
+// they free.
+TEST_F(DetachedTransport, ResendsArePacedByTheAcknowledgements)
+{
+	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
+	for (uint8_t i = 0; i < 7; ++i)
+		server.ReliableSendTo(Bytes{'p', i}.data(), 2, id);
+	// The ids that calls resend, until one resends nothing.
+	auto resends = [&] {
+		std::vector<int64_t> ids;
+		while (server.GetResendSize(id) != 0 && ids.size() < 10) {
+			server.ResendOldest(id);
+			ids.push_back(Blocks(link.sent.back().data).back().id);
+		}
+		return ids;
+	};
+	// No acknowledgement for the threshold (1998 ms without samples): four.
+	g_Now += 1999;
+	EXPECT_EQ(resends(), (std::vector<int64_t>{0, 1, 2, 3}));
+	// 5 acknowledged: only 0 to 4 were overtaken, not 6 though it waited
+	// longest, and the one acknowledged pays for two.
+	g_Now += 1000;
+	AckFromClient(0, 6, {0x04});
+	g_Now += 1000;
+	EXPECT_EQ(resends(), (std::vector<int64_t>{0, 4}));
+	// Only resends freed: the receiver took them but not what went before
+	// them, 6 too.
+	AckFromClient(1, 4, {0x10});
+	g_Now += 1;
+	EXPECT_EQ(resends(), (std::vector<int64_t>{1, 6, 2, 3}));
+}
+
 TEST_F(DetachedTransport, TheHundredAndFirstSenderGetsNoHost)
 {
 	for (uint16_t i = 0; i < MTUDP::kMaxHosts; ++i) {
