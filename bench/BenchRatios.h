@@ -30,7 +30,7 @@ struct SRatio
 	const char* baseline;
 	EValue value;
 	const char* counter;   // for EValue::Counter
-	double aim;            // the ratio aimed at
+	double aim;            // the ratio aimed at; 0 prints the ratio without an aim
 	bool atMost;           // the aim is an upper bound (else a lower one)
 };
 
@@ -84,9 +84,12 @@ public:
 			if (!any)
 				printf("\n%s (min / median / max over %zu run%s):\n", title, q.size(), q.size() == 1 ? "" : "s");
 			any = true;
-			const bool met = r.atMost ? q.back() <= r.aim : q.front() >= r.aim;
-			printf("  %-52s %6.2f x %6.2f x %6.2f x  (aim %s %.2f x: %s)\n", r.what, q.front(), q[q.size() / 2],
-			       q.back(), r.atMost ? "<=" : ">=", r.aim, met ? "met" : "missed");
+			printf("  %-52s %6.2f x %6.2f x %6.2f x", r.what, q.front(), q[q.size() / 2], q.back());
+			if (r.aim > 0) {
+				const bool met = r.atMost ? q.back() <= r.aim : q.front() >= r.aim;
+				printf("  (aim %s %.2f x: %s)", r.atMost ? "<=" : ">=", r.aim, met ? "met" : "missed");
+			}
+			printf("\n");
 		}
 		fflush(stdout);
 	}

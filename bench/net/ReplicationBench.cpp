@@ -551,14 +551,16 @@ int main(int argc, char** argv)
 		return RunClients(static_cast<uint16_t>(atoi(argv[3])), atoi(argv[4]));
 	}
 	// Areas of interest against every property in view for every client:
-	// they should cost the server and the line no more.
+	// they are there to cut the line's traffic. Their server CPU has no aim
+	// of its own (choosing what is in view is work the other case skips);
+	// it is printed beside it for comparison.
 	using benchratios::EValue;
 	const char* aoi = "BM_Replication/all_in_view:0";
 	const char* all = "BM_Replication/all_in_view:1";
 	return benchratios::Main(argc, argv, "Areas of interest / all in view",
 	                         {
-	                             {"server CPU", aoi, all, EValue::Counter, "server_cpu_pct", 1.0, true},
-	                             {"tick processor time, p50", aoi, all, EValue::Counter, "tick_cpu_p50_ms", 1.0, true},
+	                             {"server CPU", aoi, all, EValue::Counter, "server_cpu_pct", 0.0, true},
+	                             {"tick processor time, p50", aoi, all, EValue::Counter, "tick_cpu_p50_ms", 0.0, true},
 	                             {"downstream per client, mean", aoi, all, EValue::Counter, "down_kbit_mean", 1.0, true},
 	                         });
 }
