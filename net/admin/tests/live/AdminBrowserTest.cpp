@@ -27,7 +27,10 @@ protected:
 	// a picture of it at admin_pages/<picture>.png.
 	std::string Browse(const std::string& path, const std::string& picture)
 	{
-		const std::filesystem::path shots = std::filesystem::current_path() / "admin_pages";
+		// Beside the test programs' folder (build/tests/bin), whatever folder
+		// the program runs from.
+		const std::filesystem::path shots =
+		    std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "admin_pages";
 		std::filesystem::create_directories(shots);
 		const std::string url = "http://127.0.0.1:" + std::to_string(m_uWeb) + path;
 		const std::string profile = (server->Root() / "browser").string();
