@@ -269,7 +269,9 @@ void CUdpSocket::SendBatch(SOutDatagram* datagrams, int count) const
 			i += run;
 		}
 		// The call stops at the first message that fails: that one reports
-		// its error and the rest go on.
+		// its error and the rest go on. Once segmenting is refused, the
+		// datagrams after the refused run are made up again, one a message.
+		int sent = n;
 		for (int at = 0; at < m;) {
 			const int r = sendmmsg(m_Fd, messages + at, static_cast<unsigned>(m - at), MSG_NOSIGNAL);
 			if (r < 0) {
@@ -277,11 +279,15 @@ void CUdpSocket::SendBatch(SOutDatagram* datagrams, int count) const
 				SOutDatagram* run = batch + runFirst[at];
 				if (runCount[at] == 1) {
 					run->result = -error;
-				} else {
-					if (error == EINVAL || error == EIO || error == EOPNOTSUPP || error == ENOPROTOOPT)
-						m_bNoSegments.store(true, std::memory_order_relaxed);
-					for (int j = 0; j < runCount[at]; ++j)
-						run[j].result = SendTo(run[j].data, run[j].size, run[j].address, run[j].port);
+					++at;
+					continue;
+				}
+				for (int j = 0; j < runCount[at]; ++j)
+					run[j].result = SendTo(run[j].data, run[j].size, run[j].address, run[j].port);
+				if (error == EINVAL || error == EIO || error == EOPNOTSUPP || error == ENOPROTOOPT) {
+					m_bNoSegments.store(true, std::memory_order_relaxed);
+					sent = runFirst[at] + runCount[at];
+					break;
 				}
 				++at;
 				continue;
@@ -296,7 +302,7 @@ void CUdpSocket::SendBatch(SOutDatagram* datagrams, int count) const
 			}
 			at += r;
 		}
-		first += n;
+		first += sent;
 	}
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <sys/socket.h>
 #include <utility>
-#include <string>
 #include <vector>
 
 namespace {
@@ -148,15 +148,16 @@ TEST(PlatformNet, SegmentedBatchesArriveAsTheirDatagrams)
 			const int on = 1;
 			ASSERT_EQ(setsockopt(b.GetHandle(), SOL_SOCKET, SO_NO_CHECK, &on, sizeof on), 0);
 		}
-		// to a: 20 of 1,000 bytes and one of 300; to c: 2 of 1,000; to a:
-		// 5 of 1,400, then 3 of 1,000 (a longer one ends a run).
+		// To a: 20 of 1,000 bytes and a shorter last one of 300; to c: 2 of
+		// 1,000; to a: 5 of 1,400 and a shorter last one of 1,200, then 3 of
+		// 1,000 and a longer one of 1,300, which starts a run of its own.
 		struct SRun
 		{
 			int count, size;
 			bool toC;
 		};
 		const SRun runs[] = {{20, 1000, false}, {1, 300, false}, {2, 1000, true},
-		                     {5, 1400, false},  {1, 1200, false}, {3, 1000, false}};
+		                     {5, 1400, false},  {1, 1200, false}, {3, 1000, false}, {1, 1300, false}};
 		std::vector<std::vector<uint8_t>> payloads;
 		std::vector<sock::SOutDatagram> out;
 		std::vector<int> toA, toC;
