@@ -32,6 +32,7 @@ struct SRatio
 	const char* counter;   // for EValue::Counter
 	double aim;            // the ratio aimed at; 0 prints the ratio without an aim
 	bool atMost;           // the aim is an upper bound (else a lower one)
+	const char* baselineCounter = nullptr;  // the baseline's counter, when not counter
 };
 
 // The row's name without the suffixes the library adds.
@@ -69,8 +70,9 @@ public:
 	{
 		bool any = false;
 		for (const SRatio& r : ratios) {
-			const std::vector<double>* ours = Find(r.ours, r);
-			const std::vector<double>* base = Find(r.baseline, r);
+			const std::vector<double>* ours = Find(r.ours, r, r.counter);
+			const std::vector<double>* base =
+			    Find(r.baseline, r, r.baselineCounter ? r.baselineCounter : r.counter);
 			if (!ours || !base)
 				continue;
 			// Repetition k of ours against repetition k of the baseline.
@@ -101,7 +103,7 @@ private:
 		std::map<std::string, std::vector<double>> counters;
 	};
 
-	const std::vector<double>* Find(const char* row, const SRatio& r) const
+	const std::vector<double>* Find(const char* row, const SRatio& r, const char* counter) const
 	{
 		const auto found = m_Values.find(row);
 		if (found == m_Values.end())
@@ -113,7 +115,7 @@ private:
 		case EValue::RealTime:
 			return &v.real;
 		case EValue::Counter: {
-			const auto c = v.counters.find(r.counter ? r.counter : "");
+			const auto c = v.counters.find(counter ? counter : "");
 			return c == v.counters.end() ? nullptr : &c->second;
 		}
 		}

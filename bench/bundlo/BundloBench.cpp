@@ -5,10 +5,13 @@
 // 64-bucket chained table, all keyed by the full path without regard to case.
 // The three are built once, with the fixture. Each lookup row looks batches
 // of the same queries up through its structure and through its partner's,
-// and times its own only (manual time: ratios compare real time): so a row
-// and its baseline see the same cache state, whatever ran before. (Rows
-// timed one after the other on their own structure followed the run order
-// and the neighbours' load: 1.04 to 1.74 times the map in runs minutes apart.)
+// alternating which goes first; its time is its own structure's (manual
+// time), and its counters give both structures' times per lookup, from
+// which the lookup ratios are taken: so ours and the baseline see the same
+// cache state and the same moments of the machine. (Rows timed one after
+// the other on their own structure followed the run order and the
+// neighbours' load: 1.04 to 1.74 times the map in runs minutes apart; two
+// rows of one run each, 0.83 to 1.41.)
 // Reads: a stored and a compressed entry read whole through a context,
 // against read() of the same bytes and zlib's uncompress of the same stream.
 #include "bench/BenchDefaults.h"
@@ -179,11 +182,13 @@ SFixture& Fixture()
 }
 
 // One iteration looks a batch of queries up through two structures, the
-// same keys in the same order, and times only the measured one: so both rows
-// of a pair run through the same cache state and the same neighbours' load,
-// batch by batch, and their ratio holds while the machine's speed swings.
-// Which structure goes first alternates from batch to batch. Every query is
-// looked up once by both, untimed, before.
+// same keys in the same order, and reports the measured one's time: so both
+// rows of a pair run through the same cache state and the same neighbours'
+// load, batch by batch. Which structure goes first alternates from batch to
+// batch. Every query is looked up once by both, untimed, before. Both are
+// timed, and their times per lookup are the counters own_ns and partner_ns:
+// the ratio rows take both from one row, so that a swing of the machine's
+// speed between two rows' runs does not enter them.
 template <typename Timed, typename Other>
 void TimeLookups(benchmark::State& state, Timed&& timed, Other&& other)
 {
@@ -193,24 +198,33 @@ void TimeLookups(benchmark::State& state, Timed&& timed, Other&& other)
 		benchmark::DoNotOptimize(timed(query.c_str()));
 		benchmark::DoNotOptimize(other(query.c_str()));
 	}
-	auto batch = [&](auto&& find, size_t from) {
-		for (size_t i = from; i < from + kBatch; ++i)
-			benchmark::DoNotOptimize(find(f.queries[i].c_str()));
-	};
 	size_t q = 0;
-	bool timedFirst = true;
-	for (auto _ : state) {
-		if (!timedFirst)
-			batch(other, q);
+	auto batch = [&](auto&& find) {
 		const Clock::time_point start = Clock::now();
-		batch(timed, q);
-		const Clock::time_point end = Clock::now();
-		if (timedFirst)
-			batch(other, q);
-		state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+		for (size_t i = q; i < q + kBatch; ++i)
+			benchmark::DoNotOptimize(find(f.queries[i].c_str()));
+		return std::chrono::duration<double>(Clock::now() - start).count();
+	};
+	bool timedFirst = true;
+	double own = 0, partner = 0;
+	for (auto _ : state) {
+		double t = 0, o = 0;
+		if (timedFirst) {
+			t = batch(timed);
+			o = batch(other);
+		} else {
+			o = batch(other);
+			t = batch(timed);
+		}
+		state.SetIterationTime(t);
+		own += t;
+		partner += o;
 		q = (q + kBatch) & (kQueries - 1);
 		timedFirst = !timedFirst;
 	}
+	const double lookups = double(state.iterations()) * kBatch;
+	state.counters["own_ns"] = own / lookups * 1e9;
+	state.counters["partner_ns"] = partner / lookups * 1e9;
 	state.SetItemsProcessed(int64_t(state.iterations() * kBatch));
 }
 
@@ -299,10 +313,10 @@ int main(int argc, char** argv)
 	    benchdefaults::Args(argc, argv, {"--benchmark_repetitions=5", benchdefaults::kInterleave}, count);
 	return benchratios::Main(count, args.data(), "Bundlo / baseline, real time",
 	                         {
-	                             {"pack lookup / sized unordered_map", "BM_LookupBundlo", "BM_LookupSizedUnorderedMap",
-	                              EValue::RealTime, nullptr, 1.1, true},
-	                             {"pack lookup / 64-bucket chained table", "BM_LookupBundlo", "BM_LookupChained64",
-	                              EValue::RealTime, nullptr, 1.0, true},
+	                             {"pack lookup / sized unordered_map", "BM_LookupBundlo", "BM_LookupBundlo",
+	                              EValue::Counter, "own_ns", 1.1, true, "partner_ns"},
+	                             {"pack lookup / 64-bucket chained table", "BM_LookupChained64", "BM_LookupChained64",
+	                              EValue::Counter, "partner_ns", 1.0, true, "own_ns"},
 	                             {"stored read / open and pread", "BM_ReadStoredBundlo", "BM_ReadStoredRaw",
 	                              EValue::RealTime, nullptr, 1.1, true},
 	                             {"compressed read / zlib uncompress", "BM_ReadCompressedBundlo",

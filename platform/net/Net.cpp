@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -19,6 +20,12 @@ namespace {
 
 std::atomic<int> g_NetworkUsers{0};
 
+// Bytes of one segmented send, at most: below the 65,507 a UDP datagram may
+// carry.
+constexpr int kMaxSegmentedBytes = 60000;
+// A batch's run fits the segments one send may carry (64 on older systems).
+static_assert(kMaxBatchDatagrams <= 64);
+
 sockaddr_in MakeAddress(uint32_t address, uint16_t port)
 {
 	sockaddr_in a{};
@@ -26,6 +33,29 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port)
 	a.sin_addr.s_addr = htonl(address);
 	a.sin_port = htons(port);
 	return a;
+}
+
+// How many datagrams from the first on may go as one segmented send: the
+// same receiver, the first one's size for all but a shorter last one, at
+// most kMaxSegmentedBytes in all.
+int SegmentRun(const SOutDatagram* datagrams, int count)
+{
+	const SOutDatagram& head = datagrams[0];
+	if (head.size <= 0)
+		return 1;
+	int run = 1;
+	int total = head.size;
+	while (run < count) {
+		const SOutDatagram& d = datagrams[run];
+		if (d.address != head.address || d.port != head.port || d.size <= 0 || d.size > head.size ||
+		    total + d.size > kMaxSegmentedBytes)
+			break;
+		total += d.size;
+		++run;
+		if (d.size < head.size)
+			break;
+	}
+	return run;
 }
 
 }  // namespace
@@ -84,6 +114,7 @@ int CUdpSocket::Create()
 {
 	Close();
 	m_Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+	m_bNoSegments.store(false, std::memory_order_relaxed);
 	return m_Fd < 0 ? errno : 0;
 }
 
@@ -196,35 +227,82 @@ int CUdpSocket::SendTo(const void* data, int size, uint32_t address, uint16_t po
 
 void CUdpSocket::SendBatch(SOutDatagram* datagrams, int count) const
 {
+	// A run of datagrams to one receiver, all of one size but a shorter last
+	// one, goes as one segmented send (UDP_SEGMENT): the system takes it
+	// through its stack once and cuts it into the same datagrams. Where it
+	// cannot (no checksum offload, a path narrower than a segment), the run
+	// goes datagram by datagram and the socket stops segmenting.
 	mmsghdr messages[kMaxBatchDatagrams];
 	iovec parts[kMaxBatchDatagrams];
 	sockaddr_in addresses[kMaxBatchDatagrams];
+	alignas(cmsghdr) char controls[kMaxBatchDatagrams][CMSG_SPACE(sizeof(uint16_t))];
+	int runFirst[kMaxBatchDatagrams];  // per message: its first datagram and their count
+	int runCount[kMaxBatchDatagrams];
 	for (int first = 0; first < count;) {
 		const int n = std::min(count - first, kMaxBatchDatagrams);
-		for (int i = 0; i < n; ++i) {
-			const SOutDatagram& d = datagrams[first + i];
-			addresses[i] = MakeAddress(d.address, d.port);
-			parts[i] = {const_cast<void*>(d.data), static_cast<size_t>(d.size)};
-			messages[i] = {};
-			messages[i].msg_hdr.msg_name = &addresses[i];
-			messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
-			messages[i].msg_hdr.msg_iov = &parts[i];
-			messages[i].msg_hdr.msg_iovlen = 1;
+		SOutDatagram* batch = datagrams + first;
+		const bool segment = !m_bNoSegments.load(std::memory_order_relaxed);
+		int m = 0;
+		for (int i = 0; i < n; ++m) {
+			const int run = segment ? SegmentRun(batch + i, n - i) : 1;
+			for (int j = 0; j < run; ++j)
+				parts[i + j] = {const_cast<void*>(batch[i + j].data), static_cast<size_t>(batch[i + j].size)};
+			addresses[m] = MakeAddress(batch[i].address, batch[i].port);
+			messages[m] = {};
+			msghdr& h = messages[m].msg_hdr;
+			h.msg_name = &addresses[m];
+			h.msg_namelen = sizeof addresses[m];
+			h.msg_iov = &parts[i];
+			h.msg_iovlen = static_cast<size_t>(run);
+			if (run > 1) {
+				h.msg_control = controls[m];
+				h.msg_controllen = sizeof controls[m];
+				cmsghdr* c = CMSG_FIRSTHDR(&h);
+				c->cmsg_level = SOL_UDP;
+				c->cmsg_type = UDP_SEGMENT;
+				c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+				const auto size = static_cast<uint16_t>(batch[i].size);
+				memcpy(CMSG_DATA(c), &size, sizeof size);
+			}
+			runFirst[m] = i;
+			runCount[m] = run;
+			i += run;
 		}
-		// The call stops at the first datagram that fails: that one reports
-		// its error and the rest go on.
-		for (int at = 0; at < n;) {
-			const int r = sendmmsg(m_Fd, messages + at, static_cast<unsigned>(n - at), MSG_NOSIGNAL);
+		// The call stops at the first message that fails: that one reports
+		// its error and the rest go on. Once segmenting is refused, the
+		// datagrams after the refused run are made up again, one a message.
+		int sent = n;
+		for (int at = 0; at < m;) {
+			const int r = sendmmsg(m_Fd, messages + at, static_cast<unsigned>(m - at), MSG_NOSIGNAL);
 			if (r < 0) {
-				datagrams[first + at].result = -errno;
+				const int error = errno;
+				SOutDatagram* run = batch + runFirst[at];
+				if (runCount[at] == 1) {
+					run->result = -error;
+					++at;
+					continue;
+				}
+				for (int j = 0; j < runCount[at]; ++j)
+					run[j].result = SendTo(run[j].data, run[j].size, run[j].address, run[j].port);
+				if (error == EINVAL || error == EIO || error == EOPNOTSUPP || error == ENOPROTOOPT) {
+					m_bNoSegments.store(true, std::memory_order_relaxed);
+					sent = runFirst[at] + runCount[at];
+					break;
+				}
 				++at;
 				continue;
 			}
-			for (int i = 0; i < r; ++i)
-				datagrams[first + at + i].result = static_cast<int>(messages[at + i].msg_len);
+			for (int k = at; k < at + r; ++k) {
+				SOutDatagram* run = batch + runFirst[k];
+				if (runCount[k] == 1)
+					run->result = static_cast<int>(messages[k].msg_len);
+				else
+					for (int j = 0; j < runCount[k]; ++j)
+						run[j].result = run[j].size;
+			}
 			at += r;
 		}
-		first += n;
+		first += sent;
 	}
 }
 

@@ -11,6 +11,7 @@
 // receives while the other sends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace sock {
@@ -98,14 +99,20 @@ public:
 	// Sends count datagrams in their order in as few calls as the system
 	// allows (up to kMaxBatchDatagrams a call): the same datagrams as as many
 	// SendTo calls. Each result is set; one that fails does not stop the
-	// ones after it.
+	// ones after it. Runs of equal datagrams to one receiver go as one
+	// segmented send where the system allows it.
 	void SendBatch(SOutDatagram* datagrams, int count) const;
 	// Takes up to count waiting datagrams in one call without waiting: the
 	// number taken, 0 when none waits, or a negative errno.
 	int ReceiveBatch(SInDatagram* datagrams, int count) const;
 
+	// The system's descriptor, for options this layer does not set.
+	int GetHandle() const { return m_Fd; }
+
 private:
 	int m_Fd = -1;
+	// Set once a segmented send was refused: the socket sends one by one.
+	mutable std::atomic<bool> m_bNoSegments{false};
 };
 
 // The call of CTcpSocket::Listen that failed.

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <string>
+#include <sys/socket.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,6 +126,82 @@ TEST(PlatformNet, BatchesSendAndTakeTheDatagramsOfSingleCalls)
 			expected.push_back(i);
 	EXPECT_EQ(seen, expected);
 	EXPECT_EQ(a.ReceiveBatch(in, sock::kMaxBatchDatagrams), 0) << "nothing waits";
+}
+
+// Runs of equal datagrams to one receiver go as segmented sends; what
+// arrives is still the datagrams one by one, in order, each whole: runs
+// with a shorter last datagram, runs broken by another receiver or a longer
+// datagram, and a socket on which segmenting is refused (no checksums to
+// offload), which sends the same datagrams one by one.
+TEST(PlatformNet, SegmentedBatchesArriveAsTheirDatagrams)
+{
+	for (const bool refused : {false, true}) {
+		SCOPED_TRACE(refused ? "segmenting refused" : "segmenting allowed");
+		sock::CUdpSocket a, b, c;
+		uint16_t portA = 0, portB = 0, portC = 0;
+		OpenLoopback(a, portA);
+		OpenLoopback(b, portB);
+		OpenLoopback(c, portC);
+		ASSERT_EQ(a.SetBufferSizes(sock::kSocketReceiveBytes, sock::kSocketSendBytes), 0);
+		ASSERT_EQ(c.SetBufferSizes(sock::kSocketReceiveBytes, sock::kSocketSendBytes), 0);
+		if (refused) {
+			const int on = 1;
+			ASSERT_EQ(setsockopt(b.GetHandle(), SOL_SOCKET, SO_NO_CHECK, &on, sizeof on), 0);
+		}
+		// To a: 20 of 1,000 bytes and a shorter last one of 300; to c: 2 of
+		// 1,000; to a: 5 of 1,400 and a shorter last one of 1,200, then 3 of
+		// 1,000 and a longer one of 1,300, which starts a run of its own.
+		struct SRun
+		{
+			int count, size;
+			bool toC;
+		};
+		const SRun runs[] = {{20, 1000, false}, {1, 300, false}, {2, 1000, true},
+		                     {5, 1400, false},  {1, 1200, false}, {3, 1000, false}, {1, 1300, false}};
+		std::vector<std::vector<uint8_t>> payloads;
+		std::vector<sock::SOutDatagram> out;
+		std::vector<int> toA, toC;
+		for (const SRun& run : runs)
+			for (int i = 0; i < run.count; ++i) {
+				const int index = static_cast<int>(payloads.size());
+				payloads.emplace_back(static_cast<size_t>(run.size), static_cast<uint8_t>(index));
+				payloads.back().back() = static_cast<uint8_t>(~index);
+				(run.toC ? toC : toA).push_back(index);
+			}
+		for (size_t i = 0, r = 0, k = 0; i < payloads.size(); ++i) {
+			out.push_back({payloads[i].data(), static_cast<int>(payloads[i].size()), sock::kLoopbackAddress,
+			               runs[r].toC ? portC : portA, 7});
+			if (++k == static_cast<size_t>(runs[r].count)) {
+				++r;
+				k = 0;
+			}
+		}
+		b.SendBatch(out.data(), static_cast<int>(out.size()));
+		for (size_t i = 0; i < out.size(); ++i)
+			EXPECT_EQ(out[i].result, out[i].size) << i;
+
+		for (auto [socket, expected] : {std::pair{&a, toA}, std::pair{&c, toC}}) {
+			std::vector<int> seen;
+			uint8_t buffer[2048];
+			uint32_t from = 0;
+			uint16_t fromPort = 0;
+			for (int tries = 0; tries < 50 && seen.size() < expected.size();) {
+				const int n = socket->ReceiveFrom(buffer, sizeof buffer, from, fromPort);
+				if (n < 0) {
+					socket->WaitReadable(100);
+					++tries;
+					continue;
+				}
+				const int index = buffer[0];
+				ASSERT_LT(static_cast<size_t>(index), payloads.size());
+				EXPECT_EQ(n, static_cast<int>(payloads[static_cast<size_t>(index)].size())) << index;
+				EXPECT_EQ(buffer[n - 1], static_cast<uint8_t>(~index)) << index;
+				EXPECT_EQ(fromPort, portB);
+				seen.push_back(index);
+			}
+			EXPECT_EQ(seen, expected);
+		}
+	}
 }
 
 TEST(PlatformNet, ErrorKinds)
