@@ -51,8 +51,8 @@ KQ_KERNEL_BENCH(Pos_Norm_UV0_UV1, kBlockBytes_Pos_Norm_UV0_UV1, kVertexBytes_Pos
 
 // Each SSE kernel against its portable twin at each batch size: the SSE one
 // is there to be faster.
-#define KQ_KERNEL_RATIO(name, count)                                                                   \
-	{#name ", " #count " vertices", "transform_" #name "_SSE/" #count,    \
+#define KQ_KERNEL_RATIO(name, count)                                                          \
+	{#name ", " #count " vertices", "transform_" #name "_SSE/" #count,                          \
 	 "transform_" #name "_Portable/" #count, benchratios::EValue::CpuTime, nullptr, 1.0, true}
 #define KQ_KERNEL_RATIOS(name) KQ_KERNEL_RATIO(name, 64), KQ_KERNEL_RATIO(name, 1024), KQ_KERNEL_RATIO(name, 16384)
 

@@ -6,10 +6,11 @@
 // settings, space kind and contact cap. One iteration is the whole drop;
 // items are steps. MotionCore merges each sphere's contacts with the ground
 // into one unless the world is told otherwise (argument 0). "step" is the
-// time of one step, "faults" the minor page faults of one drop's steps. Both build their ground untimed: ODE its trimesh data,
-// the MotionCore row the collision sphere its provider fills, in one step of
-// a world that is not timed; every timed world finds the sphere again (it
-// is released at the end).
+// time of one step, "faults" the minor page faults of one drop's steps.
+// Both build their ground untimed: ODE its trimesh data, the MotionCore row
+// the collision sphere its provider fills, in one step of a world that is
+// not timed; every timed world finds the sphere again (it is released at
+// the end).
 #include "bench/motioncore/BenchScene.h"
 #include "bench/motioncore/BenchStats.h"
 
