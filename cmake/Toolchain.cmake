@@ -8,6 +8,20 @@ endif()
 
 add_compile_options(-Wall -Wextra -Werror -fno-strict-aliasing)
 
+# A unity build compiles a target's sources in batches, one translation unit
+# a batch: the headers they share are read and their templates instantiated
+# once a batch, not once a file, which more than halves the build's processor
+# time. Files that set compile options of their own are compiled alone, as
+# CMake does. g++ warns of a type with a base in an anonymous namespace
+# unless it is in the main file, which an included source never is.
+if(KQ_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
 # Every build type carries debug information: the crash log, the exception
 # report and the call stacks of ERROR log lines name functions and source
 # lines and describe variables from it. It does not change the code; a
