@@ -21,7 +21,6 @@ namespace dbg {
 namespace {
 
 constexpr int kAnyCode = INT_MIN;
-constexpr uintptr_t kPageBytes = 4096;
 constexpr size_t kSafeReadChunk = 4096;  // well within a pipe's capacity
 
 struct SSignalMapping

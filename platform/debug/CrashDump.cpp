@@ -23,6 +23,7 @@
 //   then per module: base (8), size (8), path length (2), path bytes
 //   (no terminator).
 #include "platform/debug/Crash.h"
+#include "platform/debug/CrashInternal.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -37,7 +38,6 @@ namespace {
 
 constexpr uint32_t kDumpVersion = 1;
 constexpr uintptr_t kRedZoneBytes = 128;  // below rsp, used by leaf functions
-constexpr uintptr_t kPageBytes = 4096;
 
 #pragma pack(push, 1)
 struct SDumpHeader

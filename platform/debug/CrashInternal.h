@@ -8,6 +8,9 @@
 
 namespace dbg {
 
+// The size of a memory page.
+inline constexpr uintptr_t kPageBytes = 4096;
+
 // Takes the UTC offset for SafeLocalTime (outside a handler).
 void CacheUtcOffset();
 

@@ -34,7 +34,6 @@ const STypeName kTypes[kEffectTypes] = {
 	{EEffectType::Friction, "Friction", GUID_Friction},
 };
 
-constexpr int32_t kMaxLevel = static_cast<int32_t>(kFullRange);
 constexpr uint32_t kFullCircle = 360 * DI_DEGREES;
 
 bool Level(int32_t v) { return v >= -kMaxLevel && v <= kMaxLevel; }

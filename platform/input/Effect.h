@@ -11,6 +11,9 @@
 
 namespace dinput::detail {
 
+// The largest magnitude of a level, in either direction.
+inline constexpr int32_t kMaxLevel = static_cast<int32_t>(kFullRange);
+
 // --- The effect object ---
 
 // A new effect of a device (which it keeps alive) played through player

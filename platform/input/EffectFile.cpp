@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kMaxNumberChars = 11;
 constexpr uint32_t kMsToUs = DI_SECONDS / 1000;
-constexpr int32_t kMaxLevel = static_cast<int32_t>(kFullRange);
 constexpr int32_t kMaxAngle = 360 * DI_DEGREES - 1;
 constexpr int32_t kNoTrigger = -1;
 

@@ -15,7 +15,7 @@ namespace os {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsArgumentBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsAbsolute(const std::string& enginePath)
 {
@@ -130,13 +130,13 @@ std::vector<std::string> SplitCommandLine(const char* commandLine)
 		return words;
 	const char* p = commandLine;
 	for (;;) {
-		while (*p && IsBlank(*p))
+		while (*p && IsArgumentBlank(*p))
 			++p;
 		if (!*p)
 			break;
 		std::string word;
 		bool quoted = false;
-		while (*p && (quoted || !IsBlank(*p))) {
+		while (*p && (quoted || !IsArgumentBlank(*p))) {
 			if (*p == '\\') {
 				size_t slashes = 0;
 				while (*p == '\\') {

@@ -11,13 +11,13 @@
 
 namespace {
 
-std::vector<unsigned> g_Seen;
+std::vector<unsigned> g_SeenMessages;
 std::vector<win::SMsg> g_Keys;
 
 long Proc(void* hWnd, unsigned msg, uintptr_t wParam, intptr_t lParam)
 {
 	if (msg != WM_SETCURSOR)
-		g_Seen.push_back(msg);
+		g_SeenMessages.push_back(msg);
 	if (msg == WM_KEYDOWN || msg == WM_CHAR || msg == WM_LBUTTONDOWN)
 		g_Keys.push_back({hWnd, msg, wParam, lParam, 0, {}});
 	if (msg == WM_DESTROY)
@@ -49,7 +49,7 @@ TEST(SdlWindow, OpensPumpsInputAndCloses)
 	auto* native = static_cast<SDL_Window*>(win::NativeHandle(wnd));
 	ASSERT_NE(native, nullptr);
 	win::ShowWindow(wnd, win::SW_SHOW);
-	EXPECT_EQ(g_Seen, (std::vector<unsigned>{WM_SIZE, WM_MOVE}));
+	EXPECT_EQ(g_SeenMessages, (std::vector<unsigned>{WM_SIZE, WM_MOVE}));
 	win::SRect client{};
 	ASSERT_TRUE(win::GetClientRect(wnd, client));
 	EXPECT_EQ(client.right, 320);
@@ -89,7 +89,7 @@ TEST(SdlWindow, OpensPumpsInputAndCloses)
 	e.window.event = SDL_WINDOWEVENT_CLOSE;
 	Push(e);
 
-	g_Seen.clear();
+	g_SeenMessages.clear();
 	win::SMsg msg{};
 	bool quit = false;
 	for (int guard = 0; guard < 1000 && !quit; ++guard) {
@@ -116,8 +116,8 @@ TEST(SdlWindow, OpensPumpsInputAndCloses)
 	EXPECT_EQ(keys[VK_LBUTTON], 0x81);
 	// The close button closed the window through the default handling.
 	EXPECT_FALSE(win::IsWindow(wnd));
-	EXPECT_NE(std::find(g_Seen.begin(), g_Seen.end(), WM_CLOSE), g_Seen.end());
-	EXPECT_EQ(g_Seen.back(), static_cast<unsigned>(WM_DESTROY));
+	EXPECT_NE(std::find(g_SeenMessages.begin(), g_SeenMessages.end(), WM_CLOSE), g_SeenMessages.end());
+	EXPECT_EQ(g_SeenMessages.back(), static_cast<unsigned>(WM_DESTROY));
 
 	// The cursor calls reach SDL without a screen to show them on.
 	EXPECT_EQ(win::ShowCursor(false), -1);
