@@ -13,10 +13,18 @@
 #include "base/Vector3D.h"
 #include "platform/mgc/Mgc.h"
 
+#include <cmath>
+
 namespace base {
 
 constexpr float kAffineTolerance = 0.001f;  // MatrixInvert: column 3 within this of (0, 0, 0, 1)
 inline constexpr _SMatrix kIdentityMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+inline constexpr float kPi = 3.14159265f;
+inline constexpr float kTwoPi = 6.2831855f;
+inline constexpr float kDegToRad = 0.017453292f;
+
+// No component is NaN or infinite.
+inline bool Finite(const SVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 class CBrell3DMath
 {

@@ -17,7 +17,7 @@ using base::SVector3D;
 namespace {
 
 using Tri = CSpatialHierarchy::CTriangleProcess;
-using Node = CSpatialHierarchy::TNode;
+using HierarchyNode = CSpatialHierarchy::TNode;
 using Corners = std::array<SVector3D, 3>;
 
 struct SInput
@@ -106,12 +106,12 @@ void Fill(base::TValArray<Tri>& tris, const SInput& in)
 }
 
 // The node block of a finished hierarchy, the terminator included.
-const Node* Nodes(const CSpatialHierarchy& h)
+const HierarchyNode* Nodes(const CSpatialHierarchy& h)
 {
 	return h.GetSkipTree().GetRootNode();
 }
 
-uint32_t Index(const Node* block, const Node* n)
+uint32_t Index(const HierarchyNode* block, const HierarchyNode* n)
 {
 	return static_cast<uint32_t>(n - block);
 }
@@ -130,7 +130,7 @@ void ExpectSound(const CSpatialHierarchy& h, const base::TValArray<Tri>& tris, c
 	const uint32_t count = 4 * budget + 1;
 	ASSERT_TRUE(h.GetSkipTree().IsBuildComplete());
 	ASSERT_EQ(h.GetSkipTree().GetNodeCount(), count);
-	const Node* node = Nodes(h);
+	const HierarchyNode* node = Nodes(h);
 	EXPECT_EQ(node[count].m_pSkipNode, nullptr);
 	EXPECT_EQ(node[count].m_Value, n);
 
@@ -255,7 +255,7 @@ TEST(SpatialHierarchy, OneSplitOfEightTriangles)
 	ExpectSound(h, tris, in, 1);
 
 	// Memory order root, G0, G1, G2, G3: each a leaf of two triangles.
-	const Node* n = Nodes(h);
+	const HierarchyNode* n = Nodes(h);
 	const uint32_t skips[5] = {5, 2, 3, 4, 5};
 	const uint32_t firsts[6] = {0, 0, 2, 4, 6, 8};
 	for (uint32_t i = 0; i < 5; ++i) {
@@ -318,9 +318,9 @@ TEST(SpatialHierarchy, SplitShares)
 		CSpatialHierarchy h;
 		h.CreateHierarchy(tris, r.budget);
 		ExpectSound(h, tris, in, r.budget);
-		const Node* n = Nodes(h);
+		const HierarchyNode* n = Nodes(h);
 		std::vector<SChild> children;
-		for (const Node* c = n + 1; c < n[0].m_pSkipNode; c = c->m_pSkipNode)
+		for (const HierarchyNode* c = n + 1; c < n[0].m_pSkipNode; c = c->m_pSkipNode)
 			children.push_back({Index(c, c->m_pSkipNode), c->m_pSkipNode->m_Value - c->m_Value});
 		EXPECT_EQ(children, r.children);
 	}
@@ -337,7 +337,7 @@ TEST(SpatialHierarchy, OneTriangleGetsAPaddingChain)
 	h.CreateHierarchy(tris, 1);
 	ExpectSound(h, tris, in, 1);
 
-	const Node* n = Nodes(h);
+	const HierarchyNode* n = Nodes(h);
 	const uint32_t skips[5] = {5, 4, 4, 4, 5};
 	for (uint32_t i = 0; i < 5; ++i) {
 		EXPECT_EQ(Index(n, n[i].m_pSkipNode), skips[i]) << i;
@@ -425,10 +425,10 @@ TEST(SpatialHierarchy, Copies)
 	copiedFrom.CopyFrom(h);
 	CSpatialHierarchy copiedTo;
 	h.CopyTo(copiedTo);
-	const Node* src = Nodes(h);
+	const HierarchyNode* src = Nodes(h);
 	for (const CSpatialHierarchy* c : {&constructed, &copiedFrom, &copiedTo}) {
 		ExpectSound(*c, tris, in, 6);
-		const Node* dst = Nodes(*c);
+		const HierarchyNode* dst = Nodes(*c);
 		EXPECT_NE(dst, src);
 		for (uint32_t i = 0; i <= 25; ++i) {
 			EXPECT_EQ(dst[i].m_Value, src[i].m_Value) << i;

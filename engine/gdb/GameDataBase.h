@@ -144,6 +144,9 @@ public:
 	static IGameDataBase* GetSingletonPtr();
 };
 
+// The process's database; null while there is none.
+inline IGameDataBase* Database() { return IGameDataBase::m_pSingleton; }
+
 // A folder id kept between calls under its path: looked up again when it is
 // 0, gone, or now names another folder, as after the folder was deleted or
 // the database was made anew (its ids start over); 0 when db is null or

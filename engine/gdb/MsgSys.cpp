@@ -11,7 +11,7 @@ using gdb::IGameDataBase;
 
 namespace {
 
-IGameDataBase* Database() { return IGameDataBase::GetSingletonPtr(); }
+IGameDataBase* CheckedDatabase() { return IGameDataBase::GetSingletonPtr(); }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ CMsgSys::~CMsgSys() { logging.Log(base::LOG_INFO, "msgsys destructor"); }
 
 gdb::FolderId CMsgSys::CreateFolder(gdb::FolderId parent, const char* name)
 {
-	IGameDataBase* database = Database();
+	IGameDataBase* database = CheckedDatabase();
 	if (!database)
 		return 0;
 	if (parent != 0 && !database->FolderExists(parent)) {
@@ -34,7 +34,7 @@ gdb::FolderId CMsgSys::CreateFolder(gdb::FolderId parent, const char* name)
 
 gdb::PropertyId CMsgSys::CreateProperty(gdb::FolderId folder, const char* name, gdb::EGDB_DATATYPEFCC code, int count)
 {
-	IGameDataBase* database = Database();
+	IGameDataBase* database = CheckedDatabase();
 	if (!database)
 		return 0;
 	// The server hands out fixed ids, which its clients take over unchanged.
@@ -44,7 +44,7 @@ gdb::PropertyId CMsgSys::CreateProperty(gdb::FolderId folder, const char* name, 
 
 bool CMsgSys::DeleteProperty(gdb::PropertyId id, bool force)
 {
-	IGameDataBase* database = Database();
+	IGameDataBase* database = CheckedDatabase();
 	if (!database || id == 0 || !database->PropertyExists(id)) {
 		logging.Log(base::LOG_NET | base::LOG_WARN, "DeleteProperty: property %x does not exist", static_cast<unsigned>(id));
 		return false;
@@ -71,7 +71,7 @@ bool CMsgSys::DeleteProperty(gdb::PropertyId id, bool force)
 
 bool CMsgSys::DeleteFolder(gdb::FolderId folder)
 {
-	IGameDataBase* database = Database();
+	IGameDataBase* database = CheckedDatabase();
 	if (!database || !database->FolderExists(folder))
 		return false;
 	// The properties go through the listener first, innermost folders first
@@ -92,7 +92,7 @@ bool CMsgSys::DeleteFolder(gdb::FolderId folder)
 
 void CMsgSys::ClearFolder(gdb::FolderId folder, bool force)
 {
-	IGameDataBase* database = Database();
+	IGameDataBase* database = CheckedDatabase();
 	if (!database)
 		return;
 	base::TArray<gdb::PropertyId> ids;
@@ -103,7 +103,7 @@ void CMsgSys::ClearFolder(gdb::FolderId folder, bool force)
 
 void* CMsgSys::Lock(gdb::PropertyId id, const char* member, gdb::SDataRef* ref, int flags)
 {
-	IGameDataBase* database = Database();
+	IGameDataBase* database = CheckedDatabase();
 	if (!database)
 		return nullptr;
 	if (m_pListener && !(flags & gdb::kLockSilent))
@@ -113,7 +113,7 @@ void* CMsgSys::Lock(gdb::PropertyId id, const char* member, gdb::SDataRef* ref, 
 
 void CMsgSys::Unlock(gdb::PropertyId id, long param)
 {
-	IGameDataBase* database = Database();
+	IGameDataBase* database = CheckedDatabase();
 	if (!database)
 		return;
 	const uint8_t flags = database->GetPropertyLockFlags(id);

@@ -15,7 +15,7 @@
 
 namespace {
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 // A handle as a property id; 0 for one that no property id can have.
 gdb::PropertyId AsPropertyId(long handle)
