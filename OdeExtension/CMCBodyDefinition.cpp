@@ -16,7 +16,7 @@
 namespace {
 
 // 4/3 pi.
-constexpr float kSphereVolumeFactor = 4.1887903f;
+constexpr float kFourThirdsPi = 4.1887903f;
 // The mass of a description varies between these factors.
 constexpr float kMassVariationLow = 0.8f;
 constexpr float kMassVariationRange = 0.4f;
@@ -35,7 +35,7 @@ float DescriptionDensity(const _SGeometryParameter& d, float m)
 	float density = 0;
 	if (d.kind == MCGEOM_SPHERE) {
 		if (MCPositive(d.radius))
-			density = m / (kSphereVolumeFactor * d.radius * d.radius * d.radius);
+			density = m / (kFourThirdsPi * d.radius * d.radius * d.radius);
 	} else if (MCPositive(d.size[0]) && MCPositive(d.size[1]) && MCPositive(d.size[2])) {
 		density = m / (d.size[0] * d.size[1] * d.size[2]);
 	}

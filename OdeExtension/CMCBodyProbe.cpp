@@ -24,7 +24,7 @@ dContactGeom s_CollectContacts[CMCBody::kRayCollectContacts];
 dContactGeom s_ObstacleContacts[CMCBody::kProbeObstacleContacts];
 dContact s_ProbeContacts[CMCBody::kProbeContacts];
 
-CMCWorld* WorldObject(IMCWorld* world)
+CMCWorld* ProbeWorld(IMCWorld* world)
 {
 	return world ? dynamic_cast<CMCWorld*>(world->GetObject()) : nullptr;
 }
@@ -71,7 +71,7 @@ void CMCBody::DrawRayContacts(const dContactGeom* contacts, int n)
 
 int CMCBody::RayCountContacts(const float* start, const float* direction, float length)
 {
-	CMCWorld* world = WorldObject(m_pWorld);
+	CMCWorld* world = ProbeWorld(m_pWorld);
 	const dGeomID ray = world ? SetProbeRay(start, direction, length) : nullptr;
 	if (!ray)
 		return 0;
@@ -88,7 +88,7 @@ int CMCBody::RayCountContacts(const float* start, const float* direction, float 
 
 int CMCBody::RayCollectContacts(const float* start, const float* direction, float length, TMCRayHitList* list)
 {
-	CMCWorld* world = WorldObject(m_pWorld);
+	CMCWorld* world = ProbeWorld(m_pWorld);
 	const dGeomID ray = list && world ? SetProbeRay(start, direction, length) : nullptr;
 	if (!ray)
 		return 0;

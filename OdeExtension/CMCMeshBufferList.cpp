@@ -26,7 +26,7 @@ uint32_t s_RenderFlags = 0;
 constexpr int kVertexFloats = 3;
 constexpr int kVertexBytes = kVertexFloats * sizeof(float);
 constexpr int kTriangleBytes = 3 * sizeof(uint32_t);
-constexpr float kTinyLength = 0.0000001f;
+constexpr float kTinyMeshLength = 0.0000001f;
 
 TCollisionMeshProviderInfo s_BindingRequest = {{0, 0, 0, 0}, 0, 0, nullptr, nullptr, nullptr, 1};
 
@@ -231,7 +231,7 @@ void CMCMeshBuffer::Render(IMCRenderer* r)
 			const float e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
 			float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
 			const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-			if (length > kTinyLength) {
+			if (length > kTinyMeshLength) {
 				for (float& c : n)
 					c /= length;
 			} else {

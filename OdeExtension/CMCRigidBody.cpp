@@ -16,7 +16,7 @@ namespace {
 constexpr float kGroundDampingRate = 5.0f;
 constexpr float kGroundNormal = 0.7f;
 constexpr float kUpwardDamping = 0.1f;
-constexpr float kTinyLength = 0.0000001f;
+constexpr float kTinyBodyLength = 0.0000001f;
 
 bool AnyNaN(const dReal* v)
 {
@@ -83,7 +83,7 @@ int CMCRigidBody::SweepTest(IMCWorld* world, float dt, dContact* contacts, int m
 	const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 	if (distance < m_fSweepThreshold)
 		return 0;
-	if (distance > kTinyLength) {
+	if (distance > kTinyBodyLength) {
 		for (float& c : d)
 			c /= distance;
 	} else {

@@ -15,7 +15,7 @@ namespace {
 // Turns the wheel's spin axis across the vehicle.
 constexpr float kQuarterTurn = 1.5707964f;
 
-IMCSurface* SurfaceOf(IMCGeometry* g)
+IMCSurface* WheelSurface(IMCGeometry* g)
 {
 	return g ? static_cast<IMCSurface*>(g->QueryInterface(MCIID_SURFACE)) : nullptr;
 }
@@ -92,7 +92,7 @@ dGeomID CMCWheelJoint::Create(IMCBody* vehicle, CMCRigidBody* chassis, const flo
 				vehicle->SetHinge2Stops(m_Joint, 0, 0);
 		}
 	}
-	if (IMCSurface* surface = SurfaceOf(m_pGeometry)) {
+	if (IMCSurface* surface = WheelSurface(m_pGeometry)) {
 		dSurfaceParameters* record = nullptr;
 		surface->GetSurface(&record);
 		if (record)
@@ -172,7 +172,7 @@ void CMCWheelJoint::TouchSurface()
 {
 	if (!m_pRigidBody)
 		return;
-	if (IMCSurface* surface = SurfaceOf(m_pGeometry)) {
+	if (IMCSurface* surface = WheelSurface(m_pGeometry)) {
 		dSurfaceParameters* record = nullptr;
 		surface->GetSurface(&record);
 	}
@@ -180,7 +180,7 @@ void CMCWheelJoint::TouchSurface()
 
 void CMCWheelJoint::ResetSurface()
 {
-	if (IMCSurface* surface = SurfaceOf(m_pGeometry))
+	if (IMCSurface* surface = WheelSurface(m_pGeometry))
 		surface->SetSurface(&m_Surface);
 }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr float kWheelGrip = 0.7f;        // ownerWord 1: below this |normal.y| no friction
 constexpr float kSecondClassGrip = 0.6f;  // ownerWord 2
 constexpr float kContactNormalScale = 0.1f;
-constexpr float kTinyLength = 0.0000001f;
+constexpr float kTinyRayLength = 0.0000001f;
 constexpr uint32_t kRayColour = 0xFF00FF00u;
 constexpr float kRayStartMark = 0.025f;
 
@@ -41,7 +41,7 @@ dContact s_CollideContacts[CMCWorld::kCollideContacts];
 bool Normalise(dReal v[3])
 {
 	const dReal length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-	if (!(length > kTinyLength))
+	if (!(length > kTinyRayLength))
 		return false;
 	for (int i = 0; i < 3; ++i)
 		v[i] /= length;

@@ -23,10 +23,10 @@ public:
 };
 
 // A generic body: the body base as it stands.
-class CTestBody : public CMCBody
+class CBareTestBody : public CMCBody
 {
 public:
-	explicit CTestBody(IMCWorld* world) : CMCBody(world) {}
+	explicit CBareTestBody(IMCWorld* world) : CMCBody(world) {}
 };
 
 IMCGeometry* GeometryOf(CMCRigidBody* rb)
@@ -51,7 +51,7 @@ TEST_F(WorldTest, BodiesAnswerTheirInterfaces)
 	EXPECT_EQ(simple->QueryInterface(MCIID_BODYCONTROLS), nullptr);
 	EXPECT_EQ(simple->QueryInterface(MCIID_RIGIDBODY), nullptr);
 
-	IMCBody* generic = new CTestBody(world);
+	IMCBody* generic = new CBareTestBody(world);
 	EXPECT_EQ(generic->QueryInterface(MCIID_BODY), generic);
 	EXPECT_NE(generic->QueryInterface(MCIID_RESET), nullptr);
 	EXPECT_EQ(generic->QueryInterface(MCIID_SIMPLEBODY), nullptr);

@@ -42,7 +42,7 @@ public:
 	SMCPairRecord seen = {};
 };
 
-IMCGeometry* GeometryOf(CMCRigidBody* rb)
+IMCGeometry* RigidGeometryOf(CMCRigidBody* rb)
 {
 	return MCGeometryOf(rb->Geometry());
 }
@@ -168,7 +168,7 @@ TEST_F(WorldTest, WheelFrictionFollowsTheSlope)
 		_SGeometryParameter d = Sphere(0.5f, 1);
 		CMCRigidBody* rb = SimpleBody(world)->CreateRigidBody(
 		    d, base::SVector3D(side * 0.45f, row.up * 0.45f, 0), &surface);
-		GeometryOf(rb)->GetDescription()->ownerWord = 1;
+		RigidGeometryOf(rb)->GetDescription()->ownerWord = 1;
 		world->DoSteps(1, true, true);
 		dContact* contacts = nullptr;
 		auto& cache = static_cast<CMCWorld*>(world)->GetContactCaches().Current();
@@ -177,7 +177,7 @@ TEST_F(WorldTest, WheelFrictionFollowsTheSlope)
 		EXPECT_NEAR(contacts[0].surface.mu, row.mu, 1e-6) << row.up;
 		EXPECT_NEAR(contacts[0].surface.mu2, row.mu, 1e-6) << row.up;
 		EXPECT_EQ(contacts[0].fdir1[0], 1);  // the body's first axis
-		EXPECT_EQ(GeometryOf(rb)->GetDescription()->pairContactCount, 1);
+		EXPECT_EQ(RigidGeometryOf(rb)->GetDescription()->pairContactCount, 1);
 		m_pUniverse->DestroyWorld(world);
 	}
 }
@@ -249,7 +249,7 @@ TEST_F(WorldTest, CrossWorldContactsBindTheOwnBodyToAStillGhost)
 	own->EnableGhosts(true);
 	CMCRigidBody* mine = Add(SimpleBody(own), Sphere(0.5f, 1), 0, 0, 0);
 	CMCRigidBody* theirs = Add(SimpleBody(other), Box(1, 1, 1, 1), 0.6f, 0, 0);
-	GeometryOf(theirs)->SetGhosted(true);
+	RigidGeometryOf(theirs)->SetGhosted(true);
 	other->RecountGeometryGhosts();
 	other->UpdateBounds(0);
 	own->DoSteps(1, true, true);
