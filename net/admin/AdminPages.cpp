@@ -33,10 +33,7 @@ constexpr int kEditValueChars = 255;
 constexpr int kSaveValueChars = 254;
 constexpr int kMemberPathChars = 200;
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 bool StartsWith(const std::string& text, const char* prefix)
 {

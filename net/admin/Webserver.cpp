@@ -66,7 +66,7 @@ uint64_t SteadyMs()
 	                                 .count());
 }
 
-bool StartsWith(const std::string& text, const char* prefix)
+bool PathStartsWith(const std::string& text, const char* prefix)
 {
 	return text.compare(0, strlen(prefix), prefix) == 0;
 }
@@ -283,10 +283,10 @@ bool IsScriptFunctionName(const std::string& name)
 
 std::string LoggedPath(const std::string& path)
 {
-	if (StartsWith(path, kLoginPrefix))
+	if (PathStartsWith(path, kLoginPrefix))
 		return kLoginPrefix;
 	std::string shown = path;
-	if (StartsWith(shown, "/key") && shown.size() >= 12)
+	if (PathStartsWith(shown, "/key") && shown.size() >= 12)
 		shown.replace(4, 8, kSecretShown);
 	// Commands and saved values in the query may carry a secret: the log's
 	// secret mask sees them decoded.
@@ -598,14 +598,14 @@ void CWebserver::BuildPage(const std::string& path, uint32_t source)
 	const uint64_t now = m_Clock();
 	if (now - m_uKeyUsed > kKeyIdleMs)
 		DrawKey();  // an idle key lapses
-	if (StartsWith(path, "/images/")) {
+	if (PathStartsWith(path, "/images/")) {
 		// Images need no login.
 		ImageResponse(path.substr(8));
 		return;
 	}
 	StartResponse(kHeaderText);
 	const std::string prefix = GetKeyPrefix();
-	if (StartsWith(path, "/key")) {
+	if (PathStartsWith(path, "/key")) {
 		const bool current = path.compare(0, prefix.size(), prefix) == 0 &&
 		                     (path.size() == prefix.size() || path[prefix.size()] == '/');
 		// The current key keeps working for a blocked address, so that a
@@ -618,7 +618,7 @@ void CWebserver::BuildPage(const std::string& path, uint32_t source)
 			return;
 		}
 		const std::string rest = path.substr(prefix.size());
-		if (StartsWith(rest, "/logout")) {
+		if (PathStartsWith(rest, "/logout")) {
 			DrawKey();
 			WriteLoginPage(nullptr);
 			return;
@@ -626,7 +626,7 @@ void CWebserver::BuildPage(const std::string& path, uint32_t source)
 		m_uKeyUsed = now;
 		m_BaseURL = prefix + "/";
 		const std::string after = rest.empty() ? std::string() : rest.substr(1);
-		if (StartsWith(rest, "/oldgui"))
+		if (PathStartsWith(rest, "/oldgui"))
 			m_bOldInterface = !m_bOldInterface;
 		if (!m_bOldInterface && base::blGlobal.bIsServer) {
 			if (!ScriptedPage(rest, m_BaseURL)) {
@@ -642,7 +642,7 @@ void CWebserver::BuildPage(const std::string& path, uint32_t source)
 		WritePageFoot();
 		return;
 	}
-	if (StartsWith(path, kLoginPrefix)) {
+	if (PathStartsWith(path, kLoginPrefix)) {
 		if (IsBlocked(source, now) || !TakeComparison(now)) {
 			WriteLoginPage(kBlockedNote);
 			return;

@@ -9,6 +9,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "engine/gdb/MsgSys.h"
 #include "net/service/Players.h"
+#include "net/transport/NetLog.h"
 #include "script/Console.h"
 #include "sound/SoundSystem.h"
 
@@ -18,12 +19,12 @@
 
 namespace {
 
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
+using net::kNetWarn;
 constexpr int kMainRecordActiveByte = 152;
 constexpr int kCommanderSenderWord = 33;
 constexpr int kTeamMessageChars = 299;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 base::IBComInterface* Obtain(base::EINTERFACEID id, const char* requester)
 {

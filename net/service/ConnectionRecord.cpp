@@ -9,8 +9,10 @@
 #include "net/service/ItemNetworkService.h"
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
+#include "net/service/ServiceUtil.h"
 #include "net/transport/BrellComm.h"
 #include "net/transport/CommandQueue.h"
+#include "net/transport/NetLog.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,14 +21,8 @@
 
 namespace {
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-const char* NameOf(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = Database();
-	const char* name = db && db->PropertyExists(id) ? db->GetPropertyName(id) : nullptr;
-	return name ? name : "";
-}
+using gdb::Database;
+using net::NameOf;
 
 const char* FolderNameOf(gdb::FolderId folder)
 {
@@ -40,8 +36,8 @@ constexpr uint32_t kItemFCC = gdb::MakeFCC("item");
 constexpr const char* kItemEventMember = "Event";
 
 constexpr unsigned kHalvar = base::LOG_HALVAR | base::LOG_INFO;
-constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
+using net::kNetInfo;
+using net::kNetWarn;
 
 struct SLockGuard
 {

@@ -16,8 +16,10 @@
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
 #include "net/service/ScriptEntryPoints.h"
+#include "net/service/ServiceUtil.h"
 #include "net/transport/BrellComm.h"
 #include "net/transport/Command.h"
+#include "net/transport/NetLog.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
 #include "platform/os/Os.h"
@@ -32,18 +34,12 @@
 
 namespace {
 
-constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
-constexpr unsigned kNetError = base::LOG_NET | base::LOG_ERROR;
-constexpr const char* kServerConfigPath = "\\Config\\ServerConfig";
-
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-const base::CFrameworkConfig& Config()
-{
-	static const base::CFrameworkConfig defaults;
-	return base::pFrameworkConfig ? *base::pFrameworkConfig : defaults;
-}
+using net::kNetInfo;
+using net::kNetWarn;
+using net::kNetError;
+using net::kServerConfigPath;
+using gdb::Database;
+using net::Config;
 
 // The process-wide synchronisation count and when it last fell to 0.
 int s_iSynchingClients = 0;

@@ -15,6 +15,8 @@
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
 #include "net/service/ScriptEntryPoints.h"
+#include "net/service/ServiceUtil.h"
+#include "net/transport/NetLog.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
 #include "script/Console.h"
@@ -29,20 +31,15 @@
 
 namespace {
 
-constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
-constexpr unsigned kNetError = base::LOG_NET | base::LOG_ERROR;
+using net::kNetInfo;
+using net::kNetWarn;
+using net::kNetError;
 constexpr unsigned kSynchLog = base::LOG_HALVAR;
 constexpr const char* kUsage = "Usage: connect hostname[:port]\n";
 constexpr uint16_t kDefaultPort = 20000;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-const base::CFrameworkConfig& Config()
-{
-	static const base::CFrameworkConfig defaults;
-	return base::pFrameworkConfig ? *base::pFrameworkConfig : defaults;
-}
+using gdb::Database;
+using net::Config;
 
 uint16_t ConfiguredPort()
 {
@@ -55,22 +52,9 @@ uint32_t KeepAliveTimeout() { return static_cast<uint32_t>(std::max(Config().kee
 int KeepAliveChecks() { return std::max(Config().keepalivechecks, 0); }
 int OfflineRate() { return std::max(Config().netrate, 2000); }
 
-const char* NameOf(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = Database();
-	const char* name = db && db->PropertyExists(id) ? db->GetPropertyName(id) : nullptr;
-	return name ? name : "";
-}
-
-unsigned Hex(gdb::PropertyId id) { return static_cast<unsigned>(id); }
-
-void CopyText(char* out, size_t room, const char* text)
-{
-	const size_t n = text ? strnlen(text, room - 1) : 0;
-	if (n)
-		memcpy(out, text, n);
-	out[n] = 0;
-}
+using net::NameOf;
+using net::Hex;
+using net::CopyText;
 
 // The localised text of a key; "" when the string table has none.
 base::CString Localised(const char* key)

@@ -10,6 +10,8 @@
 #include "engine/gdb/GameRecords.h"
 #include "net/service/FrameworkServer.h"
 #include "net/service/Protocol.h"
+#include "net/service/ServiceUtil.h"
+#include "net/transport/NetLog.h"
 #include "net/transport/RejectLog.h"
 
 #include <algorithm>
@@ -19,22 +21,15 @@
 
 namespace {
 
-constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
-constexpr unsigned kNetError = base::LOG_NET | base::LOG_ERROR;
-constexpr const char* kServerConfigPath = "\\Config\\ServerConfig";
+using net::kNetInfo;
+using net::kNetWarn;
+using net::kNetError;
+using net::kServerConfigPath;
 constexpr gdb::EGDB_DATATYPEFCC fccT_ITEM_INTERACT = gdb::MakeFCC("itia");
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-const char* NameOf(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = Database();
-	const char* name = db && db->PropertyExists(id) ? db->GetPropertyName(id) : nullptr;
-	return name ? name : "";
-}
-
-unsigned Hex(gdb::PropertyId id) { return static_cast<unsigned>(id); }
+using gdb::Database;
+using net::NameOf;
+using net::Hex;
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 int MemberSize(const gdb::CDataType& member) { return member.GetCount() * member.GetSize(); }
 

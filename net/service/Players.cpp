@@ -18,7 +18,7 @@
 
 namespace {
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 const SRecordMemberRow kPlayerMembers[] = {
 #define KQ_PLAYER_ROW(member, type, count, access, detail) {#type, #member, count, access, detail},

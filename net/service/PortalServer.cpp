@@ -14,6 +14,8 @@
 #include "net/service/NetworkService.h"
 #include "net/service/Protocol.h"
 #include "net/service/Players.h"
+#include "net/service/ServiceUtil.h"
+#include "net/transport/NetLog.h"
 #include "platform/os/Os.h"
 #include "script/Console.h"
 
@@ -24,8 +26,8 @@
 namespace {
 
 constexpr unsigned kNet = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
-constexpr const char* kServerConfigPath = "\\Config\\ServerConfig";
+using net::kNetWarn;
+using net::kServerConfigPath;
 constexpr const char* kTickersFolder = "\\gametickers";
 constexpr const char* kTickerName = "PortalStatusTicker";
 constexpr gdb::EGDB_DATATYPEFCC fccU32 = gdb::MakeFCC("u32 ");
@@ -33,13 +35,8 @@ constexpr gdb::EGDB_DATATYPEFCC fccServerConfig = gdb::MakeFCC("scfg");
 constexpr int kTickerEvent = 7;
 constexpr size_t kPortalTextChars = 128;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-const base::CFrameworkConfig& Config()
-{
-	static const base::CFrameworkConfig defaults;
-	return base::pFrameworkConfig ? *base::pFrameworkConfig : defaults;
-}
+using gdb::Database;
+using net::Config;
 
 gdb::PropertyId ServerConfigId()
 {

@@ -5,6 +5,7 @@
 #include "engine/gdb/DataType.h"
 #include "engine/gdb/GameDataBase.h"
 #include "net/service/Connection.h"
+#include "net/service/ServiceUtil.h"
 #include "net/transport/RejectLog.h"
 
 #include <cstring>
@@ -264,16 +265,8 @@ int FieldBytes(const SFieldLayout& field, const uint8_t* at)
 	return 0;
 }
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-void CopyText(char* destination, size_t room, const char* text)
-{
-	if (!text)
-		text = "";
-	const size_t n = strnlen(text, room - 1);
-	memcpy(destination, text, n);
-	destination[n] = 0;
-}
+using gdb::Database;
+using net::CopyText;
 
 // Appends the layout's fields of the record; an optional field goes only
 // when the record marks it present (and ends the fields when it does not).

@@ -12,6 +12,8 @@
 #include "net/service/Players.h"
 #include "net/service/Protocol.h"
 #include "net/service/ScriptEntryPoints.h"
+#include "net/service/ServiceUtil.h"
+#include "net/transport/NetLog.h"
 #include "platform/os/Os.h"
 #include "script/Console.h"
 
@@ -24,19 +26,14 @@
 
 namespace {
 
-constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
-constexpr unsigned kNetError = base::LOG_NET | base::LOG_ERROR;
+using net::kNetInfo;
+using net::kNetWarn;
+using net::kNetError;
 constexpr const char* kBanFile = "$0\\bin\\config\\bans.txt";
 constexpr const char* kWelcomeFile = "$0\\bin\\config\\welcome.txt";
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
-
-const base::CFrameworkConfig& Config()
-{
-	static const base::CFrameworkConfig defaults;
-	return base::pFrameworkConfig ? *base::pFrameworkConfig : defaults;
-}
+using gdb::Database;
+using net::Config;
 
 // A player's name, "" without a record.
 std::string PlayerName(gdb::PropertyId player)

@@ -3,6 +3,7 @@
 #include "base/FrameworkConfig.h"
 #include "base/Logging.h"
 #include "engine/Global.h"
+#include "net/transport/NetLog.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
 
@@ -11,9 +12,9 @@
 
 namespace {
 
-constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
-constexpr unsigned kNetError = base::LOG_NET | base::LOG_ERROR;
+using net::kNetInfo;
+using net::kNetWarn;
+using net::kNetError;
 
 uint16_t ConfiguredPort()
 {

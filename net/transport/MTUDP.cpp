@@ -5,6 +5,7 @@
 #include "engine/App.h"
 #include "engine/Global.h"
 #include "net/transport/Command.h"
+#include "net/transport/NetLog.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
 #include "platform/os/Os.h"
@@ -25,9 +26,9 @@ std::atomic<bool> g_bFreezePing{false};
 
 namespace {
 
-constexpr unsigned kNetInfo = base::LOG_NET | base::LOG_INFO;
-constexpr unsigned kNetWarn = base::LOG_NET | base::LOG_WARN;
-constexpr unsigned kNetError = base::LOG_NET | base::LOG_ERROR;
+using net::kNetInfo;
+using net::kNetWarn;
+using net::kNetError;
 
 uint32_t Now()
 {

@@ -57,7 +57,7 @@ protected:
 	CLogWatch log;
 };
 
-const Bytes kPayload{'h', 'i'};
+const Bytes kTransportPayload{'h', 'i'};
 
 }  // namespace
 
@@ -70,16 +70,16 @@ TEST_F(DetachedTransport, DatagramsFromUnknownSendersMakeAHostOnlyWhenTheyParseA
 		{Datagram({0x7F, 1}), "ProcessIncomingData: unrecognized block type 127", false},
 		{Datagram({0x83}), "ProcessIncomingData: unrecognized block type 131", false},
 		{Datagram({BLOCK_ACK, 0, 0}), "ProcessIncomingData: wrong ack message", false},
-		{Datagram(Concat({DataBlock(BLOCK_RELIABLE, 0, kPayload), {0}})), "readoffset + length != maxLen", false},
+		{Datagram(Concat({DataBlock(BLOCK_RELIABLE, 0, kTransportPayload), {0}})), "readoffset + length != maxLen", false},
 		{Datagram({BLOCK_RELIABLE, 0, 0, 0, 0, 0}), "ProcessIncomingData: wrong reliable message", false},
 		{Datagram({BLOCK_UNRELIABLE, 0, 0, 0, 0, 9, 1}), "ProcessIncomingData: wrong unreliable message", false},
 		// A good block before a bad one makes no host either.
-		{Datagram(Concat({DataBlock(BLOCK_UNRELIABLE, 0, kPayload), {0x7F}})), "unrecognized block type 127", false},
+		{Datagram(Concat({DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload), {0x7F}})), "unrecognized block type 127", false},
 		{Datagram({BLOCK_RELIABLE | kCompressedFlag, 0, 0, 0, 0, 2, 0x78, 0x00}),
 		 "ProcessIncomingReliable: decompression error", true},
 		{Datagram({BLOCK_UNRELIABLE | kCompressedFlag, 0, 0, 0, 0, 1, 0x00}),
 		 "ProcessIncomingUnreliable: decompression error", true},
-		{Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), "UDP: new host 0a000002:%u id", true},
+		{Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), "UDP: new host 0a000002:%u id", true},
 	};
 	uint16_t port = 6000;
 	for (const auto& r : rows) {
@@ -107,7 +107,7 @@ TEST_F(DetachedTransport, BlocksBeforeAWrongBlockTakeEffectAndAnAckMayFollowUnre
 {
 	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
 	ASSERT_EQ(id, 1);
-	ASSERT_GT(server.ReliableSendTo(kPayload.data(), 2, id), 0);
+	ASSERT_GT(server.ReliableSendTo(kTransportPayload.data(), 2, id), 0);
 	Feed(server, Datagram(Concat({DataBlock(BLOCK_UNRELIABLE, 0, {1}), AckBlock(1, 0, {})})));
 	EXPECT_EQ(server.GetHost(id)->m_OutQueue.Stored(), 0);  // the ack took effect
 	Feed(server, Datagram(Concat({DataBlock(BLOCK_UNRELIABLE, 1, {2}), {BLOCK_ACK, 0}})));
@@ -121,7 +121,7 @@ TEST_F(DetachedTransport, BlocksBeforeAWrongBlockTakeEffectAndAnAckMayFollowUnre
 TEST_F(DetachedTransport, WithoutSamplesAPayloadIsResentAfter1999MsNot1998)
 {
 	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
-	EXPECT_EQ(server.ReliableSendTo(kPayload.data(), 2, id), 2 + 1 + 4 + 1 + 2 + kHeaderAllowance);
+	EXPECT_EQ(server.ReliableSendTo(kTransportPayload.data(), 2, id), 2 + 1 + 4 + 1 + 2 + kHeaderAllowance);
 	ASSERT_EQ(link.sent.size(), 1u);
 	EXPECT_EQ(link.sent[0].address, kClientAddress);
 	EXPECT_EQ(link.sent[0].port, kClientPort);
@@ -145,7 +145,7 @@ TEST_F(DetachedTransport, ThresholdAndPingComeFromFilledRings)
 {
 	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
 	for (uint32_t i = 0; i < 32; ++i) {
-		server.ReliableSendTo(kPayload.data(), 2, id);
+		server.ReliableSendTo(kTransportPayload.data(), 2, id);
 		g_Now += 10 * (i + 1);
 		AckFromClient(i + 1);
 	}
@@ -156,7 +156,7 @@ TEST_F(DetachedTransport, ThresholdAndPingComeFromFilledRings)
 	EXPECT_FLOAT_EQ(server.GetPing(99, 20), 999.0f);
 
 	// A resent payload feeds the ping ring only; a frozen ring stays.
-	server.ReliableSendTo(kPayload.data(), 2, id);
+	server.ReliableSendTo(kTransportPayload.data(), 2, id);
 	g_Now += 241;
 	ASSERT_GT(server.GetResendSize(id), 0);
 	server.ResendOldest(id);
@@ -165,7 +165,7 @@ TEST_F(DetachedTransport, ThresholdAndPingComeFromFilledRings)
 	EXPECT_EQ(host->ResendThreshold(), 240u);
 	EXPECT_FLOAT_EQ(server.GetPing(id, 1), 1.0f);
 	g_bFreezePing = true;
-	server.ReliableSendTo(kPayload.data(), 2, id);
+	server.ReliableSendTo(kTransportPayload.data(), 2, id);
 	AckFromClient(34);  // sample 0, not kept
 	g_bFreezePing = false;
 	EXPECT_FLOAT_EQ(server.GetPing(id, 1), 1.0f);
@@ -176,7 +176,7 @@ TEST_F(DetachedTransport, ADelayedAckAcknowledgesOnlyWhatStillWaits)
 {
 	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
 	for (int i = 0; i < 14; ++i)
-		server.ReliableSendTo(kPayload.data(), 2, id);
+		server.ReliableSendTo(kTransportPayload.data(), 2, id);
 	AckFromClient(12);
 	const cQueueOut& out = server.GetHost(id)->m_OutQueue;
 	EXPECT_EQ(out.Oldest()->id, 12u);
@@ -189,7 +189,7 @@ TEST_F(DetachedTransport, ADelayedAckAcknowledgesOnlyWhatStillWaits)
 	EXPECT_EQ(out.Stored(), 1);
 	AckFromClient(5000);
 	EXPECT_EQ(out.Stored(), 0);
-	EXPECT_EQ(server.ReliableSendTo(kPayload.data(), 2, id) > 0, true);
+	EXPECT_EQ(server.ReliableSendTo(kTransportPayload.data(), 2, id) > 0, true);
 	EXPECT_EQ(Blocks(link.sent.back().data).back().id, 14u);
 }
 
@@ -265,14 +265,14 @@ TEST_F(DetachedTransport, ResendsArePacedByTheAcknowledgements)
 TEST_F(DetachedTransport, TheHundredAndFirstSenderGetsNoHost)
 {
 	for (uint16_t i = 0; i < MTUDP::kMaxHosts; ++i) {
-		Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, static_cast<uint16_t>(7000 + i));
+		Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, static_cast<uint16_t>(7000 + i));
 		ASSERT_TRUE(server.HostAdmit(i + 1));
 	}
 	EXPECT_EQ(server.GetHostCount(), 100);
 	Frame(server);
 	Frame(server);
 	g_Now += 1000;
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, 9999);
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, 9999);
 	EXPECT_EQ(server.GetHostCount(), 100);
 	EXPECT_TRUE(log.SawWarning("UDP: HostCreate - maximum number of clients reached"));
 	EXPECT_TRUE(Frame(server).empty());
@@ -282,19 +282,19 @@ TEST_F(DetachedTransport, TheHundredAndFirstSenderGetsNoHost)
 TEST_F(DetachedTransport, AFullTableRecyclesTheOldestStrayWhoseDataWasDelivered)
 {
 	for (uint16_t i = 0; i < MTUDP::kMaxHosts; ++i)
-		Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, static_cast<uint16_t>(7000 + i));
+		Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, static_cast<uint16_t>(7000 + i));
 	ASSERT_TRUE(server.HostAdmit(1));
 	g_Now += 1000;
 	// Undelivered payloads, or payloads delivered in this frame, keep a stray.
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, 9000);
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, 9000);
 	EXPECT_TRUE(log.Saw("maximum number of clients reached"));
 	EXPECT_EQ(Frame(server).size(), 100u);
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, 9000);
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, 9000);
 	EXPECT_EQ(server.GetHostAddress(2), kClientAddress);
 	EXPECT_EQ(server.GetHostPort(2), 7001);
 	// A frame later the oldest stray (id 2: id 1 is admitted) makes room.
 	server.BeginFrame();
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, 9000);
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, 9000);
 	EXPECT_EQ(server.GetHostPort(2), 9000);
 	EXPECT_TRUE(server.IsHostProvisional(2));
 	EXPECT_EQ(server.GetHostPort(1), 7000);
@@ -308,11 +308,11 @@ TEST_F(DetachedTransport, StraysAndDeletedHostsGoAfterFiveSecondsAcrossTheWrap)
 {
 	g_Now = 0xFFFFFFFFu - 2000;
 	const int32_t admitted = server.HostCreate(kClientAddress, 1);
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, 2);  // a stray, id 2
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, 2);  // a stray, id 2
 	ASSERT_EQ(server.GetHostCount(), 2);
 	Frame(server);
 	server.MarkHostDeleted(admitted);
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)), kClientAddress, 1);
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)), kClientAddress, 1);
 	EXPECT_TRUE(log.SawWarning("host 1: dropping packet because host is marked as deleted"));
 	g_Now += 5000;  // past the wrap: 5000 ms exactly keeps them
 	server.BeginFrame();
@@ -328,7 +328,7 @@ TEST_F(DetachedTransport, AClientTakesDatagramsFromItsServersAddressAndPortOnly)
 	MTUDP client;
 	nettest::CRecordingLink clientLink;
 	ASSERT_TRUE(client.StartDetached(false, kClientAddress, kClientPort, &clientLink));
-	const Bytes d = Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload));
+	const Bytes d = Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload));
 	Feed(client, d, kServerAddress, kServerPort);
 	EXPECT_TRUE(log.SawWarning("got packet from forbidden host 0a000001:20000, dropping packet"));
 	ASSERT_EQ(client.HostCreate(kServerAddress, kServerPort), 1);
@@ -353,7 +353,7 @@ TEST_F(DetachedTransport, ADestroyedHostsPayloadsAreNotDelivered)
 		Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, i, {2})), kClientAddress, 2);
 	}
 	Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, 5, {3})), kClientAddress, 1);  // held early
-	server.ReliableSendTo(kPayload.data(), 2, a);
+	server.ReliableSendTo(kTransportPayload.data(), 2, a);
 	EXPECT_EQ(server.GetReceivedCount(), 6);
 	server.HostDestroy(a);
 	EXPECT_TRUE(log.Saw("host 1: is flushed"));
@@ -385,9 +385,9 @@ TEST_F(DetachedTransport, RefusedSendsSendNothingAndUseNoId)
 	ASSERT_EQ(link.sent.size(), 1u);
 	EXPECT_EQ(Blocks(link.sent[0].data)[0].id, 0u);
 
-	EXPECT_EQ(server.ReliableSendTo(kPayload.data(), 2, 42), 0);
+	EXPECT_EQ(server.ReliableSendTo(kTransportPayload.data(), 2, 42), 0);
 	EXPECT_TRUE(log.Saw("ReliableSendTo: cannot find host 42"));
-	EXPECT_EQ(server.UnreliableSendTo(kPayload.data(), 2, 42), 0);
+	EXPECT_EQ(server.UnreliableSendTo(kTransportPayload.data(), 2, 42), 0);
 	EXPECT_TRUE(log.Saw("UnreliableSendTo: cannot find host 42"));
 	server.SendACKs(42);
 	EXPECT_TRUE(log.Saw("SendACKs: cannot find host 42"));
@@ -397,14 +397,14 @@ TEST_F(DetachedTransport, TheWindowAndTheStoreBoundWhatIsSent)
 {
 	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
 	for (int i = 0; i < kOutQueuePackets; ++i)
-		ASSERT_GT(server.ReliableSendTo(kPayload.data(), 2, id), 0);
+		ASSERT_GT(server.ReliableSendTo(kTransportPayload.data(), 2, id), 0);
 	EXPECT_EQ(link.sent.size(), static_cast<size_t>(kSendWindowPackets));
-	EXPECT_EQ(server.ReliableSendTo(kPayload.data(), 2, id), 0);
+	EXPECT_EQ(server.ReliableSendTo(kTransportPayload.data(), 2, id), 0);
 	EXPECT_TRUE(log.SawWarning("ReliableSendTo: host 1 holds 4096 payloads, refused"));
 	AckFromClient(10);
 	ASSERT_EQ(link.sent.size(), static_cast<size_t>(kSendWindowPackets + 10));
 	EXPECT_EQ(Blocks(link.sent.back().data)[0].id, static_cast<uint32_t>(kSendWindowPackets + 9));
-	EXPECT_GT(server.ReliableSendTo(kPayload.data(), 2, id), 0);
+	EXPECT_GT(server.ReliableSendTo(kTransportPayload.data(), 2, id), 0);
 }
 
 TEST_F(DetachedTransport, AcknowledgementsGoAtOnceRideOnDataAndLeaveTooBigPayloadsAlone)
@@ -420,7 +420,7 @@ TEST_F(DetachedTransport, AcknowledgementsGoAtOnceRideOnDataAndLeaveTooBigPayloa
 	Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, 2, {1})));
 	Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, 0, {1})));
 	ASSERT_EQ(link.sent.size(), 3u);
-	server.UnreliableSendTo(kPayload.data(), 2, id);
+	server.UnreliableSendTo(kTransportPayload.data(), 2, id);
 	auto blocks = Blocks(link.sent.back().data);
 	ASSERT_EQ(blocks.size(), 2u);
 	EXPECT_EQ(blocks[0].type, BLOCK_ACK);
@@ -474,7 +474,7 @@ TEST_F(DetachedTransport, ABatchSendsTheSameDatagramsAtItsEnd)
 	const Bytes second{'y', 'o', 'u'};
 	auto send = [&] {
 		std::vector<int> counted;
-		counted.push_back(server.ReliableSendTo(kPayload.data(), 2, id));
+		counted.push_back(server.ReliableSendTo(kTransportPayload.data(), 2, id));
 		counted.push_back(server.UnreliableSendTo(second.data(), 3, id));
 		counted.push_back(server.ReliableSendTo(second.data(), 3, id));
 		return counted;
@@ -509,7 +509,7 @@ TEST_F(DetachedTransport, ABatchSendsTheSameDatagramsAtItsEnd)
 		EXPECT_EQ(link.sent[i].port, kClientPort);
 	}
 	// Outside a batch each call's datagram leaves before it returns.
-	server.UnreliableSendTo(kPayload.data(), 2, id);
+	server.UnreliableSendTo(kTransportPayload.data(), 2, id);
 	EXPECT_EQ(link.sent.size(), 4u);
 }
 
@@ -551,7 +551,7 @@ TEST_F(DetachedTransport, PayloadsWaitForTheFrameAfterTheirArrival)
 {
 	server.BeginFrame();
 	g_Now += 1;
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)));
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)));
 	uint8_t buffer[4];
 	int32_t host = -1;
 	EXPECT_EQ(server.GetNextData(buffer, sizeof buffer, host), 0);
@@ -563,9 +563,9 @@ TEST_F(DetachedTransport, PayloadsWaitForTheFrameAfterTheirArrival)
 TEST_F(DetachedTransport, TrafficCountersAndTimeOuts)
 {
 	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
-	const Bytes d = Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload));
+	const Bytes d = Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload));
 	Feed(server, d);
-	server.UnreliableSendTo(kPayload.data(), 2, id);
+	server.UnreliableSendTo(kTransportPayload.data(), 2, id);
 	uint32_t received = 0, sent = 0;
 	ASSERT_TRUE(server.GetReceiveStats(id, received, sent));
 	EXPECT_EQ(received, d.size());
@@ -586,16 +586,16 @@ TEST_F(DetachedTransport, TrafficCountersAndTimeOuts)
 TEST_F(DetachedTransport, CleanupGivesEveryPacketBack)
 {
 	const int32_t id = server.HostCreate(kClientAddress, kClientPort);
-	Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, 0, kPayload)));
-	Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, 3, kPayload)));
+	Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, 0, kTransportPayload)));
+	Feed(server, Datagram(DataBlock(BLOCK_RELIABLE, 3, kTransportPayload)));
 	Feed(server, Datagram({3, 1}));
-	server.ReliableSendTo(kPayload.data(), 2, id);
+	server.ReliableSendTo(kTransportPayload.data(), 2, id);
 	EXPECT_TRUE(server.IsActive());
 	server.Cleanup();
 	EXPECT_FALSE(server.IsActive());
 	EXPECT_EQ(server.GetHostCount(), 0);
 	EXPECT_EQ(g_pDataPacketPoll->GetUsedCount(), 0);
 	EXPECT_TRUE(log.Saw("MTUDP: clearing 1 hosts"));
-	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kPayload)));
+	Feed(server, Datagram(DataBlock(BLOCK_UNRELIABLE, 0, kTransportPayload)));
 	EXPECT_EQ(server.GetHostCount(), 0);
 }

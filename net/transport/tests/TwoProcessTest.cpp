@@ -17,11 +17,11 @@ using namespace netpeer;
 namespace {
 
 // Long enough for two loaded cores; the test ends far earlier when all goes.
-constexpr auto kPatience = std::chrono::seconds(20);
+constexpr auto kChildPatience = std::chrono::seconds(20);
 
 template <typename F> bool Until(F&& step)
 {
-	const auto end = std::chrono::steady_clock::now() + kPatience;
+	const auto end = std::chrono::steady_clock::now() + kChildPatience;
 	while (!step()) {
 		if (std::chrono::steady_clock::now() > end)
 			return false;
@@ -47,7 +47,7 @@ TEST(TwoProcesses, LanDiscoveryThenReliableAndUnreliableCommands)
 	CNetEnvironment env(false);
 	os::testing::CPipedChild peer;
 	ASSERT_TRUE(peer.Start(os::testing::SiblingProgram("net_transport_peer"), {}, false));
-	const uint16_t port = peer.ReadPort(kPatience);
+	const uint16_t port = peer.ReadPort(kChildPatience);
 	ASSERT_NE(port, 0);
 	env.m_Config.port = port;
 
