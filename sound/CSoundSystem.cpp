@@ -12,25 +12,23 @@
 #include "sound/LocalizedName.h"
 #include "sound/Providers.h"
 #include "sound/SoundData.h"
+#include "sound/SoundLog.h"
 #include "sound/SoundModule.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr unsigned kLog = base::LOG_SOUND;
-constexpr unsigned kWarn = base::LOG_SOUND | base::LOG_WARN;
+using sound::kLog;
+using sound::kWarn;
 constexpr int kGameTickEvent = 7;
 constexpr const char* kRedistFolder = "$0\\Bin\\miles";
 constexpr const char* kMaxSamplesAttribute = "Maximum supported samples";
 constexpr const char* kTickerFolder = "\\GameTickers";
-constexpr const char* kTickerName = "SoundTicker";
+constexpr const char* kSoundTickerName = "SoundTicker";
 constexpr const char* kPlayCommand = "play";
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 // The 3D provider the configuration asks for ("" without a configuration).
 void WantedProvider(char (&out)[sizeof(gdb::T_SOUNDCONFIG::Provider)])
@@ -192,7 +190,7 @@ void CSoundSystem::RegisterTicker()
 	const gdb::FolderId folder = db->GetFolderID(kTickerFolder);
 	if (!folder)
 		return;
-	m_idTicker = db->CreateProperty(folder, kTickerName, gdb::fccINT32, 1);
+	m_idTicker = db->CreateProperty(folder, kSoundTickerName, gdb::fccINT32, 1);
 	logging.Log(kLog, "registering soundticker pid %x", static_cast<unsigned>(m_idTicker));
 	if (m_idTicker)
 		m_hTickerHandler = db->RegisterEventHandler(gdb::fccINT32, this, &CSoundSystem::OnTicker);

@@ -4,6 +4,7 @@
 #include "engine/Global.h"
 #include "engine/gdb/GameRecords.h"
 #include "sound/SoundData.h"
+#include "sound/SoundLog.h"
 #include "sound/SoundSample.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr unsigned kLog = base::LOG_SOUND;
-constexpr unsigned kWarn = base::LOG_SOUND | base::LOG_WARN;
+using sound::kLog;
+using sound::kWarn;
 
 // The sample of a sound file, loaded when it holds no data; null (logged by
 // the caller's text unless the load's own report was held back) when it

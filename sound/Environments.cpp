@@ -7,6 +7,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "sound/Channel.h"
 #include "sound/SoundData.h"
+#include "sound/SoundLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,14 +15,11 @@
 
 namespace {
 
-constexpr unsigned kLog = base::LOG_SOUND;
+using sound::kLog;
 constexpr const char* kSilence = "_Silence";
 constexpr const char* kSilenceType = "room";
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 }  // namespace
 

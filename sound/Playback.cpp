@@ -8,24 +8,22 @@
 #include "engine/gdb/GameDataBase.h"
 #include "sound/Channel.h"
 #include "sound/SoundData.h"
+#include "sound/SoundLog.h"
 
 #include <climits>
 #include <cmath>
 
 namespace {
 
-constexpr unsigned kLog = base::LOG_SOUND;
-constexpr unsigned kWarn = base::LOG_SOUND | base::LOG_WARN;
+using sound::kLog;
+using sound::kWarn;
 constexpr uint32_t kSerialMask = 0xFFFF;
 constexpr int kChannelShift = 16;
 constexpr int kPriorityDeleted = INT_MIN;  // a channel whose description is gone ranks below all
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
-audio::SVector ToAudio(const base::SVector3D& v)
+audio::SVector ToAudioVector(const base::SVector3D& v)
 {
 	return {v.x, v.y, v.z};
 }
@@ -176,7 +174,7 @@ int32_t CSoundSystem::Play3D(int32_t key, const base::SVector3D& position, float
 	}
 	if (!channel)
 		return sound::kInvalidSoundId;
-	channel->Play(key, ToAudio(position), volume);
+	channel->Play(key, ToAudioVector(position), volume);
 	if (!channel->GetKey())
 		return sound::kInvalidSoundId;
 	channel->SetWet(m_fWetLevel);
@@ -264,7 +262,7 @@ void CSoundSystem::SetPosition(int32_t soundId, const base::SVector3D& position)
 	CSoundChannel* channel = ChannelOf(soundId, &is3D);
 	if (!channel || !is3D || !IsFinite(position) || !Matches(*channel, soundId))
 		return;
-	static_cast<C3DChannel*>(channel)->SetPosition(ToAudio(position));
+	static_cast<C3DChannel*>(channel)->SetPosition(ToAudioVector(position));
 	logging.Log(kLog, "set position id %x @ (%f,%f,%f)", static_cast<unsigned>(soundId), position.x, position.y,
 	            position.z);
 }

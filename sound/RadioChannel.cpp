@@ -3,6 +3,7 @@
 #include "base/Logging.h"
 #include "engine/Global.h"
 #include "sound/SoundData.h"
+#include "sound/SoundLog.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,11 +11,11 @@
 
 namespace {
 
-constexpr unsigned kLog = base::LOG_SOUND;
+using sound::kLog;
 
 // The priority a queued sound ranks by; one whose description is gone ranks
 // below every other.
-int PriorityOf(gdb::PropertyId key)
+int KeyPriority(gdb::PropertyId key)
 {
 	const sound::T_SOUND* description = sound::Description(key);
 	return description ? description->pri : INT_MIN;
@@ -32,9 +33,9 @@ void CRadioChannel::Enqueue(gdb::PropertyId key, float volume, float timeoutSeco
 	const float timeout = std::isnan(timeoutSeconds) ? 0.0f : std::clamp(timeoutSeconds, 0.0f, kMaxTimeoutSeconds);
 	const SQueuedSound entry{key, base::blGlobal.ActTime + static_cast<uint32_t>(timeout * 1000.0f), volume};
 	logging.Log(kLog, "sound: enqueueing %s vol %f timeout %f", sound::NameOf(key), volume, timeoutSeconds);
-	const int priority = PriorityOf(key);
+	const int priority = KeyPriority(key);
 	uint32_t at = 0;
-	while (at < m_Queue.GetSize() && PriorityOf(m_Queue[at].key) >= priority)
+	while (at < m_Queue.GetSize() && KeyPriority(m_Queue[at].key) >= priority)
 		++at;
 	m_Queue.Insert(at, entry);
 	Update();

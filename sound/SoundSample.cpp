@@ -6,6 +6,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/rsc/RscSystem.h"
 #include "sound/SoundData.h"
+#include "sound/SoundLog.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr unsigned kLog = base::LOG_SOUND;
-constexpr unsigned kWarn = base::LOG_SOUND | base::LOG_WARN;
+using sound::kLog;
+using sound::kWarn;
 constexpr const char* kSoundGroup = "Sound";
 constexpr int kRefusalChars = 511;
 

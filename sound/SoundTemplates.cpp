@@ -12,6 +12,7 @@
 #include "engine/rsc/RscSystem.h"
 #include "sound/Channel.h"
 #include "sound/SoundData.h"
+#include "sound/SoundLog.h"
 #include "sound/SoundSample.h"
 
 #include <cmath>
@@ -21,8 +22,8 @@
 
 namespace {
 
-constexpr unsigned kLog = base::LOG_SOUND;
-constexpr unsigned kWarn = base::LOG_SOUND | base::LOG_WARN;
+using sound::kLog;
+using sound::kWarn;
 constexpr int kMemberAccess = gdb::gdbAccessLocal;
 constexpr int kMemberDetail = 8;
 constexpr const char* kTemplateGroup = "XMLTemplates";
@@ -32,10 +33,7 @@ constexpr uint8_t kRscNotLoaded = 4;    // resource entry flag: no load when it 
 constexpr uint8_t kRscAutoCreate = 8;   // resource entry flag: a description of its own
 constexpr float kTemplateDistanceScale = 0.1f;
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 struct SMember
 {
