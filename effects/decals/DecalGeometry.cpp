@@ -2,6 +2,7 @@
 #include "base/Brell3DMath.h"
 #include "base/Global.h"
 #include "base/Plane.h"
+#include "effects/GameObjectDepth.h"
 #include "effects/decals/DecalMgr.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -31,11 +32,7 @@ void NormalizeIfLong(base::SVector3D& v)
 		v.Normalize();
 }
 
-float GameObjectRenderDepth()
-{
-	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
-	return config ? static_cast<float>(config->GameObjectRenderDepth) : 0.0f;
-}
+using effects::GameObjectRenderDepth;
 
 // The world matrix of the frame the contact names on the owner's instance
 // of its loaded model; null when the owner is no scene object or its model

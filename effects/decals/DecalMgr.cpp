@@ -40,7 +40,7 @@ constexpr int kScratchIndices = 20000;
 int s_iUsers = 0;
 CDecalMgr::TRendererFactory s_RendererFactory = nullptr;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 IBrellBillboardRenderer* MakeRenderer(unsigned long vertices)
 {

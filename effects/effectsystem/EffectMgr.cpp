@@ -32,7 +32,7 @@ constexpr uint32_t kIndexShift = 16;
 CEffectMgr* s_pSingleton = nullptr;
 int s_iUsers = 0;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 float TerrainObjectRenderDepth()
 {

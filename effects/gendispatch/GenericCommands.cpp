@@ -53,7 +53,7 @@ bool StartsParameter(const char* word)
 	return false;
 }
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 // The property of a full path ("\Folder\Name"), 0 when it names none.
 gdb::PropertyId PropertyAt(const char* path)

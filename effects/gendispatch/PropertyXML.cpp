@@ -31,7 +31,7 @@ char g_XMLRoot[kPathChars] = {};
 bool g_bStaticInit = false;
 std::vector<std::unique_ptr<_T_PROPERTY_DISPATCH>> g_PostProcessList;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 // The type of that exact name (letter case counts), or null.
 gdb::CDataType* TypeNamed(const char* name)

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kFullHealthColour = 0xFF00FF00u;
 constexpr uint32_t kYellow = 0xFFFFFF00u;
-constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr uint32_t kLowHealthColour = 0xFFFF0000u;
 constexpr uint32_t kBackground = 0xCFCFCFCFu;
 constexpr uint32_t kLocalBackground = 0x7FDFDFDFu;
 constexpr uint32_t kBorder = 0xFFFFFFFFu;
@@ -127,10 +127,10 @@ void HealthBarMgr::End()
 uint32_t HealthBarMgr::HealthColour(float f)
 {
 	if (f > 2.0f / 3.0f)
-		return kGreen;
+		return kFullHealthColour;
 	if (f > 1.0f / 3.0f)
 		return kYellow;
-	return kRed;
+	return kLowHealthColour;
 }
 
 IBrellTexture* HealthBarMgr::BorderTexture()

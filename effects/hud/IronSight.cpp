@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kTwoPi = 6.2831855f;
+using base::kDegToRad;
+using base::kTwoPi;
 
 IObjectDataBase* Odb() { return CObjectDataBase::m_pSingleton; }
 

@@ -2,6 +2,7 @@
 // buffer at load, and each frame the rectangles, the lines, scales, circle
 // outlines and seven-segment digits of the line buffer, the target
 // indicator and its distance.
+#include "base/Brell3DMath.h"
 #include "effects/hud/IronSight.h"
 
 #include "base/Global.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.2831855f;
+using base::kTwoPi;
 
 struct SPoint
 {

@@ -1,5 +1,6 @@
 // The iron sight's target indicator: the aim test, picking and timing the
 // target, the highlight and the growing green box.
+#include "base/Brell3DMath.h"
 #include "effects/hud/IronSight.h"
 
 #include "base/Global.h"
@@ -17,7 +18,7 @@ bool CTargetIndicator::s_bBlink = true;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+using base::kDegToRad;
 
 const gdb::T_SGP3DOBJECT* SceneObject(long id)
 {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr float kMillisecondsToSeconds = 0.001f;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 base::SVector3D Vector(const gdb::T_VECTOR3D& v) { return base::SVector3D(v.x, v.y, v.z); }
 

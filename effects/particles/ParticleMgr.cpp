@@ -41,7 +41,7 @@ CParticleMgr::TRendererFactory s_RendererFactory = nullptr;
 int32_t s_iAdditive = -1;
 int32_t s_iModulating = -1;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 using managers::Registered;
 

@@ -19,7 +19,7 @@ namespace ParticleSystem {
 
 namespace {
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 void SetWorldPosition(gdb::T_SGP3DOBJECT& record, const base::SVector3D& scenePosition)
 {

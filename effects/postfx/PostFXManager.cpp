@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kManagerName = "CPostFX";
+constexpr const char* kPostFXManagerName = "CPostFX";
 constexpr const char* kStartCommand = "startfx";
 constexpr const char* kEndCommand = "endfx";
 constexpr uint32_t kListCapacity = 16;
@@ -32,7 +32,7 @@ constexpr uint32_t kListCapacity = 16;
 template <class T>
 T* Registered(base::EINTERFACEID id)
 {
-	return base::QueryRegistered<T>(id, kManagerName);
+	return base::QueryRegistered<T>(id, kPostFXManagerName);
 }
 
 bool DeveloperMode()

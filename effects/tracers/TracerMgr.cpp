@@ -5,6 +5,7 @@
 #include "base/Global.h"
 #include "base/InstanceMill.h"
 #include "base/Random.h"
+#include "effects/GameObjectDepth.h"
 #include "effects/ManagerHelpers.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
@@ -22,24 +23,20 @@ CTracerMgr* CTracerMgr::m_pSingleton = nullptr;
 
 namespace {
 
-constexpr const char* kManagerName = "CTracerMgr";
-constexpr const char* kSwitchName = "TracerSystem";
-constexpr const char* kConsoleCommand = "tracers";
+constexpr const char* kTracerManagerName = "CTracerMgr";
+constexpr const char* kTracerSwitchName = "TracerSystem";
+constexpr const char* kTracerCommand = "tracers";
 constexpr float kMinSpeed = 1.0f;
 // The two faces of the fin, sharing the edge from vertex 0 to vertex 3.
 constexpr int kQuads[2][4] = {{0, 3, 4, 1}, {0, 3, 5, 2}};
 
-int s_iUsers = 0;
+int s_iTracerUsers = 0;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
-float GameObjectRenderDepth()
-{
-	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
-	return config ? static_cast<float>(config->GameObjectRenderDepth) : 0.0f;
-}
+using effects::GameObjectRenderDepth;
 
-bool Finite(const base::SVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using base::Finite;
 
 struct SIntKey
 {
@@ -72,16 +69,16 @@ void CTracerMgr::createSingleton()
 	if (!m_pSingleton)
 		m_pSingleton = new (std::nothrow) CTracerMgr();
 	if (m_pSingleton)
-		++s_iUsers;
+		++s_iTracerUsers;
 }
 
 void CTracerMgr::deleteSingleton()
 {
-	if (!m_pSingleton || --s_iUsers > 0)
+	if (!m_pSingleton || --s_iTracerUsers > 0)
 		return;
 	CTracerMgr* manager = m_pSingleton;
 	m_pSingleton = nullptr;
-	s_iUsers = 0;
+	s_iTracerUsers = 0;
 	delete manager;
 }
 
@@ -101,7 +98,7 @@ CTracerMgr::~CTracerMgr()
 {
 	// The object database would otherwise call a manager that is gone.
 	StopListening();
-	managers::UnregisterConsoleCommand(m_pConsole, kConsoleCommand);
+	managers::UnregisterConsoleCommand(m_pConsole, kTracerCommand);
 	gdb::IGameDataBase* db = Database();
 	if (m_iHandler >= 0 && db && db == m_pHandlerDatabase)
 		db->UnregisterEventHandler(m_iHandler);
@@ -125,7 +122,7 @@ void CTracerMgr::StopListening()
 void CTracerMgr::setup()
 {
 	base::IBComInterface* materialsRef = nullptr;
-	if (auto* materials = managers::Registered<IBrellMaterialManager>(base::IID_MATERIALMANAGER, kManagerName, materialsRef)) {
+	if (auto* materials = managers::Registered<IBrellMaterialManager>(base::IID_MATERIALMANAGER, kTracerManagerName, materialsRef)) {
 		SMaterialDesc desc = {};
 		desc.ambient = 0xFFFFFFFFu;
 		desc.entryCount = 1;
@@ -136,10 +133,10 @@ void CTracerMgr::setup()
 		materialsRef->Release();
 	ReadFile(0);
 	if (!m_pConsole)
-		m_pConsole = managers::RegisterConsoleCommand(kManagerName, kConsoleCommand, &CTracerMgr::OnConsole, this);
+		m_pConsole = managers::RegisterConsoleCommand(kTracerManagerName, kTracerCommand, &CTracerMgr::OnConsole, this);
 	if (gdb::IGameDataBase* db = Database()) {
 		// The type first: handlers are kept by registered type.
-		m_idSwitch = managers::MakeSwitch(db, fccT_TRACERCONFIG, "T_TRACERCONFIG", kSwitchName, m_idSwitch);
+		m_idSwitch = managers::MakeSwitch(db, fccT_TRACERCONFIG, "T_TRACERCONFIG", kTracerSwitchName, m_idSwitch);
 		if (m_iHandler < 0 || m_pHandlerDatabase != db) {
 			m_iHandler = db->RegisterEventHandler(fccT_TRACERCONFIG, this, &CTracerMgr::OnSwitchEvent);
 			m_pHandlerDatabase = db;
@@ -199,8 +196,8 @@ void CTracerMgr::ReadFile(long record)
 	if (odb->QueryStringValue(record, "sTracerTex", textureName) && m_iMaterial >= 0) {
 		base::IBComInterface* texturesRef = nullptr;
 		base::IBComInterface* materialsRef = nullptr;
-		auto* textures = managers::Registered<IBrellTextureManager>(base::IID_TEXTUREMANAGER, kManagerName, texturesRef);
-		auto* materials = managers::Registered<IBrellMaterialManager>(base::IID_MATERIALMANAGER, kManagerName, materialsRef);
+		auto* textures = managers::Registered<IBrellTextureManager>(base::IID_TEXTUREMANAGER, kTracerManagerName, texturesRef);
+		auto* materials = managers::Registered<IBrellMaterialManager>(base::IID_MATERIALMANAGER, kTracerManagerName, materialsRef);
 		IBrellTexture* texture = textures ? textures->GetTexture(textureName.c_str()) : nullptr;
 		IBrellMaterial* material = materials ? materials->GetMaterial(m_iMaterial) : nullptr;
 		if (material) {

@@ -23,7 +23,7 @@ base::_SMatrix Identity()
 	return m;
 }
 
-constexpr int kInitialCapacity = 16;
+constexpr int kInitialListCapacity = 16;
 constexpr int kStatsX = 300;
 constexpr int kStatsY = 670;
 constexpr int kStatsRowHeight = 16;
@@ -46,13 +46,13 @@ C2DVectorSystem::C2DVectorSystem()
 		m_pScene = new TQuadList<SSceneVertex>(kQuadListVertices, kQuadListTriangles, kSceneVertexFormat);
 	}
 	m_Main.transform = Identity();
-	m_Main.lines.reserve(kInitialCapacity);
-	m_FreeIds.reserve(kInitialCapacity);
-	m_Next.reserve(kInitialCapacity);
-	m_Prev.reserve(kInitialCapacity);
-	m_InUse.reserve(kInitialCapacity);
-	m_QueuedObjects.reserve(kInitialCapacity);
-	m_QueuedInstances.reserve(kInitialCapacity);
+	m_Main.lines.reserve(kInitialListCapacity);
+	m_FreeIds.reserve(kInitialListCapacity);
+	m_Next.reserve(kInitialListCapacity);
+	m_Prev.reserve(kInitialListCapacity);
+	m_InUse.reserve(kInitialListCapacity);
+	m_QueuedObjects.reserve(kInitialListCapacity);
+	m_QueuedInstances.reserve(kInitialListCapacity);
 }
 
 C2DVectorSystem::~C2DVectorSystem()
