@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+using base::kTwoPi;
 constexpr int kLookAtKeys = 11;
 constexpr float kLookAtStep = 0.1f;
 constexpr float kLookAtKeyDuration = 0.2f;
@@ -18,7 +18,7 @@ constexpr float kLookAtRise = 0.25f;
 constexpr int kCommanderKeys = 9;  // after the first
 constexpr float kCommanderKeyDuration = 0.1f;
 constexpr float kCircleFirstKeyDuration = 1.0f;
-constexpr float kMillisecondsToSeconds = 0.001f;
+constexpr float kFlightSecondsPerMs = 0.001f;
 
 base::SVector3D Translation(const base::_SMatrix& m) { return base::SVector3D(m.m[3][0], m.m[3][1], m.m[3][2]); }
 
@@ -150,7 +150,7 @@ bool CCameraFlight::Frame(uint32_t now)
 		m_uClock = 0;
 		return false;
 	}
-	const float dt = static_cast<float>(now - m_uClock) * kMillisecondsToSeconds;
+	const float dt = static_cast<float>(now - m_uClock) * kFlightSecondsPerMs;
 	m_uClock = now;
 	Step(dt);
 	return true;

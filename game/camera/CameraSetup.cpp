@@ -24,16 +24,16 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.2831855f;
+using base::kPi;
+using base::kTwoPi;
 // The heights without a terrain: nothing lifts the eye.
 constexpr float kNoGroundHeight = -FLT_MAX;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
-bool Finite(const base::SVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using base::Finite;
 
 base::SVector3D Normalised(base::SVector3D v)
 {
@@ -43,7 +43,7 @@ base::SVector3D Normalised(base::SVector3D v)
 
 base::SVector3D Turned(const base::SVector3D& v, const base::_SMatrix& m) { return base::TransformedDirection(v, m); }
 
-base::SVector3D Translation(const base::_SMatrix& m) { return base::SVector3D(m.m[3][0], m.m[3][1], m.m[3][2]); }
+base::SVector3D TranslationOf(const base::_SMatrix& m) { return base::SVector3D(m.m[3][0], m.m[3][1], m.m[3][2]); }
 
 }  // namespace
 
@@ -314,7 +314,7 @@ void CCameraSetup::LookAtView(const gdb::T_SGP3DOBJECT& object)
 	                             static_cast<float>(p.z - offset.z));
 	base::_SMatrix camera;
 	GetCameraMatrix(camera);
-	UpdateCamera(Translation(camera), target, base::SVector3D::UNIT_Y, nullptr, true);
+	UpdateCamera(TranslationOf(camera), target, base::SVector3D::UNIT_Y, nullptr, true);
 }
 
 void CCameraSetup::AttachedView(const gdb::T_SGP3DOBJECT& object)
@@ -505,7 +505,7 @@ void CCameraSetup::GetCamBall(const base::_SMatrix* object, base::SVector3D& out
 	base::_SMatrix identity;
 	base::CBrell3DMath::SetIdentityMatrix(identity);
 	const base::_SMatrix& m = object ? *object : identity;
-	out = Translation(m) + Turned(m_vPivotOffset, m);
+	out = TranslationOf(m) + Turned(m_vPivotOffset, m);
 }
 
 void CCameraSetup::CalcThirdPersonCamera(const base::_SMatrix* object, base::SVector3D& eye,
@@ -526,7 +526,7 @@ void CCameraSetup::CalcThirdPersonCamera(const base::_SMatrix* object, base::SVe
 	if (m_fBallLength > kMinBallLength)
 		lookAt = pivot + Turned(Turned(m_vBall, m_matYaw), m);
 	else
-		lookAt = Translation(m) - d * kLookAtDistance;
+		lookAt = TranslationOf(m) - d * kLookAtDistance;
 	up = m_bThirdPersonObjectUp ? Turned(base::SVector3D::UNIT_Y, m) : base::SVector3D::UNIT_Y;
 }
 
@@ -553,13 +553,13 @@ void CCameraSetup::SetupFirstPersonCamera(const base::_SMatrix* object)
 		GetCamBall(&m, eye);
 		f = Turned(Turned(base::SVector3D::UNIT_Z, m_matPitch), m_matYaw);
 	} else {
-		eye = Translation(m);
+		eye = TranslationOf(m);
 		base::CBrell3DMath::SetRotateYMatrix(m_matYaw, m_fBaseYaw);
 		f = Turned(base::SVector3D::UNIT_Z, m_matYaw);
 	}
 	f = Turned(f, m);
 	m_vEye = eye;
-	m_vLookAt = Translation(m) - f * kLookAtDistance;
+	m_vLookAt = TranslationOf(m) - f * kLookAtDistance;
 	m_vUp = m_bFirstPersonObjectUp ? Turned(base::SVector3D::UNIT_Y, m) : base::SVector3D::UNIT_Y;
 	m_vViewDir = Normalised(m_vLookAt - m_vEye);
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kMillisecondsToSeconds = 0.001f;
+using base::kPi;
+using base::kTwoPi;
+constexpr float kSecondsPerMillisecond = 0.001f;
 constexpr float kPitchAxisScale = -0.15f;
 constexpr int8_t kGameStateRunning = 1;
 constexpr float kTuningLogFactor = 10.0f;
@@ -105,7 +105,7 @@ void CFreeCamera::Frame()
 		return;
 	}
 	if (now > m_uLastTime) {
-		Step(static_cast<float>(now - m_uLastTime) * kMillisecondsToSeconds);
+		Step(static_cast<float>(now - m_uLastTime) * kSecondsPerMillisecond);
 		m_uLastTime = now;
 	} else if (now < m_uLastTime) {
 		m_uLastTime = 0;

@@ -6,6 +6,7 @@
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
 #include "engine/rsc/RscSystem.h"
+#include "game/items/ItemHelpers.h"
 #include "game/items/ItemMgr.h"
 #include "game/items/ItemOwner.h"
 #include "game/items/ItemPose.h"
@@ -32,10 +33,10 @@ const base::CString g_EmptyText;
 constexpr float kMaxExpireSeconds = 86400.0f;  // one day
 constexpr float kMaxSphere = 10000.0f;
 
-gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 CObjectDataBase* Odb() { return CObjectDataBase::m_pSingleton; }
 
-bool IsAuthority() { return base::blGlobal.bIsAuthority != 0; }
+using items::IsAuthority;
 
 // A definition number in [0, limit]: anything else (NaN, negative, huge) is
 // reported and answers false.
@@ -98,8 +99,8 @@ CDefaultItem::~CDefaultItem()
 
 void CDefaultItem::Destroy()
 {
-	if (Db() && Db()->GetObject(GetItemID()) == static_cast<base::IBCom*>(this))
-		Db()->SetObject(GetItemID(), nullptr);
+	if (Database() && Database()->GetObject(GetItemID()) == static_cast<base::IBCom*>(this))
+		Database()->SetObject(GetItemID(), nullptr);
 	Release();
 }
 
@@ -145,8 +146,8 @@ void CDefaultItem::SetItem(int32_t id)
 	m_PositionType = item->Owner ? ePositionRelative : ePositionAbsolute;
 	game::ReadNetPosition(item->NetPosition, item->Owner == 0, m_Position);
 	m_Orientation = game::ReadNetOrientation(item->NetOrientation);
-	if (Db())
-		Db()->SetObject(id, this);
+	if (Database())
+		Database()->SetObject(id, this);
 	if (item->ODBKeyID && Odb() && Odb()->IsValidKey(item->ODBKeyID)) {
 		Odb()->AddKeyListener(item->ODBKeyID, this);
 		m_bListening = true;
@@ -227,7 +228,7 @@ void CDefaultItem::ReadLocalODBValues()
 
 gdb::T_ITEM* CDefaultItem::Lock(EItemLockMode mode)
 {
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	gdb::IMsgSys* msg = CItemMgr::m_pSingleton ? CItemMgr::m_pSingleton->GetMessageSystem() : nullptr;
 	if (!m_ItemId || !db || !game::ItemRecordOf(m_ItemId) || (mode == eLockMessages && !msg)) {
 		base::BrellAssert(1, "CDefaultItem::Lock() can not lock item");
@@ -262,8 +263,8 @@ void CDefaultItem::Unlock()
 	gdb::IMsgSys* msg = CItemMgr::m_pSingleton ? CItemMgr::m_pSingleton->GetMessageSystem() : nullptr;
 	if (m_HeldMode == eLockMessages && msg)
 		msg->Unlock(m_ItemId, 0);
-	else if (Db())
-		Db()->Unlock(m_ItemId);
+	else if (Database())
+		Database()->Unlock(m_ItemId);
 }
 
 // --- Record accessors ---
@@ -274,31 +275,31 @@ int32_t CDefaultItem::GetPreviousOwnerID() const { return Record() ? Record()->P
 int32_t CDefaultItem::GetUserID() const
 {
 	const gdb::T_ITEM* item = Record();
-	return item && item->UserID && Db()->PropertyExists(item->UserID) ? item->UserID : 0;
+	return item && item->UserID && Database()->PropertyExists(item->UserID) ? item->UserID : 0;
 }
 
 int32_t CDefaultItem::GetPreviousUserID() const
 {
 	const gdb::T_ITEM* item = Record();
-	return item && item->PreviousUserID && Db()->PropertyExists(item->PreviousUserID) ? item->PreviousUserID : 0;
+	return item && item->PreviousUserID && Database()->PropertyExists(item->PreviousUserID) ? item->PreviousUserID : 0;
 }
 
 base::IBCom* CDefaultItem::GetOwner() const
 {
 	const int32_t owner = GetOwnerID();
-	return owner && Db() ? Db()->GetObject(owner) : nullptr;
+	return owner && Database() ? Database()->GetObject(owner) : nullptr;
 }
 
 base::IBCom* CDefaultItem::GetUser() const
 {
 	const int32_t user = GetUserID();
-	return user ? Db()->GetObject(user) : nullptr;
+	return user ? Database()->GetObject(user) : nullptr;
 }
 
 base::IBCom* CDefaultItem::GetPreviousUser() const
 {
 	const int32_t user = GetPreviousUserID();
-	return user ? Db()->GetObject(user) : nullptr;
+	return user ? Database()->GetObject(user) : nullptr;
 }
 
 int32_t CDefaultItem::GetODBKeyHandle() const { return Record() ? Record()->ODBKeyID : 0; }
@@ -306,16 +307,16 @@ int32_t CDefaultItem::GetODBKeyHandle() const { return Record() ? Record()->ODBK
 const char* CDefaultItem::GetOwnerName() const
 {
 	const int32_t owner = GetOwnerID();
-	return owner && Db() ? Db()->GetPropertyName(owner) : nullptr;
+	return owner && Database() ? Database()->GetPropertyName(owner) : nullptr;
 }
 
 const char* CDefaultItem::GetObjectName() const
 {
 	const gdb::T_ITEM* item = Record();
-	return item && item->ODBKeyID && Db() ? Db()->GetPropertyName(item->ODBKeyID) : nullptr;
+	return item && item->ODBKeyID && Database() ? Database()->GetPropertyName(item->ODBKeyID) : nullptr;
 }
 
-const char* CDefaultItem::GetItemName() const { return m_ItemId && Db() ? Db()->GetPropertyName(m_ItemId) : nullptr; }
+const char* CDefaultItem::GetItemName() const { return m_ItemId && Database() ? Database()->GetPropertyName(m_ItemId) : nullptr; }
 
 const base::CString& CDefaultItem::GetType() const
 {
@@ -565,7 +566,7 @@ void CDefaultItem::OnRemove()
 
 void CDefaultItem::OnUseRequest(int32_t user)
 {
-	if (user && !Db()->PropertyExists(user)) {
+	if (user && !Database()->PropertyExists(user)) {
 		base::BrellAssert(1, "CDefaultItem::OnUseRequest(%X) property does not exist", static_cast<unsigned>(user));
 		return;
 	}
@@ -574,9 +575,9 @@ void CDefaultItem::OnUseRequest(int32_t user)
 	// A user whose property is gone (a player who left while using the
 	// item) holds it no longer: the item takes a new user.
 	const int32_t stored = GetUserID();
-	const int32_t current = stored && Db()->PropertyExists(stored) ? stored : 0;
-	const char* requester = user ? Db()->GetPropertyName(user) : "NONE";
-	const char* holder = current ? Db()->GetPropertyName(current) : "nobody";
+	const int32_t current = stored && Database()->PropertyExists(stored) ? stored : 0;
+	const char* requester = user ? Database()->GetPropertyName(user) : "NONE";
+	const char* holder = current ? Database()->GetPropertyName(current) : "nobody";
 	requester = requester ? requester : "";
 	holder = holder ? holder : "";
 	const char* name = GetItemName() ? GetItemName() : "";
@@ -645,7 +646,7 @@ void CDefaultItem::SetOwner(int32_t owner, int attachment, const base::SVector3D
 	double stored[3];
 	base::SQuaternion q;
 	if (owner) {
-		if (!Db()->PropertyExists(owner)) {
+		if (!Database()->PropertyExists(owner)) {
 			logging.Log(base::LOG_WARN, "CDefaultItem::SetOwner(): owner %X of item %X does not exist, refused",
 			            static_cast<unsigned>(owner), static_cast<unsigned>(m_ItemId));
 			return;
@@ -705,7 +706,7 @@ void CDefaultItem::SetOwner(int32_t owner, int attachment, const base::SVector3D
 	m_PositionType = owner ? ePositionRelative : ePositionAbsolute;
 	game::WriteNetPosition(item->NetPosition, stored[0], stored[1], stored[2], owner == 0);
 	game::WriteNetOrientation(item->NetOrientation, q);
-	item->PreviousOwner = item->Owner && Db()->PropertyExists(item->Owner) ? item->Owner : 0;
+	item->PreviousOwner = item->Owner && Database()->PropertyExists(item->Owner) ? item->Owner : 0;
 	item->EventTrigger = static_cast<uint8_t>(item->EventTrigger + 1);
 	item->attachedObjectID = attachment;
 	item->Owner = owner;
@@ -949,7 +950,7 @@ void CDefaultItem::UpdateSGPObject()
 {
 	const gdb::PropertyId sgp = LiveSceneObject();
 	const int32_t owner = GetOwnerID();
-	if (owner && !Db()->PropertyExists(owner))
+	if (owner && !Database()->PropertyExists(owner))
 		return;
 	base::SDVector3D p;
 	base::SQuaternion q;
@@ -968,7 +969,7 @@ void CDefaultItem::DeleteCurrentSGP3DObject()
 		const gdb::PropertyId sgp = item->SGPID;
 		item->SGPID = 0;
 		if (game::SceneObjectOf(sgp))
-			Db()->DeleteProperty(sgp, true);
+			Database()->DeleteProperty(sgp, true);
 		Unlock();
 	}
 }

@@ -8,6 +8,7 @@
 #include "base/Logging.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
+#include "game/items/ItemHelpers.h"
 #include "game/items/ItemPose.h"
 #include "game/items/ItemScene.h"
 #include "game/logic/GameStateTypes.h"
@@ -19,13 +20,9 @@
 
 namespace {
 
-gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
-bool IsAuthority() { return base::blGlobal.bIsAuthority != 0; }
-const char* NameOf(gdb::PropertyId id)
-{
-	const char* name = id && Db() ? Db()->GetPropertyName(id) : nullptr;
-	return name ? name : "";
-}
+using gdb::Database;
+using items::IsAuthority;
+using items::NameOf;
 
 gdb::T_VECTOR3D Vec(const base::SVector3D& v) { return {v.x, v.y, v.z}; }
 base::SVector3D Vec(const gdb::T_VECTOR3D& v) { return base::SVector3D(v.x, v.y, v.z); }
@@ -46,9 +43,9 @@ gdb::T_VECTOR3D RequestVector(const T_ITEM_INTERACT& r, int n)
 
 // The record of a property of the type, null when it names none.
 template <class T>
-const T* RecordOf(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc)
+const T* ItemRecordOf(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc)
 {
-	return gdb::RecordOfType<T>(Db(), id, fcc);
+	return gdb::RecordOfType<T>(Database(), id, fcc);
 }
 
 bool Finite(const gdb::T_VECTOR3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -83,7 +80,7 @@ void CItemMgr::sendEvent(int32_t pid, IItemEvent::EItemEvent event, const SItemE
 		switch (event) {
 		case IItemEvent::eOnUse: {
 			const gdb::PropertyId old = record->UserID;
-			record->PreviousUserID = old && Db()->PropertyExists(old) ? old : 0;
+			record->PreviousUserID = old && Database()->PropertyExists(old) ? old : 0;
 			record->UserID = info->value;
 			break;
 		}
@@ -137,7 +134,7 @@ void CItemMgr::sendEventRequest(int32_t pid, IItemEvent::EItemEvent event, const
 {
 	base::BrellAssert(pid == 0, "CItemMgr::sendEventRequest: Send an event to a item with invalid propertyid");
 	const gdb::PropertyId own = s_OwnInteract;
-	if (!own || !RecordOf<T_ITEM_INTERACT>(own, fccT_ITEM_INTERACT)) {
+	if (!own || !ItemRecordOf<T_ITEM_INTERACT>(own, fccT_ITEM_INTERACT)) {
 		base::BrellAssert(1,
 		                  "CItemMgr::sendEventRequest: we don't have an interact property, cannot send event %d (%s) "
 		                  "for item %x \"%s\"",
@@ -225,7 +222,7 @@ void CItemMgr::InteractEventHandler(gdb::EgdbEvent event, void* user, gdb::Prope
 
 void CItemMgr::ProcessInteractEvent(gdb::PropertyId pid)
 {
-	const T_ITEM_INTERACT* stored = RecordOf<T_ITEM_INTERACT>(pid, fccT_ITEM_INTERACT);
+	const T_ITEM_INTERACT* stored = ItemRecordOf<T_ITEM_INTERACT>(pid, fccT_ITEM_INTERACT);
 	if (!stored || stored->event == kNoItemRequest || !IsAuthority())
 		return;
 	const T_ITEM_INTERACT request = *stored;
@@ -320,11 +317,11 @@ bool MayNameUser(gdb::PropertyId user, int32_t client, INetworkService* net, CIt
 	const gdb::PropertyId player = net->GetPlayerProperty(client);
 	if (!player)
 		return false;
-	const T_PLAYER* record = RecordOf<T_PLAYER>(player, fccT_PLAYER);
+	const T_PLAYER* record = ItemRecordOf<T_PLAYER>(player, fccT_PLAYER);
 	gdb::PropertyId unit = 0;
 	if (record) {
 		const gdb::PropertyId main = record->gamemain;
-		if (const T_GAMEMAIN* gm = RecordOf<T_GAMEMAIN>(main, fccT_GAMEMAIN))
+		if (const T_GAMEMAIN* gm = ItemRecordOf<T_GAMEMAIN>(main, fccT_GAMEMAIN))
 			unit = gm->unit;
 	}
 	if (user == player || (unit && user == unit))
@@ -341,11 +338,11 @@ bool MayNameUser(gdb::PropertyId user, int32_t client, INetworkService* net, CIt
 // refused request's, or -1).
 void KeepSendersCopy(const SPropertyUpdateInfo& info)
 {
-	if (!info.pData || !RecordOf<T_ITEM_INTERACT>(info.id, fccT_ITEM_INTERACT))
+	if (!info.pData || !ItemRecordOf<T_ITEM_INTERACT>(info.id, fccT_ITEM_INTERACT))
 		return;
-	if (void* data = Db()->Lock(info.id, nullptr, nullptr, gdb::kLockSilent)) {
+	if (void* data = Database()->Lock(info.id, nullptr, nullptr, gdb::kLockSilent)) {
 		memcpy(data, info.pData, sizeof(T_ITEM_INTERACT));
-		Db()->UnlockWithoutEvents(info.id);
+		Database()->UnlockWithoutEvents(info.id);
 	}
 }
 
@@ -416,13 +413,13 @@ void CItemMgr::HandlePlayerEvent(gdb::EgdbEvent event, gdb::PropertyId pid)
 			return;
 		const gdb::PropertyId interact = it->second;
 		m_PlayerInteract.erase(it);
-		if (RecordOf<T_ITEM_INTERACT>(interact, fccT_ITEM_INTERACT))
+		if (ItemRecordOf<T_ITEM_INTERACT>(interact, fccT_ITEM_INTERACT))
 			m_pMsgSys->DeleteProperty(interact, false);
 		return;
 	}
 	if (event != gdb::gdbEventChanged && event != gdb::gdbEventInitialised)
 		return;
-	const T_PLAYER* player = RecordOf<T_PLAYER>(pid, fccT_PLAYER);
+	const T_PLAYER* player = ItemRecordOf<T_PLAYER>(pid, fccT_PLAYER);
 	if (!player || m_PlayerInteract.count(pid) || !m_pNetwork->IsValidClientID(player->cid))
 		return;
 	const int32_t cid = player->cid;

@@ -7,6 +7,7 @@
 #include "base/WorldCoordinate.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/MsgSys.h"
+#include "game/items/ItemHelpers.h"
 #include "game/items/ItemModule.h"
 #include "game/items/ItemPose.h"
 #include "game/items/ItemScene.h"
@@ -37,13 +38,9 @@ constexpr const char* kEventNames[IItemEvent::kEventCount] = {
 constexpr int kFrameEvent = kItemFrameEvent;
 constexpr int kLogicEvent = 7;
 
-gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
-bool IsAuthority() { return base::blGlobal.bIsAuthority != 0; }
-const char* NameOf(gdb::PropertyId id)
-{
-	const char* name = id && Db() ? Db()->GetPropertyName(id) : nullptr;
-	return name ? name : "";
-}
+using gdb::Database;
+using items::IsAuthority;
+using items::NameOf;
 
 // The item network service's question: the outermost owner of an item, or
 // the property itself when it is no item.
@@ -210,7 +207,7 @@ CItemMgr::CItemMgr()
 			m_pCommands->SetCommand("itemfilter", &FilterCommandHandler, this);
 	}
 	Init();
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	// Every peer has the folders; their ids are synchronised by the rules.
 	m_ItemsFolder = db ? db->GetFolderID(kItemsFolderPath) : 0;
 	if (db && !m_ItemsFolder)
@@ -235,7 +232,7 @@ CItemMgr::CItemMgr()
 
 void CItemMgr::Init()
 {
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	game::RegisterItemInteractType();
 	RegisterPlayerType();
 	if (db) {
@@ -275,7 +272,7 @@ CItemMgr::~CItemMgr()
 	for (auto& entry : m_Items)
 		logging.Log(base::LOG_INFO, "CItemMgr::~CItemMgr() item '%s' was not deleted",
 		            entry.second->GetItemName() ? entry.second->GetItemName() : "");
-	if (m_pHandlerDatabase && m_pHandlerDatabase == Db())
+	if (m_pHandlerDatabase && m_pHandlerDatabase == Database())
 		for (int& handler : m_Handlers)
 			if (handler >= 0)
 				m_pHandlerDatabase->UnregisterEventHandler(handler);
@@ -441,7 +438,7 @@ uint32_t CItemMgr::GetDefinitionHash(int32_t key)
 
 IItemInterface* CItemMgr::GetItemObject(int32_t pid)
 {
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	if (!db || !pid || !game::ItemRecordOf(pid))
 		return nullptr;
 	base::IBCom* object = db->GetObject(pid);
@@ -467,7 +464,7 @@ int32_t CItemMgr::createItem(const char* type, const char* objectName, const SIt
 		return 0;
 	}
 	CObjectDataBase* odb = CObjectDataBase::m_pSingleton;
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	const gdb::PropertyId key =
 	    odb && db && objectName ? db->GetPropertyIDIfExists(odb->GetObjectsFolderID(), objectName, false) : 0;
 	if (!key || !info) {
@@ -530,7 +527,7 @@ void CItemMgr::deleteItem(int32_t pid)
 		return;
 	}
 	if (!FindObject(pid)) {
-		const char* name = Db()->GetPropertyName(pid);
+		const char* name = Database()->GetPropertyName(pid);
 		base::BrellAssert(1, "CItemMgr::deleteItem(_tItemPropertyID(%X)) ItemInterface for '%s' allready deleted.",
 		                  static_cast<unsigned>(pid), name ? name : "unknown");
 		return;
@@ -555,19 +552,19 @@ void CItemMgr::ClearAllItems()
 	// What is left (every object on a client) is destroyed here rather than
 	// leaked: its property goes with the folder below.
 	DestroyAllObjects();
-	if (Db() && m_ItemsFolder && Db()->FolderExists(m_ItemsFolder))
-		Db()->ClearFolder(m_ItemsFolder);
+	if (Database() && m_ItemsFolder && Database()->FolderExists(m_ItemsFolder))
+		Database()->ClearFolder(m_ItemsFolder);
 }
 
 // --- Handlers ---
 
 void CItemMgr::MarkEventHandled(gdb::PropertyId pid)
 {
-	auto* item = static_cast<gdb::T_ITEM*>(Db()->Lock(pid, nullptr, nullptr, 0));
+	auto* item = static_cast<gdb::T_ITEM*>(Database()->Lock(pid, nullptr, nullptr, 0));
 	if (!item)
 		return;
 	item->ClEventTrigger = item->EventTrigger;
-	Db()->Unlock(pid);
+	Database()->Unlock(pid);
 }
 
 void CItemMgr::ItemEventHandler(gdb::EgdbEvent event, void* user, gdb::PropertyId pid, long)

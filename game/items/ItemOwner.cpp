@@ -15,12 +15,12 @@
 
 namespace {
 
-gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 // The answer of a live game object to a query id.
 void* Answer(int32_t id, unsigned query)
 {
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	base::IBCom* object = id && db && db->PropertyExists(id) ? db->GetObject(id) : nullptr;
 	void* out = nullptr;
 	if (object)
@@ -28,9 +28,9 @@ void* Answer(int32_t id, unsigned query)
 	return out;
 }
 
-const char* NameOf(int32_t id)
+const char* ExistingNameOf(int32_t id)
 {
-	const char* name = id && Db() && Db()->PropertyExists(id) ? Db()->GetPropertyName(id) : nullptr;
+	const char* name = id && Database() && Database()->PropertyExists(id) ? Database()->GetPropertyName(id) : nullptr;
 	return name ? name : "";
 }
 
@@ -53,7 +53,7 @@ private:
 	INetworkService* m_pNet;
 };
 
-bool Finite(const base::SVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using base::Finite;
 
 // The users of the items carried, once each, in list order.
 std::vector<int32_t> UsersOf(CDefaultItemOwner& owner)
@@ -84,11 +84,11 @@ void CDefaultItemOwner::LogOwnerChange(const char* operation, int32_t item)
 	}
 	if (self)
 		logging.Log(base::LOG_INFO, "CDefaultItemOwner::%s(ItemID(%X '%s') pItemInterface(%X '%s')", operation,
-		            static_cast<unsigned>(item), NameOf(item), static_cast<unsigned>(self->GetItemID()),
-		            NameOf(self->GetItemID()));
+		            static_cast<unsigned>(item), ExistingNameOf(item), static_cast<unsigned>(self->GetItemID()),
+		            ExistingNameOf(self->GetItemID()));
 	else
 		logging.Log(base::LOG_INFO, "CDefaultItemOwner::%s(ItemID(%X '%s')", operation, static_cast<unsigned>(item),
-		            NameOf(item));
+		            ExistingNameOf(item));
 }
 
 void CDefaultItemOwner::OnBecomeOwner(int32_t item)

@@ -8,6 +8,7 @@
 #include "base/Logging.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/odb/ObjectDataBase.h"
+#include "game/items/ItemHelpers.h"
 #include "game/items/ItemMgr.h"
 #include "game/items/ItemScene.h"
 #include "render/device/Plotter.h"
@@ -38,12 +39,12 @@ constexpr uint32_t kDebugRed = 0xFFFF0000u;
 constexpr uint32_t kDebugGreen = 0xFF00FF00u;
 constexpr uint32_t kDebugBlue = 0xFF0000FFu;
 
-bool IsAuthority() { return base::blGlobal.bIsAuthority != 0; }
+using items::IsAuthority;
 // Sounds play off the server process only.
 bool PlaysSounds() { return !base::blGlobal.bIsServer; }
 bool Debug() { return base::blGlobal.bItemDebug; }
 
-bool Finite(const base::SVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using base::Finite;
 
 // A component above the limit in magnitude, or one that is not finite.
 bool TooFast(const base::SVector3D& v)

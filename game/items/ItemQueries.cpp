@@ -21,7 +21,7 @@
 
 namespace {
 
-gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 constexpr const char* kWeightNames[] = {"none", "light", "medium", "heavy"};
 constexpr int kTypeFilterChars = 1023;
@@ -135,9 +135,9 @@ void CItemMgr::InteractionCandidates(int32_t excludedOwner, const char* typeFilt
 			if (list)
 				ids.insert(ids.end(), list->i_begin(), list->i_end());
 		}
-	} else if (Db() && m_ItemsFolder) {
+	} else if (Database() && m_ItemsFolder) {
 		base::TArray<gdb::PropertyId> all;
-		Db()->GetPropertyListCopy(m_ItemsFolder, all);
+		Database()->GetPropertyListCopy(m_ItemsFolder, all);
 		ids.assign(all.begin(), all.end());
 	}
 	for (const int32_t id : ids) {
@@ -222,9 +222,9 @@ void CItemMgr::GetItemsInSphere(const base::SDVector3D& centre, double radius, c
 	if (type && *type) {
 		if (IItemList* list = GetItemListInterface(type))
 			ids.assign(list->i_begin(), list->i_end());
-	} else if (Db() && m_ItemsFolder) {
+	} else if (Database() && m_ItemsFolder) {
 		base::TArray<gdb::PropertyId> all;
-		Db()->GetPropertyListCopy(m_ItemsFolder, all);
+		Database()->GetPropertyListCopy(m_ItemsFolder, all);
 		ids.assign(all.begin(), all.end());
 	}
 	const bool untypedOnly = type && !*type;
@@ -251,8 +251,8 @@ void CItemMgr::GetItemsInSphere(const base::SDVector3D& centre, double radius, c
 
 int CItemMgr::GetItemFilterFolder()
 {
-	if (!m_FilterFolder && Db()) {
-		m_FilterFolder = Db()->GetFolderID(kItemFiltersFolderPath);
+	if (!m_FilterFolder && Database()) {
+		m_FilterFolder = Database()->GetFolderID(kItemFiltersFolderPath);
 		base::BrellAssert(m_FilterFolder == 0, "CItemMgr::GetItemFilterFolder(): cannot get folder");
 	}
 	return m_FilterFolder;
@@ -275,7 +275,7 @@ void CItemMgr::FilterCommandHandler(const char* arguments, void* context)
 void CItemMgr::ItemFilterCommand(const char* arguments)
 {
 	CConsoleCommandTable* console = m_pCommands;
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	if (!console || !db)
 		return;
 	const int folder = GetItemFilterFolder();
@@ -319,7 +319,7 @@ void CItemMgr::ItemFilterCommand(const char* arguments)
 
 void CItemMgr::InitItemFilters()
 {
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	const int folder = GetItemFilterFolder();
 	if (db && folder && m_pMsgSys) {
 		base::TArray<gdb::PropertyId> filters;

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kSceneFolderPath = "\\scenegraph\\scene";
 constexpr const char* kMeshFolderPath = "\\scenegraph\\Data\\Mesh";
 
-gdb::IGameDataBase* Db() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 TSceneDecalRemover s_DecalRemover = nullptr;
 
@@ -33,15 +33,15 @@ base::SVector3D SceneOffset()
 
 const gdb::T_SGP3DOBJECT* SceneObjectOf(gdb::PropertyId sgp)
 {
-	return gdb::RecordOfType<gdb::T_SGP3DOBJECT>(Db(), sgp, gdb::fccT_SGP3DOBJECT);
+	return gdb::RecordOfType<gdb::T_SGP3DOBJECT>(Database(), sgp, gdb::fccT_SGP3DOBJECT);
 }
 
 const char* SceneModelName(gdb::PropertyId sgp)
 {
 	const gdb::T_SGP3DOBJECT* object = SceneObjectOf(sgp);
-	if (!object || !object->MeshID || !Db()->PropertyExists(object->MeshID))
+	if (!object || !object->MeshID || !Database()->PropertyExists(object->MeshID))
 		return nullptr;
-	return Db()->GetPropertyName(object->MeshID);
+	return Database()->GetPropertyName(object->MeshID);
 }
 
 void ShowSceneObject(gdb::PropertyId sgp, bool show)
@@ -52,20 +52,20 @@ void ShowSceneObject(gdb::PropertyId sgp, bool show)
 	const bool hidden = (object->flags & kSceneHiddenFlag) != 0;
 	if (hidden != show)
 		return;
-	auto* data = static_cast<gdb::T_SGP3DOBJECT*>(Db()->Lock(sgp, nullptr, nullptr, 0));
+	auto* data = static_cast<gdb::T_SGP3DOBJECT*>(Database()->Lock(sgp, nullptr, nullptr, 0));
 	if (!data)
 		return;
 	if (show)
 		data->flags = static_cast<uint16_t>(data->flags & ~(kSceneHiddenFlag | kSceneHiddenByItemFlag));
 	else
 		data->flags = static_cast<uint16_t>(data->flags | kSceneHiddenFlag);
-	Db()->Unlock(sgp);
+	Database()->Unlock(sgp);
 }
 
 gdb::PropertyId CreateSceneObject(gdb::PropertyId, const char* itemName, const char* model,
                                   gdb::FolderId& sceneFolder, gdb::FolderId& meshFolder)
 {
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	const gdb::FolderId scene = gdb::CachedFolderID(db, sceneFolder, kSceneFolderPath);
 	const gdb::FolderId mesh = gdb::CachedFolderID(db, meshFolder, kMeshFolderPath);
 	if (!db || !scene) {
@@ -93,7 +93,7 @@ gdb::PropertyId CreateSceneObject(gdb::PropertyId, const char* itemName, const c
 void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision, const base::SDVector3D& p,
                       const base::SQuaternion& q)
 {
-	gdb::IGameDataBase* db = Db();
+	gdb::IGameDataBase* db = Database();
 	const char* name = db ? db->GetPropertyName(item) : nullptr;
 	(void)name;
 	auto* data = db ? static_cast<gdb::T_SGP3DOBJECT*>(db->Lock(sgp, nullptr, nullptr, 0)) : nullptr;
@@ -111,7 +111,7 @@ void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision,
 void* SceneModelInterface(gdb::PropertyId sgp, unsigned id)
 {
 	const gdb::T_SGP3DOBJECT* object = SceneObjectOf(sgp);
-	base::IBCom* model = object && object->MeshID ? Db()->GetObject(object->MeshID) : nullptr;
+	base::IBCom* model = object && object->MeshID ? Database()->GetObject(object->MeshID) : nullptr;
 	void* out = nullptr;
 	if (model)
 		model->QueryInterface(id, &out);
@@ -136,12 +136,12 @@ bool WriteScenePose(gdb::PropertyId sgp, const base::SDVector3D& p, const base::
 	if (!Differs(at.x, p.x) && !Differs(at.y, p.y) && !Differs(at.z, p.z) && !Differs(r.x, q.x) &&
 	    !Differs(r.y, q.y) && !Differs(r.z, q.z) && !Differs(r.w, q.w))
 		return false;
-	auto* data = static_cast<gdb::T_SGP3DOBJECT*>(Db()->Lock(sgp, nullptr, nullptr, 0));
+	auto* data = static_cast<gdb::T_SGP3DOBJECT*>(Database()->Lock(sgp, nullptr, nullptr, 0));
 	if (!data)
 		return false;
 	data->Position = {p.x, p.y, p.z};
 	data->Rotation = {q.x, q.y, q.z, q.w};
-	Db()->Unlock(sgp);
+	Database()->Unlock(sgp);
 	return true;
 }
 

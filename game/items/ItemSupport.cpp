@@ -6,6 +6,7 @@
 #include "base/Logging.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/odb/XMLSectionData.h"
+#include "game/items/ItemHelpers.h"
 #include "game/items/ItemMgr.h"
 #include "input/BrellInput.h"
 #include "sound/SoundSystem.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-bool IsAuthority() { return base::blGlobal.bIsAuthority != 0; }
+using items::IsAuthority;
 
 bool PropertyExists(int32_t id)
 {

@@ -40,7 +40,7 @@ constexpr int kEventOrder[] = {3, 5, 6, 2, 1, 4, 7, 8};
 constexpr int kTickTextX = 400;
 constexpr int kTickTextY = 0;
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 // The record of a property of the type, or null when the property is of
 // another type or its data is shorter.

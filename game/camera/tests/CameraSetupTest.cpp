@@ -19,8 +19,8 @@ using cameratest::CCameraTest;
 using cameratest::ExpectNear;
 using Camera = CCameraTest;
 
-constexpr float kPi = 3.14159265f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using base::kPi;
+const float kQuietNaN = std::numeric_limits<float>::quiet_NaN();
 
 base::_SMatrix Placement(float yaw, const base::SVector3D& position)
 {
@@ -139,7 +139,7 @@ TEST(CameraRig, YawPitchAndRotationAngles)
 	}
 	EXPECT_EQ(asserts.Raised(), 0u);
 	base::_SMatrix broken = Placement(0, {0, 0, 0});
-	broken.m[0][1] = kNaN;
+	broken.m[0][1] = kQuietNaN;
 	base::SVector3D angles;
 	CCameraSetup::CalcRotationAngles(broken, angles);
 	EXPECT_TRUE(asserts.Saw("Pitch/Roll values defect"));
@@ -183,9 +183,9 @@ TEST_F(Camera, WritesClampAboveTerrainAndWaterAndOnlyOnChange)
 	// good write.
 	CLogWatch log;
 	const int quiet = s_Changes;
-	const base::SVector3D bad(kNaN, 15, 20);
+	const base::SVector3D bad(kQuietNaN, 15, 20);
 	CCameraSetup::UpdateCamera(bad, at, base::SVector3D::UNIT_Y, nullptr, true);
-	CCameraSetup::UpdateCamera(eye, at, base::SVector3D(0, kNaN, 0), nullptr, true);
+	CCameraSetup::UpdateCamera(eye, at, base::SVector3D(0, kQuietNaN, 0), nullptr, true);
 	CCameraSetup::SetCampos(1, std::numeric_limits<double>::infinity(), 3);
 	EXPECT_EQ(s_Changes, quiet);
 	ExpectNear(Position(), eye, "kept");
