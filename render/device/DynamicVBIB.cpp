@@ -37,7 +37,7 @@ struct SShared
 
 SShared g;
 
-IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
+IBrell3DHal* DynamicBufferDevice() { return IBrell3DHal::m_pSingleton; }
 
 uint32_t FvfOf(uint32_t format)
 {
@@ -117,7 +117,7 @@ bool LockBuffers()
 
 void DrawPending()
 {
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = DynamicBufferDevice();
 	if (g.usedIndices == 0 || !device)
 		return;
 	if (g.material)
@@ -135,7 +135,7 @@ void DrawPending()
 
 CDynamicVBIB::CDynamicVBIB(uint32_t vertexFormat, int, int) : m_uVertexFormat(vertexFormat)
 {
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = DynamicBufferDevice();
 	m_uVertexSize = device ? device->GetVertexSize(vertexFormat) : VertexSizeOfFormat(vertexFormat);
 	if (!g.vertexBuffer && !g.indexBuffer && device) {
 		g.vertexCapacity = kDynamicVertexCapacity;

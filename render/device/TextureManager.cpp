@@ -37,7 +37,7 @@ constexpr uint32_t kReloadFormat = 103;
 
 static_assert(sizeof(STextureDesc) == kTextureDescWords * 4, "the description is compared as 14 words");
 
-const gdb::T_CONFIG* Config() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
+const gdb::T_CONFIG* TextureConfig() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
 
 bool StartsWithCaseless(const char* text, const char* prefix) { return strncasecmp(text, prefix, strlen(prefix)) == 0; }
 
@@ -275,7 +275,7 @@ int CBrellTextureManager::GetMaterialType(int index)
 	const STextureEntry* entry = GetEntry(index);
 	if (!entry)
 		return 0;
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = TextureConfig();
 	if (config && config->ShowMaterialType)
 		PrintToGameConsole("GetMaterialType Texture:%s  Type:%d\n", entry->name, entry->materialType);
 	return entry->materialType;
@@ -409,7 +409,7 @@ void CBrellTextureManager::ReloadTexture(const char* name, base::IFile* file)
 
 void CBrellTextureManager::RegisterConfigHandler()
 {
-	if (const gdb::T_CONFIG* config = Config())
+	if (const gdb::T_CONFIG* config = TextureConfig())
 		m_uMipMapLOD = config->MipMapLOD;
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
 	if (m_iConfigHandler >= 0 || !database)
@@ -426,7 +426,7 @@ void CBrellTextureManager::OnConfigChanged(gdb::EgdbEvent event, void* user, gdb
 
 void CBrellTextureManager::ApplyMipMapLOD()
 {
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = TextureConfig();
 	if (!config || config->MipMapLOD == m_uMipMapLOD)
 		return;
 	m_uMipMapLOD = config->MipMapLOD;

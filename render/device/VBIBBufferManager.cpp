@@ -19,7 +19,7 @@ constexpr uint32_t kMaxRunBytes = (kSharedIndexBufferBytes - 1) & ~1u;
 
 IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
 
-void Report(const char* check) { base::BrellAssert(1, "Assertion failed: '%s'.", check); }
+void ReportBufferCheck(const char* check) { base::BrellAssert(1, "Assertion failed: '%s'.", check); }
 
 template <class TBuffer>
 int32_t IndexOf(const base::TValArray<TBuffer*>& buffers, const void* buffer)
@@ -68,7 +68,7 @@ SBufferSegment* CVBIBBufferManager::CBuffer::Allocate(uint32_t size, uint32_t al
 		return nullptr;
 	for (SBufferSegment* s = m_pFreeHead; s; s = s->nextFree) {
 		if (s->IsUsed()) {
-			Report("false == pFreeSegment->m_u32Used");
+			ReportBufferCheck("false == pFreeSegment->m_u32Used");
 			continue;
 		}
 		const uint32_t padding = s->offset % alignment;
@@ -150,7 +150,7 @@ bool CVBIBBufferManager::CVertexBuffer::Create()
 	if (Device())
 		Device()->CreateVertexBuffer(&desc, &m_pVertexBuffer);
 	if (!m_pVertexBuffer)
-		Report("this->m_pVertexBuffer");
+		ReportBufferCheck("this->m_pVertexBuffer");
 	return m_pVertexBuffer != nullptr;
 }
 
@@ -232,11 +232,11 @@ SBufferSegment* CVBIBBufferManager::Allocate(base::TValArray<TBuffer*>& buffers,
 {
 	// A request that no buffer can hold is refused before any buffer is made.
 	if (bytes == 0) {
-		Report("a_u32ByteSize != 0");
+		ReportBufferCheck("a_u32ByteSize != 0");
 		return nullptr;
 	}
 	if (bytes > fence) {
-		Report(fenceCheck);
+		ReportBufferCheck(fenceCheck);
 		return nullptr;
 	}
 	for (int32_t i = 0; i < buffers.GetSize(); ++i)
@@ -255,7 +255,7 @@ SBufferSegment* CVBIBBufferManager::Allocate(base::TValArray<TBuffer*>& buffers,
 		delete buffer;
 	}
 	if (!result)
-		Report("NULL != pResult");
+		ReportBufferCheck("NULL != pResult");
 	return result;
 }
 
@@ -263,16 +263,16 @@ template <class TBuffer>
 bool CVBIBBufferManager::Free(base::TValArray<TBuffer*>& buffers, SBufferSegment* segment, const char* heldCheck)
 {
 	if (!segment) {
-		Report("NULL != a_pBuffer");
+		ReportBufferCheck("NULL != a_pBuffer");
 		return false;
 	}
 	const int32_t index = IndexOf(buffers, segment->owner);
 	if (index < 0) {
-		Report(heldCheck);
+		ReportBufferCheck(heldCheck);
 		return false;
 	}
 	if (!segment->IsUsed()) {
-		Report("true == a_pBuffer->m_u32Used");
+		ReportBufferCheck("true == a_pBuffer->m_u32Used");
 		return false;
 	}
 	TBuffer* buffer = *buffers.ElementAt(index);
@@ -309,7 +309,7 @@ bool CVBIBBufferManager::FreeIndices(SBufferSegment* segment)
 void* CVBIBBufferManager::GetVertexData(SBufferSegment* segment)
 {
 	if (!segment) {
-		Report("NULL != a_pBuffer");
+		ReportBufferCheck("NULL != a_pBuffer");
 		return nullptr;
 	}
 	const int32_t index = IndexOf(m_arrVertexBuffers, segment->owner);
@@ -323,7 +323,7 @@ void* CVBIBBufferManager::GetVertexData(SBufferSegment* segment)
 void* CVBIBBufferManager::GetIndexData(SBufferSegment* segment)
 {
 	if (!segment) {
-		Report("NULL != a_pBuffer");
+		ReportBufferCheck("NULL != a_pBuffer");
 		return nullptr;
 	}
 	const int32_t index = IndexOf(m_arrIndexBuffers, segment->owner);
@@ -410,7 +410,7 @@ void CVBIBBufferManager::DrawBatch(const SBufferDrawRecord* first, int32_t count
 	void* data = nullptr;
 	m_pIndexBuffer->Lock(m_uWritePosition, indexBytes, &data, m_uWritePosition > 0 ? LF_NOOVERWRITE : LF_DISCARD);
 	if (!data) {
-		Report("pDstData != NULL");
+		ReportBufferCheck("pDstData != NULL");
 		return;
 	}
 	auto* out = static_cast<unsigned char*>(data);
@@ -427,7 +427,7 @@ void CVBIBBufferManager::DrawBatch(const SBufferDrawRecord* first, int32_t count
 		indices += bytes / 2;
 	}
 	if (indices != indexBytes / 2)
-		Report("iIndexCount == a_u32NeededIndexSize/sizeof(base::uint16)");
+		ReportBufferCheck("iIndexCount == a_u32NeededIndexSize/sizeof(base::uint16)");
 	m_pIndexBuffer->Unlock();
 	Device()->DrawIndexedPrimitive(PRIM_TRIANGLELIST, 0, m_uVerticesPerBuffer, 0, m_uWritePosition / 2, indices / 3);
 	m_uWritePosition += indexBytes;

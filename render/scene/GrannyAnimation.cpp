@@ -19,7 +19,7 @@ namespace {
 constexpr float kLongGapSeconds = 30.0f;
 constexpr float kLongRootMove = 10.0f;
 
-const gdb::T_CONFIG* Config()
+const gdb::T_CONFIG* AnimationConfig()
 {
 	return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
 }
@@ -133,7 +133,7 @@ void CObjectGrannyFile::UpdateRoot(base::_SMatrix& modelMatrix, int id, float se
 	base::BrellAssert(seconds > kLongGapSeconds, "Time since last call %f seconds ???", double(seconds));
 	const float before[3] = {modelMatrix.m[3][0], modelMatrix.m[3][1], modelMatrix.m[3][2]};
 	granny::SetModelClock(instance->modelInstance, instance->clock);
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = AnimationConfig();
 	const granny::skeleton* skeleton = granny::GetSourceSkeleton(instance->modelInstance);
 	const int32_t bones = skeleton ? skeleton->BoneCount : 0;
 	if (config && instance->lodDistance <= config->GrRootLODDistance && instance->rootBone >= 0)

@@ -21,7 +21,7 @@ constexpr float kSphereRadius = 0.11f;
 constexpr uint32_t kMaterialGranny = col::MakeTag("grn ");
 constexpr int kSplashBoxFirst = 2;
 constexpr int kSplashBoxSecond = 10;
-constexpr int kSphereSegments = 16;
+constexpr int kBoundSphereSegments = 16;
 
 Mgc::Vector3 Centre(const base::SVector3D& minimum, const base::SVector3D& maximum)
 {
@@ -293,7 +293,7 @@ void CObjectGrannyFile::RenderDebug(const TRecord* record, int flags, const base
 		}
 		else
 			GetBoundingSphere(record, sphere, offset);
-		scene->RenderSphere(sphere, kSphereSegments, 0xFFFFFFFF, -1);
+		scene->RenderSphere(sphere, kBoundSphereSegments, 0xFFFFFFFF, -1);
 	}
 	if ((flags & 0x20) && !(record->flags & 0x2))
 	{

@@ -40,7 +40,7 @@ constexpr uint32_t kFvfPositionFiveBlends = 0x00E, kFvfLastBlendIndices = 0x1000
                    kFvfTwoUvSets = 0x200;
 constexpr uint32_t kSkinnedVertexFvf = kFvfPositionFiveBlends | kFvfLastBlendIndices | kFvfNormal | kFvfTwoUvSets;
 
-const gdb::T_CONFIG* Config()
+const gdb::T_CONFIG* InstanceConfig()
 {
 	return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
 }
@@ -64,7 +64,7 @@ float ScreenSize(const SGrannyLODMesh& level, float distance)
 // Bone influences a draw computes: fewer as the mesh gets smaller on screen.
 int BoneCount(float size, int influenceCount)
 {
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = InstanceConfig();
 	int n = influenceCount;
 	if (config && config->GRBLOD > 0.0f)
 	{
@@ -406,7 +406,7 @@ void CObjectGrannyFile::Render(float depth, float distance, const TRecord* recor
 
 void CObjectGrannyFile::DrawTranslucent(float depth, void* object, void* record)
 {
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = InstanceConfig();
 	auto* self = static_cast<CObjectGrannyFile*>(object);
 	const auto* r = static_cast<const TRecord*>(record);
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
@@ -428,7 +428,7 @@ void CObjectGrannyFile::DrawTranslucent(float depth, void* object, void* record)
 void CObjectGrannyFile::RenderImmediate(float distance, const TRecord* record, bool withMaterial)
 {
 	RefillAfterReset();
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = InstanceConfig();
 	if (!config || !config->RenderGranny || !record)
 		return;
 	SGrannyInstance* instance = Instance(record->InstanceID);
@@ -463,7 +463,7 @@ void CObjectGrannyFile::RenderHWDeformer(SGrannyInstance& instance, uint32_t alp
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	if (!instance.vertexBuffer || !instance.indexBuffer || !device)
 		return;
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = InstanceConfig();
 	instance.vertexBuffer->SetStreamSource(0, kGrannyVertexStride);
 	instance.indexBuffer->SetIndices(0);
 	device->SetVertexShader(kSkinnedVertexFvf);
@@ -523,7 +523,7 @@ void CObjectGrannyFile::RenderSWDeformer(SGrannyInstance& instance, uint32_t alp
 	CDynamicVBIB* buffer = GetDynamicBuffer();
 	if (!device || !buffer)
 		return;
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = InstanceConfig();
 	IBrellMaterial* drawMaterial = device->GetCurrentMaterial();
 	int levelIndex = 0;
 	if (config && distance > config->GRLOD2)

@@ -28,7 +28,7 @@ constexpr int32_t kNoMaterial = -1;
 
 IInstancedMeshRenderer* g_pRenderer = nullptr;
 
-const gdb::T_CONFIG* Config() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
+const gdb::T_CONFIG* RendererConfig() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
 
 bool Instanceable(const SInstancedLODMesh& mesh) { return mesh.vertexCount <= kInstancedLODVertexLimit; }
 
@@ -590,7 +590,7 @@ bool CInstancedMeshPool::InsertMesh(const SInstancedLODMesh& mesh, SInstancedLOD
 void CInstancedMeshPool::DrawBatch(const SInstancedLOD& lod, uint32_t copies, uint32_t verticesPerCopy,
                                    uint32_t trianglesPerCopy)
 {
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = RendererConfig();
 	if (config && config->InstancedMeshes.Render)
 		IBrell3DHal::m_pSingleton->DrawIndexedPrimitive(PRIM_TRIANGLELIST, lod.firstVertex, copies * verticesPerCopy, 0,
 		                                                lod.firstIndex, copies * trianglesPerCopy);

@@ -65,7 +65,7 @@ base::SVector3D Rotated(const base::_SMatrix& m, const base::SVector3D& v)
 }
 
 // v / |v|, or zero for a vector shorter than 1e-6.
-base::SVector3D Unit(const base::SVector3D& v)
+base::SVector3D UnitVector(const base::SVector3D& v)
 {
 	const float length = v.Length();
 	return length > 1e-6f ? base::SVector3D(v.x / length, v.y / length, v.z / length) : base::SVector3D(0, 0, 0);
@@ -995,7 +995,7 @@ int CObjectXFile::LineSphereTest(col::EGridLineMode, const TRecord* record, cons
 	const float outside = m.Dot(m) - radius * radius;
 	base::SVector3D hit;
 	if (outside <= 0.0f) {
-		const base::SVector3D along = Unit(d);
+		const base::SVector3D along = UnitVector(d);
 		contact->m_fSquaredDistance = 0.0f;
 		contact->m_vNormal = base::SVector3D(-along.x, -along.y, -along.z);
 		hit = base::SVector3D(start.x + 0.001f * along.x, start.y + 0.001f * along.y, start.z + 0.001f * along.z);
@@ -1013,7 +1013,7 @@ int CObjectXFile::LineSphereTest(col::EGridLineMode, const TRecord* record, cons
 		contact->m_fSquaredDistance = FLT_MAX;
 		if (run.Dot(run) < contact->m_fSquaredDistance)
 			contact->m_fSquaredDistance = run.Dot(run);
-		contact->m_vNormal = Unit(base::SVector3D(hit.x - c.x, hit.y - c.y, hit.z - c.z));
+		contact->m_vNormal = UnitVector(base::SVector3D(hit.x - c.x, hit.y - c.y, hit.z - c.z));
 	}
 	contact->m_Position.FromDoubles(wx + hit.x, wy + hit.y, wz + hit.z);
 	return 1;

@@ -22,10 +22,7 @@ constexpr const char* kMeshFolderPath = "\\scenegraph\\Data\\Mesh";
 constexpr const char* kMissing = "SGP3DObject in GDB not found: Property deleted.";
 constexpr float kWorldGrid = 256.0f;  // collision areas in 1/256 units
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 // The record of an id without a lock; null when it is gone.
 gdb::T_SGP3DOBJECT* Lookup(gdb::PropertyId id)

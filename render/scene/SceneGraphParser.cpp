@@ -71,10 +71,7 @@ void Release(base::IBComInterface*& object)
 	object = nullptr;
 }
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 // A folder id looked up once; a failed lookup is repeated next time.
 int FolderOnce(int& cached, const char* path)

@@ -28,10 +28,7 @@
 
 namespace {
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 using scenemodels::Interface;
 using scenemodels::Model;

@@ -31,10 +31,7 @@ namespace {
 
 constexpr const char* kNoData = "Soll auch schonmal vorgekommen sein...";
 
-gdb::IGameDataBase* Database()
-{
-	return gdb::IGameDataBase::m_pSingleton;
-}
+using gdb::Database;
 
 template <class T>
 T* Record(gdb::PropertyId id)

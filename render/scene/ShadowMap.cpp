@@ -48,7 +48,7 @@ constexpr uint32_t kClearColour = 0xFF000000u;
 constexpr float kDebugView = 256.0f;
 constexpr float kDebugViewAt = 10.0f;
 
-IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
+IBrell3DHal* ShadowDevice() { return IBrell3DHal::m_pSingleton; }
 
 SMaterialDesc Desc(const char (&effect)[5])
 {
@@ -62,7 +62,7 @@ SMaterialDesc Desc(const char (&effect)[5])
 
 float Clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
 
-bool Finite(const base::SVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using base::Finite;
 
 }  // namespace
 
@@ -126,7 +126,7 @@ void CShadowMap::MakeShadowMap()
 	if (m_pShadowMap)
 		m_pShadowMap->Release();
 	m_pShadowMap = nullptr;
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = ShadowDevice();
 	STextureDesc desc = {};
 	desc.format = kShadowMapFormat;
 	desc.pool = TP_DEFAULT;
@@ -146,7 +146,7 @@ void CShadowMap::MakeShadowMap()
 
 bool CShadowMap::MakeMaterials()
 {
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = ShadowDevice();
 	if (!device)
 		return false;
 	const SMaterialDesc map = Desc("shdm");
@@ -200,7 +200,7 @@ void CShadowMap::BeginShadowPass()
 		return;
 	if (!m_bMaterialsMade && !MakeMaterials())
 		return;
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = ShadowDevice();
 	if (!m_bFailed && device) {
 		IBrellSurface* surface = m_pShadowMap ? m_pShadowMap->GetSurfaceLevel(0) : nullptr;
 		if (!surface)
@@ -223,7 +223,7 @@ void CShadowMap::EndShadowPass()
 	if (!m_bInPass || m_iResolution == -1)
 		return;
 	m_bInPass = false;
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = ShadowDevice();
 	if (m_bFailed || !device)
 		return;
 	m_MaskQuads.End();
@@ -314,7 +314,7 @@ bool CShadowMap::AddShadowCaster(gdb::PropertyId light, const float minimum[3], 
 	SNode* node = nullptr;
 	if (!m_bFailed) {
 		const base::SVector3D offset = scene ? scene->GetSceneOffset() : base::SVector3D(0, 0, 0);
-		const base::SVector3D eye = Device() ? Device()->eyePosition : base::SVector3D(0, 0, 0);
+		const base::SVector3D eye = ShadowDevice() ? ShadowDevice()->eyePosition : base::SVector3D(0, 0, 0);
 		const base::SVector3D size = hi - lo;
 		const base::SVector3D away = p + offset - eye;
 		const float q = kSizeFactor * size.SquaredLength() / away.SquaredLength();
@@ -343,7 +343,7 @@ bool CShadowMap::AddShadowCaster(gdb::PropertyId light, const float minimum[3], 
 	projection.m[3][3] = 1.0f;
 	projection.m[3][0] = 2.0f * spot.s0 + (spot.s1 - spot.s0) - 1.0f;
 	projection.m[3][1] = 1.0f - (2.0f * spot.t0 + (spot.t1 - spot.t0));
-	if (IBrell3DHal* device = Device()) {
+	if (IBrell3DHal* device = ShadowDevice()) {
 		device->SetTransform(TT_VIEW, &view);
 		device->SetTransform(TT_PROJECTION, &projection);
 		if (m_iDebugLevel >= 3) {
@@ -414,8 +414,8 @@ void CShadowMap::Render()
 		if (m_iDebugLevel >= 3 && scene)
 			scene->DrawLine(spot.centre, spot.centre + spot.direction, kDirectionLineColour, -1);
 	}
-	if (m_iDebugLevel >= 1 && Device() && m_pShadowMap)
-		Device()->SetDisplayedTexture(m_pShadowMap, kDebugViewAt, kDebugViewAt, kDebugView, kDebugView);
+	if (m_iDebugLevel >= 1 && ShadowDevice() && m_pShadowMap)
+		ShadowDevice()->SetDisplayedTexture(m_pShadowMap, kDebugViewAt, kDebugViewAt, kDebugView, kDebugView);
 	m_Spots.clear();
 	ResetPacking();
 }

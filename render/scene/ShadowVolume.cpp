@@ -52,7 +52,7 @@ base::SVector3D Unit(const base::SVector3D& v)
 	return l > 0.0f ? base::SVector3D{v.x / l, v.y / l, v.z / l} : v;
 }
 base::SVector3D Point(const float p[3]) { return {p[0], p[1], p[2]}; }
-bool Finite(const base::SVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using base::Finite;
 
 }  // namespace
 

@@ -23,8 +23,8 @@ using namespace imagefiles;
 
 namespace {
 
-constexpr uint32_t kScreen = kColouredFormat;
-constexpr uint32_t kShared = 125;                          // the shared buffers' format, 48 bytes
+constexpr uint32_t kScreenBufferFormat = kColouredFormat;
+constexpr uint32_t kSharedBufferFormat = 125;                          // the shared buffers' format, 48 bytes
 
 class DeviceLoss : public DeviceTest
 {
@@ -79,7 +79,7 @@ protected:
 		indices = shared.AllocateIndices(6);
 		ASSERT_TRUE(vertices && indices);
 		BrellVertexPtr v;
-		v.LockRaw(shared.GetVertexData(vertices), kShared, 48);
+		v.LockRaw(shared.GetVertexData(vertices), kSharedBufferFormat, 48);
 		LitQuad(v, 4, 4, 28, 28);
 		const auto first = static_cast<unsigned short>(shared.GetStartIndex(vertices));
 		const unsigned short six[6] = {first,
@@ -114,7 +114,7 @@ protected:
 		shared.AddDraw({m_pLit, nullptr, 0, vertices, indices});
 		shared.DrawQueued();
 		shared.ClearDraws();
-		CDynamicVBIB dynamic(kScreen, 0, 0);
+		CDynamicVBIB dynamic(kScreenBufferFormat, 0, 0);
 		dynamic.Begin();
 		void* v = nullptr;
 		unsigned short* i = nullptr;
@@ -135,11 +135,11 @@ protected:
 
 TEST_F(DeviceLoss, TheFrameAfterAResetIsTheFrameBeforeTheLoss)
 {
-	CVBIBBufferManager shared(kShared, 32767, 32767);
+	CVBIBBufferManager shared(kSharedBufferFormat, 32767, 32767);
 	SBufferSegment* vertices = nullptr;
 	SBufferSegment* indices = nullptr;
 	FillShared(shared, vertices, indices);
-	CPermanentVBIB store(kScreen, 16, 24);
+	CPermanentVBIB store(kScreenBufferFormat, 16, 24);
 	ASSERT_TRUE(store.IsValid());
 	store.BeginUpdate();
 	const CPermanentVBIB::SAllocHandle piece = store.Allocate(m_pScreen, nullptr, 4, 6, 255);

@@ -24,7 +24,7 @@ int CaptureMessage(const char*, const char* text, unsigned)
 	return 1;
 }
 
-constexpr const char* kWhite = "void main() { kqFragColor = vec4(1.0); }";
+constexpr const char* kWhitePixelShader = "void main() { kqFragColor = vec4(1.0); }";
 
 class Effects : public DeviceTest
 {
@@ -44,7 +44,7 @@ TEST_F(Effects, TechniquesByNumberAndBySearch)
 	std::string file = "<effect>";
 	for (int t = 0; t < 3; ++t)
 		file += "<technique name=\"t" + std::to_string(t) + "\"><pass><vertex>" + kScreenVertex + "</vertex><fragment>" +
-		        kWhite + "</fragment></pass></technique>";
+		        kWhitePixelShader + "</fragment></pass></technique>";
 	file += "</effect>";
 	EXPECT_EQ(AddEffect("tech", file, 2), 1u);
 	EXPECT_STREQ(d->FindEffect(MakeFourCC("tech"))->effect->GetCurrentTechnique(), "t2");
@@ -60,7 +60,7 @@ TEST_F(Effects, WithoutCubeMapsTechniquesThatSampleCub0AreSkipped)
 {
 	auto technique = [](int t, bool cube) {
 		return "<technique name=\"t" + std::to_string(t) + "\"><pass><vertex>" + kScreenVertex + "</vertex><fragment>" +
-		       (cube ? "uniform samplerCube cub0; void main() { kqFragColor = texture(cub0, vec3(1.0)); }" : kWhite) +
+		       (cube ? "uniform samplerCube cub0; void main() { kqFragColor = texture(cub0, vec3(1.0)); }" : kWhitePixelShader) +
 		       "</fragment></pass></technique>";
 	};
 	d->cubeMapsSupported = 0;  // the test hook: a device without cube maps
@@ -77,7 +77,7 @@ TEST_F(Effects, WithoutCubeMapsTechniquesThatSampleCub0AreSkipped)
 
 TEST_F(Effects, ACodeAddedAgainKeepsItsEffectAndReloadsFromTheNewFile)
 {
-	const std::string plain = OnePassEffect("", kScreenVertex, kWhite);
+	const std::string plain = OnePassEffect("", kScreenVertex, kWhitePixelShader);
 	const std::string timed = OnePassEffect("", kScreenVertex, "uniform vec4 Time; void main() { kqFragColor = Time; }");
 	EXPECT_EQ(AddEffect("relo", plain), 1u);
 	const SEffectSlot* slot = d->FindEffect(MakeFourCC("relo"));
@@ -113,7 +113,7 @@ TEST_F(Effects, ACompileErrorIsShownAndTheCodeCompilesOnItsNextAdd)
 {
 	os::SetMessageBoxHandler(&CaptureMessage);
 	g_LastMessage.clear();
-	EXPECT_EQ(AddEffect("bad_", OnePassEffect("<state name=\"ZEnable\" value=\"Sometimes\"/>", kScreenVertex, kWhite)),
+	EXPECT_EQ(AddEffect("bad_", OnePassEffect("<state name=\"ZEnable\" value=\"Sometimes\"/>", kScreenVertex, kWhitePixelShader)),
 	          kResultFail);
 	EXPECT_EQ(g_LastMessage.rfind("Compile Effect 'bad_' Error:\nline 2: state 'ZEnable' has an unknown value 'Sometimes'", 0), 0u)
 	    << g_LastMessage;
@@ -121,7 +121,7 @@ TEST_F(Effects, ACompileErrorIsShownAndTheCodeCompilesOnItsNextAdd)
 	EXPECT_NE(g_LastMessage.find("missing' undeclared"), std::string::npos) << g_LastMessage;
 	os::SetMessageBoxHandler(nullptr);
 	EXPECT_EQ(d->FindEffect(MakeFourCC("bad_"))->effect, nullptr);
-	EXPECT_EQ(AddEffect("bad_", OnePassEffect("", kScreenVertex, kWhite)), 1u);
+	EXPECT_EQ(AddEffect("bad_", OnePassEffect("", kScreenVertex, kWhitePixelShader)), 1u);
 	EXPECT_NE(d->FindEffect(MakeFourCC("bad_"))->effect, nullptr);
 }
 
@@ -408,7 +408,7 @@ TEST_F(Materials, EachPassOfEachEntryIsOneCountedDraw)
 	auto passes = [](int n) {
 		std::string p;
 		for (int i = 0; i < n; ++i)
-			p += std::string("<pass><vertex>") + kScreenVertex + "</vertex><fragment>" + kWhite + "</fragment></pass>";
+			p += std::string("<pass><vertex>") + kScreenVertex + "</vertex><fragment>" + kWhitePixelShader + "</fragment></pass>";
 		return "<effect><technique name=\"t0\">" + p + "</technique></effect>";
 	};
 	ASSERT_EQ(AddEffect("pas2", passes(2)), 1u);

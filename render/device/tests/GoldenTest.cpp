@@ -11,7 +11,7 @@ using namespace devicetest;
 
 namespace {
 
-constexpr const char* kColoured = "in vec4 vDiffuse; void main() { kqFragColor = vDiffuse; }";
+constexpr const char* kDiffusePixelShader = "in vec4 vDiffuse; void main() { kqFragColor = vDiffuse; }";
 
 class Golden : public DeviceTest
 {
@@ -19,7 +19,7 @@ protected:
 	void SetUp() override
 	{
 		DeviceTest::SetUp();
-		ASSERT_EQ(AddEffect("scrn", OnePassEffect("", kScreenVertex, kColoured)), 1u);
+		ASSERT_EQ(AddEffect("scrn", OnePassEffect("", kScreenVertex, kDiffusePixelShader)), 1u);
 	}
 };
 
@@ -113,7 +113,7 @@ TEST_F(Golden, TwoPassBlend)
 {
 	// Pass 0 writes the vertex colour; pass 1 blends blue over it at half.
 	const std::string file =
-	    std::string("<effect><technique name=\"t0\">") + "<pass><vertex>" + kScreenVertex + "</vertex><fragment>" + kColoured +
+	    std::string("<effect><technique name=\"t0\">") + "<pass><vertex>" + kScreenVertex + "</vertex><fragment>" + kDiffusePixelShader +
 	    "</fragment></pass>"
 	    "<pass><state name=\"AlphaBlendEnable\" value=\"True\"/><state name=\"SrcBlend\" value=\"SrcAlpha\"/>"
 	    "<state name=\"DestBlend\" value=\"InvSrcAlpha\"/><vertex>" +
@@ -177,8 +177,8 @@ TEST_F(Golden, Culling)
 	// Clockwise triangles are the front: with counter-clockwise culling they
 	// stay, with clockwise culling the others do.
 	const std::string states[2] = {"<state name=\"CullMode\" value=\"CCW\"/>", "<state name=\"CullMode\" value=\"CW\"/>"};
-	ASSERT_EQ(AddEffect("ccw_", OnePassEffect(states[0], kScreenVertex, kColoured)), 1u);
-	ASSERT_EQ(AddEffect("cw__", OnePassEffect(states[1], kScreenVertex, kColoured)), 1u);
+	ASSERT_EQ(AddEffect("ccw_", OnePassEffect(states[0], kScreenVertex, kDiffusePixelShader)), 1u);
+	ASSERT_EQ(AddEffect("cw__", OnePassEffect(states[1], kScreenVertex, kDiffusePixelShader)), 1u);
 	const SVertexBufferDesc vd = {kScreenFormat, 12, 0, TP_MANAGED, 0};
 	IBrellVertexBuffer* vb = nullptr;
 	ASSERT_EQ(d->CreateVertexBuffer(&vd, &vb), 1);
@@ -247,7 +247,7 @@ TEST_F(Golden, Stencil)
 	          1u);
 	ASSERT_EQ(AddEffect("only", OnePassEffect("<state name=\"StencilFunc\" value=\"Equal\"/>"
 	                                          "<state name=\"StencilRef\" value=\"1\"/>",
-	                                          kScreenVertex, kColoured)),
+	                                          kScreenVertex, kDiffusePixelShader)),
 	          1u);
 	IBrellMaterial* mark = MakeMaterial("mark");
 	IBrellMaterial* only = MakeMaterial("only");

@@ -9,6 +9,10 @@
 
 namespace imagefiles {
 
+// The pixels (ARGB) the image tests code: red, half-clear green, clear blue
+// and white.
+inline constexpr uint32_t R = 0xFFFF0000, G = 0x8000FF00, B = 0x000000FF, W = 0xFFFFFFFF;
+
 // A TGA file: the header fields, an ID field of idLength bytes, a colour
 // map and the pixel bytes as given (in file order).
 struct STga

@@ -19,8 +19,6 @@ using namespace imagefiles;
 
 namespace {
 
-constexpr uint32_t R = 0xFFFF0000, G = 0x8000FF00, B = 0x000000FF, W = 0xFFFFFFFF;
-
 class RectImages : public ::testing::Test
 {
 protected:

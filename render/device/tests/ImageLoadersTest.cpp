@@ -23,8 +23,6 @@ using namespace imagefiles;
 
 namespace {
 
-constexpr uint32_t R = 0xFFFF0000, G = 0x8000FF00, B = 0x000000FF, W = 0xFFFFFFFF;
-
 void WriteSeed(const std::string& name, const std::vector<uint8_t>& bytes)
 {
 	if (const char* folder = getenv("KQ_WRITE_IMAGE_SEEDS"))

@@ -47,8 +47,8 @@ public:
 	std::vector<SLine> lines;
 };
 
-constexpr uint32_t kWhite = kPlotterFrameColour;
-const std::vector<SLine> kFrame = {{0, 0, 100, 0, kWhite}, {100, 0, 100, 40, kWhite}, {100, 40, 0, 40, kWhite}, {0, 40, 0, 0, kWhite}};
+constexpr uint32_t kFrameColour = kPlotterFrameColour;
+const std::vector<SLine> kFrame = {{0, 0, 100, 0, kFrameColour}, {100, 0, 100, 40, kFrameColour}, {100, 40, 0, 40, kFrameColour}, {0, 40, 0, 0, kFrameColour}};
 
 }  // namespace
 
@@ -100,11 +100,11 @@ TEST(Plotter, ChannelsAreScaledAroundTheMiddleAndMarkTheOldestSample)
 	expected.push_back({0, 0, 25, 40, 0xFFFF0000});
 	expected.push_back({25, 40, 50, 0, 0xFFFF0000});
 	expected.push_back({50, 0, 75, 20, 0xFFFF0000});
-	expected.push_back({75, 0, 75, 40, kWhite});
+	expected.push_back({75, 0, 75, 40, kFrameColour});
 	// Channel 1: 0..1, so 1 lies a whole height above the middle; its next
 	// write is sample 1.
 	expected.push_back({0, -20, 25, 20, 0xFF00FF00});
-	expected.push_back({25, 0, 25, 40, kWhite});
+	expected.push_back({25, 0, 25, 40, kFrameColour});
 	expected.push_back({25, 20, 50, 20, 0xFF00FF00});
 	expected.push_back({50, 20, 75, 20, 0xFF00FF00});
 	EXPECT_EQ(v.lines, expected);

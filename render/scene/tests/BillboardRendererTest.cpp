@@ -21,7 +21,7 @@ namespace {
 
 using Face = IBrellBillboardRenderer::EBillboardFaceType;
 using Sort = IBrellBillboardRenderer::EBillboardSort;
-constexpr Face kQuad = IBrellBillboardRenderer::EBillboardFaceType_Quad;
+constexpr Face kQuadFace = IBrellBillboardRenderer::EBillboardFaceType_Quad;
 constexpr Face kTriangle = IBrellBillboardRenderer::EBillboardFaceType_Triangle;
 
 class Billboards : public SceneTest
@@ -39,7 +39,7 @@ protected:
 	// A quad at the depth in a batch of its own.
 	void Quad(CBrellBillboardRenderer& b, uint32_t materialId, float depth)
 	{
-		ASSERT_TRUE(b.BeginBatch(materialId, nullptr, kQuad));
+		ASSERT_TRUE(b.BeginBatch(materialId, nullptr, kQuadFace));
 		ASSERT_NE(b.RenderBillboard(depth), nullptr);
 		ASSERT_TRUE(b.EndBatch());
 	}
@@ -64,7 +64,7 @@ TEST_F(Billboards, CornersAtAngleZeroAndATinyAngleMirrorLeftToRight)
 	base::CBrell3DMath::SetIdentityMatrix(view);  // right (1, 0, 0), up (0, 1, 0)
 	const base::SVector3D p(10, 20, 30);
 	const base::SVector4D rect = {0.25f, 0.5f, 0.75f};  // w (bottom) is 1
-	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuadFace));
 	ASSERT_TRUE(b.RenderBillboard(1.0f, view, p, 0.0f, 2.0f, rect, 0xFF112233));
 	ASSERT_TRUE(b.RenderBillboard(1.0f, view, p, 1e-6f, 2.0f, rect, 0xFF445566));
 	// The next face's place, eight vertices on, shows the two quads written.
@@ -103,7 +103,7 @@ TEST_F(Billboards, QuadsInOneCallAreWrittenAsQuadByQuad)
 	}
 	const auto written = [&](CBrellBillboardRenderer& b, bool oneCall) {
 		b.DirectFlushBeginFrame();
-		EXPECT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+		EXPECT_TRUE(b.BeginBatch(material[0], nullptr, kQuadFace));
 		if (oneCall) {
 			EXPECT_EQ(b.RenderBillboards(view, quads.data(), static_cast<uint32_t>(quads.size())), quads.size());
 		} else {
@@ -134,7 +134,7 @@ TEST_F(Billboards, QuadsInOneCallAreWrittenAsQuadByQuad)
 	CAssertWatch watch;
 	// As many as fit, then none; a batch of triangles takes none.
 	CBrellBillboardRenderer small(12, IBrellBillboardRenderer::EBillboardSort_None, false);
-	ASSERT_TRUE(small.BeginBatch(material[0], nullptr, kQuad));
+	ASSERT_TRUE(small.BeginBatch(material[0], nullptr, kQuadFace));
 	EXPECT_EQ(small.RenderBillboards(view, quads.data(), 5), 3u);
 	EXPECT_EQ(small.SortEntries().GetSize(), 3);
 	EXPECT_EQ(small.RenderBillboards(view, quads.data(), 1), 0u);
@@ -151,10 +151,10 @@ TEST_F(Billboards, AnUnsortedDirectFlushBatchKeepsNoSortEntriesAndDrawsInOrder)
 {
 	CBrellBillboardRenderer b(400, IBrellBillboardRenderer::EBillboardSort_None, true);
 	b.DirectFlushBeginFrame();
-	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuadFace));
 	b.RenderBillboard(1.0f);
 	ASSERT_TRUE(b.EndBatch());
-	ASSERT_TRUE(b.BeginBatch(material[1], nullptr, kQuad));
+	ASSERT_TRUE(b.BeginBatch(material[1], nullptr, kQuadFace));
 	for (float depth : {1.0f, 3.0f, 2.0f})
 		ASSERT_NE(b.RenderBillboard(depth), nullptr);
 	EXPECT_EQ(b.SortEntries().GetSize(), 0);
@@ -270,8 +270,8 @@ TEST_F(Billboards, TheMaterialTableSharesEqualKeysOnly)
 		Face face;
 		int32_t entries;  // table size after the batch
 	} batches[] = {
-	    {7, nullptr, kQuad, 1}, {7, nullptr, kQuad, 1}, {7, texture, kQuad, 2}, {7, texture, kQuad, 2},
-	    {7, nullptr, kTriangle, 3}, {8, nullptr, kQuad, 4},
+	    {7, nullptr, kQuadFace, 1}, {7, nullptr, kQuadFace, 1}, {7, texture, kQuadFace, 2}, {7, texture, kQuadFace, 2},
+	    {7, nullptr, kTriangle, 3}, {8, nullptr, kQuadFace, 4},
 	};
 	for (const auto& batch : batches) {
 		ASSERT_TRUE(b.BeginBatch(batch.id, batch.texture, batch.face));
@@ -279,7 +279,7 @@ TEST_F(Billboards, TheMaterialTableSharesEqualKeysOnly)
 		EXPECT_EQ(b.Materials().GetSize(), batch.entries);
 	}
 	CAssertWatch watch;
-	EXPECT_FALSE(b.BeginBatch(7, reinterpret_cast<IBrellTexture*>(-1), kQuad));
+	EXPECT_FALSE(b.BeginBatch(7, reinterpret_cast<IBrellTexture*>(-1), kQuadFace));
 	EXPECT_EQ(watch.Raised(), 1u);
 	b.Flush(false);
 	EXPECT_EQ(b.Materials().GetSize(), 0);
@@ -296,7 +296,7 @@ TEST_F(Billboards, AFullTableRefusesInsteadOfWrappingItsIndex)
 	// The 65536th entry would take index 0 of a 16-bit field: refused.
 	int other = 0;
 	EXPECT_FALSE(b.RenderCustomObject(2.0f, &RecordCustom, &other, nullptr));
-	EXPECT_FALSE(b.BeginBatch(1, nullptr, kQuad));
+	EXPECT_FALSE(b.BeginBatch(1, nullptr, kQuadFace));
 	EXPECT_EQ(watch.Raised(), 2u);
 	g_CustomDepths.clear();
 	b.Flush(true);
@@ -331,7 +331,7 @@ TEST_F(Billboards, RefusedCallsWriteNothing)
 		CBrellBillboardRenderer b(8, IBrellBillboardRenderer::EBillboardSort_Depth, false);
 		EXPECT_EQ(b.RenderBillboard(1.0f), nullptr);
 		EXPECT_EQ(watch.Last(), "true == this->m_bBeginBatchCalled");
-		ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+		ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuadFace));
 		EXPECT_NE(b.RenderBillboard(1.0f), nullptr);
 		EXPECT_NE(b.RenderBillboard(1.0f), nullptr);
 		EXPECT_EQ(b.RenderBillboard(1.0f), nullptr);  // full: 8 vertices
@@ -352,7 +352,7 @@ TEST_F(Billboards, RefusedCallsWriteNothing)
 		CBrellBillboardRenderer b(100, IBrellBillboardRenderer::EBillboardSort_Depth, false);
 		device->failBuffers = false;
 		watch.Reset();
-		EXPECT_FALSE(b.BeginBatch(material[0], nullptr, kQuad));
+		EXPECT_FALSE(b.BeginBatch(material[0], nullptr, kQuadFace));
 		EXPECT_EQ(watch.Last(), "NULL != this->m_pCurrentLockedVertex");
 		EXPECT_EQ(b.RenderBillboard(1.0f), nullptr);
 		EXPECT_EQ(b.SortEntries().GetSize(), 0);
@@ -393,7 +393,7 @@ TEST_F(Billboards, ABatchTextureTakesStageZeroWhileItDraws)
 	IBrellTexture* texture = nullptr;
 	const STextureDesc desc = {TF_ARGB8888, TP_MANAGED, 2, 2, 1, 0, "swap"};
 	device->CreateTexture(&desc, &texture);
-	ASSERT_TRUE(b.BeginBatch(material[0], texture, kQuad));
+	ASSERT_TRUE(b.BeginBatch(material[0], texture, kQuadFace));
 	b.RenderBillboard(1.0f);
 	b.EndBatch();
 	b.Flush(true);
@@ -421,7 +421,7 @@ TEST_F(Billboards, VertexBufferSizes)
 		EXPECT_EQ(device->vertexBuffersMade - made, row.made) << row.count;
 	}
 	b.SetVertexBufferSize(100, false);
-	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuadFace));
 	b.EndBatch();
 	CAssertWatch watch;
 	EXPECT_FALSE(b.SetVertexBufferSize(200, false));  // locked
@@ -438,12 +438,12 @@ TEST_F(Billboards, DirectFlushKeepsSegmentsForItsOwner)
 	EXPECT_FALSE(b.BeginBatch(material[0], nullptr, kTriangle));
 	EXPECT_FALSE(b.RenderCustomObject(1.0f, &RecordCustom, nullptr, nullptr));
 	b.DirectFlushBeginFrame();
-	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+	ASSERT_TRUE(b.BeginBatch(material[0], nullptr, kQuadFace));
 	b.RenderBillboard(1.0f);
 	b.RenderBillboard(3.0f);
 	b.EndBatch();
 	const int first = b.DirectFlushGetCurrentSegmentID();
-	ASSERT_TRUE(b.BeginBatch(material[1], nullptr, kQuad));
+	ASSERT_TRUE(b.BeginBatch(material[1], nullptr, kQuadFace));
 	b.RenderBillboard(2.0f);
 	b.EndBatch();
 	const int second = b.DirectFlushGetCurrentSegmentID();
@@ -485,7 +485,7 @@ TEST_F(Billboards, ADirectFlushBufferReachesPastSixteenBitIndicesBatchByBatch)
 	EXPECT_EQ(b.GetVertexBufferSize(), 0xFFFF);
 	b.DirectFlushBeginFrame();
 	const auto batch = [&](int quads) {
-		EXPECT_TRUE(b.BeginBatch(material[0], nullptr, kQuad));
+		EXPECT_TRUE(b.BeginBatch(material[0], nullptr, kQuadFace));
 		int made = 0;
 		while (made < quads && b.RenderBillboard(1.0f))
 			++made;

@@ -23,7 +23,6 @@ namespace {
 using namespace xfixture;
 using xobject::THandle;
 
-const std::string kQuad = Mesh(Quad(), QuadFaces(), Normals(std::vector<SV>(4, {0, 0, 1})));
 const std::string kModel = Frame("Door", Frame("DoorMesh", kQuad), {1000, 0, 0}) + Frame("Lamp", kQuad) +
                            Frame("Rotor", kQuad) + Frame("Flap", kQuad);
 

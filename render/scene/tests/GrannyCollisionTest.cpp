@@ -19,7 +19,7 @@ using grannytest::kBody;
 
 namespace {
 
-base::CWorldCoordinate At(double x, double y, double z)
+base::CWorldCoordinate WorldAt(double x, double y, double z)
 {
 	base::CWorldCoordinate w;
 	w.FromDoubles(x, y, z);
@@ -67,10 +67,10 @@ TEST_F(GrannyCollision, ALineThroughBoneBoxesReportsTheNearestBone)
 		const char* boneName;
 		float squaredDistance;
 	} rows[] = {
-	    {"down through both", At(0, 3, 0), At(0, -1, 0), 1, 2, 1, "Bip01 Spine", 1.0f},
-	    {"up through both", At(0, -1, 0), At(0, 3, 0), 1, 2, 0, "Bip01", 1.0f},
-	    {"across the root", At(-2, 0.5, 0), At(2, 0.5, 0), 1, 1, 0, "Bip01", 1.8f * 1.8f},
-	    {"beside both", At(5, -1, 0), At(5, 3, 0), 0, 0, -1, "", FLT_MAX},
+	    {"down through both", WorldAt(0, 3, 0), WorldAt(0, -1, 0), 1, 2, 1, "Bip01 Spine", 1.0f},
+	    {"up through both", WorldAt(0, -1, 0), WorldAt(0, 3, 0), 1, 2, 0, "Bip01", 1.0f},
+	    {"across the root", WorldAt(-2, 0.5, 0), WorldAt(2, 0.5, 0), 1, 1, 0, "Bip01", 1.8f * 1.8f},
+	    {"beside both", WorldAt(5, -1, 0), WorldAt(5, 3, 0), 0, 0, -1, "", FLT_MAX},
 	};
 	for (const auto& r : rows)
 	{
@@ -85,7 +85,7 @@ TEST_F(GrannyCollision, ALineThroughBoneBoxesReportsTheNearestBone)
 		EXPECT_EQ(contact.m_iHitKind, r.result ? kGrannyHitKindBone : 0) << r.name;
 	}
 	col::IContact contact;
-	EXPECT_EQ(collision->LinePolygonTest(col::EGridLineMode{}, &record, At(0, 3, 0), At(0, -1, 0), &contact, nullptr),
+	EXPECT_EQ(collision->LinePolygonTest(col::EGridLineMode{}, &record, WorldAt(0, 3, 0), WorldAt(0, -1, 0), &contact, nullptr),
 	          -1);
 }
 
@@ -97,13 +97,13 @@ TEST_F(GrannyCollision, TheSphereIsSmallAndMarksItsHitsAsSkinned)
 	EXPECT_FLOAT_EQ(sphere.Radius, 0.11f);
 	EXPECT_FLOAT_EQ(sphere.Center.y, 1.0f);
 	col::IContact contact;
-	EXPECT_EQ(collision->LineSphereTest(col::EGridLineMode{}, &record, At(0, 1, -5), At(0, 1, 5), &contact, nullptr), 1);
+	EXPECT_EQ(collision->LineSphereTest(col::EGridLineMode{}, &record, WorldAt(0, 1, -5), WorldAt(0, 1, 5), &contact, nullptr), 1);
 	EXPECT_EQ(contact.m_uSubTag, col::MakeTag("grn "));
 	EXPECT_NEAR(contact.m_fSquaredDistance, 4.89f, 1e-4f);
 	EXPECT_NEAR(contact.m_vNormal.z, -1.0f, 1e-4f);
 	EXPECT_NEAR(contact.m_Position.GetZDouble(), -0.11, 1e-3);
 	col::IContact miss;
-	EXPECT_EQ(collision->LineSphereTest(col::EGridLineMode{}, &record, At(1, 1, -5), At(1, 1, 5), &miss, nullptr), 0);
+	EXPECT_EQ(collision->LineSphereTest(col::EGridLineMode{}, &record, WorldAt(1, 1, -5), WorldAt(1, 1, 5), &miss, nullptr), 0);
 
 	COrientedBoundingBox3D box;
 	ASSERT_TRUE(collision->GetOrientedBox(&record, box, base::SVector3D(0, 0, 0)));
@@ -114,7 +114,7 @@ TEST_F(GrannyCollision, WithoutElevenBoneBoxesSplashDamageTakesTheBoxCentre)
 {
 	base::CWorldCoordinate positions[kMaxHitMarkers];
 	int count = -1;
-	collision->GetSplashDamageImpactPositions(&record, At(0, 0, 0), positions, &count);
+	collision->GetSplashDamageImpactPositions(&record, WorldAt(0, 0, 0), positions, &count);
 	ASSERT_EQ(count, 1);
 	EXPECT_NEAR(positions[0].GetYDouble(), 1.0, 1e-3);
 	EXPECT_NEAR(positions[0].GetXDouble(), 0.0, 1e-3);

@@ -39,7 +39,7 @@ protected:
 	CHorizonOcclusionMap map{kWidth, kHeight};
 };
 
-base::CAxisBox Box(base::SVector3D minimum, base::SVector3D maximum) { return {minimum, maximum}; }
+base::CAxisBox AxisBox(base::SVector3D minimum, base::SVector3D maximum) { return {minimum, maximum}; }
 
 TEST_F(Horizon, AfterClearEveryPointInFrontOnScreenIsVisibleAndPointsBehindAreNot)
 {
@@ -88,12 +88,12 @@ TEST_F(Horizon, PointsAndBoxesBehindTheHillAreCulled)
 		EOcclusion occlusion;
 	};
 	const BoxRow boxes[] = {
-	    {"wholly behind and below the ridge", Box({-1, -3, 38}, {1, -1, 42}), false, OCCLUSION_FULL},
-	    {"its top above the ridge", Box({-1, -1, 38}, {1, 1, 42}), true, OCCLUSION_PARTIAL},
-	    {"reaching past the ridge's left end", Box({-30, -3, 38}, {-10, -1, 42}), true, OCCLUSION_PARTIAL},
-	    {"in front of the hill", Box({-1, -3, 8}, {1, -1, 10}), true, OCCLUSION_NONE},
-	    {"reaching behind the camera", Box({-1, -1, -5}, {1, 1, 5}), true, OCCLUSION_NONE},
-	    {"wholly left of the screen", Box({-100, 0, 20}, {-90, 1, 21}), false, OCCLUSION_FULL},
+	    {"wholly behind and below the ridge", AxisBox({-1, -3, 38}, {1, -1, 42}), false, OCCLUSION_FULL},
+	    {"its top above the ridge", AxisBox({-1, -1, 38}, {1, 1, 42}), true, OCCLUSION_PARTIAL},
+	    {"reaching past the ridge's left end", AxisBox({-30, -3, 38}, {-10, -1, 42}), true, OCCLUSION_PARTIAL},
+	    {"in front of the hill", AxisBox({-1, -3, 8}, {1, -1, 10}), true, OCCLUSION_NONE},
+	    {"reaching behind the camera", AxisBox({-1, -1, -5}, {1, 1, 5}), true, OCCLUSION_NONE},
+	    {"wholly left of the screen", AxisBox({-100, 0, 20}, {-90, 1, 21}), false, OCCLUSION_FULL},
 	};
 	for (const BoxRow& row : boxes) {
 		SCOPED_TRACE(row.name);

@@ -19,7 +19,6 @@ namespace {
 using namespace xfixture;
 using xobject::THandle;
 
-const std::string kQuad = Mesh(Quad(), QuadFaces(), Normals(std::vector<SV>(4, {0, 0, 1})));
 
 class MinimalFrameObject : public xobject::XObject
 {

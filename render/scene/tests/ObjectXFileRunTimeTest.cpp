@@ -33,7 +33,6 @@ using xobject::THandle;
 using imagefiles::STga;
 using imagefiles::Tga;
 
-const std::string kQuad = Mesh(Quad(), QuadFaces(), Normals(std::vector<SV>(4, {0, 0, 1})));
 
 class XObjectRunTime : public xobject::XObject
 {

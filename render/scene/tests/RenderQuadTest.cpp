@@ -12,7 +12,7 @@ using namespace scenetest;
 
 namespace {
 
-constexpr uint32_t kFormat = VF_POSITIONRHW | VF_TEX0;
+constexpr uint32_t kScreenQuadFormat = VF_POSITIONRHW | VF_TEX0;
 
 struct SQuadVertex
 {
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(RenderQuad, ACapacityOfOneDrawsTheFirstQuadBeforeWritingTheSecond)
 {
-	CRenderQuad q(1, kFormat);
+	CRenderQuad q(1, kScreenQuadFormat);
 	q.SetMaterial(material);
 	q.Begin();
 	AddCorner(q, 0);
@@ -71,7 +71,7 @@ TEST_F(RenderQuad, ACapacityOfOneDrawsTheFirstQuadBeforeWritingTheSecond)
 
 TEST_F(RenderQuad, QuadsAreWrittenInTheBuffersFormat)
 {
-	CRenderQuad q(4, kFormat);
+	CRenderQuad q(4, kScreenQuadFormat);
 	q.SetMaterial(material);
 	q.Begin();
 	AddCorner(q, 0);
@@ -105,7 +105,7 @@ TEST_F(RenderQuad, QuadsAreWrittenInTheBuffersFormat)
 
 TEST_F(RenderQuad, EndDrawsNothingEmptyAndNothingWithoutAMaterial)
 {
-	CRenderQuad q(2, kFormat);
+	CRenderQuad q(2, kScreenQuadFormat);
 	q.Begin();
 	q.End();  // empty: only unlocks
 	CAssertWatch watch;

@@ -14,7 +14,7 @@ using namespace devicetest;
 
 namespace {
 
-constexpr const char* kGoldens = "render/scene/tests/golden";
+using scenetest::kGoldens;
 
 class SceneDriverGolden : public DeviceTest
 {

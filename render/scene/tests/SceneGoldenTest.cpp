@@ -25,13 +25,13 @@ using namespace devicetest;
 
 namespace {
 
-constexpr const char* kGoldens = "render/scene/tests/golden";
+using scenetest::kGoldens;
 constexpr uint32_t kMeshFormat = VF_POSITION | VF_NORMAL | VF_DIFFUSE | VF_SPECULAR | VF_TEX0 | VF_TEX1;  // 48 bytes
 constexpr const char* kWorldVertex =
     "uniform mat4 World, ViewProj; out vec3 vNormal;\n"
     "void main() { gl_Position = kqToGL(ViewProj * (World * vec4(kqPosition.xyz, 1.0)));\n"
     "  vNormal = (World * vec4(kqNormal, 0.0)).xyz; }";
-constexpr const char* kNoCull = "<state name=\"CullMode\" value=\"None\"/>";
+using scenetest::kNoCull;
 constexpr const char* kBlend = "<state name=\"AlphaBlendEnable\" value=\"True\"/>"
                                "<state name=\"SrcBlend\" value=\"SrcAlpha\"/>"
                                "<state name=\"DestBlend\" value=\"InvSrcAlpha\"/>";

@@ -20,6 +20,11 @@
 
 namespace scenetest {
 
+// The scene's golden images, below the source tree.
+inline constexpr const char* kGoldens = "render/scene/tests/golden";
+// An effect state that draws both faces of each triangle.
+inline constexpr const char* kNoCull = "<state name=\"CullMode\" value=\"None\"/>";
+
 // For one test: no configuration (so the vector system keeps its lines) and
 // the game time, the lines' clock, at 0; both restored afterwards.
 struct SLinesOnAtTimeZero

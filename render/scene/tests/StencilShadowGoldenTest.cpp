@@ -18,11 +18,11 @@ using namespace devicetest;
 
 namespace {
 
-constexpr const char* kGoldens = "render/scene/tests/golden";
+using scenetest::kGoldens;
 
 // A box between the corners, every triangle wound so that its normal points
 // out.
-shadow::CShadowVolumeMesh* Box(base::SVector3D lo, base::SVector3D hi)
+shadow::CShadowVolumeMesh* ShadowBox(base::SVector3D lo, base::SVector3D hi)
 {
 	static const int32_t kFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
 	                                      {3, 2, 6}, {3, 6, 7}, {0, 3, 7}, {0, 7, 4}, {1, 2, 6}, {1, 6, 5}};
@@ -97,7 +97,7 @@ TEST_F(StencilShadowGolden, ABoxCastsItsShadowOntoTheWallBehindIt)
 	quads.Draw(0, 1);
 	wall->Release();
 
-	shadow::CShadowVolumeMesh* mesh = Box({-0.3f, -0.1f, 0.1f}, {0.1f, 0.4f, 0.3f});
+	shadow::CShadowVolumeMesh* mesh = ShadowBox({-0.3f, -0.1f, 0.1f}, {0.1f, 0.4f, 0.3f});
 	shadow::CShadowVolumeInstance volume(mesh);
 	mesh->Release();
 	base::_SMatrix identity;

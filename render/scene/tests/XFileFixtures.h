@@ -130,5 +130,7 @@ inline std::vector<std::vector<int>> QuadFaces()
 {
 	return {{0, 1, 2}, {0, 2, 3}};
 }
+// The unit quad as a mesh facing +z.
+inline const std::string kQuad = Mesh(Quad(), QuadFaces(), Normals(std::vector<SV>(4, {0, 0, 1})));
 
 }  // namespace xfixture

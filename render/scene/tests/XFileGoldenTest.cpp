@@ -19,6 +19,7 @@
 #include "render/scene/FrameAnimator.h"
 #include "render/scene/ObjectXFile.h"
 #include "render/scene/SceneRenderer.h"
+#include "render/scene/tests/SceneTestUtil.h"
 #include "render/scene/tests/XFileFixtures.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,12 @@ using namespace xfixture;
 
 namespace {
 
-constexpr const char* kGoldens = "render/scene/tests/golden";
+using scenetest::kGoldens;
 constexpr const char* kLitVertex =
     "uniform mat4 World, ViewProj; out vec3 vNormal;\n"
     "void main() { gl_Position = kqToGL(ViewProj * (World * vec4(kqPosition.xyz, 1.0)));\n"
     "  vNormal = (World * vec4(kqNormal, 0.0)).xyz; }";
-constexpr const char* kNoCull = "<state name=\"CullMode\" value=\"None\"/>";
+using scenetest::kNoCull;
 
 // A fragment shader of one colour under a light from the upper left front.
 std::string Lit(const char* colour)
@@ -57,7 +58,7 @@ std::string NamedMaterial(const char* code, const char* texture = "white")
 }
 
 // The six faces of a box (millimetres), each with its own normal.
-std::string Box(SV c, float h, const char* code, const std::string& extra = "")
+std::string BoxMesh(SV c, float h, const char* code, const std::string& extra = "")
 {
 	std::vector<SV> v, n;
 	std::vector<std::vector<int>> faces;
@@ -191,7 +192,7 @@ TEST_F(XFileGolden, AHandMadeModelThroughItsFrameTree)
 	const std::string sets = TextureSets({2}, {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}}, 4);
 	const std::string model =
 	    std::string(kTemplates) +
-	    Frame("Box", Box({0, 120, 0}, 90, "xblu")) +
+	    Frame("BoxMesh", BoxMesh({0, 120, 0}, 90, "xblu")) +
 	    Frame("Door", Frame("DoorLeaf", Panel(-60, -260, 60, -60, -100, "xred"))) +
 	    Frame("_Door", Frame("DoorTwin", Panel(-60, -260, 60, -60, -100, "xred"))) +
 	    Frame("Wall", Panel(-200, -300, 200, -40, 0, "xgrn")) +
