@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kGainScale = 10000.0;
 
-void Report(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
+void ReportEffectCheck(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
 
 // What Load's enumeration works with.
 struct SLoad
@@ -57,7 +57,7 @@ bool CDX8InputEffect::Check(const char* context, HRESULT code)
 bool CDX8InputEffect::Create(IDirectInputDevice8* a_pDevice, const GUID& type)
 {
 	if (!a_pDevice) {
-		Report("NULL != a_pDevice");
+		ReportEffectCheck("NULL != a_pDevice");
 		return false;
 	}
 	m_Effect.Adopt(nullptr);
@@ -71,7 +71,7 @@ bool CDX8InputEffect::Create(IDirectInputDevice8* a_pDevice, const GUID& type)
 bool CDX8InputEffect::Create(IDirectInputDevice8* a_pDevice, const DIFILEEFFECT* a_pDIFileEffect)
 {
 	if (!a_pDevice || !a_pDIFileEffect) {
-		Report(a_pDevice ? "NULL != a_pDIFileEffect" : "NULL != a_pDevice");
+		ReportEffectCheck(a_pDevice ? "NULL != a_pDIFileEffect" : "NULL != a_pDevice");
 		return false;
 	}
 	m_Effect.Adopt(nullptr);
@@ -87,7 +87,7 @@ bool CDX8InputEffect::Create(IDirectInputDevice8* a_pDevice, const DIFILEEFFECT*
 bool CDX8InputEffect::Start(uint32_t iterations)
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportEffectCheck("this->IsValid()");
 		return false;
 	}
 	return Check("CDX8InputEffect::Start", m_Effect->Start(iterations, 0));
@@ -96,7 +96,7 @@ bool CDX8InputEffect::Start(uint32_t iterations)
 bool CDX8InputEffect::Stop()
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportEffectCheck("this->IsValid()");
 		return false;
 	}
 	return Check("CDX8InputEffect::Stop", m_Effect->Stop());
@@ -105,7 +105,7 @@ bool CDX8InputEffect::Stop()
 bool CDX8InputEffect::Download()
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportEffectCheck("this->IsValid()");
 		return false;
 	}
 	return Check("CDX8InputEffect::Download", m_Effect->Download());
@@ -114,7 +114,7 @@ bool CDX8InputEffect::Download()
 bool CDX8InputEffect::Unload()
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportEffectCheck("this->IsValid()");
 		return false;
 	}
 	return Check("CDX8InputEffect::Unload", m_Effect->Unload());
@@ -123,7 +123,7 @@ bool CDX8InputEffect::Unload()
 bool CDX8InputEffect::GetStatus(SEffectStatus* status)
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportEffectCheck("this->IsValid()");
 		return false;
 	}
 	uint32_t flags = 0;
@@ -139,7 +139,7 @@ bool CDX8InputEffect::GetStatus(SEffectStatus* status)
 void CDX8InputEffect::SetAmplitude(float amplitude)
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportEffectCheck("this->IsValid()");
 		return;
 	}
 	// Amplitudes come from scripts: NaN plays nothing, the rest is clamped.

@@ -39,7 +39,7 @@ constexpr SFlagWord kFlagWords[] = {
     {"ignorefont", TEXT_IGNOREFONT}, {"tabbed", TEXT_TABBED},
 };
 
-CSurfaceManager& Surfaces() { return *CSurfaceManager::GetSurfaceManager(); }
+CSurfaceManager& TextSurfaces() { return *CSurfaceManager::GetSurfaceManager(); }
 
 bool IsCodeCharacter(uint16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -279,7 +279,7 @@ void C2DDC::DrawRange(uint32_t first, uint32_t end, int width, int caret)
 		if (static_cast<int64_t>(i) == caret)
 			DrawCaret(i);
 		const STileDefinition* tile = nullptr;
-		Surfaces().GetFontDef(c, &tile);
+		TextSurfaces().GetFontDef(c, &tile);
 		if (tile)
 			DrawTileRecord(tile);
 	}
@@ -325,7 +325,7 @@ void C2DDC::DrawCaret(uint32_t index)
 	const base::CUniString& text = *m_pLayout->text;
 	const uint16_t under = index < text.length() ? text.at(index) : kSpace;
 	const STileDefinition* cell = nullptr;
-	Surfaces().GetFontDef(under, &cell);
+	TextSurfaces().GetFontDef(under, &cell);
 	if (!cell)
 		return;
 	STextOutput& out = *m_pLayout->out;

@@ -13,7 +13,7 @@ namespace O2DS {
 
 namespace {
 
-constexpr uint16_t kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40;
+constexpr uint16_t kArrowLeft = 37, kArrowUp = 38, kArrowRight = 39, kArrowDown = 40;
 
 int64_t FloorDiv(int64_t a, int64_t b)
 {
@@ -21,7 +21,7 @@ int64_t FloorDiv(int64_t a, int64_t b)
 	return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-I2DWindow* LiveWindow(uint32_t id)
+I2DWindow* LiveChild(uint32_t id)
 {
 	C2DApp* app = C2DApp::GetApp();
 	I2DWindow* w = id && app ? app->GetWindowById(id) : nullptr;
@@ -49,7 +49,7 @@ C2DSlider::C2DSlider(I2DWindow* parent, long x, long y, long width, long height)
 
 I2DWindow* C2DSlider::Construct2DWindow(I2DWindow* parent) { return ConstructWindow<C2DSlider>(parent); }
 
-I2DWindow* C2DSlider::Thumb() const { return LiveWindow(m_uThumb); }
+I2DWindow* C2DSlider::Thumb() const { return LiveChild(m_uThumb); }
 
 int32_t C2DSlider::Snap(int64_t value, int32_t minimum, int32_t maximum, int32_t step)
 {
@@ -85,7 +85,7 @@ int32_t C2DSlider::adjustValue(int64_t value, bool notify, bool force)
 	if (notify) {
 		const uint32_t id = GetId();
 		Signal(kSliderSignal, m_iPos, 0);
-		if (LiveWindow(id) != this)
+		if (LiveChild(id) != this)
 			return 0;
 		for (uint32_t i = 0; i < m_SliderListeners.GetSize(); ++i)
 			m_SliderListeners[i]->OnSliderChanged(this, m_iPos);
@@ -146,11 +146,11 @@ bool C2DSlider::OnClick(EMouseBtns button)
 bool C2DSlider::OnVirtualKeyDown(uint16_t key)
 {
 	const uint32_t id = GetId();
-	if (m_bHorizontal ? key == kKeyLeft : key == kKeyUp)
+	if (m_bHorizontal ? key == kArrowLeft : key == kArrowUp)
 		adjustValue(int64_t(m_iPos) - m_iStep, true, false);
-	else if (m_bHorizontal ? key == kKeyRight : key == kKeyDown)
+	else if (m_bHorizontal ? key == kArrowRight : key == kArrowDown)
 		adjustValue(int64_t(m_iPos) + m_iStep, true, false);
-	if (LiveWindow(id) != this)
+	if (LiveChild(id) != this)
 		return true;
 	return I2DWindow::OnVirtualKeyDown(key);
 }
@@ -197,7 +197,7 @@ void C2DSlider::OnOpen(const char* tag, base::TXMLAttributes* attributes)
 	table.Set("align", base::CUniString(m_bHorizontal ? "parent|centery" : "parent|centerx"));
 	table.Set("drag", base::CUniString(m_bHorizontal ? "x" : "y"));
 	thumb->OnOpen("wnd", &table);
-	if (LiveWindow(m_uThumb) != thumb)
+	if (LiveChild(m_uThumb) != thumb)
 		return;
 	const int32_t side = m_bHorizontal ? m_Rect.Height() : m_Rect.Width();
 	long size[2] = {side, side};
@@ -222,9 +222,9 @@ void C2DSlider::OnOpen(const char* tag, base::TXMLAttributes* attributes)
 
 I2DWindow* C2DScrollView::Construct2DWindow(I2DWindow* parent) { return ConstructWindow<C2DScrollView>(parent); }
 
-I2DWindow* C2DScrollView::GetView() const { return LiveWindow(m_uView); }
+I2DWindow* C2DScrollView::GetView() const { return LiveChild(m_uView); }
 
-C2DSlider* C2DScrollView::GetSlider() const { return static_cast<C2DSlider*>(LiveWindow(m_uSlider)); }
+C2DSlider* C2DScrollView::GetSlider() const { return static_cast<C2DSlider*>(LiveChild(m_uSlider)); }
 
 void C2DScrollView::SetUniText(const base::CUniString& text)
 {

@@ -89,7 +89,7 @@ private:
 };
 
 template <class TKind>
-TKind* New()
+TKind* NewEvent()
 {
 	auto* e = new TKind();
 	e->AddRef();
@@ -101,7 +101,7 @@ TKind* New()
 TEST_F(Descriptions, EveryKindDescribesItself)
 {
 	auto mouseButton = [](uint8_t button) {
-		auto* e = New<CDX8InputEventMouseButton>();
+		auto* e = NewEvent<CDX8InputEventMouseButton>();
 		e->SetButton(button);
 		return e;
 	};
@@ -115,37 +115,37 @@ TEST_F(Descriptions, EveryKindDescribesItself)
 		return e;
 	};
 	auto slider = [](uint8_t index, int direction) {
-		auto* e = New<CDX8InputEventJoystickSlider>();
+		auto* e = NewEvent<CDX8InputEventJoystickSlider>();
 		e->SetSlider(index);
 		e->SetDirection(direction);
 		return e;
 	};
 	auto hat = [](uint8_t index, int direction) {
-		auto* e = New<CDX8InputEventJoystickPOV>();
+		auto* e = NewEvent<CDX8InputEventJoystickPOV>();
 		e->SetPOV(index);
 		e->SetPOVDirection(direction);
 		return e;
 	};
 	auto button = [](uint8_t index) {
-		auto* e = New<CDX8InputEventJoystickButton>();
+		auto* e = NewEvent<CDX8InputEventJoystickButton>();
 		e->SetButton(index);
 		return e;
 	};
 	struct { CDX8InputEvent* event; const char* text; } rows[] = {
-		{New<CDX8InputEventNone>(), "^3unassigned"},
-		{New<CDX8InputEventMouseFactor>(), "Mouse Factor"},
+		{NewEvent<CDX8InputEventNone>(), "^3unassigned"},
+		{NewEvent<CDX8InputEventMouseFactor>(), "Mouse Factor"},
 		{mouseButton(0), "Left Mouse"},
 		{mouseButton(1), "Right Mouse"},
 		{mouseButton(2), "input.Mouse.MMB_en"},  // the string table's marker of a missing text
 		{mouseButton(4), "Mouse 4"},
-		{movement(New<CDX8InputEventMouseMovement>(), INPUTAXIS_Y, INPUTDIRECTION_NEGATIVE), "Mouse forward"},
-		{movement(New<CDX8InputEventMouseMovement>(), INPUTAXIS_Z, INPUTDIRECTION_BOTH), "Mouse Wheel"},
-		{movement(New<CDX8InputEventMouseMovement>(), 3, INPUTDIRECTION_BOTH), "left over"},
-		{movement(New<CDX8InputEventJoystickMovement>(), INPUTAXIS_Y, INPUTDIRECTION_BOTH), "Joystick Axis Y"},
-		{movement(New<CDX8InputEventJoystickMovement>(), INPUTAXIS_Y, INPUTDIRECTION_NEGATIVE), "Stick forward"},
-		{movement(New<CDX8InputEventJoystickMovement>(), INPUTAXIS_X, 7), "Joystick Axis X"},
-		{movement(New<CDX8InputEventJoystickRotation>(), INPUTAXIS_Z, INPUTDIRECTION_POSITIVE), "Twist right"},
-		{movement(New<CDX8InputEventJoystickRotation>(), INPUTAXIS_X, INPUTDIRECTION_BOTH), "Joystick Twist X"},
+		{movement(NewEvent<CDX8InputEventMouseMovement>(), INPUTAXIS_Y, INPUTDIRECTION_NEGATIVE), "Mouse forward"},
+		{movement(NewEvent<CDX8InputEventMouseMovement>(), INPUTAXIS_Z, INPUTDIRECTION_BOTH), "Mouse Wheel"},
+		{movement(NewEvent<CDX8InputEventMouseMovement>(), 3, INPUTDIRECTION_BOTH), "left over"},
+		{movement(NewEvent<CDX8InputEventJoystickMovement>(), INPUTAXIS_Y, INPUTDIRECTION_BOTH), "Joystick Axis Y"},
+		{movement(NewEvent<CDX8InputEventJoystickMovement>(), INPUTAXIS_Y, INPUTDIRECTION_NEGATIVE), "Stick forward"},
+		{movement(NewEvent<CDX8InputEventJoystickMovement>(), INPUTAXIS_X, 7), "Joystick Axis X"},
+		{movement(NewEvent<CDX8InputEventJoystickRotation>(), INPUTAXIS_Z, INPUTDIRECTION_POSITIVE), "Twist right"},
+		{movement(NewEvent<CDX8InputEventJoystickRotation>(), INPUTAXIS_X, INPUTDIRECTION_BOTH), "Joystick Twist X"},
 		{slider(1, INPUTDIRECTION_NEGATIVE), "Slider 01 up"},
 		{slider(1, INPUTDIRECTION_BOTH), "Slider"},
 		{hat(0, INPUTPOV_LEFT), "Hat left"},
@@ -158,7 +158,7 @@ TEST_F(Descriptions, EveryKindDescribesItself)
 		EXPECT_EQ(Describe(r.event), r.text) << r.text;
 
 	CAssertWatch asserts;
-	TRef<CDX8InputEvent> none(New<CDX8InputEventNone>());
+	TRef<CDX8InputEvent> none(NewEvent<CDX8InputEventNone>());
 	static_cast<IBrellInputEvent*>(none.get())->Describe(nullptr);
 	EXPECT_EQ(asserts.Last(), "Assertion failed: 'NULL != a_pstrDescription'.");
 }

@@ -28,7 +28,7 @@ constexpr int64_t kCellFixed = int64_t(col::kGridCellSize) << base::kWorldFracti
 
 int64_t Shifted(int64_t v) { return int64_t(uint64_t(v) << kWalkShift); }
 
-bool IsIgnored(gdb::PropertyId id, int count, const long* ids)
+bool IsIgnoredOnLine(gdb::PropertyId id, int count, const long* ids)
 {
 	for (int i = 0; ids && i < count; ++i)
 		if (ids[i] == id)
@@ -214,7 +214,7 @@ bool CCollisionGrid::BuildCollisionList_DefaultMode(col::CCollisionList& list, c
 		}
 		if (watch != 0 && watch != object->m_SGPId)
 			continue;
-		if (IsIgnored(object->m_SGPId, ignoreCount, ignoreIds))
+		if (IsIgnoredOnLine(object->m_SGPId, ignoreCount, ignoreIds))
 			continue;
 		if (const gdb::T_SGP3DOBJECT* data = col::PeekSceneObject(object->m_SGPId);
 		    data && (static_cast<uint8_t>(data->flags) & flagMask))

@@ -1,6 +1,7 @@
 #include "terrain/physics/LocationAnalyser.h"
 
 #include "base/Assert.h"
+#include "base/Brell3DMath.h"
 #include "base/Logging.h"
 #include "effects/vector/VectorSystem.h"
 #include "render/scene/Brell3D.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+using base::kTwoPi;
 constexpr unsigned kParentInterfaceId = 2;
 constexpr unsigned kOwnerInterfaceId = 1;
 constexpr int kLabelChars = 16;

@@ -56,7 +56,7 @@ col::ICollisionObject* MakesAll(gdb::PropertyId sgpId, int32_t, int32_t)
 
 // A quad of two triangles with the normal n: the plane n . p = d, spanning
 // -50..50 along the two other axes.
-void AddQuad(col::CCollisionMesh& mesh, int axis, float position, bool facePositive)
+void AddAxisQuad(col::CCollisionMesh& mesh, int axis, float position, bool facePositive)
 {
 	const int u = (axis + 1) % 3, v = (axis + 2) % 3;
 	base::SVector3D corners[4];
@@ -194,9 +194,9 @@ TEST(CollisionMeshManager, TerrainHeightComesFromTheTerrainService)
 TEST(CollisionResolver, NearestIntersection)
 {
 	SResolverMesh m;
-	AddQuad(m.mesh, 1, 5.0f, true);
-	AddQuad(m.mesh, 1, 2.0f, true);
-	AddQuad(m.mesh, 1, 8.0f, true);
+	AddAxisQuad(m.mesh, 1, 5.0f, true);
+	AddAxisQuad(m.mesh, 1, 2.0f, true);
+	AddAxisQuad(m.mesh, 1, 8.0f, true);
 	col::ICollisionResolver* resolver = col::ICollisionResolver::Instance();
 	ASSERT_NE(resolver, nullptr);
 	base::SVector3D point(-1.0f, -1.0f, -1.0f);
@@ -216,9 +216,9 @@ TEST(CollisionResolver, NearestIntersection)
 TEST(CollisionResolver, SphereMovement)
 {
 	SResolverMesh ground;
-	AddQuad(ground.mesh, 1, 0.0f, true);  // y = 0, facing up
+	AddAxisQuad(ground.mesh, 1, 0.0f, true);  // y = 0, facing up
 	SResolverMesh wall;
-	AddQuad(wall.mesh, 0, 5.0f, false);  // x = 5, facing -x
+	AddAxisQuad(wall.mesh, 0, 5.0f, false);  // x = 5, facing -x
 	col::ICollisionResolver* resolver = col::ICollisionResolver::Instance();
 	const float r = 1.0f;
 	base::SVector3D result;

@@ -1,6 +1,7 @@
 // Local worlds: contact surfaces from object definitions, the default world
 // settings, bodies made from scene objects and model frames, poses written
 // back, copies and stepping.
+#include "base/Brell3DMath.h"
 #include "base/tests/AssertWatch.h"
 #include "effects/vector/VectorSystem.h"
 #include "terrain/physics/tests/PhysicsFixtures.h"
@@ -16,7 +17,7 @@ using physicstest::CTestModel;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using base::kPi;
 
 dSurfaceParameters Sevens()
 {

@@ -1,6 +1,7 @@
 // The location analyser over a test map with boxes standing for buildings:
 // ground heights, rings and rays with their static and dynamic hits, the
 // owners of geometries, and the spawn search.
+#include "base/Brell3DMath.h"
 #include "base/tests/AssertWatch.h"
 #include "effects/testing/RecordingDevice.h"
 #include "effects/vector/VectorSystem.h"
@@ -18,15 +19,15 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using base::kPi;
 
 // A game object with a hit class, behind a collision user.
-class CGameObject : public base::IBCom, public IMCHitClass
+class CAnalysedObject : public base::IBCom, public IMCHitClass
 {
 public:
 	void QueryInterface(unsigned int id, void** out) const override
 	{
-		auto* self = const_cast<CGameObject*>(this);
+		auto* self = const_cast<CAnalysedObject*>(this);
 		*out = id == IMCHitClass::kInterfaceId ? static_cast<IMCHitClass*>(self)
 		       : id == 1 || id == 2            ? static_cast<void*>(self)
 		                                       : nullptr;
@@ -238,7 +239,7 @@ TEST_F(LocationAnalysis, DynamicHitsAndTheOwnersOfGeometries)
 	ASSERT_NE(sphere, nullptr);
 	ASSERT_NE(rigid, nullptr);
 	dBodySetPosition(rigid->GetBody(), 30, kGround + 1, 33);
-	CGameObject object;
+	CAnalysedObject object;
 	CUser user;
 	user.geometry = sphere->GetGeom();
 
