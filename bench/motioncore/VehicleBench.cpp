@@ -58,7 +58,7 @@ private:
 	SMCWheelSizes m_Sizes = {0, kTrack, kWheelDiameter, kChassis[2]};
 };
 
-CBenchProvider s_Provider;
+CBenchProvider s_VehicleProvider;
 CSizes s_Sizes;
 
 void BM_MotionCore_Cars(benchmark::State& state)
@@ -69,7 +69,7 @@ void BM_MotionCore_Cars(benchmark::State& state)
 	const dSurfaceParameters surface = Surface();
 	for (auto _ : state) {
 		state.PauseTiming();
-		IMCWorld* world = MakeWorld(universe, &s_Provider);
+		IMCWorld* world = MakeWorld(universe, &s_VehicleProvider);
 		AddBodies(world->CreateBody(10));
 		for (int c = 0; c < kCars; ++c) {
 			IMCBody* body = world->CreateBody(15);

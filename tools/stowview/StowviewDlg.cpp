@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kDefaultPrefix = "korvath";
+constexpr const char* kDefaultPackPrefix = "korvath";
 constexpr const char* kPackExtension = ".pak";
 constexpr const char* kLogExtension = ".txt";
 constexpr size_t kMaxErrorChars = 1024;
@@ -47,11 +47,11 @@ int PackNumberOf(const std::string& rest)
 
 }  // namespace
 
-CStowviewDlg::CStowviewDlg() : m_sPackPrefix(kDefaultPrefix), m_sStatusText("Status: Ready")
+CStowviewDlg::CStowviewDlg() : m_sPackPrefix(kDefaultPackPrefix), m_sStatusText("Status: Ready")
 {
 	m_sGamePath = EnsureTrailingSeparator(os::DefaultInstallRoot());
 	m_sContentPath = m_sGamePath + "Content/";
-	m_sPackPath = m_sGamePath + kDefaultPrefix + "1" + kPackExtension;
+	m_sPackPath = m_sGamePath + kDefaultPackPrefix + "1" + kPackExtension;
 }
 
 CStowviewDlg::~CStowviewDlg() { CloseLogFile(); }
