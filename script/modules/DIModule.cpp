@@ -14,7 +14,7 @@ namespace {
 
 PyObject* g_pDIModule = nullptr;  // one reference while the interpreter runs
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 PyObject* NoDatabase() { return SetPythonErrorF(PyExc_RuntimeError, "DI: there is no game database"); }
 

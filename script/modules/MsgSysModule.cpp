@@ -28,7 +28,7 @@ extern CHeapType g_BufferType;
 int g_iModuleId = -1;
 gdb::IMsgSys* g_pMsgSys = nullptr;  // one reference while registered
 
-gdb::IGameDataBase* Database() { return gdb::IGameDataBase::m_pSingleton; }
+using gdb::Database;
 
 PyObject* Unavailable(const char* what)
 {
