@@ -1,5 +1,7 @@
 #include "base/Quaternion.h"
 
+#include "base/Brell3DMath.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -16,7 +18,6 @@ constexpr float kParallelDot = 0.9999f;      // directions this close count as e
 constexpr float kEulerPole = 0.499f;
 constexpr float kEulerAnglesMarker = 1.5f;
 constexpr float kHalfPi = 1.57079632679489661923f;
-constexpr float kPi = 3.14159265358979323846f;
 
 float Dot4(const SQuaternion& a, const SQuaternion& b)
 {

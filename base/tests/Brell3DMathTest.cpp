@@ -20,7 +20,7 @@ using base::SVector4D;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using base::kPi;
 
 _SMatrix Mat(std::initializer_list<float> v)
 {

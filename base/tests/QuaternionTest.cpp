@@ -13,7 +13,7 @@ using base::SVector3D;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using base::kPi;
 
 void ExpectQuat(const SQuaternion& q, float x, float y, float z, float w, float tol = 1e-6f)
 {
