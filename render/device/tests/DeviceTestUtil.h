@@ -68,7 +68,7 @@ extern const char* const kScreenVertex;
 
 // Screen vertices (XYZRHW, diffuse) of rectangles whose pixels [x0, x1) x
 // [y0, y1) are covered.
-struct SScreenVertex
+struct STexturedScreenVertex
 {
 	float x, y, z, rhw;
 	uint32_t colour;

@@ -16,6 +16,7 @@
 #include "render/scene/Brell3DObject.h"
 #include "render/scene/SceneGraphParser.h"
 #include "render/scene/tests/RecordingServices.h"
+#include "render/scene/tests/SceneTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@
 
 namespace scenedriver {
 
-constexpr const char* kGoldens = "render/scene/tests/golden";
+using scenetest::kGoldens;
 
 class DriverGoldenTest : public devicetest::DeviceTest
 {
