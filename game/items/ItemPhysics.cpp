@@ -4,6 +4,7 @@
 #include "game/items/DefaultItem.h"
 
 #include "base/Assert.h"
+#include "base/Brell3DMath.h"
 #include "base/Global.h"
 #include "base/Logging.h"
 #include "engine/gdb/GameDataBase.h"

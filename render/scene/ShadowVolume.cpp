@@ -1,5 +1,6 @@
 #include "render/scene/ShadowVolume.h"
 
+#include "base/Brell3DMath.h"
 #include "terrain/tem/TerrainModifier.h"
 
 #include <cmath>
