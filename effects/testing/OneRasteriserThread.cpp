@@ -5,6 +5,6 @@
 
 namespace {
 
-[[maybe_unused]] const int g_Threads = setenv("LP_NUM_THREADS", "1", 1);
+[[maybe_unused]] const int g_OneRasteriserThread = setenv("LP_NUM_THREADS", "1", 1);
 
 }  // namespace
