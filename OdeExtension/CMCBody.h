@@ -237,7 +237,6 @@ private:
 	float m_fPathStep = 0;
 	CMCBodyMotionState m_MotionState;
 	std::vector<std::array<float, 4>> m_ProbeCircle;
-	float m_ProbeCentre[3] = {};
 };
 
 template <class TVisit>
