@@ -152,12 +152,14 @@ protected:
 		EXPECT_TRUE(server->WaitFor("python: Server: Init(", kStartLimit)) << server->Log();
 		return server;
 	}
-	std::unique_ptr<CProgram> StartClient(const std::string& init, const std::string& netns = "")
+	// On the null device unless told to draw: then on the OpenGL device, in a
+	// window on SDL's offscreen display.
+	std::unique_ptr<CProgram> StartClient(const std::string& init, const std::string& netns = "", bool draw = false)
 	{
-		auto client = std::make_unique<CProgram>(
-		    m_Root, "KorvathQuarrow",
-		    std::vector<std::string>{"-user:jointest", "-nulldevice", "-ignoreregistrypath", "-init:" + init},
-		    m_Root / "client.log", netns);
+		std::vector<std::string> words{"-user:jointest", "-nulldevice", "-ignoreregistrypath", "-init:" + init};
+		if (draw)
+			words.erase(words.begin() + 1);
+		auto client = std::make_unique<CProgram>(m_Root, "KorvathQuarrow", words, m_Root / "client.log", netns);
 		EXPECT_TRUE(client->Start());
 		return client;
 	}
@@ -199,6 +201,25 @@ TEST_F(TwoPrograms, TheClientJoinsTheServerNamedOnItsCommandLine)
 	const std::string host = "127.0.0.1:" + std::to_string(m_Port);
 	std::unique_ptr<CProgram> client = StartClient("connect:" + host);
 	PlayAndLeave(*server, *client, host);
+}
+
+// A client on its OpenGL device in the game (which made the reticle of the
+// sample script), then closed, and the server after it: neither close logs a
+// warning or an error, so the device goes last, with nothing of it left.
+TEST_F(TwoPrograms, AClientThatDrawsAndItsServerCloseQuietlyAfterAGame)
+{
+	std::unique_ptr<CProgram> server = StartServer();
+	const std::string host = "127.0.0.1:" + std::to_string(m_Port);
+	std::unique_ptr<CProgram> client = StartClient("connect:" + host, "", true);
+	PlayAndLeave(*server, *client, host);
+	EXPECT_NE(client->Log().find("CBrell3DDirectX8: "), std::string::npos) << client->Log();  // not the null device
+	for (const CProgram* program : {client.get(), server.get()}) {
+		const std::string log = program->Log();
+		const size_t close = log.find("quit signal received: closing");
+		ASSERT_NE(close, std::string::npos) << log;
+		for (const char* alarm : {" [WARN] ", " [ERROR] ", "[BCHECK]"})
+			EXPECT_EQ(log.find(alarm, close), std::string::npos) << log.substr(close);
+	}
 }
 
 TEST_F(TwoPrograms, TheClientFindsTheServerOnTheLanAndJoinsIt)
