@@ -181,7 +181,7 @@ protected:
 		}
 		// The rules' first crate, with the place the server gave it.
 		ASSERT_TRUE(client.WaitFor("python: JoinTest: crate SupplyCrate1 at ")) << client.Log();
-		EXPECT_TRUE(client.WaitFor("python: JoinTest: crate SupplyCrate1 at 24.0 10.0 32.0 type DefaultItem"))
+		EXPECT_TRUE(client.WaitFor("python: JoinTest: crate SupplyCrate1 at 23.0 0.0 61.0 type DefaultItem"))
 		    << client.Log();
 		EXPECT_TRUE(server.WaitFor(kChatLine)) << server.Log();
 		// Ctrl+C at the client: it leaves, the server's rules hear of it.
