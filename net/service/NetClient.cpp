@@ -259,6 +259,7 @@ void NetClient::Connect(const char* host, int check, const char* password)
 	CopyText(m_Password, sizeof m_Password, password);
 	m_bCheckOff = check == 0;
 	if (!StartClient()) {
+		ForgetPassword();
 		logging.Log(kNetWarn, "cannot connect to %s:%u\n", m_Address.name, static_cast<unsigned>(m_Address.port));
 		Say("cannot connect to %s:%u\n", m_Address.name, static_cast<unsigned>(m_Address.port));
 		net::ScriptOnConnectFailed(static_cast<const char*>(m_Address.name), static_cast<uint32_t>(m_Address.port));
