@@ -210,7 +210,8 @@ def PasswordSteps():
 
 
 def WatchSteps():
-    Step("asked", None, Asked(1))
+    # The window watches a server once it has answered there.
+    Step("asked, the server answers", None, lambda: Asked(1)() and ZozoZadav.asking["heard"] is not None)
     Step(lambda: "the window closed: " + Text("statustext"), None,
          lambda: not Shown("passworddlg") and Shown("mainmenu"))
 
@@ -549,7 +550,7 @@ TEST_F(TwoPrograms, AServerWithAPasswordAdmitsTheRightOneOnly)
 	logs.push_back(configured->Log());
 
 	std::unique_ptr<CProgram> wrong = StartClient("watch:" + host, "", "menutest", kWrongPassword);
-	ExpectSteps(*wrong, {"asked 1: " + refused});
+	ExpectSteps(*wrong, {"asked 1: " + refused, "asked, the server answers"});
 	EXPECT_EQ(server->Stop(kStopLimit), 0) << server->Log();
 	ExpectSteps(*wrong, {"the window closed: " + host + " went away while the client asked for its password"});
 	EXPECT_EQ(wrong->Stop(kStopLimit), 0) << wrong->Log();

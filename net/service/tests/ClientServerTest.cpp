@@ -178,8 +178,8 @@ TEST_F(ClientServer, AServerAskedByItsAddressAnswers)
 	const std::string host = "127.0.0.1:" + std::to_string(lan.Port());
 	int requests = 0;
 	ASSERT_TRUE(RunUntil([&] {
-		if (requests++ % 50 == 0)
-			EXPECT_TRUE(client->QueryServer(host.c_str()));
+		if (requests++ % 50 == 0 && !client->QueryServer(host.c_str()))
+			return true;  // nothing was sent: the check below fails
 		return Eval(m_pMain, "len(named('OnServerInfoReply'))") != "0";
 	}));
 	EXPECT_EQ(Eval(m_pMain, "[named('OnServerInfoReply')[0][0][k] for k in ('name', 'ip', 'protected')]"),
