@@ -417,11 +417,12 @@ TEST_F(TwoPrograms, QuitClosesTheClient)
 }
 
 // Joins that cannot succeed: each gives the player a line that says why and
-// brings the menu back (a wrong password its window, which asks again), and
-// the client still closes cleanly. In a network namespace of its own, where
-// a name lookup cannot leave the machine. The server has a password, which
-// the clients' configuration gives but for one, and room for one player,
-// whom a second player holds for the last row.
+// brings the menu back (a wrong password, or a LAN server marked
+// "(password)", the password window instead), and the client still closes
+// cleanly. In a network namespace of its own, where a name lookup cannot
+// leave the machine. The server has a password, which the clients'
+// configuration gives but for one, and room for one player, whom a second
+// player holds for the last row.
 TEST_F(TwoPrograms, AJoinThatCannotSucceedSaysWhyAndTheMenuComesBack)
 {
 	CNamespace lan;
@@ -453,6 +454,8 @@ TEST_F(TwoPrograms, AJoinThatCannotSucceedSaysWhyAndTheMenuComesBack)
 	     "mainmenu", false},
 	    {"connect:" + game, "python: Client: " + game + " refused the join: not authorised (wrong password)",
 	     kWrongPassword, "passworddlg", false},
+	    // The LAN search's only answer is marked "(password)": asked before a join.
+	    {"lan", " asks for a password", kServerPassword, "passworddlg", false},
 	    {"connect:" + game, "python: Client: " + game + " refused the join: the server is full", kServerPassword,
 	     "mainmenu", true},
 	};
@@ -478,7 +481,10 @@ TEST_F(TwoPrograms, AJoinThatCannotSucceedSaysWhyAndTheMenuComesBack)
 		}
 	}
 	EXPECT_TRUE(server->WaitFor("is banned, disconnecting")) << server->Log();
-	EXPECT_NE(server->Log().find("failed, wrong password"), std::string::npos) << server->Log();
+	// One login with a wrong password: the LAN's answer was not joined.
+	const std::string log = server->Log();
+	EXPECT_NE(log.find("failed, wrong password"), std::string::npos) << log;
+	EXPECT_EQ(log.find("failed, wrong password"), log.rfind("failed, wrong password")) << log;
 	EXPECT_EQ(server->Stop(kStopLimit), 0) << server->Log();
 }
 
