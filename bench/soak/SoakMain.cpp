@@ -63,6 +63,7 @@ struct SLogFigures
 	int shown = 0;
 	std::vector<int> ticks;
 	bool ready = false;
+	soak::CHeapReportReader heap;
 };
 
 fs::path ProgramBesideSelf()
@@ -80,6 +81,8 @@ void ReadLogLine(std::string_view line, SLogFigures& log)
 		log.ticks.push_back(ms);
 		return;
 	}
+	if (log.heap.Read(line))
+		return;
 	if (!log.ready && line.find(kReadyLine) != std::string_view::npos)
 		log.ready = true;
 	switch (soak::ClassifyLogLine(line)) {
@@ -184,7 +187,7 @@ int main(int argc, char** argv)
 		plans[static_cast<size_t>(i)].joinAt = start + static_cast<uint32_t>(i) * kJoinStaggerMs;
 	}
 
-	std::vector<soak::SMemorySample> memory;
+	std::vector<soak::SMemorySample> memory, heapMemory;
 	const int sampleSeconds = soak::MemorySampleSeconds(options.seconds);
 	int nextSample = sampleSeconds;
 	int minute = 0;
@@ -209,9 +212,15 @@ int main(int argc, char** argv)
 		int inGame = 0;
 		for (const auto& c : clients)
 			inGame += c->State() == CSoakClient::kInGame;
-		printf("minute %3d%s  rss %7.1f MiB  cpu %5.1f %%  down %6.2f kbit/s/client  tick p99 %3d ms (max %3d, %zu ticks)"
+		const soak::SHeapFigures& heap = log.heap.Latest();
+		printf("minute %3d%s  rss %7.1f MiB  heap %7.1f MiB (pooled %.1f of %.1f, system %.1f, %lld blocks)"
+		       "  cpu %5.1f %%"
+		       "  down %6.2f kbit/s/client  tick p99 %3d ms (max %3d, %zu ticks)"
 		       "  WARN %d  ERROR %d  | in game %d/%d  joins %llu  leaves %llu  chat %llu/%llu  items %llu\n",
-		       partial ? minute + 1 : minute, partial ? "+" : " ", rss / 1024.0, cpuPct, kbit, p99, worst,
+		       partial ? minute + 1 : minute, partial ? "+" : " ", rss / 1024.0, heap.allocatedKiB / 1024.0,
+		       heap.pooledKiB / 1024.0, heap.poolReservedKiB / 1024.0, heap.systemKiB / 1024.0,
+		       static_cast<long long>(heap.blocks), cpuPct, kbit,
+		       p99, worst,
 		       log.ticks.size(), log.warnings, log.errors, inGame, options.clients,
 		       static_cast<unsigned long long>(counts.joins), static_cast<unsigned long long>(counts.leaves),
 		       static_cast<unsigned long long>(counts.said), static_cast<unsigned long long>(counts.heard),
@@ -308,6 +317,8 @@ int main(int argc, char** argv)
 			uint64_t rss = 0;
 			if (server.ReadRssKiB(rss))
 				memory.push_back({elapsed, rss});
+			if (log.heap.Have())
+				heapMemory.push_back({elapsed, static_cast<uint64_t>(std::max<int64_t>(0, log.heap.Latest().allocatedKiB))});
 			nextSample += sampleSeconds;
 		}
 		if (time - minuteStart >= 60000) {
@@ -355,6 +366,14 @@ int main(int argc, char** argv)
 		       verdict.worstKiB ? (static_cast<double>(verdict.worstKiB) / verdict.baseKiB - 1.0) * 100.0 : 0.0);
 	else
 		printf("soak: memory: the run ended before its base sample\n");
+	const soak::SMemoryVerdict heapVerdict = soak::JudgeMemory(heapMemory, options.seconds);
+	if (heapVerdict.haveBase)
+		printf("soak: live heap base %.1f MiB at %d s, largest later %.1f MiB at %d s (%+.2f %%)\n",
+		       heapVerdict.baseKiB / 1024.0, heapVerdict.baseSeconds, heapVerdict.worstKiB / 1024.0,
+		       heapVerdict.worstSeconds,
+		       heapVerdict.worstKiB && heapVerdict.baseKiB
+		           ? (static_cast<double>(heapVerdict.worstKiB) / heapVerdict.baseKiB - 1.0) * 100.0
+		           : 0.0);
 	printf("soak: server exit status %d; log: %d WARN, %d ERROR lines\n", status, log.warnings, log.errors);
 	const int code = soak::Verdict(answering, log.errors, verdict.grew);
 	static const char* const kVerdicts[] = {"pass", "memory grew by more than 1 %", "ERROR lines in the server's log",

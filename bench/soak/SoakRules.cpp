@@ -111,7 +111,10 @@ const char* HelpText()
 	       "goes through the synchronisation phases to the game, says chat lines, asks to use\n"
 	       "and to release a supply crate of the sample rules, leaves and joins again. Datagrams\n"
 	       "are dropped on the clients' side, both ways, at the given rate (deterministic from\n"
-	       "the seed). Once a minute it prints the server's resident memory, its CPU in % of\n"
+	       "the seed). Once a minute it prints the server's resident memory, its live heap\n"
+	       "(the bytes its memory manager hands out now, in pooled and in system blocks, and\n"
+	       "the blocks in use, from the memory report the server writes to its log every\n"
+	       "10 s), its CPU in % of\n"
 	       "one core over the minute, the downstream per client (UDP payload bytes the clients\n"
 	       "took, before the loss, / clients / seconds, in kbit/s), the 99th percentile of the\n"
 	       "server's game-logic tick (its own \"GAMELOGIC TICK took\" log lines) and the WARN\n"
@@ -175,18 +178,18 @@ SMemoryVerdict JudgeMemory(const std::vector<SMemorySample>& samples, int runSec
 		if (!verdict.haveBase) {
 			if (s.seconds >= baseSeconds) {
 				verdict.haveBase = true;
-				verdict.baseKiB = s.rssKiB;
+				verdict.baseKiB = s.kib;
 				verdict.baseSeconds = s.seconds;
 			}
 			continue;
 		}
 		if (s.seconds <= verdict.baseSeconds)
 			continue;
-		if (s.rssKiB > verdict.worstKiB) {
-			verdict.worstKiB = s.rssKiB;
+		if (s.kib > verdict.worstKiB) {
+			verdict.worstKiB = s.kib;
 			verdict.worstSeconds = s.seconds;
 		}
-		if (static_cast<double>(s.rssKiB) > static_cast<double>(verdict.baseKiB) * (1.0 + kMemoryGrowthLimit))
+		if (static_cast<double>(s.kib) > static_cast<double>(verdict.baseKiB) * (1.0 + kMemoryGrowthLimit))
 			verdict.grew = true;
 	}
 	return verdict;
@@ -304,6 +307,56 @@ bool ParseTickLine(std::string_view line, int& ms)
 	const auto [next, error] = std::from_chars(begin, line.data() + line.size(), ms);
 	return error == std::errc() && next != begin && static_cast<size_t>(next - line.data()) + 2 <= line.size() &&
 	       std::string_view(next, 2) == "ms";
+}
+
+namespace {
+
+// The numbers of a report line after its label ("  label : 12 KB (3 KB
+// delta, ...)"), the first count of them; false unless all are there.
+bool ReportNumbers(std::string_view line, std::string_view label, int64_t* values, int count)
+{
+	const size_t at = line.find(label);
+	if (at == std::string_view::npos)
+		return false;
+	const char* p = line.data() + at + label.size();
+	const char* end = line.data() + line.size();
+	for (int i = 0; i < count; ++i) {
+		while (p < end && *p != '-' && (*p < '0' || *p > '9'))
+			++p;
+		const auto [next, error] = std::from_chars(p, end, values[i]);
+		if (error != std::errc() || next == p)
+			return false;
+		p = next;
+	}
+	return true;
+}
+
+}  // namespace
+
+bool CHeapReportReader::Read(std::string_view line)
+{
+	int64_t values[4] = {};
+	// "allocated : %d KB (%d KB delta, %d KB pool, %d KB system)"
+	if (ReportNumbers(line, "  allocated          : ", values, 4)) {
+		m_Pending.allocatedKiB = values[0];
+		m_Pending.pooledKiB = values[2];
+		m_Pending.systemKiB = values[3];
+		m_bPending = true;
+		return false;
+	}
+	// "poolsize : %d KB (%d KB unused)"
+	if (m_bPending && ReportNumbers(line, "  poolsize           : ", values, 1)) {
+		m_Pending.poolReservedKiB = values[0];
+		return false;
+	}
+	// "delta alloc - free : %d (%d delta)"
+	if (!m_bPending || !ReportNumbers(line, "  delta alloc - free : ", values, 1))
+		return false;
+	m_Pending.blocks = values[0];
+	m_Latest = m_Pending;
+	m_bPending = false;
+	m_bHave = true;
+	return true;
 }
 
 }  // namespace soak

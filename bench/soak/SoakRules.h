@@ -78,8 +78,8 @@ private:
 
 struct SMemorySample
 {
-	int seconds;    // since the clients started
-	uint64_t rssKiB;
+	int seconds;  // since the clients started
+	uint64_t kib;  // the resident size, or the live heap
 };
 
 int MemoryBaseSeconds(int runSeconds);
@@ -129,5 +129,36 @@ enum ELogLevel
 ELogLevel ClassifyLogLine(std::string_view line);
 // The milliseconds of a line "GAMELOGIC TICK took %dms ...".
 bool ParseTickLine(std::string_view line, int& ms);
+
+// The server's live heap as its memory report in the log gives it (every
+// memoryLogRateMS): the bytes its memory manager hands out now, in pooled
+// and in system blocks, the bytes its pools took from the system, and the
+// blocks in use (allocations less frees).
+struct SHeapFigures
+{
+	int64_t allocatedKiB = 0;
+	int64_t pooledKiB = 0;
+	int64_t systemKiB = 0;
+	int64_t poolReservedKiB = 0;
+	int64_t blocks = 0;
+};
+
+// Gathers the reports from the log's lines: the "allocated" line gives the
+// bytes, the "poolsize" line the pools' size and the "delta alloc - free"
+// line after them the blocks, which ends the report.
+class CHeapReportReader
+{
+public:
+	// Takes one line; true when it ended a whole report (Latest() then holds it).
+	bool Read(std::string_view line);
+	bool Have() const { return m_bHave; }
+	const SHeapFigures& Latest() const { return m_Latest; }
+
+private:
+	SHeapFigures m_Pending;
+	bool m_bPending = false;
+	SHeapFigures m_Latest;
+	bool m_bHave = false;
+};
 
 }  // namespace soak

@@ -22,6 +22,7 @@ struct SServerSettings
 	uint16_t adminPort = 0;
 	int maxClients = 64;
 	int clientTimeoutSeconds = 30;
+	int memoryReportMs = 10000;  // the server's memory report in its log, this often
 	std::string adminPassword;  // the administration server starts only with one of the owner's
 };
 

@@ -189,4 +189,35 @@ TEST(SoakRules, ReadingsOfProcAndOfTheLog)
 	EXPECT_EQ(soak::Percentile({7}, 0.99), 7);
 }
 
+TEST(SoakRules, HeapReportReaderTakesTheBytesAndThenTheBlocks)
+{
+	static const char* const kPrefix = "17.12.2026 05:27:34.123     1024 [INFO] ";
+	const auto line = [](const char* text) { return std::string(kPrefix) + text; };
+	soak::CHeapReportReader reader;
+	EXPECT_FALSE(reader.Read(line("  delta alloc - free : 99 (1 delta)"))) << "blocks before any bytes";
+	EXPECT_FALSE(reader.Have());
+	EXPECT_FALSE(reader.Read(line("  allocated          : 5120 KB (-12 KB delta, 4000 KB pool, 1120 KB system)")));
+	EXPECT_FALSE(reader.Read(line("  workingSet         : 70000 KB (64880 KB delta WS - allocated, 71000 KB WS peak)")));
+	EXPECT_FALSE(reader.Read(line("  poolsize           : 4800 KB (800 KB unused)")));
+	EXPECT_FALSE(reader.Have()) << "a report is whole only with its blocks";
+	EXPECT_TRUE(reader.Read(line("  delta alloc - free : 41234 (-17 delta)")));
+	ASSERT_TRUE(reader.Have());
+	EXPECT_EQ(reader.Latest().allocatedKiB, 5120);
+	EXPECT_EQ(reader.Latest().pooledKiB, 4000);
+	EXPECT_EQ(reader.Latest().systemKiB, 1120);
+	EXPECT_EQ(reader.Latest().poolReservedKiB, 4800);
+	EXPECT_EQ(reader.Latest().blocks, 41234);
+
+	// A blocks line of its own, and broken lines, change nothing.
+	for (const char* text : {"  delta alloc - free : 7 (0 delta)", "  allocated          : KB (1 KB delta)",
+	                         "  allocated          : 12 KB (3 KB delta, 4 KB pool)", "said: allocated 12 KB"}) {
+		EXPECT_FALSE(reader.Read(line(text))) << text;
+		EXPECT_EQ(reader.Latest().blocks, 41234) << text;
+	}
+	EXPECT_FALSE(reader.Read(line("  allocated          : 6000 KB (880 KB delta, 4100 KB pool, 1900 KB system)")));
+	EXPECT_TRUE(reader.Read(line("  delta alloc - free : 42000 (766 delta)")));
+	EXPECT_EQ(reader.Latest().allocatedKiB, 6000);
+	EXPECT_EQ(reader.Latest().blocks, 42000);
+}
+
 }  // namespace
