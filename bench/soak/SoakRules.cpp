@@ -111,10 +111,10 @@ const char* HelpText()
 	       "goes through the synchronisation phases to the game, says chat lines, asks to use\n"
 	       "and to release a supply crate of the sample rules, leaves and joins again. Datagrams\n"
 	       "are dropped on the clients' side, both ways, at the given rate (deterministic from\n"
-	       "the seed). Once a minute it prints the server's resident memory, its live heap\n"
-	       "(the bytes its memory manager hands out now, in pooled and in system blocks, and\n"
-	       "the blocks in use, from the memory report the server writes to its log every\n"
-	       "10 s), its CPU in % of\n"
+	       "the seed). Once a minute it prints the server's resident memory (with its anonymous\n"
+	       "and its file pages), its live heap (the bytes its memory manager hands out, in\n"
+	       "pooled blocks, of the pools' size, and in system blocks, and the blocks in use,\n"
+	       "from the memory report the server writes to its log every 5 s), its CPU in % of\n"
 	       "one core over the minute, the downstream per client (UDP payload bytes the clients\n"
 	       "took, before the loss, / clients / seconds, in kbit/s), the 99th percentile of the\n"
 	       "server's game-logic tick (its own \"GAMELOGIC TICK took\" log lines) and the WARN\n"
@@ -130,16 +130,19 @@ const char* HelpText()
 	       "  --keep-root    keep the scratch root (the server's log is server.log there);\n"
 	       "                 it is kept anyway when the run fails\n"
 	       "\n"
-	       "verdict: the resident memory at minute 5 is the base (in runs shorter than 5 minutes\n"
-	       "the sample at the end of the first third of the run, samples then every 10 s);\n"
-	       "the run fails when a later sample exceeds the base by more than 1 %, when an ERROR\n"
-	       "line appears in the server's log, or when the server stops answering (it exits,\n"
-	       "its clients hear nothing from it for 15 s, or its administration port does not\n"
-	       "answer within 10 s).\n"
+	       "verdict: the live heap at minute 5 is the base (in runs shorter than 5 minutes the\n"
+	       "sample at the end of the first third of the run, samples then every 10 s); each\n"
+	       "sample is the lowest report since the one before, so that a burst of traffic does\n"
+	       "not count as growth. The resident size is shown beside it, not judged: it also\n"
+	       "counts library pages first used late in the run and freed pages that the C\n"
+	       "library keeps. The run fails when a later sample exceeds the base by more than\n"
+	       "1 %, when an ERROR line appears in the server's log, or when the server stops\n"
+	       "answering (it exits, its clients hear nothing from it for 15 s, or its\n"
+	       "administration port does not answer within 10 s).\n"
 	       "\n"
 	       "exit codes:\n"
 	       "  0  pass\n"
-	       "  1  memory grew by more than 1 %\n"
+	       "  1  the live heap grew by more than 1 %\n"
 	       "  2  an ERROR line in the server's log\n"
 	       "  3  the server stopped answering (or did not start)\n"
 	       "  4  bad argument, or the scratch install root could not be made\n"
@@ -220,15 +223,18 @@ int Percentile(std::vector<int> values, double p)
 	return values[std::min(index, values.size() - 1)];
 }
 
-bool ParseStatusRss(std::string_view status, uint64_t& kib)
+namespace {
+
+// The number of a line "KEY:  12345 kB" of /proc/PID/status.
+bool StatusKiB(std::string_view status, std::string_view key, uint64_t& kib)
 {
 	for (size_t at = 0; at < status.size();) {
 		size_t end = status.find('\n', at);
 		if (end == std::string_view::npos)
 			end = status.size();
 		const std::string_view line = status.substr(at, end - at);
-		if (line.rfind("VmRSS:", 0) == 0) {
-			size_t digits = line.find_first_of("0123456789");
+		if (line.rfind(key, 0) == 0) {
+			size_t digits = line.find_first_of("0123456789", key.size());
 			if (digits == std::string_view::npos)
 				return false;
 			const auto [next, error] = std::from_chars(line.data() + digits, line.data() + line.size(), kib);
@@ -237,6 +243,19 @@ bool ParseStatusRss(std::string_view status, uint64_t& kib)
 		at = end + 1;
 	}
 	return false;
+}
+
+}  // namespace
+
+bool ParseStatusRss(std::string_view status, uint64_t& kib)
+{
+	return StatusKiB(status, "VmRSS:", kib);
+}
+
+bool ParseStatusResident(std::string_view status, SResidentKiB& out)
+{
+	return StatusKiB(status, "VmRSS:", out.total) && StatusKiB(status, "RssAnon:", out.anon) &&
+	       StatusKiB(status, "RssFile:", out.file);
 }
 
 bool ParseStatCpuTicks(std::string_view stat, uint64_t& ticks)
@@ -356,6 +375,17 @@ bool CHeapReportReader::Read(std::string_view line)
 	m_Latest = m_Pending;
 	m_bPending = false;
 	m_bHave = true;
+	m_iLowestKiB = m_bLowest ? std::min(m_iLowestKiB, m_Latest.allocatedKiB) : m_Latest.allocatedKiB;
+	m_bLowest = true;
+	return true;
+}
+
+bool CHeapReportReader::TakeLowestKiB(int64_t& kib)
+{
+	if (!m_bLowest)
+		return false;
+	kib = m_iLowestKiB;
+	m_bLowest = false;
 	return true;
 }
 

@@ -30,8 +30,11 @@ constexpr double kDefaultLossPercent = 5.0;
 constexpr double kMaxLossPercent = 50.0;
 constexpr uint64_t kDefaultSeed = 1;
 
-// Memory: the resident size at minute 5 is the base (a third of the run for
-// runs shorter than that), every later sample may exceed it by 1 % at most.
+// Memory: the server's live heap at minute 5 is the base (a third of the run
+// for runs shorter than that), every later sample may exceed it by 1 % at
+// most. The resident size is shown beside it but not judged: it also counts
+// the library pages first used late in a run and the freed pages the C
+// library keeps, which no leak of the server's makes.
 constexpr int kMemoryBaseSeconds = 300;
 constexpr double kMemoryGrowthLimit = 0.01;
 // Samples for the verdict: once a minute, every 10 s in runs shorter than
@@ -115,6 +118,16 @@ int Percentile(std::vector<int> values, double p);
 
 // VmRSS of /proc/PID/status, in KiB.
 bool ParseStatusRss(std::string_view status, uint64_t& kib);
+// The resident size and its anonymous pages (the heap, stacks and other
+// private memory) and file pages (the program's and its libraries' code and
+// data, paged in as they are first used), in KiB.
+struct SResidentKiB
+{
+	uint64_t total = 0;
+	uint64_t anon = 0;
+	uint64_t file = 0;
+};
+bool ParseStatusResident(std::string_view status, SResidentKiB& out);
 // utime + stime of /proc/PID/stat, in clock ticks.
 bool ParseStatCpuTicks(std::string_view stat, uint64_t& ticks);
 
@@ -153,12 +166,17 @@ public:
 	bool Read(std::string_view line);
 	bool Have() const { return m_bHave; }
 	const SHeapFigures& Latest() const { return m_Latest; }
+	// The smallest bytes in use of the reports since the last call (false
+	// when none came): a leak raises it, a passing burst of traffic does not.
+	bool TakeLowestKiB(int64_t& kib);
 
 private:
 	SHeapFigures m_Pending;
 	bool m_bPending = false;
 	SHeapFigures m_Latest;
 	bool m_bHave = false;
+	int64_t m_iLowestKiB = 0;
+	bool m_bLowest = false;
 };
 
 }  // namespace soak

@@ -169,6 +169,11 @@ bool CSoakServer::ReadRssKiB(uint64_t& kib) const
 	return m_Pid > 0 && ParseStatusRss(ReadSmallFile("/proc/" + std::to_string(m_Pid) + "/status"), kib);
 }
 
+bool CSoakServer::ReadResidentKiB(SResidentKiB& kib) const
+{
+	return m_Pid > 0 && ParseStatusResident(ReadSmallFile("/proc/" + std::to_string(m_Pid) + "/status"), kib);
+}
+
 bool CSoakServer::ReadCpuTicks(uint64_t& ticks) const
 {
 	return m_Pid > 0 && ParseStatCpuTicks(ReadSmallFile("/proc/" + std::to_string(m_Pid) + "/stat"), ticks);

@@ -149,6 +149,14 @@ TEST(SoakRules, ReadingsOfProcAndOfTheLog)
 	EXPECT_TRUE(soak::ParseStatusRss("Name:\tKorvathQuarrowSe\nVmPeak:\t  900 kB\nVmRSS:\t   81234 kB\n", kib));
 	EXPECT_EQ(kib, 81234u);
 	EXPECT_FALSE(soak::ParseStatusRss("Name:\tx\n", kib));
+	soak::SResidentKiB resident;
+	EXPECT_TRUE(soak::ParseStatusResident(
+	    "VmHWM:\t 90000 kB\nVmRSS:\t   81234 kB\nRssAnon:\t   52000 kB\nRssFile:\t   29000 kB\nRssShmem:\t 234 kB\n",
+	    resident));
+	EXPECT_EQ(resident.total, 81234u);
+	EXPECT_EQ(resident.anon, 52000u);
+	EXPECT_EQ(resident.file, 29000u);
+	EXPECT_FALSE(soak::ParseStatusResident("VmRSS:\t   81234 kB\nRssFile:\t   29000 kB\n", resident));
 	uint64_t ticks = 0;
 	// The name holds a blank and a parenthesis; utime 1500, stime 250.
 	EXPECT_TRUE(soak::ParseStatCpuTicks("4242 (a b) c) S 1 4242 4242 0 -1 4194560 10 0 0 0 1500 250 0 0 20 0 9 0", ticks));
@@ -218,6 +226,20 @@ TEST(SoakRules, HeapReportReaderTakesTheBytesAndThenTheBlocks)
 	EXPECT_TRUE(reader.Read(line("  delta alloc - free : 42000 (766 delta)")));
 	EXPECT_EQ(reader.Latest().allocatedKiB, 6000);
 	EXPECT_EQ(reader.Latest().blocks, 42000);
+
+	// The lowest bytes in use of the reports since it was last taken.
+	int64_t lowest = 0;
+	ASSERT_TRUE(reader.TakeLowestKiB(lowest));
+	EXPECT_EQ(lowest, 5120);
+	EXPECT_FALSE(reader.TakeLowestKiB(lowest)) << "no report since";
+	for (const char* allocated : {"7000", "6500", "9000"}) {
+		reader.Read(line((std::string("  allocated          : ") + allocated +
+		                  " KB (0 KB delta, 4000 KB pool, 1000 KB system)").c_str()));
+		reader.Read(line("  delta alloc - free : 42000 (0 delta)"));
+	}
+	ASSERT_TRUE(reader.TakeLowestKiB(lowest));
+	EXPECT_EQ(lowest, 6500);
+	EXPECT_EQ(reader.Latest().allocatedKiB, 9000);
 }
 
 }  // namespace

@@ -37,12 +37,12 @@ TEST(SoakServer, TheServersMemoryReportGivesTheSoakItsLiveHeap)
 	// Two reports: the first may come before the scripts have started.
 	soak::CHeapReportReader reader;
 	int reports = 0;
-	uint64_t rssKiB = 0;
+	soak::SResidentKiB resident;
 	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 	while (reports < 2 && server.Running() && std::chrono::steady_clock::now() < end) {
 		server.ScanLog([&](std::string_view line) { reports += reader.Read(line); });
 		if (reports == 2) {
-			ASSERT_TRUE(server.ReadRssKiB(rssKiB));
+			ASSERT_TRUE(server.ReadResidentKiB(resident));
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	}
@@ -60,7 +60,10 @@ TEST(SoakServer, TheServersMemoryReportGivesTheSoakItsLiveHeap)
 	// Each figure is whole KB rounded down.
 	EXPECT_GE(heap.pooledKiB + heap.systemKiB, heap.allocatedKiB - 1);
 	EXPECT_LE(heap.pooledKiB + heap.systemKiB, heap.allocatedKiB);
-	EXPECT_LT(static_cast<uint64_t>(heap.allocatedKiB), rssKiB);
+	EXPECT_LT(static_cast<uint64_t>(heap.allocatedKiB), resident.total);
+	EXPECT_GE(resident.total, resident.anon + resident.file);
+	EXPECT_GT(resident.anon, 0u);
+	EXPECT_GT(resident.file, 0u);
 	std::error_code ignored;
 	fs::remove_all(root, ignored);
 }
