@@ -215,11 +215,12 @@ int main(int argc, char** argv)
 			inGame += c->State() == CSoakClient::kInGame;
 		const soak::SHeapFigures& heap = log.heap.Latest();
 		printf("minute %3d%s  rss %5.1f MiB (anon %.1f, file %.1f)  heap %6.2f MiB (pooled %.2f of %.2f, system %.2f,"
-		       " %lld blocks)  cpu %5.1f %%  down %6.2f kbit/s/client  tick p99 %3d ms (max %3d, %zu ticks)"
+		       " %lld blocks, %d players)  cpu %5.1f %%  down %6.2f kbit/s/client  tick p99 %3d ms (max %3d, %zu ticks)"
 		       "  WARN %d  ERROR %d  | in game %d/%d  joins %llu  leaves %llu  chat %llu/%llu  items %llu\n",
 		       partial ? minute + 1 : minute, partial ? "+" : " ", resident.total / 1024.0, resident.anon / 1024.0,
 		       resident.file / 1024.0, heap.allocatedKiB / 1024.0, heap.pooledKiB / 1024.0,
-		       heap.poolReservedKiB / 1024.0, heap.systemKiB / 1024.0, static_cast<long long>(heap.blocks), cpuPct,
+		       heap.poolReservedKiB / 1024.0, heap.systemKiB / 1024.0, static_cast<long long>(heap.blocks), heap.players,
+		       cpuPct,
 		       kbit, p99, worst, log.ticks.size(), log.warnings, log.errors, inGame, options.clients,
 		       static_cast<unsigned long long>(counts.joins), static_cast<unsigned long long>(counts.leaves),
 		       static_cast<unsigned long long>(counts.said), static_cast<unsigned long long>(counts.heard),
@@ -317,7 +318,7 @@ int main(int argc, char** argv)
 			if (server.ReadRssKiB(rss))
 				residentSamples.push_back({elapsed, rss});
 			int64_t heapKiB = 0;
-			if (log.heap.TakeLowestKiB(heapKiB))
+			if (log.heap.TakeLowestKiB(options.clients, heapKiB))
 				heapSamples.push_back({elapsed, static_cast<uint64_t>(std::max<int64_t>(0, heapKiB))});
 			nextSample += sampleSeconds;
 		}
@@ -361,13 +362,15 @@ int main(int argc, char** argv)
 	// The live heap is judged; the resident size is shown beside it.
 	const auto showMemory = [&](const char* name, const std::vector<soak::SMemorySample>& samples) {
 		const soak::SMemoryVerdict v = soak::JudgeMemory(samples, options.seconds);
-		if (v.haveBase)
-			printf("soak: %s base %.2f MiB at %d s, largest later %.2f MiB at %d s (%+.2f %%)\n", name,
-			       v.baseKiB / 1024.0, v.baseSeconds, v.worstKiB / 1024.0, v.worstSeconds,
-			       v.worstKiB && v.baseKiB ? (static_cast<double>(v.worstKiB) / v.baseKiB - 1.0) * 100.0 : 0.0);
-		else
+		if (!v.haveBase)
 			printf("soak: %s: no sample at or after its base time (%d s)\n", name,
 			       soak::MemoryBaseSeconds(options.seconds));
+		else if (v.worstSeconds == 0)
+			printf("soak: %s base %.2f MiB at %d s, no later sample\n", name, v.baseKiB / 1024.0, v.baseSeconds);
+		else
+			printf("soak: %s base %.2f MiB at %d s, largest later %.2f MiB at %d s (%+.2f %%)\n", name,
+			       v.baseKiB / 1024.0, v.baseSeconds, v.worstKiB / 1024.0, v.worstSeconds,
+			       (static_cast<double>(v.worstKiB) / static_cast<double>(v.baseKiB) - 1.0) * 100.0);
 		return v;
 	};
 	const soak::SMemoryVerdict verdict = showMemory("live heap", heapSamples);

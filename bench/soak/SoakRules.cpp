@@ -113,12 +113,12 @@ const char* HelpText()
 	       "are dropped on the clients' side, both ways, at the given rate (deterministic from\n"
 	       "the seed). Once a minute it prints the server's resident memory (with its anonymous\n"
 	       "and its file pages), its live heap (the bytes its memory manager hands out, in\n"
-	       "pooled blocks, of the pools' size, and in system blocks, and the blocks in use,\n"
-	       "from the memory report the server writes to its log every 5 s), its CPU in % of\n"
-	       "one core over the minute, the downstream per client (UDP payload bytes the clients\n"
-	       "took, before the loss, / clients / seconds, in kbit/s), the 99th percentile of the\n"
-	       "server's game-logic tick (its own \"GAMELOGIC TICK took\" log lines) and the WARN\n"
-	       "and ERROR lines of its log so far.\n"
+	       "pooled blocks, of the pools' size, and in system blocks, the blocks in use and the\n"
+	       "players connected, from the memory report the server writes to its log every\n"
+	       "5 s), its CPU in % of one core over the minute, the downstream per client (UDP\n"
+	       "payload bytes the clients took, before the loss, / clients / seconds, in kbit/s),\n"
+	       "the 99th percentile of the server's game-logic tick (its own \"GAMELOGIC TICK\n"
+	       "took\" log lines) and the WARN and ERROR lines of its log so far.\n"
 	       "\n"
 	       "options:\n"
 	       "  --seconds N    length of the run (default 3600, at least 10)\n"
@@ -132,13 +132,14 @@ const char* HelpText()
 	       "\n"
 	       "verdict: the live heap at minute 5 is the base (in runs shorter than 5 minutes the\n"
 	       "sample at the end of the first third of the run, samples then every 10 s); each\n"
-	       "sample is the lowest report since the one before, so that a burst of traffic does\n"
-	       "not count as growth. The resident size is shown beside it, not judged: it also\n"
-	       "counts library pages first used late in the run and freed pages that the C\n"
-	       "library keeps. The run fails when a later sample exceeds the base by more than\n"
-	       "1 %, when an ERROR line appears in the server's log, or when the server stops\n"
-	       "answering (it exits, its clients hear nothing from it for 15 s, or its\n"
-	       "administration port does not answer within 10 s).\n"
+	       "sample is the lowest report since the one before among those that count all the\n"
+	       "clients connected, so that neither a burst of traffic nor a player away counts as\n"
+	       "growth (a span without such a report gives no sample). The resident size is\n"
+	       "shown beside it, not judged: it also counts library pages first used late in the\n"
+	       "run and freed pages that the C library keeps. The run fails when a later sample\n"
+	       "exceeds the base by more than 1 %, when an ERROR line appears in the server's log,\n"
+	       "or when the server stops answering (it exits, its clients hear nothing from it for\n"
+	       "15 s, or its administration port does not answer within 10 s).\n"
 	       "\n"
 	       "exit codes:\n"
 	       "  0  pass\n"
@@ -357,36 +358,47 @@ bool CHeapReportReader::Read(std::string_view line)
 	int64_t values[4] = {};
 	// "allocated : %d KB (%d KB delta, %d KB pool, %d KB system)"
 	if (ReportNumbers(line, "  allocated          : ", values, 4)) {
+		m_Pending = SHeapFigures();
 		m_Pending.allocatedKiB = values[0];
 		m_Pending.pooledKiB = values[2];
 		m_Pending.systemKiB = values[3];
-		m_bPending = true;
+		m_eStep = kBytes;
 		return false;
 	}
+	if (m_eStep == kNone)
+		return false;
 	// "poolsize : %d KB (%d KB unused)"
-	if (m_bPending && ReportNumbers(line, "  poolsize           : ", values, 1)) {
+	if (ReportNumbers(line, "  poolsize           : ", values, 1)) {
 		m_Pending.poolReservedKiB = values[0];
 		return false;
 	}
 	// "delta alloc - free : %d (%d delta)"
-	if (!m_bPending || !ReportNumbers(line, "  delta alloc - free : ", values, 1))
+	if (ReportNumbers(line, "  delta alloc - free : ", values, 1)) {
+		m_Pending.blocks = values[0];
+		m_eStep = kBlocks;
 		return false;
-	m_Pending.blocks = values[0];
+	}
+	// "players : %d"
+	if (m_eStep != kBlocks || !ReportNumbers(line, "  players            : ", values, 1))
+		return false;
+	m_Pending.players = static_cast<int>(values[0]);
 	m_Latest = m_Pending;
-	m_bPending = false;
+	m_eStep = kNone;
 	m_bHave = true;
-	m_iLowestKiB = m_bLowest ? std::min(m_iLowestKiB, m_Latest.allocatedKiB) : m_Latest.allocatedKiB;
-	m_bLowest = true;
+	m_Since.push_back(m_Latest);
 	return true;
 }
 
-bool CHeapReportReader::TakeLowestKiB(int64_t& kib)
+bool CHeapReportReader::TakeLowestKiB(int players, int64_t& kib)
 {
-	if (!m_bLowest)
-		return false;
-	kib = m_iLowestKiB;
-	m_bLowest = false;
-	return true;
+	bool found = false;
+	for (const SHeapFigures& report : m_Since)
+		if (report.players >= players && (!found || report.allocatedKiB < kib)) {
+			kib = report.allocatedKiB;
+			found = true;
+		}
+	m_Since.clear();
+	return found;
 }
 
 }  // namespace soak

@@ -32,9 +32,10 @@ constexpr uint64_t kDefaultSeed = 1;
 
 // Memory: the server's live heap at minute 5 is the base (a third of the run
 // for runs shorter than that), every later sample may exceed it by 1 % at
-// most. The resident size is shown beside it but not judged: it also counts
-// the library pages first used late in a run and the freed pages the C
-// library keeps, which no leak of the server's makes.
+// most; a sample is the lowest report of its span with all the clients
+// connected (CHeapReportReader). The resident size is shown beside it but
+// not judged: it also counts the library pages first used late in a run and
+// the freed pages the C library keeps, which no leak of the server's makes.
 constexpr int kMemoryBaseSeconds = 300;
 constexpr double kMemoryGrowthLimit = 0.01;
 // Samples for the verdict: once a minute, every 10 s in runs shorter than
@@ -145,8 +146,8 @@ bool ParseTickLine(std::string_view line, int& ms);
 
 // The server's live heap as its memory report in the log gives it (every
 // memoryLogRateMS): the bytes its memory manager hands out now, in pooled
-// and in system blocks, the bytes its pools took from the system, and the
-// blocks in use (allocations less frees).
+// and in system blocks, the bytes its pools took from the system, the
+// blocks in use (allocations less frees), and the players connected then.
 struct SHeapFigures
 {
 	int64_t allocatedKiB = 0;
@@ -154,11 +155,12 @@ struct SHeapFigures
 	int64_t systemKiB = 0;
 	int64_t poolReservedKiB = 0;
 	int64_t blocks = 0;
+	int players = 0;
 };
 
 // Gathers the reports from the log's lines: the "allocated" line gives the
-// bytes, the "poolsize" line the pools' size and the "delta alloc - free"
-// line after them the blocks, which ends the report.
+// bytes, the "poolsize" line the pools' size, the "delta alloc - free" line
+// the blocks and the "players" line after them ends the report.
 class CHeapReportReader
 {
 public:
@@ -166,17 +168,23 @@ public:
 	bool Read(std::string_view line);
 	bool Have() const { return m_bHave; }
 	const SHeapFigures& Latest() const { return m_Latest; }
-	// The smallest bytes in use of the reports since the last call (false
-	// when none came): a leak raises it, a passing burst of traffic does not.
-	bool TakeLowestKiB(int64_t& kib);
+	// The smallest bytes in use of the reports since the last call that
+	// counted at least the players given (false when none did): a leak
+	// raises it, a passing burst of traffic or a player fewer does not.
+	bool TakeLowestKiB(int players, int64_t& kib);
 
 private:
+	enum EStep
+	{
+		kNone,
+		kBytes,   // the "allocated" line read
+		kBlocks,  // and the "delta alloc - free" line
+	};
 	SHeapFigures m_Pending;
-	bool m_bPending = false;
+	EStep m_eStep = kNone;
 	SHeapFigures m_Latest;
 	bool m_bHave = false;
-	int64_t m_iLowestKiB = 0;
-	bool m_bLowest = false;
+	std::vector<SHeapFigures> m_Since;  // the reports since TakeLowestKiB
 };
 
 }  // namespace soak

@@ -197,49 +197,71 @@ TEST(SoakRules, ReadingsOfProcAndOfTheLog)
 	EXPECT_EQ(soak::Percentile({7}, 0.99), 7);
 }
 
-TEST(SoakRules, HeapReportReaderTakesTheBytesAndThenTheBlocks)
+TEST(SoakRules, HeapReportReaderTakesAWholeReport)
 {
 	static const char* const kPrefix = "17.12.2026 05:27:34.123     1024 [INFO] ";
-	const auto line = [](const char* text) { return std::string(kPrefix) + text; };
+	const auto line = [](const std::string& text) { return kPrefix + text; };
+	// A report as the server writes it: bytes, pools, blocks, players.
+	const auto report = [&](soak::CHeapReportReader& reader, int allocatedKiB, int players) {
+		const std::string lines[] = {
+		    " ",
+		    "  ------------------ Memory Stats -------------------",
+		    "  allocated          : " + std::to_string(allocatedKiB) + " KB (-12 KB delta, 4000 KB pool, 1120 KB system)",
+		    "  workingSet         : 70000 KB (64880 KB delta WS - allocated, 71000 KB WS peak)",
+		    "  pageFaults         : 5000 (12 delta)",
+		    "  poolsize           : 4800 KB (800 KB unused)",
+		    "  delta alloc - free : 41234 (-17 delta)",
+		    "  avg. allocs / sec  : 900",
+		    "  players            : " + std::to_string(players),
+		    "  ---------------------------------------------------",
+		};
+		int ended = 0;
+		for (const std::string& text : lines)
+			ended += reader.Read(line(text));
+		return ended;
+	};
+
 	soak::CHeapReportReader reader;
 	EXPECT_FALSE(reader.Read(line("  delta alloc - free : 99 (1 delta)"))) << "blocks before any bytes";
+	EXPECT_FALSE(reader.Read(line("  players            : 64"))) << "players before any bytes";
 	EXPECT_FALSE(reader.Have());
-	EXPECT_FALSE(reader.Read(line("  allocated          : 5120 KB (-12 KB delta, 4000 KB pool, 1120 KB system)")));
-	EXPECT_FALSE(reader.Read(line("  workingSet         : 70000 KB (64880 KB delta WS - allocated, 71000 KB WS peak)")));
-	EXPECT_FALSE(reader.Read(line("  poolsize           : 4800 KB (800 KB unused)")));
-	EXPECT_FALSE(reader.Have()) << "a report is whole only with its blocks";
-	EXPECT_TRUE(reader.Read(line("  delta alloc - free : 41234 (-17 delta)")));
+	EXPECT_EQ(report(reader, 5120, 64), 1);
 	ASSERT_TRUE(reader.Have());
 	EXPECT_EQ(reader.Latest().allocatedKiB, 5120);
 	EXPECT_EQ(reader.Latest().pooledKiB, 4000);
 	EXPECT_EQ(reader.Latest().systemKiB, 1120);
 	EXPECT_EQ(reader.Latest().poolReservedKiB, 4800);
 	EXPECT_EQ(reader.Latest().blocks, 41234);
+	EXPECT_EQ(reader.Latest().players, 64);
 
-	// A blocks line of its own, and broken lines, change nothing.
-	for (const char* text : {"  delta alloc - free : 7 (0 delta)", "  allocated          : KB (1 KB delta)",
-	                         "  allocated          : 12 KB (3 KB delta, 4 KB pool)", "said: allocated 12 KB"}) {
+	// Broken lines and a report cut short change nothing.
+	for (const char* text : {"  allocated          : KB (1 KB delta)", "  allocated          : 12 KB (3 KB delta, 4 KB pool)",
+	                         "said: allocated 12 KB", "  players            : 3"}) {
 		EXPECT_FALSE(reader.Read(line(text))) << text;
-		EXPECT_EQ(reader.Latest().blocks, 41234) << text;
+		EXPECT_EQ(reader.Latest().allocatedKiB, 5120) << text;
 	}
-	EXPECT_FALSE(reader.Read(line("  allocated          : 6000 KB (880 KB delta, 4100 KB pool, 1900 KB system)")));
-	EXPECT_TRUE(reader.Read(line("  delta alloc - free : 42000 (766 delta)")));
-	EXPECT_EQ(reader.Latest().allocatedKiB, 6000);
-	EXPECT_EQ(reader.Latest().blocks, 42000);
+	reader.Read(line("  allocated          : 9999 KB (0 KB delta, 1 KB pool, 9998 KB system)"));
+	EXPECT_FALSE(reader.Read(line("  players            : 64"))) << "no blocks line in between";
+	EXPECT_EQ(reader.Latest().allocatedKiB, 5120);
 
-	// The lowest bytes in use of the reports since it was last taken.
+	// The lowest of the reports since it was last taken that counted the
+	// players asked for.
 	int64_t lowest = 0;
-	ASSERT_TRUE(reader.TakeLowestKiB(lowest));
+	ASSERT_TRUE(reader.TakeLowestKiB(64, lowest));
 	EXPECT_EQ(lowest, 5120);
-	EXPECT_FALSE(reader.TakeLowestKiB(lowest)) << "no report since";
-	for (const char* allocated : {"7000", "6500", "9000"}) {
-		reader.Read(line((std::string("  allocated          : ") + allocated +
-		                  " KB (0 KB delta, 4000 KB pool, 1000 KB system)").c_str()));
-		reader.Read(line("  delta alloc - free : 42000 (0 delta)"));
-	}
-	ASSERT_TRUE(reader.TakeLowestKiB(lowest));
-	EXPECT_EQ(lowest, 6500);
+	EXPECT_FALSE(reader.TakeLowestKiB(0, lowest)) << "no report since";
+	report(reader, 7000, 64);
+	report(reader, 6000, 60);
+	report(reader, 6500, 64);
+	report(reader, 9000, 64);
 	EXPECT_EQ(reader.Latest().allocatedKiB, 9000);
+	ASSERT_TRUE(reader.TakeLowestKiB(64, lowest));
+	EXPECT_EQ(lowest, 6500) << "a report with a player fewer is left out";
+	report(reader, 6000, 63);
+	EXPECT_FALSE(reader.TakeLowestKiB(64, lowest));
+	report(reader, 6000, 63);
+	ASSERT_TRUE(reader.TakeLowestKiB(0, lowest));
+	EXPECT_EQ(lowest, 6000);
 }
 
 }  // namespace
