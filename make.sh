@@ -65,7 +65,11 @@ step() {  # step TITLE: a heading with the seconds since the start
 }
 
 run_tests() {  # run_tests DIR
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+  # One process a test program (or a shard of one): a failing program's
+  # output is shown with its start and its end, where the case that failed
+  # or crashed is named.
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 1800 \
+    --test-output-size-failed 2000000 --test-output-truncation middle
 }
 
 case "${1:-}" in

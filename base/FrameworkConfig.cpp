@@ -298,6 +298,7 @@ const SKeyRow kKeys[] = {
 	Int("respawntimer_increment", &C::respawntimer_increment, L, 0),
 	Text("rconpassword", &C::rconpassword, 254, true),
 	Text("rconClientPassword", &C::rconClientPassword, 254, true),
+	Text("joinpassword", &C::joinpassword, 254, true),
 	Text("serverip", &C::serverip, 254),
 	Flag("serverlanonly", &C::serverlanonly),
 	Text("portalid", &C::portalid, 254),
@@ -700,6 +701,7 @@ void CFrameworkConfig::RegisterSecrets() const
 	logging.AddSecret(WWWPassword);
 	logging.AddSecret(rconpassword.c_str());
 	logging.AddSecret(rconClientPassword.c_str());
+	logging.AddSecret(joinpassword.c_str());
 	logging.AddSecret(portalpw.c_str());
 	logging.AddSecret(serverPassword.c_str());
 	logging.AddSecret(ConsoleDeveloperSwitch.c_str());

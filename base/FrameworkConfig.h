@@ -246,6 +246,8 @@ public:
 	int respawntimer_increment = 2;
 	CString rconpassword;
 	CString rconClientPassword;
+	// The password a client's "-init:connect:" join logs in with.
+	CString joinpassword;
 	CString serverip;
 	int serverlanonly = 1;
 	CString portalid;

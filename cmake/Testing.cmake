@@ -1,11 +1,10 @@
-# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME] [OWN_PCH]
-#              [FULL_DEBUG_INFO]): one GoogleTest program per folder, with the
-# test environment of TestEnvironment.cpp; LEAKS as for kq_leak_suppressions;
-# LOCK a resource its tests hold one at a time; OWN_PCH and FULL_DEBUG_INFO
-# as below.
+# kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME] [SHARDS N]
+#              [OWN_PCH] [FULL_DEBUG_INFO]): one GoogleTest program per folder,
+# with the test environment of TestEnvironment.cpp; LEAKS as for
+# kq_leak_suppressions; LOCK a resource its tests hold one at a time; SHARDS
+# and OWN_PCH and FULL_DEBUG_INFO as below.
 include(CTest)
 find_package(GTest REQUIRED)
-include(GoogleTest)
 
 # The test programs' own sources carry line tables only (-g1): their call
 # stacks and the sanitizers' reports still name functions and source lines,
@@ -45,7 +44,7 @@ set_target_properties(kq_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
 
 function(kq_add_tests name)
-  cmake_parse_arguments(T "OWN_PCH;FULL_DEBUG_INFO" "LOCK" "SOURCES;LIBS;LEAKS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PCH;FULL_DEBUG_INFO" "LOCK;SHARDS" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   # The source tree for a program run by hand from any folder (CTest sets
   # KQ_SOURCE_DIR itself); kept out of the precompiled header, whose macros
@@ -73,9 +72,26 @@ function(kq_add_tests name)
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${lock})
+  # CTest runs the program as one process, or as SHARDS processes that each
+  # run every SHARDS-th case (GoogleTest's sharding), named NAME/INDEX: one
+  # start of the program and its libraries for all its cases. The output
+  # names every case as it starts ("[ RUN      ]"), so a failing or crashing
+  # case is named in what --output-on-failure shows.
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    if(T_SHARDS GREATER 1)
+      set(test ${name}/${shard})
+    endif()
+    add_test(NAME ${test} COMMAND ${name} --gtest_color=no
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "KQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}"
+        ${lock})
+  endforeach()
   if(T_LEAKS)
     kq_leak_suppressions(${name} ${T_LEAKS})
   endif()

@@ -459,16 +459,19 @@ TEST_F(FrameworkConfigTest, BuiltInDefaults)
 TEST_F(FrameworkConfigTest, PasswordsNeverReachTheLog)
 {
 	Write({{"Config.ini", "[default]\nrconpassword=rc0n-secret\nWWWPassword=www-secret\nportalpw=portal-secret\n"
-	                      "serverPassword=join-secret\nrconClientPassword=client-secret\n"}});
+	                      "serverPassword=join-secret\nrconClientPassword=client-secret\n"
+	                      "joinpassword=login-secret\n"}});
 	CFrameworkConfig config;
 	ASSERT_TRUE(Load(config));
+	EXPECT_STREQ(config.joinpassword.c_str(), "login-secret");
 	const uint32_t mark = LogMark();
 	for (const char* pw : {config.rconpassword.c_str(), static_cast<const char*>(config.WWWPassword), config.portalpw.c_str(),
-	                       config.serverPassword.c_str(), config.rconClientPassword.c_str(), "mandolinfig"})
+	                       config.serverPassword.c_str(), config.rconClientPassword.c_str(),
+	                       config.joinpassword.c_str(), "mandolinfig"})
 		logging.Log(base::LOG_WARN, "password is [%s]", pw);
 	const std::string logged = LogSince(mark);
 	for (const char* secret : {"rc0n-secret", "www-secret", "portal-secret", "join-secret", "client-secret",
-	                           "mandolinfig"})
+	                           "login-secret", "mandolinfig"})
 		EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
 	EXPECT_NE(logged.find("password is [****]"), std::string::npos);
 }

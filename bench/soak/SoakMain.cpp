@@ -63,6 +63,7 @@ struct SLogFigures
 	int shown = 0;
 	std::vector<int> ticks;
 	bool ready = false;
+	soak::CHeapReportReader heap;
 };
 
 fs::path ProgramBesideSelf()
@@ -80,6 +81,8 @@ void ReadLogLine(std::string_view line, SLogFigures& log)
 		log.ticks.push_back(ms);
 		return;
 	}
+	if (log.heap.Read(line))
+		return;
 	if (!log.ready && line.find(kReadyLine) != std::string_view::npos)
 		log.ready = true;
 	switch (soak::ClassifyLogLine(line)) {
@@ -184,7 +187,7 @@ int main(int argc, char** argv)
 		plans[static_cast<size_t>(i)].joinAt = start + static_cast<uint32_t>(i) * kJoinStaggerMs;
 	}
 
-	std::vector<soak::SMemorySample> memory;
+	std::vector<soak::SMemorySample> residentSamples, heapSamples;
 	const int sampleSeconds = soak::MemorySampleSeconds(options.seconds);
 	int nextSample = sampleSeconds;
 	int minute = 0;
@@ -199,8 +202,9 @@ int main(int argc, char** argv)
 
 	auto report = [&](uint32_t now, bool partial) {
 		const double seconds = std::max(0.001, (now - minuteStart) / 1000.0);
-		uint64_t rss = 0, cpu = 0;
-		server.ReadRssKiB(rss);
+		soak::SResidentKiB resident;
+		uint64_t cpu = 0;
+		server.ReadResidentKiB(resident);
 		const bool haveCpu = server.ReadCpuTicks(cpu);
 		const double cpuPct = haveCpu ? (cpu - cpuAtMinute) / ticksPerSecond / seconds * 100.0 : 0.0;
 		const double kbit = (counts.received - receivedAtMinute) * 8.0 / 1000.0 / options.clients / seconds;
@@ -209,10 +213,15 @@ int main(int argc, char** argv)
 		int inGame = 0;
 		for (const auto& c : clients)
 			inGame += c->State() == CSoakClient::kInGame;
-		printf("minute %3d%s  rss %7.1f MiB  cpu %5.1f %%  down %6.2f kbit/s/client  tick p99 %3d ms (max %3d, %zu ticks)"
+		const soak::SHeapFigures& heap = log.heap.Latest();
+		printf("minute %3d%s  rss %5.1f MiB (anon %.1f, file %.1f)  heap %6.2f MiB (pooled %.2f of %.2f, system %.2f,"
+		       " %lld blocks, %d players)  cpu %5.1f %%  down %6.2f kbit/s/client  tick p99 %3d ms (max %3d, %zu ticks)"
 		       "  WARN %d  ERROR %d  | in game %d/%d  joins %llu  leaves %llu  chat %llu/%llu  items %llu\n",
-		       partial ? minute + 1 : minute, partial ? "+" : " ", rss / 1024.0, cpuPct, kbit, p99, worst,
-		       log.ticks.size(), log.warnings, log.errors, inGame, options.clients,
+		       partial ? minute + 1 : minute, partial ? "+" : " ", resident.total / 1024.0, resident.anon / 1024.0,
+		       resident.file / 1024.0, heap.allocatedKiB / 1024.0, heap.pooledKiB / 1024.0,
+		       heap.poolReservedKiB / 1024.0, heap.systemKiB / 1024.0, static_cast<long long>(heap.blocks), heap.players,
+		       cpuPct,
+		       kbit, p99, worst, log.ticks.size(), log.warnings, log.errors, inGame, options.clients,
 		       static_cast<unsigned long long>(counts.joins), static_cast<unsigned long long>(counts.leaves),
 		       static_cast<unsigned long long>(counts.said), static_cast<unsigned long long>(counts.heard),
 		       static_cast<unsigned long long>(counts.itemRequests));
@@ -307,7 +316,10 @@ int main(int argc, char** argv)
 		if (elapsed >= nextSample) {
 			uint64_t rss = 0;
 			if (server.ReadRssKiB(rss))
-				memory.push_back({elapsed, rss});
+				residentSamples.push_back({elapsed, rss});
+			int64_t heapKiB = 0;
+			if (log.heap.TakeLowestKiB(options.clients, heapKiB))
+				heapSamples.push_back({elapsed, static_cast<uint64_t>(std::max<int64_t>(0, heapKiB))});
 			nextSample += sampleSeconds;
 		}
 		if (time - minuteStart >= 60000) {
@@ -340,7 +352,6 @@ int main(int argc, char** argv)
 	if (answering && !stillRunning)
 		answering = false;
 
-	const soak::SMemoryVerdict verdict = soak::JudgeMemory(memory, options.seconds);
 	printf("soak: clients: joins %llu, leaves %llu, kicked %llu, lost %llu, failed joins %llu, refused %llu; "
 	       "datagrams in %llu (dropped %llu), out %llu (dropped %llu)\n",
 	       static_cast<unsigned long long>(counts.joins), static_cast<unsigned long long>(counts.leaves),
@@ -348,17 +359,26 @@ int main(int argc, char** argv)
 	       static_cast<unsigned long long>(counts.failedJoins), static_cast<unsigned long long>(counts.refusals),
 	       static_cast<unsigned long long>(counts.datagramsIn), static_cast<unsigned long long>(counts.droppedIn),
 	       static_cast<unsigned long long>(counts.datagramsOut), static_cast<unsigned long long>(counts.droppedOut));
-	if (verdict.haveBase)
-		printf("soak: memory base %.1f MiB at %d s, largest later %.1f MiB at %d s (%+.2f %%)\n",
-		       verdict.baseKiB / 1024.0, verdict.baseSeconds, verdict.worstKiB / 1024.0,
-		       verdict.worstSeconds,
-		       verdict.worstKiB ? (static_cast<double>(verdict.worstKiB) / verdict.baseKiB - 1.0) * 100.0 : 0.0);
-	else
-		printf("soak: memory: the run ended before its base sample\n");
+	// The live heap is judged; the resident size is shown beside it.
+	const auto showMemory = [&](const char* name, const std::vector<soak::SMemorySample>& samples) {
+		const soak::SMemoryVerdict v = soak::JudgeMemory(samples, options.seconds);
+		if (!v.haveBase)
+			printf("soak: %s: no sample at or after its base time (%d s)\n", name,
+			       soak::MemoryBaseSeconds(options.seconds));
+		else if (v.worstSeconds == 0)
+			printf("soak: %s base %.2f MiB at %d s, no later sample\n", name, v.baseKiB / 1024.0, v.baseSeconds);
+		else
+			printf("soak: %s base %.2f MiB at %d s, largest later %.2f MiB at %d s (%+.2f %%)\n", name,
+			       v.baseKiB / 1024.0, v.baseSeconds, v.worstKiB / 1024.0, v.worstSeconds,
+			       (static_cast<double>(v.worstKiB) / static_cast<double>(v.baseKiB) - 1.0) * 100.0);
+		return v;
+	};
+	const soak::SMemoryVerdict verdict = showMemory("live heap", heapSamples);
+	showMemory("resident size (not judged)", residentSamples);
 	printf("soak: server exit status %d; log: %d WARN, %d ERROR lines\n", status, log.warnings, log.errors);
 	const int code = soak::Verdict(answering, log.errors, verdict.grew);
-	static const char* const kVerdicts[] = {"pass", "memory grew by more than 1 %", "ERROR lines in the server's log",
-	                                        "the server stopped answering"};
+	static const char* const kVerdicts[] = {"pass", "the live heap grew by more than 1 %",
+	                                        "ERROR lines in the server's log", "the server stopped answering"};
 	printf("soak: %s (exit %d)\n", kVerdicts[code], code);
 	if (code == soak::kPass && !options.keepRoot) {
 		std::error_code ignored;

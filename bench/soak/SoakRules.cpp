@@ -111,11 +111,14 @@ const char* HelpText()
 	       "goes through the synchronisation phases to the game, says chat lines, asks to use\n"
 	       "and to release a supply crate of the sample rules, leaves and joins again. Datagrams\n"
 	       "are dropped on the clients' side, both ways, at the given rate (deterministic from\n"
-	       "the seed). Once a minute it prints the server's resident memory, its CPU in % of\n"
-	       "one core over the minute, the downstream per client (UDP payload bytes the clients\n"
-	       "took, before the loss, / clients / seconds, in kbit/s), the 99th percentile of the\n"
-	       "server's game-logic tick (its own \"GAMELOGIC TICK took\" log lines) and the WARN\n"
-	       "and ERROR lines of its log so far.\n"
+	       "the seed). Once a minute it prints the server's resident memory (with its anonymous\n"
+	       "and its file pages), its live heap (the bytes its memory manager hands out, in\n"
+	       "pooled blocks, of the pools' size, and in system blocks, the blocks in use and the\n"
+	       "players connected, from the memory report the server writes to its log every\n"
+	       "5 s), its CPU in % of one core over the minute, the downstream per client (UDP\n"
+	       "payload bytes the clients took, before the loss, / clients / seconds, in kbit/s),\n"
+	       "the 99th percentile of the server's game-logic tick (its own \"GAMELOGIC TICK\n"
+	       "took\" log lines) and the WARN and ERROR lines of its log so far.\n"
 	       "\n"
 	       "options:\n"
 	       "  --seconds N    length of the run (default 3600, at least 10)\n"
@@ -127,16 +130,20 @@ const char* HelpText()
 	       "  --keep-root    keep the scratch root (the server's log is server.log there);\n"
 	       "                 it is kept anyway when the run fails\n"
 	       "\n"
-	       "verdict: the resident memory at minute 5 is the base (in runs shorter than 5 minutes\n"
-	       "the sample at the end of the first third of the run, samples then every 10 s);\n"
-	       "the run fails when a later sample exceeds the base by more than 1 %, when an ERROR\n"
-	       "line appears in the server's log, or when the server stops answering (it exits,\n"
-	       "its clients hear nothing from it for 15 s, or its administration port does not\n"
-	       "answer within 10 s).\n"
+	       "verdict: the live heap at minute 5 is the base (in runs shorter than 5 minutes the\n"
+	       "sample at the end of the first third of the run, samples then every 10 s); each\n"
+	       "sample is the lowest report since the one before among those that count all the\n"
+	       "clients connected, so that neither a burst of traffic nor a player away counts as\n"
+	       "growth (a span without such a report gives no sample). The resident size is\n"
+	       "shown beside it, not judged: it also counts library pages first used late in the\n"
+	       "run and freed pages that the C library keeps. The run fails when a later sample\n"
+	       "exceeds the base by more than 1 %, when an ERROR line appears in the server's log,\n"
+	       "or when the server stops answering (it exits, its clients hear nothing from it for\n"
+	       "15 s, or its administration port does not answer within 10 s).\n"
 	       "\n"
 	       "exit codes:\n"
 	       "  0  pass\n"
-	       "  1  memory grew by more than 1 %\n"
+	       "  1  the live heap grew by more than 1 %\n"
 	       "  2  an ERROR line in the server's log\n"
 	       "  3  the server stopped answering (or did not start)\n"
 	       "  4  bad argument, or the scratch install root could not be made\n"
@@ -175,18 +182,18 @@ SMemoryVerdict JudgeMemory(const std::vector<SMemorySample>& samples, int runSec
 		if (!verdict.haveBase) {
 			if (s.seconds >= baseSeconds) {
 				verdict.haveBase = true;
-				verdict.baseKiB = s.rssKiB;
+				verdict.baseKiB = s.kib;
 				verdict.baseSeconds = s.seconds;
 			}
 			continue;
 		}
 		if (s.seconds <= verdict.baseSeconds)
 			continue;
-		if (s.rssKiB > verdict.worstKiB) {
-			verdict.worstKiB = s.rssKiB;
+		if (s.kib > verdict.worstKiB) {
+			verdict.worstKiB = s.kib;
 			verdict.worstSeconds = s.seconds;
 		}
-		if (static_cast<double>(s.rssKiB) > static_cast<double>(verdict.baseKiB) * (1.0 + kMemoryGrowthLimit))
+		if (static_cast<double>(s.kib) > static_cast<double>(verdict.baseKiB) * (1.0 + kMemoryGrowthLimit))
 			verdict.grew = true;
 	}
 	return verdict;
@@ -217,15 +224,18 @@ int Percentile(std::vector<int> values, double p)
 	return values[std::min(index, values.size() - 1)];
 }
 
-bool ParseStatusRss(std::string_view status, uint64_t& kib)
+namespace {
+
+// The number of a line "KEY:  12345 kB" of /proc/PID/status.
+bool StatusKiB(std::string_view status, std::string_view key, uint64_t& kib)
 {
 	for (size_t at = 0; at < status.size();) {
 		size_t end = status.find('\n', at);
 		if (end == std::string_view::npos)
 			end = status.size();
 		const std::string_view line = status.substr(at, end - at);
-		if (line.rfind("VmRSS:", 0) == 0) {
-			size_t digits = line.find_first_of("0123456789");
+		if (line.rfind(key, 0) == 0) {
+			size_t digits = line.find_first_of("0123456789", key.size());
 			if (digits == std::string_view::npos)
 				return false;
 			const auto [next, error] = std::from_chars(line.data() + digits, line.data() + line.size(), kib);
@@ -234,6 +244,19 @@ bool ParseStatusRss(std::string_view status, uint64_t& kib)
 		at = end + 1;
 	}
 	return false;
+}
+
+}  // namespace
+
+bool ParseStatusRss(std::string_view status, uint64_t& kib)
+{
+	return StatusKiB(status, "VmRSS:", kib);
+}
+
+bool ParseStatusResident(std::string_view status, SResidentKiB& out)
+{
+	return StatusKiB(status, "VmRSS:", out.total) && StatusKiB(status, "RssAnon:", out.anon) &&
+	       StatusKiB(status, "RssFile:", out.file);
 }
 
 bool ParseStatCpuTicks(std::string_view stat, uint64_t& ticks)
@@ -304,6 +327,78 @@ bool ParseTickLine(std::string_view line, int& ms)
 	const auto [next, error] = std::from_chars(begin, line.data() + line.size(), ms);
 	return error == std::errc() && next != begin && static_cast<size_t>(next - line.data()) + 2 <= line.size() &&
 	       std::string_view(next, 2) == "ms";
+}
+
+namespace {
+
+// The numbers of a report line after its label ("  label : 12 KB (3 KB
+// delta, ...)"), the first count of them; false unless all are there.
+bool ReportNumbers(std::string_view line, std::string_view label, int64_t* values, int count)
+{
+	const size_t at = line.find(label);
+	if (at == std::string_view::npos)
+		return false;
+	const char* p = line.data() + at + label.size();
+	const char* end = line.data() + line.size();
+	for (int i = 0; i < count; ++i) {
+		while (p < end && *p != '-' && (*p < '0' || *p > '9'))
+			++p;
+		const auto [next, error] = std::from_chars(p, end, values[i]);
+		if (error != std::errc() || next == p)
+			return false;
+		p = next;
+	}
+	return true;
+}
+
+}  // namespace
+
+bool CHeapReportReader::Read(std::string_view line)
+{
+	int64_t values[4] = {};
+	// "allocated : %d KB (%d KB delta, %d KB pool, %d KB system)"
+	if (ReportNumbers(line, "  allocated          : ", values, 4)) {
+		m_Pending = SHeapFigures();
+		m_Pending.allocatedKiB = values[0];
+		m_Pending.pooledKiB = values[2];
+		m_Pending.systemKiB = values[3];
+		m_eStep = kBytes;
+		return false;
+	}
+	if (m_eStep == kNone)
+		return false;
+	// "poolsize : %d KB (%d KB unused)"
+	if (ReportNumbers(line, "  poolsize           : ", values, 1)) {
+		m_Pending.poolReservedKiB = values[0];
+		return false;
+	}
+	// "delta alloc - free : %d (%d delta)"
+	if (ReportNumbers(line, "  delta alloc - free : ", values, 1)) {
+		m_Pending.blocks = values[0];
+		m_eStep = kBlocks;
+		return false;
+	}
+	// "players : %d"
+	if (m_eStep != kBlocks || !ReportNumbers(line, "  players            : ", values, 1))
+		return false;
+	m_Pending.players = static_cast<int>(values[0]);
+	m_Latest = m_Pending;
+	m_eStep = kNone;
+	m_bHave = true;
+	m_Since.push_back(m_Latest);
+	return true;
+}
+
+bool CHeapReportReader::TakeLowestKiB(int players, int64_t& kib)
+{
+	bool found = false;
+	for (const SHeapFigures& report : m_Since)
+		if (report.players >= players && (!found || report.allocatedKiB < kib)) {
+			kib = report.allocatedKiB;
+			found = true;
+		}
+	m_Since.clear();
+	return found;
 }
 
 }  // namespace soak

@@ -30,8 +30,12 @@ constexpr double kDefaultLossPercent = 5.0;
 constexpr double kMaxLossPercent = 50.0;
 constexpr uint64_t kDefaultSeed = 1;
 
-// Memory: the resident size at minute 5 is the base (a third of the run for
-// runs shorter than that), every later sample may exceed it by 1 % at most.
+// Memory: the server's live heap at minute 5 is the base (a third of the run
+// for runs shorter than that), every later sample may exceed it by 1 % at
+// most; a sample is the lowest report of its span with all the clients
+// connected (CHeapReportReader). The resident size is shown beside it but
+// not judged: it also counts the library pages first used late in a run and
+// the freed pages the C library keeps, which no leak of the server's makes.
 constexpr int kMemoryBaseSeconds = 300;
 constexpr double kMemoryGrowthLimit = 0.01;
 // Samples for the verdict: once a minute, every 10 s in runs shorter than
@@ -78,8 +82,8 @@ private:
 
 struct SMemorySample
 {
-	int seconds;    // since the clients started
-	uint64_t rssKiB;
+	int seconds;  // since the clients started
+	uint64_t kib;  // the resident size, or the live heap
 };
 
 int MemoryBaseSeconds(int runSeconds);
@@ -115,6 +119,16 @@ int Percentile(std::vector<int> values, double p);
 
 // VmRSS of /proc/PID/status, in KiB.
 bool ParseStatusRss(std::string_view status, uint64_t& kib);
+// The resident size and its anonymous pages (the heap, stacks and other
+// private memory) and file pages (the program's and its libraries' code and
+// data, paged in as they are first used), in KiB.
+struct SResidentKiB
+{
+	uint64_t total = 0;
+	uint64_t anon = 0;
+	uint64_t file = 0;
+};
+bool ParseStatusResident(std::string_view status, SResidentKiB& out);
 // utime + stime of /proc/PID/stat, in clock ticks.
 bool ParseStatCpuTicks(std::string_view stat, uint64_t& ticks);
 
@@ -129,5 +143,48 @@ enum ELogLevel
 ELogLevel ClassifyLogLine(std::string_view line);
 // The milliseconds of a line "GAMELOGIC TICK took %dms ...".
 bool ParseTickLine(std::string_view line, int& ms);
+
+// The server's live heap as its memory report in the log gives it (every
+// memoryLogRateMS): the bytes its memory manager hands out now, in pooled
+// and in system blocks, the bytes its pools took from the system, the
+// blocks in use (allocations less frees), and the players connected then.
+struct SHeapFigures
+{
+	int64_t allocatedKiB = 0;
+	int64_t pooledKiB = 0;
+	int64_t systemKiB = 0;
+	int64_t poolReservedKiB = 0;
+	int64_t blocks = 0;
+	int players = 0;
+};
+
+// Gathers the reports from the log's lines: the "allocated" line gives the
+// bytes, the "poolsize" line the pools' size, the "delta alloc - free" line
+// the blocks and the "players" line after them ends the report.
+class CHeapReportReader
+{
+public:
+	// Takes one line; true when it ended a whole report (Latest() then holds it).
+	bool Read(std::string_view line);
+	bool Have() const { return m_bHave; }
+	const SHeapFigures& Latest() const { return m_Latest; }
+	// The smallest bytes in use of the reports since the last call that
+	// counted at least the players given (false when none did): a leak
+	// raises it, a passing burst of traffic or a player fewer does not.
+	bool TakeLowestKiB(int players, int64_t& kib);
+
+private:
+	enum EStep
+	{
+		kNone,
+		kBytes,   // the "allocated" line read
+		kBlocks,  // and the "delta alloc - free" line
+	};
+	SHeapFigures m_Pending;
+	EStep m_eStep = kNone;
+	SHeapFigures m_Latest;
+	bool m_bHave = false;
+	std::vector<SHeapFigures> m_Since;  // the reports since TakeLowestKiB
+};
 
 }  // namespace soak

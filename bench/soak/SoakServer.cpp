@@ -86,13 +86,15 @@ bool CSoakServer::Prepare(const fs::path& program, const fs::path& root, const S
 			fs::create_symlink(entry.path(), root / entry.path().filename(), failed);
 	std::ofstream ini(bin / "Config" / "Server.ini");
 	// The network's warnings and errors are logged only under NET; HALVAR
-	// adds the game loop's own timing of each tick.
+	// adds the game loop's own timing of each tick. The memory report gives
+	// the live heap of the server's memory manager.
 	ini << "[server]\n"
 	    << "port=" << settings.gamePort << "\n"
 	    << "WWWPort=" << settings.adminPort << "\n"
 	    << "WWWPassword=" << settings.adminPassword << "\n"
 	    << "maxclients=" << settings.maxClients << "\n"
 	    << "clienttimeout=" << settings.clientTimeoutSeconds << "\n"
+	    << "memoryLogRateMS=" << settings.memoryReportMs << "\n"
 	    << "logfilter=NET HALVAR\n";
 	ini.close();
 	if (!ini) {
@@ -165,6 +167,11 @@ int CSoakServer::Stop(int waitSeconds)
 bool CSoakServer::ReadRssKiB(uint64_t& kib) const
 {
 	return m_Pid > 0 && ParseStatusRss(ReadSmallFile("/proc/" + std::to_string(m_Pid) + "/status"), kib);
+}
+
+bool CSoakServer::ReadResidentKiB(SResidentKiB& kib) const
+{
+	return m_Pid > 0 && ParseStatusResident(ReadSmallFile("/proc/" + std::to_string(m_Pid) + "/status"), kib);
 }
 
 bool CSoakServer::ReadCpuTicks(uint64_t& ticks) const

@@ -6,6 +6,8 @@
 // and administration port. The server dies with the soak (PR_SET_PDEATHSIG).
 #pragma once
 
+#include "bench/soak/SoakRules.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,7 @@ struct SServerSettings
 	uint16_t adminPort = 0;
 	int maxClients = 64;
 	int clientTimeoutSeconds = 30;
+	int memoryReportMs = 5000;  // the server's memory report in its log, this often
 	std::string adminPassword;  // the administration server starts only with one of the owner's
 };
 
@@ -51,6 +54,7 @@ public:
 	std::filesystem::path LogPath() const { return m_Root / kLogName; }
 
 	bool ReadRssKiB(uint64_t& kib) const;
+	bool ReadResidentKiB(SResidentKiB& kib) const;
 	bool ReadCpuTicks(uint64_t& ticks) const;
 
 	// Hands every complete log line written since the last call to the

@@ -40,10 +40,14 @@ CASH = {"start": 800, "kill": 300, "teamkill": -1000, "capture": 500, "round_won
 POINTS = {"kill": 1, "three_kills": 1, "teamkill": -2, "selfkill": -1, "capture": 3, "round_won": 5}
 
 # The supply crates: their definition (ObjectDataBase\\SupplyCrate.xml) and a
-# place for each team (world x, y, z); a crate within CRATE_REACH of its
-# place is at its place.
+# place for each team (world x, y, z): where the client's camera looks when
+# it joins, on the sample scene's ground (height 0, no map being open), one
+# on each side of its front hut; 14 apart, so that each is in the area of
+# interest of the other team's players (centred on their own crate, it
+# reaches aoi_min, 15, across). A crate within CRATE_REACH of its place is
+# at its place.
 CRATE_DEFINITION = "SupplyCrate"
-CRATE_PLACES = ((24.0, 10.0, 32.0), (40.0, 10.0, 32.0))
+CRATE_PLACES = ((23.0, 0.0, 61.0), (37.0, 0.0, 61.0))
 CRATE_REACH = 1.0
 
 isAuthority = False

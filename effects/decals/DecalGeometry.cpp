@@ -34,12 +34,28 @@ void NormalizeIfLong(base::SVector3D& v)
 
 using effects::GameObjectRenderDepth;
 
+// The frame of the owner's model that the contact names, as that model's
+// line test leaves it: a .x frame tree names the frame its polygon test hit
+// in its own contact (CBrell3DFileContact::m_iHitIndex) and leaves m_iPart
+// alone; skinned models name the bone they hit, and other producers their
+// part, in m_iPart.
+int ContactFrame(const col::IContact* contact, base::EFileFormat modelType)
+{
+	if (modelType == base::FILEFORMAT_X)
+		if (const auto* file = dynamic_cast<const CBrell3DFileContact*>(contact))
+			return file->m_iHitIndex;
+	return contact->m_iPart;
+}
+
 // The world matrix of the frame the contact names on the owner's instance
 // of its loaded model; null when the owner is no scene object or its model
 // has no such frame. The matrix is the model's, kept current as the owner
-// moves, and asked for with write access because the decal keeps it.
-const base::_SMatrix* OwnerFrameMatrix(int32_t ownerId, int32_t frameIndex)
+// moves, and asked for with write access because the decal keeps it; a
+// skinned model hands out its bone matrices in one buffer that its next
+// call overwrites, so *shared tells the caller to keep a copy instead.
+const base::_SMatrix* OwnerFrameMatrix(int32_t ownerId, const col::IContact* contact, bool* shared)
 {
+	*shared = false;
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
 	const gdb::T_SGP3DOBJECT* record = col::PeekSceneObject(static_cast<gdb::PropertyId>(ownerId));
 	if (!db || !record)
@@ -49,7 +65,12 @@ const base::_SMatrix* OwnerFrameMatrix(int32_t ownerId, int32_t frameIndex)
 	if (model)
 		model->QueryInterface(OBJECTINTERFACE_BASE, &object);
 	auto* base = static_cast<IObjectInterfaceBase*>(object);
-	return base ? base->GetPartMatrix(record, frameIndex, base::MATRIX_WRITE) : nullptr;
+	if (!base)
+		return nullptr;
+	base::EFileFormat type = base::FILEFORMAT_UNKNOWN;
+	base->GetObject(type, nullptr);
+	*shared = type == base::FILEFORMAT_GR2;
+	return base->GetPartMatrix(record, ContactFrame(contact, type), base::MATRIX_WRITE);
 }
 
 }  // namespace
@@ -101,6 +122,7 @@ void CDecalGeometry::Reset()
 	m_uMaterialId = 0;
 	m_pTexture = nullptr;
 	m_pOwnerMatrix = nullptr;
+	m_bOwnerCopy = false;
 	m_Vertices = {};
 	m_Triangles = {};
 }
@@ -132,16 +154,25 @@ SOwnerID CDecalGeometry::Build(const SDecalBuildDesc& desc, const long* excluded
 	m_pTexture = desc.texture;
 
 	const int32_t ownerId = static_cast<int32_t>(object->m_SGPId);
-	if (ownerId != 0)
-		m_pOwnerMatrix = OwnerFrameMatrix(ownerId, contact->m_iPart);
-	if (m_pOwnerMatrix)
-		base::CBrell3DMath::MatrixInvert(m_InverseOwner, *m_pOwnerMatrix);
+	if (ownerId != 0) {
+		bool shared = false;
+		m_pOwnerMatrix = OwnerFrameMatrix(ownerId, contact, &shared);
+		if (m_pOwnerMatrix && shared) {
+			// The bone as it is now: the decal stays where it was laid.
+			m_OwnerCopy = *m_pOwnerMatrix;
+			m_pOwnerMatrix = nullptr;
+			m_bOwnerCopy = true;
+		}
+	}
+	if (const base::_SMatrix* owner = OwnerMatrix())
+		base::CBrell3DMath::MatrixInvert(m_InverseOwner, *owner);
 
 	uint16_t part = 0;
 	if (contact->m_uTag == CBuildingContact::kTag && contact->m_uSubTag == CBuildingContact::kSubTag) {
 		const auto* building = static_cast<const CBuildingContact*>(contact);
 		if (building->m_iPieceIndex != -1) {
 			m_pOwnerMatrix = nullptr;
+			m_bOwnerCopy = false;
 			return {};
 		}
 		part = building->m_uBuildingPart;
@@ -271,9 +302,10 @@ bool CDecalGeometry::AddPolygon(int count, const base::SVector3D* vertices, cons
                                 const base::SVector3D* projector)
 {
 	const uint32_t first = static_cast<uint32_t>(m_Vertices.size());
+	const bool attached = OwnerMatrix() != nullptr;
 	for (int i = 0; i < count; ++i) {
 		base::SVector3D p = vertices[i] + lift;
-		if (m_pOwnerMatrix)
+		if (attached)
 			base::CBrell3DMath::VectorMatrixMultiply(p, m_InverseOwner);
 		m_Vertices.push_back({p, 0.0f, 0.0f});
 	}
@@ -293,22 +325,24 @@ bool CDecalGeometry::AddPolygon(int count, const base::SVector3D* vertices, cons
 
 base::SVector3D CDecalGeometry::SceneNormal(const base::SVector3D& stored) const
 {
-	if (!m_pOwnerMatrix)
+	const base::_SMatrix* owner = OwnerMatrix();
+	if (!owner)
 		return stored;
 	base::SVector3D n = stored;
-	base::CBrell3DMath::VectorRotationMatrixMultiply(n, *m_pOwnerMatrix);
+	base::CBrell3DMath::VectorRotationMatrixMultiply(n, *owner);
 	NormalizeIfLong(n);
 	return n;
 }
 
 void CDecalGeometry::SetTextureCoordinates()
 {
+	const base::_SMatrix* owner = OwnerMatrix();
 	for (SDecalVertex& vertex : m_Vertices) {
 		// Both mappings work in scene coordinates, where the box and the
 		// projector are: a stored vertex of an attached decal goes back there.
 		base::SVector3D q = vertex.position;
-		if (m_pOwnerMatrix)
-			base::CBrell3DMath::VectorMatrixMultiply(q, *m_pOwnerMatrix);
+		if (owner)
+			base::CBrell3DMath::VectorMatrixMultiply(q, *owner);
 		if (!m_bProjected) {
 			q -= m_vCentre;
 			const float s = DotProduct(q, m_vTangent) / m_fWidth + 0.5f;
@@ -342,21 +376,22 @@ void CDecalGeometry::Render(IBrellBillboardRenderer* renderer) const
 	const float depth = renderer->GetDepth(m_vCentre);
 	if (!(depth < GameObjectRenderDepth()))
 		return;
+	const base::_SMatrix* owner = OwnerMatrix();
 	renderer->BeginBatch(m_uMaterialId, m_pTexture, IBrellBillboardRenderer::EBillboardFaceType_Triangle);
 	for (const SDecalTriangle& triangle : m_Triangles) {
 		IBrellBillboardRenderer::SBillboardVertex* out = renderer->RenderBillboard(depth);
 		if (!out)
 			break;
 		base::SVector3D normal = triangle.normal;
-		if (m_pOwnerMatrix)
-			base::CBrell3DMath::VectorRotationMatrixMultiply(normal, *m_pOwnerMatrix);
+		if (owner)
+			base::CBrell3DMath::VectorRotationMatrixMultiply(normal, *owner);
 		const uint32_t alpha = ((triangle.colour >> 24) * 255) >> 8;
 		const uint32_t colour = (alpha << 24) | (triangle.colour & 0x00FFFFFFu);
 		for (int k = 0; k < 3; ++k) {
 			const SDecalVertex& vertex = m_Vertices[triangle.index[k]];
 			base::SVector3D p = vertex.position;
-			if (m_pOwnerMatrix)
-				base::CBrell3DMath::VectorMatrixMultiply(p, *m_pOwnerMatrix);
+			if (owner)
+				base::CBrell3DMath::VectorMatrixMultiply(p, *owner);
 			out[k] = {p.x, p.y, p.z, normal.x, normal.y, normal.z, colour, vertex.u, vertex.v};
 		}
 	}

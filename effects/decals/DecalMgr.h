@@ -11,8 +11,11 @@
 // Decal surfaces come from the collision objects' own triangles (terrain/col);
 // a decal on a scene object with frames is kept in the frame's coordinates and
 // follows it, the frame's matrix coming from the owner's instance of its
-// loaded model (IObjectInterfaceBase::GetPartMatrix). The statics and the virtual operations are called from
-// game plug-ins loaded at run time, so their order is an interface.
+// loaded model (IObjectInterfaceBase::GetPartMatrix) for the frame that the
+// model's line test named. A decal on a skinned model keeps a copy of its
+// bone's matrix as it was when the decal was laid, and so stays there. The
+// statics and the virtual operations are called from game plug-ins loaded at
+// run time, so their order is an interface.
 //
 // Limits: at most the configured number of decals (300 by default, priority-4
 // decals excepted), 9 vertices per clipped triangle. Descriptions come from
@@ -148,6 +151,9 @@ private:
 	void SetTextureCoordinates();
 	// A stored triangle normal in scene coordinates (turned by the owner frame).
 	base::SVector3D SceneNormal(const base::SVector3D& stored) const;
+	// The owner frame's matrix the stored vertices hang on, null when the
+	// decal is not attached.
+	const base::_SMatrix* OwnerMatrix() const { return m_bOwnerCopy ? &m_OwnerCopy : m_pOwnerMatrix; }
 
 	base::SVector3D m_vCentre{0.0f, 0.0f, 0.0f};
 	base::SVector3D m_vBoxCentre{0.0f, 0.0f, 0.0f};
@@ -159,7 +165,12 @@ private:
 	uint32_t m_uMaterialId = 0;
 	IBrellTexture* m_pTexture = nullptr;
 	SOwnerID m_Owner;
+	// The owner's frame: the model's own matrix, read on every draw, or for a
+	// skinned model (whose bone matrices share one buffer) a copy taken when
+	// the decal was laid.
 	const base::_SMatrix* m_pOwnerMatrix = nullptr;
+	bool m_bOwnerCopy = false;
+	base::_SMatrix m_OwnerCopy{};
 	base::_SMatrix m_InverseOwner{};
 	bool m_bProjected = false;
 	base::_SMatrix m_Projector{};  // A x B

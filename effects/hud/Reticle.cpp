@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 gdb::PropertyId CReticle::s_Current = 0;
 
@@ -58,6 +59,8 @@ int g_iModule = -1;
 IScriptSystem* g_pModuleScripts = nullptr;
 int g_iHandler = -1;
 gdb::IGameDataBase* g_pHandlerDatabase = nullptr;
+// The properties the handler gave an engine object, for Shutdown.
+std::vector<gdb::PropertyId> g_Made;
 
 // The record of a reticle property; null for any other id.
 const T_RETICLE* Record(gdb::PropertyId id)
@@ -117,8 +120,18 @@ void CReticle::Shutdown()
 	g_iModule = -1;
 	g_pModuleScripts = nullptr;
 	// A second Setup would otherwise give each property two engine objects.
-	if (g_iHandler >= 0 && gdb::IGameDataBase::m_pSingleton && gdb::IGameDataBase::m_pSingleton == g_pHandlerDatabase)
-		g_pHandlerDatabase->UnregisterEventHandler(g_iHandler);
+	// With the handler goes the release of the engine objects on deletion,
+	// and the game database releases none while the engine closes: the
+	// objects go now, and their buffers with them, while the device that
+	// made the buffers is still there.
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	if (g_iHandler >= 0 && db && db == g_pHandlerDatabase) {
+		db->UnregisterEventHandler(g_iHandler);
+		for (gdb::PropertyId id : g_Made)
+			if (Record(id) && dynamic_cast<CReticle*>(db->GetObject(id)))
+				db->SetObject(id, nullptr);
+	}
+	g_Made.clear();
 	g_iHandler = -1;
 	g_pHandlerDatabase = nullptr;
 }
@@ -134,9 +147,11 @@ void CReticle::OnReticleEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, l
 			return;
 		db->SetObject(id, reticle);
 		reticle->Release();
+		g_Made.push_back(id);
 	} else if (event == gdb::gdbEventDeleting) {
 		if (db->GetObject(id))
 			db->SetObject(id, nullptr);
+		g_Made.erase(std::remove(g_Made.begin(), g_Made.end(), id), g_Made.end());
 	}
 }
 

@@ -7,7 +7,7 @@
 // The reticle's state is a game-database property of type T_RETICLE ("reti",
 // 53 bytes, packed), so scripts, game code and peers see it; each such
 // property gets one CReticle as its engine object when it is first unlocked,
-// released when the property is deleted. The script module "Reticle"
+// released when the property is deleted or, at the latest, by Shutdown. The script module "Reticle"
 // ("Create", "SetEnabled") makes the property and switches it; the last
 // property "Create" made is the current reticle, which IReticle's
 // size and switch operations act on. The scene driver calls Setup when it is
@@ -88,7 +88,7 @@ public:
 	CReticle& operator=(const CReticle&) = delete;
 
 	// The data type, the script module and the property handler; undone by
-	// Shutdown.
+	// Shutdown, which also releases the engine objects the handler made.
 	static void Setup();
 	static void Shutdown();
 	static void OnReticleEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long parameter);

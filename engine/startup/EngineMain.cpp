@@ -802,6 +802,8 @@ int CAppCloseAfterQuit()
 	DeleteObject(base::IID_TERRAININSTANCEMILL);
 	game::SetSceneDecalRemover(nullptr);
 	CDecalMgr::deleteSingleton();
+	// Its quad list holds buffers of the device, which goes below.
+	HealthBarMgr::DeleteSingleton();
 
 	APP_CHECKPOINT();
 	DeleteObject(base::IID_NETWORKSERVICE);
@@ -822,7 +824,6 @@ int CAppCloseAfterQuit()
 	for (unsigned id = 0; id < base::kInterfaceSlots; ++id)
 		if (id != base::IID_EVENTSYSTEM && !g_Objects[id])
 			base::InstanceMill.RegisterObject(static_cast<EINTERFACEID>(id), nullptr);
-	HealthBarMgr::DeleteSingleton();
 	g_PlugInsFolder = 0;
 	g_CaptureMode = 0;
 	logging.Log(base::LOG_INFO, "all done");

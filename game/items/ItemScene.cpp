@@ -1,6 +1,7 @@
 #include "game/items/ItemScene.h"
 
 #include "base/Assert.h"
+#include "base/Global.h"
 #include "base/Logging.h"
 #include "engine/App.h"
 #include "engine/gdb/GameDataBase.h"
@@ -68,6 +69,10 @@ gdb::PropertyId CreateSceneObject(gdb::PropertyId, const char* itemName, const c
 	gdb::IGameDataBase* db = Database();
 	const gdb::FolderId scene = gdb::CachedFolderID(db, sceneFolder, kSceneFolderPath);
 	const gdb::FolderId mesh = gdb::CachedFolderID(db, meshFolder, kMeshFolderPath);
+	// The dedicated server draws nothing and keeps no scene: there an item
+	// with a model has no scene object, and that is no fault.
+	if (db && !scene && base::blGlobal.bIsServer)
+		return 0;
 	if (!db || !scene) {
 		base::BrellAssert(1, "CDefaultItem::Show(): cannot find scene folder");
 		return 0;

@@ -28,8 +28,9 @@ const char* SceneModelName(gdb::PropertyId sgp);
 // nothing is written when the bit is as asked.
 void ShowSceneObject(gdb::PropertyId sgp, bool show);
 // Makes a scene object named like the item for the model; 0 (reported) when
-// the scene or mesh folder or the mesh is missing. The folder ids are
-// cached in sceneFolder and meshFolder.
+// the scene or mesh folder or the mesh is missing, 0 unreported on the
+// dedicated server without a scene folder. The folder ids are cached in
+// sceneFolder and meshFolder.
 gdb::PropertyId CreateSceneObject(gdb::PropertyId item, const char* itemName, const char* model,
                                   gdb::FolderId& sceneFolder, gdb::FolderId& meshFolder);
 // Fills a new scene object: item, mesh of the model, unit scale, the

@@ -321,8 +321,9 @@ TEST(Launcher, TheSampleSceneAnimatesItsDoorsAndOpensTheShadowMap)
 // controller list and a controller for each name), gives the window the
 // focus that the offscreen display never gives, and pushes key events into
 // the client's own SDL queue, which reach the input service as a player's
-// keys do. W, read through the Infantry controller's GetState, counts only
-// once the modal main menu no longer holds the keyboard. Escape, which the
+// keys do. W, read through the Infantry controller's GetState, counts at
+// the main menu, which leaves the keyboard to the game, but not while a
+// modal window (the password window) holds it. Escape, which the
 // interface hands to the script's OnQuitApp (at most once a game-logic tick
 // here), brings the script back while the frames run: there it presses T, the console
 // toggle, until the window controller (which ignores a tick's input after it
@@ -379,6 +380,9 @@ def Init(text):
     window = sdl.SDL_GetWindowID(sdl.SDL_GL_GetCurrentWindow())
     Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_GAINED)
     BrellInput.NextFrame()
+    o2ds.Show2DWindow("passworddlg", "true")
+    ReadW(" at a modal window")
+    o2ds.Show2DWindow("passworddlg", "false")
     ReadW(" at the menu")
     o2ds.Show2DWindow("mainmenu", "false")
     ReadW("")
@@ -416,7 +420,9 @@ def ShutDown():
 	EXPECT_EQ(run.status, 0) << run.err;
 	size_t at = 0;
 	for (const char* line : {"python: Client: controllers WindowSystem, Infantry",
-	                         "python: KeyTest: W down at the menu: Forward 0", "python: KeyTest: W up at the menu: Forward 0",
+	                         "python: KeyTest: W down at a modal window: Forward 0",
+	                         "python: KeyTest: W up at a modal window: Forward 0",
+	                         "python: KeyTest: W down at the menu: Forward 127", "python: KeyTest: W up at the menu: Forward 0",
 	                         "python: KeyTest: W down: Forward 127", "python: KeyTest: W up: Forward 0",
 	                         "python: KeyTest: toggle console: console input open", "all done"}) {
 		const size_t found = run.err.find(line, at);

@@ -19,6 +19,7 @@
 #include "net/transport/NetLog.h"
 #include "net/transport/NetTrafficStats.h"
 #include "net/transport/RejectLog.h"
+#include "platform/net/Net.h"
 #include "script/Console.h"
 
 #include <algorithm>
@@ -199,25 +200,38 @@ void NetClient::Stop()
 
 // --- Connecting ---
 
-void NetClient::Connect(const char* host, int check, const char* password)
+namespace {
+
+// "name" or "name:port" (a whole number up to 65535 after a name that is not
+// empty); without a port, the configured one. False for any other text.
+bool SplitHostText(const char* text, std::string& name, uint16_t& port)
 {
-	if (!host || !*host) {
-		Say("%s", kUsage);
-		return;
-	}
-	uint16_t port = ConfiguredPort();
-	std::string name(host);
+	if (!text || !*text)
+		return false;
+	port = ConfiguredPort();
+	name = text;
 	if (const size_t colon = name.find(':'); colon != std::string::npos) {
 		const std::string digits = name.substr(colon + 1);
 		const bool number = !digits.empty() && digits.size() <= 5 &&
 		                    digits.find_first_not_of("0123456789") == std::string::npos &&
 		                    std::stoul(digits) <= 0xFFFF;
-		if (colon == 0 || !number) {
-			Say("%s", kUsage);
-			return;
-		}
+		if (colon == 0 || !number)
+			return false;
 		port = static_cast<uint16_t>(std::stoul(digits));
 		name.resize(colon);
+	}
+	return true;
+}
+
+}  // namespace
+
+void NetClient::Connect(const char* host, int check, const char* password)
+{
+	std::string name;
+	uint16_t port = 0;
+	if (!SplitHostText(host, name, port)) {
+		Say("%s", kUsage);
+		return;
 	}
 	if (m_pServer)
 		Disconnect(true);
@@ -229,6 +243,7 @@ void NetClient::Connect(const char* host, int check, const char* password)
 	CopyText(m_Password, sizeof m_Password, password);
 	m_bCheckOff = check == 0;
 	if (!StartClient()) {
+		ForgetPassword();
 		logging.Log(kNetWarn, "cannot connect to %s:%u\n", m_Address.name, static_cast<unsigned>(m_Address.port));
 		Say("cannot connect to %s:%u\n", m_Address.name, static_cast<unsigned>(m_Address.port));
 		net::ScriptOnConnectFailed(static_cast<const char*>(m_Address.name), static_cast<uint32_t>(m_Address.port));
@@ -281,6 +296,7 @@ void NetClient::ClearOnlineFlags()
 void NetClient::Disconnect(bool sendNotice)
 {
 	m_bDisconnected = true;
+	ForgetPassword();
 	BrellComm* host = GetHostLayer();
 	if (m_pServer) {
 		const int32_t server = m_pServer->GetClientId();
@@ -315,6 +331,19 @@ void NetClient::ScanLAN()
 {
 	logging.Log(kNetInfo, "requesting serverinfo via broadcast");
 	GetHostLayer()->BroadcastCommand(BuildServerInfoRequestCommand(kServerInfoBasic));
+}
+
+bool NetClient::QueryServer(const char* host)
+{
+	std::string name;
+	uint16_t port = 0;
+	uint32_t address = 0;
+	if (!SplitHostText(host, name, port) || !sock::ResolveIPv4(name.c_str(), address)) {
+		logging.Log(kNetWarn, "QueryServer: '%s' names no server", host ? host : "");
+		return false;
+	}
+	logging.Log(kNetInfo, "requesting serverinfo from %s:%u", name.c_str(), static_cast<unsigned>(port));
+	return GetHostLayer()->RequestCommandTo(BuildServerInfoRequestCommand(kServerInfoBasic), address, port) > 0;
 }
 
 // --- Running ---
@@ -466,6 +495,7 @@ void NetClient::CmdInitAck(CCommand* command)
 	m_uAreaHalfEdge = ack->areaHalfEdge;
 	m_ServerMessage = ack->message;
 	m_pServer->SetLoggedIn(true);
+	ForgetPassword();
 	m_pServer->SetRate(ack->rate);
 	logging.Log(kNetInfo, "got InitAck ok, rate %d, we are now ready to send", static_cast<int>(ack->rate));
 	Say("synch: authorization complete\n");
@@ -589,6 +619,7 @@ void NetClient::CmdDisconnect(CCommand* command)
 	const base::CString text = key ? Localised(key) : base::CString(kNoReasonText);
 	logging.Log(kNetInfo, "received disconnect command from server, reason: %s", text.c_str());
 	m_bDisconnected = true;
+	ForgetPassword();
 	BrellComm* host = GetHostLayer();
 	if (m_pServer) {
 		host->MarkHostDeleted(m_pServer->GetClientId());

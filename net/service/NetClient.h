@@ -28,6 +28,7 @@
 #include "net/transport/BrellComm.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class NetClient : public NetServiceBase
@@ -62,6 +63,10 @@ public:
 	void ClientDisconnect();
 	void ReSynchServer();
 	void ScanLAN();
+	// Asks the one server "name[:port]" for its information, as ScanLAN asks
+	// the LAN's; its answer arrives as theirs do. False when the text names
+	// no server or nothing could be sent.
+	bool QueryServer(const char* host);
 	void SendChallenge(uint32_t time);
 
 	// --- Replication ---
@@ -144,6 +149,9 @@ private:
 	bool FromServer(CCommand* command, const char* what, unsigned level);
 	void DestroyRecord();
 	void ClearOnlineFlags();
+	// The login's password is kept only until the server answers the login
+	// (or the connection ends).
+	void ForgetPassword() { explicit_bzero(m_Password, sizeof m_Password); }
 	static void ServerConfigEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long param);
 	void OnServerConfigChanged(gdb::PropertyId id, bool created);
 

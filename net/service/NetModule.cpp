@@ -290,6 +290,14 @@ void Connect(const char* host, int check, const char* password)
 		g_Target.client->Connect(host, check, password ? password : "");
 }
 
+void ConnectConfigured(const char* host, int check)
+{
+	const base::CFrameworkConfig* c = Config();
+	Connect(host, check, c ? c->joinpassword.c_str() : "");
+}
+
+bool QueryServer(const char* host) { return g_Target.client && g_Target.client->QueryServer(host); }
+
 void Disconnect()
 {
 	if (g_Target.client)

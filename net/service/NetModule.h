@@ -68,6 +68,10 @@ void PortalUpdateStatus();
 
 // --- Client ---
 void Connect(const char* host, int check, const char* password);
+// Connect with the configuration's `joinpassword` as the password.
+void ConnectConfigured(const char* host, int check);
+// NetClient::QueryServer of the client; false without one.
+bool QueryServer(const char* host);
 void Disconnect();
 void ClientDisconnect();
 void ScanLAN();

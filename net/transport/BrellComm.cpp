@@ -107,14 +107,18 @@ int BrellComm::SendUnreliable(const void* data, int size, int32_t host)
 
 int BrellComm::BroadcastCommand(const CCommand* command)
 {
+	return RequestCommandTo(command, m_uBroadcastAddress, ConfiguredPort());
+}
+
+int BrellComm::RequestCommandTo(const CCommand* command, uint32_t address, uint16_t port)
+{
 	if (!base::blGlobal.bIsServer && !m_Transport.IsClientMode() && !m_Transport.Startup(false, 0)) {
 		Cleanup();
 		return 0;
 	}
 	if (!command || command->GetLength() <= 0)
 		return 0;
-	return m_Transport.SendBroadcast(command->GetBuffer(), command->GetLength(), m_uBroadcastAddress,
-	                                 ConfiguredPort());
+	return m_Transport.SendBroadcast(command->GetBuffer(), command->GetLength(), address, port);
 }
 
 int BrellComm::SendCommandTo(const CCommand* command)

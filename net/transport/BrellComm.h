@@ -59,6 +59,8 @@ public:
 	// (`port`); a process that is not a server starts the transport as a
 	// client for it first.
 	int BroadcastCommand(const CCommand* command);
+	// The same request to one address (host byte order) and port.
+	int RequestCommandTo(const CCommand* command, uint32_t address, uint16_t port);
 	// An answer to a LAN datagram: to the address and port the command
 	// carries (SetBroadcastSender).
 	int SendCommandTo(const CCommand* command);

@@ -253,6 +253,24 @@ PyObject* Connect(PyObject*, PyObject* args)
 	Py_RETURN_NONE;
 }
 
+PyObject* ConnectConfigured(PyObject*, PyObject* args)
+{
+	const char* host = nullptr;
+	int check = 0;
+	if (!Args(args, "si:ConnectConfigured", &host, &check))
+		return nullptr;
+	nm::ConnectConfigured(host, check);
+	Py_RETURN_NONE;
+}
+
+PyObject* QueryServer(PyObject*, PyObject* args)
+{
+	const char* host = nullptr;
+	if (!Args(args, "s:QueryServer", &host))
+		return nullptr;
+	return PyBool_FromLong(nm::QueryServer(host) ? 1 : 0);
+}
+
 // A function without arguments that returns nothing.
 template <void (*F)()>
 PyObject* Plain(PyObject* args, const char* format)
@@ -386,6 +404,8 @@ PyMethodDef g_ServerFunctions[] = {
 PyMethodDef g_ClientFunctions[] = {
     KQ_FN("StartWebserver", ClientStartWebserver),
     KQ_FN("Connect", Connect),
+    KQ_FN("ConnectConfigured", ConnectConfigured),
+    KQ_FN("QueryServer", QueryServer),
     KQ_FN("Disconnect", Disconnect),
     KQ_FN("ClientDisconnect", ClientDisconnect),
     KQ_FN("ScanLAN", ScanLAN),

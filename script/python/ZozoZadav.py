@@ -5,14 +5,19 @@ this folder ("-user:NAME"), or the one "-script:NAME" names. Init runs the
 game's rules in this module, so that their entry points are this script's,
 loads the game's controls (the controller list and a controller for each
 name in it), shows the sample layout of the user interface and lets the
-toggle "console" open the console's input line. The menu's buttons join a
-server of the LAN ("Join LAN game": a search, a list of what answers, a
-join), open the console ("Console") and quit the client ("Quit", as Escape
-at the menu does). With "connect:HOST[:PORT]" ("-init:connect:HOST[:PORT]";
-the port defaults to the configured game port) the client joins that server
-at once, with the sample scene behind. How a join goes, and why one fails,
-is shown in the status bar along the bottom (and logged); after a failure
-the menu is back. Without a text, or with
+toggle "console" open the console's input line and the toggle "mainmenu"
+(F10) show and hide the menu. The menu's buttons join a server of the LAN
+("Join LAN game": a search, a list of what answers, a join), open the
+console ("Console") and quit the client ("Quit"); in a game they also go
+back to it ("Back to the game") and leave it ("Leave the game"). Escape at
+the menu goes back to the game, or quits outside one. A server that refuses
+a join as not authorised, or a LAN server marked "(password)", is asked for
+its password in a small window; Cancel returns to the menu. With
+"connect:HOST[:PORT]" ("-init:connect:HOST[:PORT]"; the port defaults to the
+configured game port) the client joins that server at once, with the
+configuration's "joinpassword" and the sample scene behind. How a join goes,
+and why one fails, is shown in the status bar along the bottom (and logged);
+after a failure the menu is back. Without a text, or with
 "sample" ("-init:sample"), it sets up the sample scene: a few copies of the
 content's model "hut" and its skinned character "walker" on the content's
 "ground" on the sample map (hill.hmap) under a sunlight, seen by the camera,
@@ -23,6 +28,7 @@ far off, which are drawn as impostors. With the text "console"
 without the scene.
 """
 import os
+import socket
 import sys
 import time
 
@@ -81,9 +87,27 @@ SCAN_SECONDS = 2.0
 # given up; the client would go on asking it.
 JOIN_PATIENCE = 15.0
 MENU = "mainmenu"
+# The menu's buttons of a game, and the one they stand in for.
+IN_GAME_BUTTONS = ("resume", "leave")
+OUT_OF_GAME_BUTTONS = ("play",)
 BROWSER = "lanbrowser"
 SERVER_LIST = "serverlist"
 STATUS = "statustext"
+# The window that asks for a server's password: why, the password (shown as
+# stars), Join and Cancel.
+PASSWORD = "passworddlg"
+PASSWORD_TEXT = "passwordtext"
+PASSWORD_INPUT = "passwordinput"
+# A login carries at most this much of a password.
+PASSWORD_CHARS = 63
+# The disconnect reason of a login that was not authorised.
+NOT_AUTHORISED = 6
+# While the window is open the server is asked for its information this
+# often; one that answered and then stays silent this long is gone.
+WATCH_SECONDS = 2.0
+GONE_SECONDS = 7.0
+# The signal a modal window sends its listeners on Enter.
+SIGNAL_RETURN = 1002
 # The list's columns: header, width (percent), text flags.
 SERVER_COLUMNS = (("Server", 40, 1 | 32), ("Map", 25, 1 | 32), ("Players", 17, 2 | 32), ("Ping", 18, 2 | 32))
 # Why a server refused the challenge (its result code), and why it ended a
@@ -99,6 +123,8 @@ REASONS = {0: "the server shut down", 1: "faulty resources", 2: "kicked for team
 initText = ""
 controllers = {}
 join = None      # the join under way: the host text, its start, whether logged in
+game = None      # the host text of the game the client is in
+asking = None    # the server whose password the window asks for, and when it last answered
 scan = None      # the start of the LAN search under way
 servers = []     # the answers of the last search: (info, ping in ms)
 clicks = None    # the listener of the menu's and the browser's windows
@@ -230,16 +256,28 @@ def Status(text):
     sys.stderr.write("Client: %s\n" % text)
 
 
+def Show(name, show):
+    o2ds.Show2DWindow(name, "true" if show else "false")
+
+
 def ShowMenu(show):
-    o2ds.Show2DWindow(MENU, "true" if show else "false")
+    """Shows the menu with the buttons of a game or those outside one, or
+    hides it."""
+    if show:
+        for name in IN_GAME_BUTTONS:
+            Show(name, game is not None)
+        for name in OUT_OF_GAME_BUTTONS:
+            Show(name, game is None)
+    Show(MENU, show)
 
 
 def Failed(text):
     """A join or a game that ended: the reason shown, the menu back."""
-    global join
-    join = None
+    global join, game
+    join = game = None
+    ClosePassword()
     Status(text)
-    o2ds.Show2DWindow(BROWSER, "false")
+    Show(BROWSER, False)
     ShowMenu(True)
 
 
@@ -256,20 +294,116 @@ def SplitHost(text):
     return host, int(port)
 
 
-def Join(text):
-    """Joins the server "HOST[:PORT]"; a game or a join under way is left
-    first (the client's Connect leaves its server before it connects)."""
-    global join
+def Join(text, password="", configured=False):
+    """Joins the server "HOST[:PORT]" with the password, or with the
+    configuration's; a game or a join under way is left first (the client's
+    Connect leaves its server before it connects). The password goes to the
+    client and is not kept here."""
+    global join, game
     if not SplitHost(text):
         Failed("Cannot join %r: give a host and, if need be, a port from 1 to 65535" % text)
         return
     if Net.IsOnline():
         Status("Leaving the game to join %s" % text)
     join = {"host": text, "since": time.monotonic(), "in": False}
-    o2ds.Show2DWindow(BROWSER, "false")
+    game = None
+    Show(BROWSER, False)
     ShowMenu(False)
     Status("Joining %s ..." % text)
-    Net.Connect(text, 1, "")
+    if configured:
+        Net.ConnectConfigured(text, 1)
+    else:
+        Net.Connect(text, 1, password)
+
+
+def BackToGame():
+    ShowMenu(False)
+    Status("In the game on %s" % game)
+
+
+def LeaveGame():
+    """Leaves the game (the server hears of it); the menu stays."""
+    global game, join
+    host, game, join = game, None, None
+    Net.Disconnect()
+    ShowMenu(True)
+    Status("Left the game on %s" % host)
+
+
+# --- The password window ---
+
+def AddressOf(host):
+    """The dotted address of "HOST[:PORT]", as a server's answer names it."""
+    name = host.partition(":")[0]
+    try:
+        return socket.gethostbyname(name)
+    except (OSError, UnicodeError):
+        return name
+
+
+def AskPassword(host, why):
+    """Opens the window that asks for the password of the server, saying why;
+    while it is open the server is watched."""
+    global asking
+    asking = {"host": host, "address": AddressOf(host), "asked": None, "heard": None}
+    Show(BROWSER, False)
+    ShowMenu(False)
+    o2ds.Set2DWindowText(PASSWORD_INPUT, "")
+    o2ds.Set2DWindowText(PASSWORD_TEXT, "%s.\nType its password and press Join." % why)
+    Show(PASSWORD, True)
+    Status(why)
+
+
+def ClosePassword():
+    global asking
+    asking = None
+    o2ds.Set2DWindowText(PASSWORD_INPUT, "")
+    Show(PASSWORD, False)
+
+
+def PasswordProblem(password):
+    if not password:
+        return "The password is empty: type it first"
+    if any(ord(c) < 32 or ord(c) == 127 for c in password):
+        return "A password holds no control characters: type it again"
+    return None
+
+
+def SubmitPassword():
+    """Join: joins again with the typed password (cut to what a login
+    carries), or says what is wrong with it."""
+    if not asking:
+        return
+    password = o2ds.Get2DWindowText(PASSWORD_INPUT)
+    o2ds.Set2DWindowText(PASSWORD_INPUT, "")
+    problem = PasswordProblem(password)
+    if problem:
+        o2ds.Set2DWindowText(PASSWORD_TEXT, "%s." % problem)
+        Status(problem)
+        return
+    host = asking["host"]
+    ClosePassword()
+    Join(host, password[:PASSWORD_CHARS])
+
+
+def CancelPassword():
+    if not asking:
+        return
+    host = asking["host"]
+    ClosePassword()
+    ShowMenu(True)
+    Status("Did not join %s" % host)
+
+
+def WatchPasswordServer(now):
+    """Asks the server of the open window for its information; one that
+    answered and then went silent closes the window."""
+    if asking["heard"] is not None and now - asking["heard"] >= GONE_SECONDS:
+        Failed("%s went away while the client asked for its password" % asking["host"])
+        return
+    if asking["asked"] is None or now - asking["asked"] >= WATCH_SECONDS:
+        asking["asked"] = now
+        Net.QueryServer(asking["host"])
 
 
 def StartScan():
@@ -296,7 +430,10 @@ def EndScan():
 
 def JoinServer(index):
     info, _ping = servers[index]
-    Join(info["ip"])
+    if info.get("protected"):
+        AskPassword(info["ip"], "%s asks for a password" % (info.get("name") or info["ip"]))
+    else:
+        Join(info["ip"])
 
 
 def JoinChosen():
@@ -311,7 +448,7 @@ def JoinChosen():
 def CloseBrowser():
     global scan
     scan = None
-    o2ds.Show2DWindow(BROWSER, "false")
+    Show(BROWSER, False)
     Status("")
 
 
@@ -348,12 +485,26 @@ def MakeClicks():
             if window == self.list:
                 JoinChosen()
 
+        # Enter and Escape in the password window: join, cancel.
+        def OnSignal(self, window, signal, a, b):
+            if window == self.password and signal == SIGNAL_RETURN:
+                SubmitPassword()
+
+        def OnEscapeKey(self, window):
+            if window != self.password:
+                return 0
+            CancelPassword()
+            return 1
+
     listener = Clicks((("play", StartScan), ("console", OpenConsole), ("credits", ShowChannels), ("quit", Quit),
-                       ("joinchosen", JoinChosen), ("rescan", StartScan), ("back", CloseBrowser)))
-    grid = o2ds.I2DWindow(SERVER_LIST)
-    listener.list = grid.ID
-    if grid.ID:
-        grid.AddWindowListener(listener)
+                       ("resume", BackToGame), ("leave", LeaveGame), ("joinchosen", JoinChosen),
+                       ("rescan", StartScan), ("back", CloseBrowser), ("passwordjoin", SubmitPassword),
+                       ("passwordcancel", CancelPassword)))
+    for name in (SERVER_LIST, PASSWORD):
+        window = o2ds.I2DWindow(name)
+        setattr(listener, "list" if name == SERVER_LIST else "password", window.ID)
+        if window.ID:
+            window.AddWindowListener(listener)
     return listener
 
 
@@ -380,11 +531,12 @@ def ShowSynchPhase(phase, text):
 
 
 def ShowGameStart(*args):
-    global join
+    global join, game
     if args:  # the server's form
         return
     host = join["host"] if join else "the server"
     join = None
+    game = host
     player = Net.LocalHumanPlayer()
     name = MsgSys.GetPropertyName(player) if player and MsgSys.PropertyExists(player) else "no player"
     Status("In the game on %s" % host)
@@ -409,16 +561,24 @@ def ShowPreConnectFail():
 def ShowDisconnect(reason, text=None):
     if text is None:  # the server's form
         return
+    global join
     what = REASONS.get(reason, "reason %d" % reason)
     if text and text not in ("No reason", "Lost server!", "Bad connection"):
         what = text
-    if join:
+    if join and not join["in"] and reason == NOT_AUTHORISED:
+        # Asked again, with the reason, until the password is right or the
+        # player cancels.
+        host, join = join["host"], None
+        AskPassword(host, "%s refused the join: %s" % (host, what))
+    elif join:
         Failed("Cannot join %s: %s" % (join["host"], what))
     else:
         Failed("Disconnected: %s" % what)
 
 
 def ListServer(info):
+    if asking and info.get("ip") == asking["address"]:
+        asking["heard"] = time.monotonic()
     if scan is None or any(known["ip"] == info.get("ip") for known, _ping in servers):
         return
     ping = int((time.monotonic() - scan) * 1000)
@@ -437,14 +597,16 @@ def ListServer(info):
 
 def WatchJoin(gameTime):
     """Once a game-logic tick: the join of the start text, the end of a
-    search, a join that waits too long."""
+    search, a join that waits too long, the server of the password window."""
     global startJoin
     if startJoin is not None:
         host, startJoin = startJoin, None
-        Join(host)
+        Join(host, configured=True)
     now = time.monotonic()
     if scan is not None and now - scan >= SCAN_SECONDS:
         EndScan()
+    if asking:
+        WatchPasswordServer(now)
     if join and not join["in"] and now - join["since"] >= JOIN_PATIENCE:
         host = join["host"]
         Net.Disconnect()
@@ -452,11 +614,16 @@ def WatchJoin(gameTime):
 
 
 def QuitOrBack():
-    """Escape: out of the server list, back to the menu in the game, else quit."""
-    if o2ds.Is2DWindowVisible(BROWSER):
+    """Escape (that no window took): out of the server list; the menu when it
+    is hidden; back to the game from the menu of a game; else quit."""
+    if asking:
+        CancelPassword()
+    elif o2ds.Is2DWindowVisible(BROWSER):
         CloseBrowser()
     elif not o2ds.Is2DWindowVisible(MENU):
         ShowMenu(True)
+    elif game is not None:
+        BackToGame()
     else:
         Quit()
     return 0
@@ -484,8 +651,11 @@ def AddEntryPoints(namespace):
 def OnToggle(name, activated):
     if name == "console" and activated:
         o2ds.Show2DWindow(CONSOLE_INPUT, "true")
-    elif name == "mainmenu" and activated:
-        ShowMenu(not o2ds.Is2DWindowVisible(MENU))
+    elif name == "mainmenu" and activated and not asking:
+        show = not o2ds.Is2DWindowVisible(MENU)
+        if not show and o2ds.Is2DWindowVisible(BROWSER):
+            CloseBrowser()
+        ShowMenu(show)
 
 
 def Init(text):

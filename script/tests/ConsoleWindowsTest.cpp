@@ -319,9 +319,13 @@ TEST_F(ConsoleWindows, TheToggleCallbackStartsTheWindowControllerAndTheToggleOpe
 	EXPECT_EQ(controller->ListenerCount(), 1u);
 	EXPECT_EQ(controller->GetMode(), eCtrlLive);
 
+	// A modal window that holds the keyboard keeps the toggles off; the menu
+	// leaves the keyboard, and so the toggles, to the game.
+	App().ShowWindow("passworddlg", true);
 	controller->Fire(2, IBrellControllerListener::eAxisActivated);
-	EXPECT_FALSE(Window("consoleInputParent")->Visible());  // the menu holds the keyboard
-	App().ShowWindow("mainmenu", false);
+	EXPECT_FALSE(Window("consoleInputParent")->Visible());
+	App().ShowWindow("passworddlg", false);
+	ASSERT_TRUE(Window("mainmenu")->Visible());
 	controller->Fire(2, IBrellControllerListener::eAxisActivated);
 	EXPECT_TRUE(Window("consoleInputParent")->Visible());
 	EXPECT_EQ(input->keyboardTarget, 0);  // the open input line takes the keyboard

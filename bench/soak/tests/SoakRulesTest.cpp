@@ -149,6 +149,14 @@ TEST(SoakRules, ReadingsOfProcAndOfTheLog)
 	EXPECT_TRUE(soak::ParseStatusRss("Name:\tKorvathQuarrowSe\nVmPeak:\t  900 kB\nVmRSS:\t   81234 kB\n", kib));
 	EXPECT_EQ(kib, 81234u);
 	EXPECT_FALSE(soak::ParseStatusRss("Name:\tx\n", kib));
+	soak::SResidentKiB resident;
+	EXPECT_TRUE(soak::ParseStatusResident(
+	    "VmHWM:\t 90000 kB\nVmRSS:\t   81234 kB\nRssAnon:\t   52000 kB\nRssFile:\t   29000 kB\nRssShmem:\t 234 kB\n",
+	    resident));
+	EXPECT_EQ(resident.total, 81234u);
+	EXPECT_EQ(resident.anon, 52000u);
+	EXPECT_EQ(resident.file, 29000u);
+	EXPECT_FALSE(soak::ParseStatusResident("VmRSS:\t   81234 kB\nRssFile:\t   29000 kB\n", resident));
 	uint64_t ticks = 0;
 	// The name holds a blank and a parenthesis; utime 1500, stime 250.
 	EXPECT_TRUE(soak::ParseStatCpuTicks("4242 (a b) c) S 1 4242 4242 0 -1 4194560 10 0 0 0 1500 250 0 0 20 0 9 0", ticks));
@@ -187,6 +195,73 @@ TEST(SoakRules, ReadingsOfProcAndOfTheLog)
 	EXPECT_EQ(soak::Percentile(hundred, 0.99), 99);
 	EXPECT_EQ(soak::Percentile(hundred, 0.5), 50);
 	EXPECT_EQ(soak::Percentile({7}, 0.99), 7);
+}
+
+TEST(SoakRules, HeapReportReaderTakesAWholeReport)
+{
+	static const char* const kPrefix = "17.12.2026 05:27:34.123     1024 [INFO] ";
+	const auto line = [](const std::string& text) { return kPrefix + text; };
+	// A report as the server writes it: bytes, pools, blocks, players.
+	const auto report = [&](soak::CHeapReportReader& reader, int allocatedKiB, int players) {
+		const std::string lines[] = {
+		    " ",
+		    "  ------------------ Memory Stats -------------------",
+		    "  allocated          : " + std::to_string(allocatedKiB) + " KB (-12 KB delta, 4000 KB pool, 1120 KB system)",
+		    "  workingSet         : 70000 KB (64880 KB delta WS - allocated, 71000 KB WS peak)",
+		    "  pageFaults         : 5000 (12 delta)",
+		    "  poolsize           : 4800 KB (800 KB unused)",
+		    "  delta alloc - free : 41234 (-17 delta)",
+		    "  avg. allocs / sec  : 900",
+		    "  players            : " + std::to_string(players),
+		    "  ---------------------------------------------------",
+		};
+		int ended = 0;
+		for (const std::string& text : lines)
+			ended += reader.Read(line(text));
+		return ended;
+	};
+
+	soak::CHeapReportReader reader;
+	EXPECT_FALSE(reader.Read(line("  delta alloc - free : 99 (1 delta)"))) << "blocks before any bytes";
+	EXPECT_FALSE(reader.Read(line("  players            : 64"))) << "players before any bytes";
+	EXPECT_FALSE(reader.Have());
+	EXPECT_EQ(report(reader, 5120, 64), 1);
+	ASSERT_TRUE(reader.Have());
+	EXPECT_EQ(reader.Latest().allocatedKiB, 5120);
+	EXPECT_EQ(reader.Latest().pooledKiB, 4000);
+	EXPECT_EQ(reader.Latest().systemKiB, 1120);
+	EXPECT_EQ(reader.Latest().poolReservedKiB, 4800);
+	EXPECT_EQ(reader.Latest().blocks, 41234);
+	EXPECT_EQ(reader.Latest().players, 64);
+
+	// Broken lines and a report cut short change nothing.
+	for (const char* text : {"  allocated          : KB (1 KB delta)", "  allocated          : 12 KB (3 KB delta, 4 KB pool)",
+	                         "said: allocated 12 KB", "  players            : 3"}) {
+		EXPECT_FALSE(reader.Read(line(text))) << text;
+		EXPECT_EQ(reader.Latest().allocatedKiB, 5120) << text;
+	}
+	reader.Read(line("  allocated          : 9999 KB (0 KB delta, 1 KB pool, 9998 KB system)"));
+	EXPECT_FALSE(reader.Read(line("  players            : 64"))) << "no blocks line in between";
+	EXPECT_EQ(reader.Latest().allocatedKiB, 5120);
+
+	// The lowest of the reports since it was last taken that counted the
+	// players asked for.
+	int64_t lowest = 0;
+	ASSERT_TRUE(reader.TakeLowestKiB(64, lowest));
+	EXPECT_EQ(lowest, 5120);
+	EXPECT_FALSE(reader.TakeLowestKiB(0, lowest)) << "no report since";
+	report(reader, 7000, 64);
+	report(reader, 6000, 60);
+	report(reader, 6500, 64);
+	report(reader, 9000, 64);
+	EXPECT_EQ(reader.Latest().allocatedKiB, 9000);
+	ASSERT_TRUE(reader.TakeLowestKiB(64, lowest));
+	EXPECT_EQ(lowest, 6500) << "a report with a player fewer is left out";
+	report(reader, 6000, 63);
+	EXPECT_FALSE(reader.TakeLowestKiB(64, lowest));
+	report(reader, 6000, 63);
+	ASSERT_TRUE(reader.TakeLowestKiB(0, lowest));
+	EXPECT_EQ(lowest, 6000);
 }
 
 }  // namespace

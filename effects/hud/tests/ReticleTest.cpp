@@ -418,6 +418,21 @@ TEST_F(Reticle, NonFiniteRecordsDrawNothing)
 	EXPECT_FLOAT_EQ(q[1].x - 320.0f, 234.0f);
 }
 
+// The engine closes with its game database still there but releasing no
+// engine object: Shutdown, when the scene driver goes and before the device
+// does, releases every reticle's, with the buffers they hold of the device.
+TEST_F(Reticle, ShutdownReleasesTheEngineObjectsAndKeepsTheProperties)
+{
+	const gdb::PropertyId first = Make().GetProperty();
+	const gdb::PropertyId second = Make().GetProperty();
+	CReticle::Shutdown();
+	for (const gdb::PropertyId id : {first, second}) {
+		EXPECT_TRUE(db->PropertyExists(id));
+		EXPECT_EQ(db->GetObject(id), nullptr);
+	}
+	EXPECT_EQ(CReticle::GetCurrent(), nullptr);
+}
+
 TEST_F(Reticle, TheScriptModule)
 {
 	auto* msgSys = new CMsgSys();

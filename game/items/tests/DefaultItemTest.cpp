@@ -126,6 +126,23 @@ TEST_F(CItemTest, TheSceneObjectFollowsThePoseAndIsWrittenOnlyWhenItChanged)
 	m_pDb->UnregisterEventHandler(handler);
 }
 
+// The dedicated server keeps no scene: its items with a model have no scene
+// object and say nothing of it. A peer that draws reports the missing scene.
+TEST_F(CItemTest, AnItemWithAModelHasNoSceneObjectOnTheDedicatedServer)
+{
+	m_pDb->CreateFolderBranch("\\scenegraph\\Data\\Mesh");
+	Define("Box", "<Box><Item sType=\"DefaultItem\" sModel=\"box.x\"/></Box>");
+	for (const bool server : {true, false}) {
+		SCOPED_TRACE(server ? "server" : "client");
+		base::blGlobal.bIsServer = server;
+		m_Asserts.Reset();
+		const int32_t pid = Create("Box", 10.0, 2.0, 30.0);
+		EXPECT_EQ(+Record(pid).SGPID, 0);
+		EXPECT_EQ(m_Asserts.Raised(), server ? 0u : 1u) << m_Asserts.Last();
+		m_pMgr->deleteItem(pid);
+	}
+}
+
 TEST_F(CItemTest, AClientWithAnotherDefinitionQuitsWithAFailureStatus)
 {
 	const int32_t pid = Create();

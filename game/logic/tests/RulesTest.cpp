@@ -205,11 +205,11 @@ TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBackOr
 	ASSERT_EQ(items.GetItemCount(), 2) << Scripts().GetPythonOutput();
 	const gdb::PropertyId first = m_pDb->GetPropertyIDIfExists(items.GetItemsFolder(), "SupplyCrate1", false);
 	const gdb::PropertyId second = m_pDb->GetPropertyIDIfExists(items.GetItemsFolder(), "SupplyCrate2", false);
-	ASSERT_TRUE(At(first, 24.0, 10.0, 32.0));
-	ASSERT_TRUE(At(second, 40.0, 10.0, 32.0));
+	ASSERT_TRUE(At(first, 23.0, 0.0, 61.0));
+	ASSERT_TRUE(At(second, 37.0, 0.0, 61.0));
 	// Their creation reached the crate's script, Items.SupplyCrate.
-	EXPECT_EQ(Eval(m_pRules, ("crateEvents[" + std::to_string(first) + "]").c_str()), "(1, (24.0, 10.0, 32.0))");
-	EXPECT_EQ(Eval(m_pRules, ("crateEvents[" + std::to_string(second) + "]").c_str()), "(1, (40.0, 10.0, 32.0))");
+	EXPECT_EQ(Eval(m_pRules, ("crateEvents[" + std::to_string(first) + "]").c_str()), "(1, (23.0, 0.0, 61.0))");
+	EXPECT_EQ(Eval(m_pRules, ("crateEvents[" + std::to_string(second) + "]").c_str()), "(1, (37.0, 0.0, 61.0))");
 
 	// One crate is carried off; the new round (the engine's call of the
 	// rules) brings it back and leaves the other where it stands.
@@ -219,8 +219,8 @@ TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBackOr
 	    base::SVector3D(60.0f - offset.x, 10.0f - offset.y, 32.0f - offset.z), q);
 	ASSERT_TRUE(At(first, 60.0, 10.0, 32.0));
 	net::ScriptMapRestart();
-	EXPECT_TRUE(At(first, 24.0, 10.0, 32.0));
-	EXPECT_TRUE(At(second, 40.0, 10.0, 32.0));
+	EXPECT_TRUE(At(first, 23.0, 0.0, 61.0));
+	EXPECT_TRUE(At(second, 37.0, 0.0, 61.0));
 	EXPECT_EQ(Eval(m_pRules, "ReturnCrates()"), "0");
 
 	// A crate put back expires like any item left lying; the next round
@@ -230,7 +230,7 @@ TEST_F(CRulesTest, TheAuthorityPlacesACrateForEachTeamAndANewRoundPutsThemBackOr
 	net::ScriptMapRestart();
 	ASSERT_EQ(items.GetItemCount(), 2) << Scripts().GetPythonOutput();
 	const gdb::PropertyId remade = m_pDb->GetPropertyIDIfExists(items.GetItemsFolder(), "SupplyCrate1", false);
-	EXPECT_TRUE(At(remade, 24.0, 10.0, 32.0));
+	EXPECT_TRUE(At(remade, 23.0, 0.0, 61.0));
 	EXPECT_EQ(Eval(m_pRules, "ReturnCrates()"), "0");
 }
 

@@ -164,3 +164,26 @@ TEST_F(ClientServer, LanSearchFindsTheLanServerButNoPortalServer)
 	EXPECT_EQ(lan.Wait(), 0);
 	EXPECT_EQ(portal.Wait(), 0);
 }
+
+// The one server asked by its address answers as the LAN's do, with no
+// broadcast sent; a text that names no server sends nothing.
+TEST_F(ClientServer, AServerAskedByItsAddressAnswers)
+{
+	CServerProcess lan;
+	ASSERT_TRUE(lan.Start());
+	ASSERT_NE(lan.Port(), 0);
+	client->GetHost().SetBroadcastAddress(0);  // a broadcast would reach nobody
+	for (const char* text : {"", ":20000", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:2x"})
+		EXPECT_FALSE(client->QueryServer(text)) << text;
+	const std::string host = "127.0.0.1:" + std::to_string(lan.Port());
+	int requests = 0;
+	ASSERT_TRUE(RunUntil([&] {
+		if (requests++ % 50 == 0 && !client->QueryServer(host.c_str()))
+			return true;  // nothing was sent: the check below fails
+		return Eval(m_pMain, "len(named('OnServerInfoReply'))") != "0";
+	}));
+	EXPECT_EQ(Eval(m_pMain, "[named('OnServerInfoReply')[0][0][k] for k in ('name', 'ip', 'protected')]"),
+	          "['lan peer', '127.0.0.1', 0]");
+	lan.Order("quit");
+	EXPECT_EQ(lan.Wait(), 0);
+}
