@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -12,7 +13,10 @@
 
 // Every allocation of the program is counted, so that a test can see a
 // frame that allocates (not under the address sanitizer, which keeps its
-// own allocator).
+// own allocator). The replacements cover every form of operator new and
+// delete: a form left out would come from the first library that defines it
+// (Heapwarden's pool, when the program links it ahead of the C++ runtime),
+// and its blocks would reach free() here.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define KQ_NO_COUNTING_NEW
@@ -28,18 +32,39 @@ static size_t g_Allocations = 0;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void* operator new(size_t size)
+static void* CountedAlloc(size_t size, size_t align) noexcept
 {
 	++g_Allocations;
-	if (void* p = malloc(size ? size : 1))
+	if (align <= alignof(std::max_align_t))
+		return malloc(size ? size : 1);
+	return aligned_alloc(align, (size + align - 1) / align * align);
+}
+static void* CountedAllocOrThrow(size_t size, size_t align)
+{
+	if (void* p = CountedAlloc(size, align))
 		return p;
 	throw std::bad_alloc();
 }
-void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size) { return CountedAllocOrThrow(size, 0); }
+void* operator new[](size_t size) { return CountedAllocOrThrow(size, 0); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size, 0); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size, 0); }
+void* operator new(size_t size, std::align_val_t a) { return CountedAllocOrThrow(size, size_t(a)); }
+void* operator new[](size_t size, std::align_val_t a) { return CountedAllocOrThrow(size, size_t(a)); }
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return CountedAlloc(size, size_t(a)); }
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return CountedAlloc(size, size_t(a)); }
 void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
 #endif
 
 namespace uitest {
