@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kInvTwoPi = 0.15915494f;
+constexpr float kVehicleInvTwoPi = 0.15915494f;
 constexpr float kHalfPi = 1.5707964f;
 
 void SetVector(float* out, float x, float y, float z)
@@ -206,7 +206,7 @@ void CMCVehicleBody::Stabilise(uintptr_t, float pitchPeriod, float rollPeriod)
 		float t = CMCAngleStabilisator::GetTargetFactor(row.angle, 0, -1.0f, true) * (kMCTwoPi / row.period) -
 		          row.rate;
 		if (t > 1 || t < -1)
-			t *= kInvTwoPi;
+			t *= kVehicleInvTwoPi;
 		t = MCClamp(t, -1, 1) * m_Data.totalMass;
 		dBodyAddRelTorque(body, row.axis == 0 ? t : 0, 0, row.axis == 2 ? t : 0);
 	}

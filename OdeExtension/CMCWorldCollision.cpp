@@ -53,7 +53,7 @@ dReal Dot(const dReal* a, const dReal* b)
 	return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-IMCSurface* SurfaceOf(IMCGeometry* g)
+IMCSurface* WorldSurfaceOf(IMCGeometry* g)
 {
 	return g ? static_cast<IMCSurface*>(g->QueryInterface(MCIID_SURFACE)) : nullptr;
 }
@@ -253,7 +253,7 @@ void CMCWorld::GenerateContacts(SMCPairRecord& pair, int acting, bool terrain, d
 	dSurfaceParameters surface = m_DefaultSurface;
 	if (actingGeometry) {
 		dSurfaceParameters* own = nullptr;
-		if (IMCSurface* s = SurfaceOf(actingGeometry))
+		if (IMCSurface* s = WorldSurfaceOf(actingGeometry))
 			s->GetSurface(&own);
 		if (own)
 			surface = *own;

@@ -24,7 +24,7 @@ constexpr float kRefineFirstStep = 0.5f;
 constexpr float kRefineStepDecay = 0.9f;
 constexpr float kRefineLastStep = 0.0001f;
 
-void Report(const char* text)
+void ReportHierarchyCheck(const char* text)
 {
 	base::BrellAssert(1, "Assertion failed: '%s'.", text);
 }
@@ -119,10 +119,10 @@ constexpr base::_SMatrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
 
 // A local frame in the row-vector convention: rows 0 to 2 the axes, row 3
 // the position.
-class CFrame
+class CLocalFrame
 {
 public:
-	CFrame() : m_M(kIdentity) {}
+	CLocalFrame() : m_M(kIdentity) {}
 
 	void SetRow(int r, const SVector3D& v)
 	{
@@ -153,7 +153,7 @@ public:
 	}
 
 	// The general inverse by cofactors; a singular matrix gives the identity.
-	CFrame Inverse() const
+	CLocalFrame Inverse() const
 	{
 		const float* a = &m_M.m[0][0];
 		float inv[16];
@@ -190,7 +190,7 @@ public:
 		inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
 		          a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
 		const float det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
-		CFrame result;
+		CLocalFrame result;
 		if (det == 0.0f)
 			return result;
 		const float invDet = 1.0f / det;
@@ -330,10 +330,10 @@ void ComputeSortKeys(TTriangle* tris, uint32_t count)
 	}
 	w = Normalised(w, SVector3D::UNIT_X);
 
-	CFrame frame;
+	CLocalFrame frame;
 	frame.SetAxes(principal, w);
 	frame.SetRow(3, mean);
-	const CFrame local = frame.Inverse();
+	const CLocalFrame local = frame.Inverse();
 	for (uint32_t i = 0; i < count; ++i) {
 		const SVector3D p = local.TransformPoint(VertexSum(tris[i]) * kKeyCentroidWeight);
 		tris[i].m_fU = p.x;
@@ -394,7 +394,7 @@ void CSpatialHierarchy::CreateHierarchy(base::TValArray<CTriangleProcess>& trian
 {
 	const uint64_t nodes = static_cast<uint64_t>(kChildren) * budget + 1;
 	if (nodes > kMaxNodes) {
-		Report("4 * a_u32Budget + 1 <= kMaxNodes");
+		ReportHierarchyCheck("4 * a_u32Budget + 1 <= kMaxNodes");
 		return;
 	}
 	m_TriangleIds.RemoveAll();
@@ -406,7 +406,7 @@ void CSpatialHierarchy::CreateHierarchy(base::TValArray<CTriangleProcess>& trian
 	const uint32_t n = static_cast<uint32_t>(triangles.GetSize());
 	CreateHierarchyRecursive(0, triangles.GetData(), n, budget);
 	if (!m_SkipTree.IsBuildComplete())
-		Report("GetSkipTree().IsBuildComplete()");
+		ReportHierarchyCheck("GetSkipTree().IsBuildComplete()");
 	block[nodes].m_Value = n;
 
 	m_TriangleIds.SetSize(static_cast<int32_t>(n));
@@ -418,7 +418,7 @@ void CSpatialHierarchy::CreateHierarchyRecursive(uint32_t first, CTriangleProces
                                                  uint32_t budget)
 {
 	if (m_SkipTree.IsBuildComplete()) {
-		Report("!GetSkipTree().IsBuildComplete()");
+		ReportHierarchyCheck("!GetSkipTree().IsBuildComplete()");
 		return;
 	}
 
@@ -474,7 +474,7 @@ CSpatialHierarchy::TNode* CSpatialHierarchy::AddNode(uint32_t children)
 {
 	TNode* root = NodeBlock();
 	if (!root || m_SkipTree.IsBuildComplete()) {
-		Report("!IsBuildComplete()");
+		ReportHierarchyCheck("!IsBuildComplete()");
 		return nullptr;
 	}
 	// Until the build is complete the root's skip pointer names the free
@@ -483,7 +483,7 @@ CSpatialHierarchy::TNode* CSpatialHierarchy::AddNode(uint32_t children)
 	pRet->m_pSkipNode = pRet + 1;
 	for (uint32_t i = 0; i < children; ++i) {
 		if (!pRet->m_pSkipNode->m_pSkipNode) {
-			Report("pRet->m_pSkip->m_pSkip");
+			ReportHierarchyCheck("pRet->m_pSkip->m_pSkip");
 			break;
 		}
 		pRet->m_pSkipNode = pRet->m_pSkipNode->m_pSkipNode;
@@ -491,7 +491,7 @@ CSpatialHierarchy::TNode* CSpatialHierarchy::AddNode(uint32_t children)
 	if (pRet != root)
 		root->m_pSkipNode = pRet - 1;
 	else if (!m_SkipTree.IsBuildComplete())
-		Report("IsBuildComplete()");
+		ReportHierarchyCheck("IsBuildComplete()");
 	return pRet;
 }
 

@@ -10,7 +10,7 @@ using namespace dinput;
 
 namespace {
 
-void Report(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
+void ReportInputCheck(const char* text) { base::BrellAssert(1, "Assertion failed: '%s'.", text); }
 void Invalid(const char* text) { base::BrellAssert(1, "%s", text); }
 
 // The device-layer property of each EInputDeviceProperty, in its order.
@@ -259,7 +259,7 @@ CDX8InputDeviceJoystick::~CDX8InputDeviceJoystick()
 bool CDX8InputDeviceJoystick::SetDataFormat()
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportInputCheck("this->IsValid()");
 		return false;
 	}
 	const HRESULT code = GetDevice()->SetDataFormat(&c_dfDIJoystick2);
@@ -273,7 +273,7 @@ bool CDX8InputDeviceJoystick::SetDataFormat()
 bool CDX8InputDeviceJoystick::OnCreate()
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportInputCheck("this->IsValid()");
 		return false;
 	}
 	SetProperty(EInputDeviceProperty_BufferSize, kBufferItems);
@@ -324,7 +324,7 @@ bool CDX8InputDeviceJoystick::HasControl(int32_t offset) const
 bool CDX8InputDeviceJoystick::UpdateState()
 {
 	if (!IsValid()) {
-		Report("this->IsValid()");
+		ReportInputCheck("this->IsValid()");
 		return false;
 	}
 	if (!Poll())
@@ -347,11 +347,11 @@ int CDX8InputDeviceJoystick::GetButtonCount()
 bool CDX8InputDeviceJoystick::IsButtonDown(int a_iButton)
 {
 	if (a_iButton < 0) {
-		Report("a_iButton >= 0");
+		ReportInputCheck("a_iButton >= 0");
 		return false;
 	}
 	if (a_iButton >= GetButtonCount()) {
-		Report("a_iButton < this->GetButtonCount()");
+		ReportInputCheck("a_iButton < this->GetButtonCount()");
 		return false;
 	}
 	return a_iButton < kJoystickButtons && (m_Current.rgbButtons[a_iButton] & 0x80) != 0;
@@ -375,7 +375,7 @@ CDX8InputMultiEffect* CDX8InputDeviceJoystick::FindEffect(const char* name)
 bool CDX8InputDeviceJoystick::LoadEffect(const char* name, const char* path)
 {
 	if (!IsValid() || !m_pEffects) {
-		Report("this->IsValid()");
+		ReportInputCheck("this->IsValid()");
 		return false;
 	}
 	if (!name || m_pEffects->Find(name))

@@ -67,13 +67,13 @@ const SKeyNameTable& KeyNames()
 }
 
 template <size_t N>
-const char* NameOf(const char* const (&names)[N], int code)
+const char* InputNameOf(const char* const (&names)[N], int code)
 {
 	return code >= 0 && static_cast<size_t>(code) < N ? names[code] : kInvalidName;
 }
 
 template <size_t N>
-int CodeOf(const char* const (&names)[N], const char* name, int unmatched)
+int InputCodeOf(const char* const (&names)[N], const char* name, int unmatched)
 {
 	for (size_t code = 0; name && code < N; ++code)
 		if (std::strcmp(names[code], name) == 0)
@@ -90,12 +90,12 @@ void WriteIndex(base::CStdXMLTreeNode& node, const char* name, uint8_t value)
 
 namespace input {
 
-const char* GetAxisName(int axis) { return NameOf(kAxisNames, axis); }
-int GetAxisByName(const char* name) { return CodeOf(kAxisNames, name, INPUTAXIS_X); }
-const char* GetDirectionName(int direction) { return NameOf(kDirectionNames, direction); }
-int GetDirectionByName(const char* name) { return CodeOf(kDirectionNames, name, INPUTDIRECTION_POSITIVE); }
-const char* GetPOVDirectionName(int direction) { return NameOf(kPOVDirectionNames, direction); }
-int GetPOVDirectionByName(const char* name) { return CodeOf(kPOVDirectionNames, name, INPUTPOV_UP); }
+const char* GetAxisName(int axis) { return InputNameOf(kAxisNames, axis); }
+int GetAxisByName(const char* name) { return InputCodeOf(kAxisNames, name, INPUTAXIS_X); }
+const char* GetDirectionName(int direction) { return InputNameOf(kDirectionNames, direction); }
+int GetDirectionByName(const char* name) { return InputCodeOf(kDirectionNames, name, INPUTDIRECTION_POSITIVE); }
+const char* GetPOVDirectionName(int direction) { return InputNameOf(kPOVDirectionNames, direction); }
+int GetPOVDirectionByName(const char* name) { return InputCodeOf(kPOVDirectionNames, name, INPUTPOV_UP); }
 
 const char* GetKeyName(uint32_t key) { return key < kKeyCodes ? KeyNames().Names[key] : kInvalidName; }
 

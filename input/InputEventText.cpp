@@ -22,7 +22,7 @@ constexpr uint16_t kFirstCharacter = 33;
 
 // The string table's text of a key; the key itself without a resource
 // system.
-base::CString Text(const char* key)
+base::CString InputText(const char* key)
 {
 	if (rsc::CCbsRscSystem* system = rsc::CCbsRscSystem::m_pSingleton)
 		return system->GetString(key);
@@ -35,7 +35,7 @@ bool IsIntegerConversion(char c) { return c && std::strchr("diuxXo", c); }
 base::CString IndexedText(const char* key, int value)
 {
 	base::CString out;
-	input::FormatIndexed(Text(key).c_str(), value, out);
+	input::FormatIndexed(InputText(key).c_str(), value, out);
 	return out;
 }
 
@@ -65,7 +65,7 @@ const SAxisTexts kMouseAxes[] = {
 	{"input.Mouse.Forward", "input.Mouse.Back", "Mouse Axis Y"},
 	{"input.Mouse.Wheel.Down", "input.Mouse.Wheel.Up", "Mouse Wheel"},
 };
-const SAxisTexts kJoystickAxes[] = {
+const SAxisTexts kJoystickAxisTexts[] = {
 	{"input.Joystick.Left", "input.Joystick.Right", "Joystick Axis X"},
 	{"input.Joystick.Forward", "input.Joystick.Back", "Joystick Axis Y"},
 	{"input.Joystick.Up", "input.Joystick.Down", "Joystick Axis Z"},
@@ -85,14 +85,14 @@ void DescribeAxis(int type, int axis, int direction, base::CString& out)
 {
 	const SAxisTexts* texts = type == INPUTEVENT_MOUSE_MOVEMENT     ? kMouseAxes
 	                          : type == INPUTEVENT_JOYSTICK_ROTATION ? kJoystickRotations
-	                                                                 : kJoystickAxes;
+	                                                                 : kJoystickAxisTexts;
 	if (axis < 0 || axis > INPUTAXIS_Z)
 		return;
 	const SAxisTexts& t = texts[axis];
 	if (direction == INPUTDIRECTION_NEGATIVE)
-		out = Text(t.Negative);
+		out = InputText(t.Negative);
 	else if (direction == INPUTDIRECTION_POSITIVE)
-		out = Text(t.Positive);
+		out = InputText(t.Positive);
 	else
 		out = t.Both;
 }
@@ -164,7 +164,7 @@ void FormatIndexed(const char* text, int value, base::CString& out)
 void CDX8InputEventNone::Describe(base::CString& out)
 {
 	out = "^3";
-	out += Text("controls.unassigned");
+	out += InputText("controls.unassigned");
 }
 
 void CDX8InputEventMouseFactor::Describe(base::CString& out) { out = "Mouse Factor"; }
@@ -172,9 +172,9 @@ void CDX8InputEventMouseFactor::Describe(base::CString& out) { out = "Mouse Fact
 void CDX8InputEventMouseButton::Describe(base::CString& out)
 {
 	switch (m_uButton) {
-	case 0: out = Text("input.Mouse.LMB"); break;
-	case 1: out = Text("input.Mouse.RMB"); break;
-	case 2: out = Text("input.Mouse.MMB"); break;
+	case 0: out = InputText("input.Mouse.LMB"); break;
+	case 1: out = InputText("input.Mouse.RMB"); break;
+	case 2: out = InputText("input.Mouse.MMB"); break;
 	default: out = IndexedText("input.Mouse.Button", m_uButton); break;
 	}
 }
@@ -196,7 +196,7 @@ void CDX8InputEventJoystickPOV::Describe(base::CString& out)
 {
 	base::CString key("input.Joystick.POV.");
 	key += input::GetPOVDirectionName(m_iPOVDirection);
-	out = Text(key.c_str());
+	out = InputText(key.c_str());
 }
 
 void CDX8InputEventKeyboardKey::Describe(base::CString& out)
@@ -205,7 +205,7 @@ void CDX8InputEventKeyboardKey::Describe(base::CString& out)
 	base::CString nameKey("Key.");
 	nameKey += input::GetKeyName(m_uKey);
 	if (c < kFirstCharacter) {
-		out = Text(nameKey.c_str());
+		out = InputText(nameKey.c_str());
 		return;
 	}
 	base::CUniString character;
@@ -213,7 +213,7 @@ void CDX8InputEventKeyboardKey::Describe(base::CString& out)
 	out = static_cast<base::CString>(character);
 	if (FlipMouseButton()) {
 		out += " (";
-		out += Text(nameKey.c_str());
+		out += InputText(nameKey.c_str());
 		out += ")";
 	}
 }

@@ -58,7 +58,7 @@ int Directed(int64_t v, int direction)
 	return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
 }
 
-bool EndsWithNoCase(const std::string& text, const char* suffix)
+bool EndsWithNoCaseInput(const std::string& text, const char* suffix)
 {
 	const size_t n = std::strlen(suffix);
 	return text.size() > n && os::StrICmp(text.c_str() + text.size() - n, suffix) == 0;
@@ -177,7 +177,7 @@ void CBrellInput::LoadEffectFiles()
 	if (!os::ListFolder(folder.c_str(), items))
 		return;
 	for (const os::SFolderItem& item : items) {
-		if (item.isFolder || !EndsWithNoCase(item.name, kEffectExtension))
+		if (item.isFolder || !EndsWithNoCaseInput(item.name, kEffectExtension))
 			continue;
 		base::CString path = folder;
 		path += item.name.c_str();

@@ -20,7 +20,7 @@ constexpr const char* kSoundGroup = "Sound";
 constexpr int kRefusalChars = 511;
 
 // The record's file name, "" when it has none.
-const char* FileNameOf(gdb::PropertyId record)
+const char* SampleFileNameOf(gdb::PropertyId record)
 {
 	const sound::T_SNDFILE* file = sound::SoundFile(record);
 	return file && memchr(file->filename, 0, sizeof file->filename) ? file->filename : "";
@@ -82,7 +82,7 @@ bool CSoundSample::Load()
 	m_bQuietFailure = false;
 	if (!m_pBackend)
 		return false;
-	const char* fileName = FileNameOf(m_idRecord);
+	const char* fileName = SampleFileNameOf(m_idRecord);
 	logging.Log(kLog, "  loading sample '%s'", sound::NameOf(m_idRecord));
 	rsc::CCbsRscSystem* resources = rsc::RegisteredRscSystem();
 	base::IFile* file = resources ? resources->GetFile(kSoundGroup, sound::NameOf(m_idRecord), nullptr) : nullptr;

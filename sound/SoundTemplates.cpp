@@ -64,7 +64,7 @@ void RegisterType(const char* typeName, gdb::EGDB_DATATYPEFCC code, std::initial
 		base::BrellAssert(type->GetSize() != expected, sizeMessage, type->GetSize(), expected);
 }
 
-base::CString Attribute(const base::CStdXMLTreeNode& node, const char* name)
+base::CString SoundAttribute(const base::CStdXMLTreeNode& node, const char* name)
 {
 	return static_cast<base::CString>(node[name]);
 }
@@ -202,11 +202,11 @@ void CSoundSystem::OnResourceChanged(gdb::PropertyId entry)
 		const base::CStdXMLTreeNode* child = children[i];
 		if (!child || !(child->Name() == "sound"))
 			continue;
-		const bool isFile = strcasecmp(Attribute(*child, "file").c_str(), entryName.c_str()) == 0;
-		const bool isAltFile = strcasecmp(Attribute(*child, "altfile").c_str(), entryName.c_str()) == 0;
+		const bool isFile = strcasecmp(SoundAttribute(*child, "file").c_str(), entryName.c_str()) == 0;
+		const bool isAltFile = strcasecmp(SoundAttribute(*child, "altfile").c_str(), entryName.c_str()) == 0;
 		if (!isFile && !isAltFile)
 			continue;
-		const base::CString name = Attribute(*child, "name");
+		const base::CString name = SoundAttribute(*child, "name");
 		gdb::PropertyId key = db->GetPropertyIDIfExists(m_idSoundsFolder, name.c_str(), false);
 		if (!key) {
 			key = CreateNamed(m_idSoundsFolder, name.c_str(), sound::fccT_SOUND);
@@ -263,7 +263,7 @@ void CSoundSystem::InitSoundFromXML(gdb::PropertyId key, const base::CStdXMLTree
 	auto* s = static_cast<sound::T_SOUND*>(db->Lock(key, nullptr, nullptr, 0));
 	if (!s)
 		return;
-	s->pri = sound::PriorityOfName(Attribute(child, "pri").c_str());
+	s->pri = sound::PriorityOfName(SoundAttribute(child, "pri").c_str());
 	struct SDistance
 	{
 		const char* attribute;
@@ -273,16 +273,16 @@ void CSoundSystem::InitSoundFromXML(gdb::PropertyId key, const base::CStdXMLTree
 	for (const SDistance& d : {SDistance{"mindist", &s->mindist, 0.1f}, SDistance{"maxdist", &s->maxdist, 2.0f},
 	                           SDistance{"altdist", &s->altdist, 10.0f}}) {
 		float value = 0;
-		*d.member = TemplateNumber(Attribute(child, d.attribute), &value)
+		*d.member = TemplateNumber(SoundAttribute(child, d.attribute), &value)
 		                ? static_cast<float>(double(value) * kTemplateDistanceScale)
 		                : d.fallback;
 	}
 	float volume = 1;
-	s->volume = TemplateNumber(Attribute(child, "vol"), &volume) && volume >= 0 && volume <= 1 ? volume : 1.0f;
+	s->volume = TemplateNumber(SoundAttribute(child, "vol"), &volume) && volume >= 0 && volume <= 1 ? volume : 1.0f;
 	s->loops = 1;
-	TemplateCount(Attribute(child, "loops"), &s->loops);
+	TemplateCount(SoundAttribute(child, "loops"), &s->loops);
 	s->maxplaybacks = 0;
-	TemplateCount(Attribute(child, "maxplaybacks"), &s->maxplaybacks);
+	TemplateCount(SoundAttribute(child, "maxplaybacks"), &s->maxplaybacks);
 	logging.Log(kLog, "  sound %s has priority %d, vol %f loops %d distance %f - %f", sound::NameOf(key), s->pri,
 	            s->volume, s->loops, s->mindist, s->maxdist);
 	s->id = sound::NextSoundSerial();
@@ -382,7 +382,7 @@ void CSoundSystem::Init()
 		const base::CStdXMLTreeNode* child = children[i];
 		if (!child || !(child->Name() == "soundgroup"))
 			continue;
-		const base::CString name = Attribute(*child, "name");
+		const base::CString name = SoundAttribute(*child, "name");
 		if (db->GetPropertyIDIfExists(m_idSoundsFolder, name.c_str(), false)) {
 			base::BrellAssert(1, "CSoundSystem::Init(): cannot create soundlist '%s', property already exists",
 			                name.c_str());
@@ -398,7 +398,7 @@ void CSoundSystem::Init()
 		list->Release();
 		logging.Log(kLog, "soundgroup '%s':", name.c_str());
 
-		const base::CString names = Attribute(*child, "soundnames");
+		const base::CString names = SoundAttribute(*child, "soundnames");
 		if (names.empty())
 			continue;
 		for (const char* piece = names.c_str();;) {

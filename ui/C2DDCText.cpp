@@ -32,7 +32,7 @@ struct SFlagWord
 	const char* word;
 	uint32_t bit;
 };
-constexpr SFlagWord kFlagWords[] = {
+constexpr SFlagWord kTextFlagWords[] = {
     {"left", TEXT_LEFT},         {"right", TEXT_RIGHT},          {"centerX", TEXT_CENTERX},
     {"top", TEXT_TOP},           {"bottom", TEXT_BOTTOM},        {"centerY", TEXT_CENTERY},
     {"break", TEXT_LINEBREAK},   {"raw", TEXT_NOFORMAT},         {"ignoreformat", TEXT_IGNOREFORMAT},
@@ -363,7 +363,7 @@ uint32_t C2DDC::ParseTextFlags(const char* words)
 		if (end == std::string::npos)
 			end = text.size();
 		const std::string word = text.substr(start, end - start);
-		for (const SFlagWord& f : kFlagWords)
+		for (const SFlagWord& f : kTextFlagWords)
 			if (strcasecmp(word.c_str(), f.word) == 0)
 				flags |= f.bit;
 		start = end + 1;

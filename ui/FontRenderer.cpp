@@ -44,18 +44,6 @@ void ForEachWord(const std::string& text, F f)
 // The ARGB value of a COLORREF (0x00BBGGRR).
 uint32_t FromColorRef(uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
-// The four characters of a code for messages.
-struct SCodeText
-{
-	char text[5];
-	explicit SCodeText(uint32_t code)
-	{
-		for (int i = 0; i < 4; ++i)
-			text[i] = static_cast<char>(code >> (8 * i));
-		text[4] = 0;
-	}
-};
-
 }  // namespace
 
 // --- SFontDefinition ---
@@ -215,7 +203,7 @@ const SFontDefinition* CFontRendererGDI::Definition(uint32_t code) const
 
 bool CFontRendererGDI::AddFontDefinition(uint32_t code, const SFontDefinition& definition)
 {
-	const SCodeText name(code);
+	const ui::SCodeText name(code);
 	font::SFaceRequest request;
 	request.family = definition.face;
 	request.pixelSize = definition.size;

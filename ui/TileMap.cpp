@@ -27,17 +27,6 @@ constexpr int kConsoleFontSizeMin = 9;
 constexpr int kConsoleFontSizeMax = 29;
 constexpr int kReadChunk = 512;
 
-struct SCodeText
-{
-	char text[5];
-	explicit SCodeText(uint32_t code)
-	{
-		for (int i = 0; i < 4; ++i)
-			text[i] = static_cast<char>(code >> (8 * i));
-		text[4] = 0;
-	}
-};
-
 // The lines of a description file; false when a line is longer than
 // kSurfaceLineChars. A line ends at CR, LF or CR LF.
 bool ReadLines(base::IFileAccessor& accessor, char (&lines)[kSurfaceDescriptionLines][kSurfaceLineChars + 1])
@@ -167,7 +156,7 @@ bool CTileMap::LoadFromFile(base::IFile* file)
 	const bool readable = ReadLines(*accessor, lines);
 	accessor->Close();
 	accessor->Release();
-	const SCodeText code(m_uCode);
+	const ui::SCodeText code(m_uCode);
 	if (!readable) {
 		if (ui::AdmitMessage("surface", file->GetFileName()))
 			logging.Log(base::LOG_WARN, "[gof] CTileMap::LoadFromFile -> Font: '%.4s': '%s' has a line longer than %d characters: refused",

@@ -18,4 +18,16 @@ bool FirstTime(const char* kind, const char* name);
 // Forgets every name (tests).
 void ForgetMessages();
 
+// The four characters of a code for messages.
+struct SCodeText
+{
+	char text[5];
+	explicit SCodeText(uint32_t code)
+	{
+		for (int i = 0; i < 4; ++i)
+			text[i] = static_cast<char>(code >> (8 * i));
+		text[4] = 0;
+	}
+};
+
 }  // namespace ui

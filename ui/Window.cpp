@@ -36,7 +36,7 @@ struct SWord
 	uint32_t bits;
 };
 
-const SWord kFlagWords[] = {
+const SWord kWindowFlagWords[] = {
     {"default", WND_DEFAULT},         {"tabstop", WND_TABSTOP},         {"modal", WND_MODAL},
     {"focus", WND_FOCUS},             {"sndhilite", WND_SNDHILITE},     {"sndlclick", WND_SNDLCLICK},
     {"sndmclick", WND_SNDMCLICK},     {"sndrclick", WND_SNDRCLICK},     {"snddblclick", WND_SNDDBLCLICK},
@@ -472,7 +472,7 @@ void I2DWindow::Signal(int a, int b, int c)
 
 // --- Flags ---
 
-uint32_t I2DWindow::parseFlags(const base::CString& words) { return ParseWords(words.c_str(), kFlagWords); }
+uint32_t I2DWindow::parseFlags(const base::CString& words) { return ParseWords(words.c_str(), kWindowFlagWords); }
 
 uint32_t I2DWindow::parseAlign(const base::CString& words) { return ParseWords(words.c_str(), kAlignWords); }
 

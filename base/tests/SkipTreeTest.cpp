@@ -27,7 +27,7 @@ void Build(Tree& tree)
 }
 
 // Visits nodes in order: into a node's subtree unless pruned, else past it.
-std::vector<unsigned long> Walk(const Tree& tree, unsigned long pruned)
+std::vector<unsigned long> WalkTree(const Tree& tree, unsigned long pruned)
 {
 	std::vector<unsigned long> visited;
 	for (const Node* n = tree.GetRootNode(); n->m_pSkipNode;) {
@@ -84,9 +84,9 @@ TEST(TSkipTree, WalkOrderSurvivesCopies)
 	assigned.GetRootNode()[1].m_Value = 999;
 	assigned = tree;
 	for (const auto& r : rows) {
-		EXPECT_EQ(Walk(tree, r.pruned), r.order) << r.pruned;
-		EXPECT_EQ(Walk(copy, r.pruned), r.order) << r.pruned;
-		EXPECT_EQ(Walk(assigned, r.pruned), r.order) << r.pruned;
+		EXPECT_EQ(WalkTree(tree, r.pruned), r.order) << r.pruned;
+		EXPECT_EQ(WalkTree(copy, r.pruned), r.order) << r.pruned;
+		EXPECT_EQ(WalkTree(assigned, r.pruned), r.order) << r.pruned;
 	}
 	// The copy links inside its own block.
 	const Node* c = copy.GetRootNode();
@@ -97,7 +97,7 @@ TEST(TSkipTree, WalkOrderSurvivesCopies)
 
 	Tree& self = copy;
 	copy = self;
-	EXPECT_EQ(Walk(copy, 0).size(), 6u);
+	EXPECT_EQ(WalkTree(copy, 0).size(), 6u);
 	copy = Tree();
 	EXPECT_EQ(copy.GetNodeCount(), 0u);
 }

@@ -58,7 +58,7 @@ enum EShape
 	Line,       // zero-area triangles along the x axis
 };
 
-SInput Make(EShape shape, uint32_t n)
+SInput MakeInput(EShape shape, uint32_t n)
 {
 	SInput in;
 	CSequence seq;
@@ -221,7 +221,7 @@ TEST(SpatialHierarchy, NodeBudgetAndSoundTrees)
 	};
 	for (const auto& r : rows) {
 		SCOPED_TRACE(r.name);
-		const SInput in = Make(r.shape, r.triangles);
+		const SInput in = MakeInput(r.shape, r.triangles);
 		base::TValArray<Tri> tris;
 		Fill(tris, in);
 		CSpatialHierarchy h;
@@ -312,7 +312,7 @@ TEST(SpatialHierarchy, SplitShares)
 	};
 	for (const auto& r : rows) {
 		SCOPED_TRACE(std::to_string(r.triangles) + " under " + std::to_string(r.budget));
-		const SInput in = Make(Soup, r.triangles);
+		const SInput in = MakeInput(Soup, r.triangles);
 		base::TValArray<Tri> tris;
 		Fill(tris, in);
 		CSpatialHierarchy h;
@@ -373,7 +373,7 @@ TEST(SpatialHierarchy, BudgetBeyondTheNodeBlock)
 		{0xFFFFFFFFu, "Assertion failed: '4 * a_u32Budget + 1 <= kMaxNodes'.", true},  // wraps to 0xFFFFFFFD
 		{0x3FFFFFFFu, "Allocation failed.", false},                                     // fits the count, not the block
 	};
-	const SInput in = Make(Soup, 10);
+	const SInput in = MakeInput(Soup, 10);
 	for (const auto& r : rows) {
 		SCOPED_TRACE(r.budget);
 		base::TValArray<Tri> tris;
@@ -400,7 +400,7 @@ TEST(SpatialHierarchy, BudgetBeyondTheNodeBlock)
 
 TEST(SpatialHierarchy, SecondBuildIsReportedAndReplacesTheTree)
 {
-	const SInput in = Make(Soup, 30);
+	const SInput in = MakeInput(Soup, 30);
 	base::TValArray<Tri> tris;
 	Fill(tris, in);
 	CSpatialHierarchy h;
@@ -414,7 +414,7 @@ TEST(SpatialHierarchy, SecondBuildIsReportedAndReplacesTheTree)
 
 TEST(SpatialHierarchy, Copies)
 {
-	const SInput in = Make(Soup, 40);
+	const SInput in = MakeInput(Soup, 40);
 	base::TValArray<Tri> tris;
 	Fill(tris, in);
 	CSpatialHierarchy h;

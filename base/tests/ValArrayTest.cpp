@@ -22,7 +22,7 @@ A WithCapacity(int32_t capacity)
 	return a;
 }
 
-std::vector<int> Contents(const IntVals& a)
+std::vector<int> ValContents(const IntVals& a)
 {
 	return std::vector<int>(a.GetData(), a.GetData() + a.GetSize());
 }
@@ -140,7 +140,7 @@ TEST(TValArray, RemoveAtKeepsCapacity)
 			a.Add() = v;
 		const int32_t capacity = a.GetCapacity();
 		a.RemoveAt(r.position);
-		EXPECT_EQ(Contents(a), r.after) << r.position;
+		EXPECT_EQ(ValContents(a), r.after) << r.position;
 		EXPECT_EQ(a.GetCapacity(), capacity);
 	}
 }
@@ -168,7 +168,7 @@ TEST(TValArray, FailedChecksTouchNothing)
 		r.use(a);
 		EXPECT_EQ(watch.Raised(), 1u) << r.name;
 		EXPECT_EQ(watch.Last(), message) << r.name;
-		EXPECT_EQ(Contents(a), (std::vector<int>{1, 2, 3})) << r.name;
+		EXPECT_EQ(ValContents(a), (std::vector<int>{1, 2, 3})) << r.name;
 	}
 	EXPECT_FALSE(a.IsValidIndex(-1));
 	const int* scratch = a.ElementAt(100);
@@ -183,7 +183,7 @@ TEST(TValArray, FailedChecksTouchNothing)
 	a.SetSize(-1);
 	EXPECT_EQ(watch.Raised(), 2u);
 	EXPECT_EQ(a.GetData(), block);
-	EXPECT_EQ(Contents(a), (std::vector<int>{1, 2, 3}));
+	EXPECT_EQ(ValContents(a), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(TValArray, CopiesAreDeepAndPacked)
@@ -192,7 +192,7 @@ TEST(TValArray, CopiesAreDeepAndPacked)
 	for (int v : {4, 5, 6})
 		a.Add() = v;
 	IntVals copy(a);
-	EXPECT_EQ(Contents(copy), (std::vector<int>{4, 5, 6}));
+	EXPECT_EQ(ValContents(copy), (std::vector<int>{4, 5, 6}));
 	EXPECT_EQ(copy.GetCapacity(), 3);
 	EXPECT_NE(copy.GetData(), a.GetData());
 	copy.SetAt(0, 40);
@@ -200,11 +200,11 @@ TEST(TValArray, CopiesAreDeepAndPacked)
 
 	IntVals target = WithCapacity<IntVals>(50);
 	target = a;
-	EXPECT_EQ(Contents(target), (std::vector<int>{4, 5, 6}));
+	EXPECT_EQ(ValContents(target), (std::vector<int>{4, 5, 6}));
 	EXPECT_EQ(target.GetCapacity(), 3);
 	IntVals& self = target;
 	target = self;
-	EXPECT_EQ(Contents(target), (std::vector<int>{4, 5, 6}));
+	EXPECT_EQ(ValContents(target), (std::vector<int>{4, 5, 6}));
 	target = IntVals();
 	EXPECT_EQ(target.GetData(), nullptr);
 }

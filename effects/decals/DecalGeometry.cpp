@@ -24,7 +24,7 @@ constexpr float kProjectorCut = 0.1f;
 constexpr float kMinRadius = 0.05f;
 constexpr int kBoxPlaneOrder[6] = {0, 1, 2, 3, 5, 4};
 
-base::SVector3D Cross(const base::SVector3D& a, const base::SVector3D& b) { return a.Cross(b); }
+base::SVector3D DecalCross(const base::SVector3D& a, const base::SVector3D& b) { return a.Cross(b); }
 
 void NormalizeIfLong(base::SVector3D& v)
 {
@@ -143,9 +143,9 @@ SOwnerID CDecalGeometry::Build(const SDecalBuildDesc& desc, const long* excluded
 	if (desc.tangent) {
 		m_vTangent = *desc.tangent;
 	} else {
-		m_vTangent = Cross(contactNormal, base::SVector3D(0.0f, 1.0f, 0.0f));
+		m_vTangent = DecalCross(contactNormal, base::SVector3D(0.0f, 1.0f, 0.0f));
 		if (m_vTangent.SquaredLength() < 0.1f)
-			m_vTangent = Cross(contactNormal, base::SVector3D(1.0f, 0.0f, 0.0f));
+			m_vTangent = DecalCross(contactNormal, base::SVector3D(1.0f, 0.0f, 0.0f));
 		NormalizeIfLong(m_vTangent);
 	}
 	const base::SVector3D offset = CurrentSceneOffset();
@@ -181,7 +181,7 @@ SOwnerID CDecalGeometry::Build(const SDecalBuildDesc& desc, const long* excluded
 	m_vBoxCentre = m_vCentre;
 	m_vNormal = contactNormal;
 	NormalizeIfLong(m_vNormal);
-	m_vBitangent = Cross(m_vNormal, m_vTangent);
+	m_vBitangent = DecalCross(m_vNormal, m_vTangent);
 	m_fWidth = desc.width;
 	m_fHeight = desc.height;
 	m_fDepth = desc.depth;
@@ -264,7 +264,7 @@ void CDecalGeometry::CollectTriangles(col::IContact* contact, col::CCollisionMes
 			const base::SVector3D& p0 = vertices[corner[0]];
 			const base::SVector3D& p1 = vertices[corner[1]];
 			const base::SVector3D& p2 = vertices[corner[2]];
-			const base::SVector3D n = Cross(p1 - p0, p2 - p0);
+			const base::SVector3D n = DecalCross(p1 - p0, p2 - p0);
 			if (!(DotProduct(n, m_vNormal) > kFacing * n.Length()))
 				continue;
 			polygon[0] = p0;
@@ -314,7 +314,7 @@ bool CDecalGeometry::AddPolygon(int count, const base::SVector3D* vertices, cons
 	for (int i = 2; i < count; ++i) {
 		SDecalTriangle triangle{{first, first + i - 1, first + i}, 0xFFFFFFFFu, {0.0f, 0.0f, 0.0f}};
 		const base::SVector3D& a = m_Vertices[first].position;
-		triangle.normal = Cross(m_Vertices[first + i - 1].position - a, m_Vertices[first + i].position - a);
+		triangle.normal = DecalCross(m_Vertices[first + i - 1].position - a, m_Vertices[first + i].position - a);
 		NormalizeIfLong(triangle.normal);
 		if (projector && DotProduct(SceneNormal(triangle.normal), *projector) < kProjectorCut)
 			continue;

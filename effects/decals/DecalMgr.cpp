@@ -67,7 +67,7 @@ bool NotSmaller(const CDecalMgr::SDecal& a, const CDecalMgr::SDecal& b)
 	return !(a.age < b.age);
 }
 
-bool Finite(float v) { return std::isfinite(v); }
+bool DecalFinite(float v) { return std::isfinite(v); }
 
 // The sub-tile of a world coordinate: truncated toward zero, shifted by 4
 // with its sign, compared as unsigned.
@@ -213,7 +213,7 @@ unsigned long CDecalMgr::addDecal(SDecalDesc* desc)
 	m_pLineResults.reset();
 	if (!desc)
 		return 0;
-	if (!Finite(desc->width) || !Finite(desc->height) || !Finite(desc->depth) || !Finite(desc->scaleVariation) ||
+	if (!DecalFinite(desc->width) || !DecalFinite(desc->height) || !DecalFinite(desc->depth) || !DecalFinite(desc->scaleVariation) ||
 	    !(desc->width > 0.0f) || !(desc->height > 0.0f))
 		return 0;
 

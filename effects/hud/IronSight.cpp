@@ -22,12 +22,12 @@ namespace {
 using base::kDegToRad;
 using base::kTwoPi;
 
-IObjectDataBase* Odb() { return CObjectDataBase::m_pSingleton; }
+IObjectDataBase* IronSightOdb() { return CObjectDataBase::m_pSingleton; }
 
-int ReadInt(long key, const char* name) { return Odb() ? Odb()->QueryIntValue(key, name, nullptr) : 0; }
-float ReadFloat(long key, const char* name) { return Odb() ? Odb()->QueryFloatValue(key, name, nullptr) : 0.0f; }
+int ReadInt(long key, const char* name) { return IronSightOdb() ? IronSightOdb()->QueryIntValue(key, name, nullptr) : 0; }
+float ReadFloat(long key, const char* name) { return IronSightOdb() ? IronSightOdb()->QueryFloatValue(key, name, nullptr) : 0.0f; }
 
-long SubKey(long key, const char* name) { return key && Odb() ? Odb()->OpenSubKey(key, name) : 0; }
+long SubKey(long key, const char* name) { return key && IronSightOdb() ? IronSightOdb()->OpenSubKey(key, name) : 0; }
 
 int Clamped(int value, int high) { return std::clamp(value, 0, high); }
 
@@ -150,7 +150,7 @@ uint32_t CIronSight::ParseColour(const char* text)
 
 uint32_t CIronSight::ReadColour(long key, const char* name) const
 {
-	return ParseColour(Odb() ? Odb()->QueryStringValue(key, name, static_cast<const char*>(nullptr)) : nullptr);
+	return ParseColour(IronSightOdb() ? IronSightOdb()->QueryStringValue(key, name, static_cast<const char*>(nullptr)) : nullptr);
 }
 
 void CIronSight::InitFromODB()
@@ -310,8 +310,8 @@ void CIronSight::LoadReticle(long key)
 			d.hSize = d.vSize;
 		d.stride = ReadFloat(k, "fStride") * m_fScaleX;
 		d.text = "";
-		if (Odb())
-			Odb()->QueryStringValue(k, "sDigits", d.text);
+		if (IronSightOdb())
+			IronSightOdb()->QueryStringValue(k, "sDigits", d.text);
 		d.colour = ReadColour(k, "sColor");
 	}
 	m_bReticle = true;
@@ -377,7 +377,7 @@ void CIronSight::LoadZoom(long key)
 	if (!(m_fMaxFOV < m_fDefaultFOV))
 		m_fMaxFOV = m_fDefaultFOV;
 	base::CString name;
-	if (Odb() && Odb()->QueryStringValue(key, "sPostFX", name)) {
+	if (IronSightOdb() && IronSightOdb()->QueryStringValue(key, "sPostFX", name)) {
 		IPostFX* fx = m_pScene ? m_pScene->GetPostFX() : nullptr;
 		m_iZoomPostFX = fx ? fx->FindOrLoadFX(name.c_str()) : -1;
 	}
@@ -487,13 +487,13 @@ bool CIronSight::StopPostFX()
 void CIronSight::LoadTargetIndicator(long key)
 {
 	base::CString code;
-	const bool hasCode = Odb() && Odb()->QueryStringValue(key, "sFCC", code) != nullptr;
+	const bool hasCode = IronSightOdb() && IronSightOdb()->QueryStringValue(key, "sFCC", code) != nullptr;
 	const int fov = ReadInt(key, "iTargetFOV");
 	int lockTime = ReadInt(key, "iLockOnTime");
 	if (lockTime == 0)
 		lockTime = kTargetDefaultLockTime;
 	const float fw = ReadFloat(key, "fWidth"), fh = ReadFloat(key, "fHeight");
-	const bool autoLock = Odb() && Odb()->QueryBoolValue(key, "bAutoLock", nullptr);
+	const bool autoLock = IronSightOdb() && IronSightOdb()->QueryBoolValue(key, "bAutoLock", nullptr);
 	int box[4] = {};
 	const bool hasBox = fw != 0.0f && fh != 0.0f;
 	if (hasBox) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using base::kPi;
 using base::kTwoPi;
 
 struct SPoint

@@ -28,14 +28,14 @@ gdb::PropertyId CReticle::s_Current = 0;
 
 namespace {
 
-struct SMember
+struct SReticleMember
 {
 	const char* type;
 	const char* name;
 	int count;
 };
 
-constexpr SMember kMembers[] = {
+constexpr SReticleMember kReticleMembers[] = {
     {"REAL32", "size", 1},
     {"UINT8", "minxsize", 1},
     {"UINT8", "minysize", 1},
@@ -63,7 +63,7 @@ gdb::IGameDataBase* g_pHandlerDatabase = nullptr;
 std::vector<gdb::PropertyId> g_Made;
 
 // The record of a reticle property; null for any other id.
-const T_RETICLE* Record(gdb::PropertyId id)
+const T_RETICLE* ReticleRecord(gdb::PropertyId id)
 {
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
 	if (!db || !id || !db->PropertyExists(id) || db->GetPropertyFCC(id) != static_cast<uint32_t>(fccT_RETICLE))
@@ -76,12 +76,12 @@ const T_RETICLE* Record(gdb::PropertyId id)
 // Locks a reticle property for writing; null for any other id.
 T_RETICLE* LockRecord(gdb::PropertyId id)
 {
-	if (!Record(id))
+	if (!ReticleRecord(id))
 		return nullptr;
 	return static_cast<T_RETICLE*>(gdb::IGameDataBase::m_pSingleton->Lock(id, nullptr, nullptr, 0));
 }
 
-bool Finite(const gdb::T_VECTOR3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool FiniteReticleVector(const gdb::T_VECTOR3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ void CReticle::Setup()
 		gdb::CDataType* type = types->GetDataType(fccT_RETICLE);
 		if (!type) {
 			type = types->AddDataType(kReticleTypeName, fccT_RETICLE);
-			for (const SMember& m : kMembers)
+			for (const SReticleMember& m : kReticleMembers)
 				if (type)
 					type->AddProperty(types, m.type, m.name, m.count, gdb::gdbAccessShared, kMemberAlignment);
 		}
@@ -128,7 +128,7 @@ void CReticle::Shutdown()
 	if (g_iHandler >= 0 && db && db == g_pHandlerDatabase) {
 		db->UnregisterEventHandler(g_iHandler);
 		for (gdb::PropertyId id : g_Made)
-			if (Record(id) && dynamic_cast<CReticle*>(db->GetObject(id)))
+			if (ReticleRecord(id) && dynamic_cast<CReticle*>(db->GetObject(id)))
 				db->SetObject(id, nullptr);
 	}
 	g_Made.clear();
@@ -158,7 +158,7 @@ void CReticle::OnReticleEvent(gdb::EgdbEvent event, void*, gdb::PropertyId id, l
 CReticle* CReticle::GetCurrent()
 {
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
-	if (!db || !Record(s_Current))
+	if (!db || !ReticleRecord(s_Current))
 		return nullptr;
 	return dynamic_cast<CReticle*>(db->GetObject(s_Current));
 }
@@ -195,7 +195,7 @@ void CReticle::SetSize(float size, bool hit)
 
 float CReticle::GetSize()
 {
-	const T_RETICLE* r = Record(s_Current);
+	const T_RETICLE* r = ReticleRecord(s_Current);
 	return r ? r->size : kReticleDefaultSize;
 }
 
@@ -211,7 +211,7 @@ void CReticle::SetEnabled(bool on)
 
 bool CReticle::IsEnabled()
 {
-	const T_RETICLE* r = Record(s_Current);
+	const T_RETICLE* r = ReticleRecord(s_Current);
 	return r && r->enabled == 1;
 }
 
@@ -240,7 +240,7 @@ void CReticle::Render()
 		return;
 	if (std::fabs(m_fOffsetX) < kReticleMaxOffset && std::fabs(m_fOffsetY) < kReticleMaxOffset) {
 		const uint32_t pin = m_uHighlightUntil >= base::blGlobal.GameTime ? kReticleHitColour : kReticlePinColour;
-		const T_RETICLE* r = Record(m_Property);
+		const T_RETICLE* r = ReticleRecord(m_Property);
 		base::BrellAssert(!r, "CReticle::Render: reticle not found");
 		if (!r || r->enabled == 0 || !std::isfinite(r->size))
 			return;
@@ -289,14 +289,14 @@ void CReticle::Render()
 
 void CReticle::RenderTargetMarker()
 {
-	const T_RETICLE* r = Record(m_Property);
+	const T_RETICLE* r = ReticleRecord(m_Property);
 	base::BrellAssert(!r, "CReticle::RenderTargetMarker: reticle not found");
 	if (!r || !r->targetmarker_valid || !r->targetmarker_enabled)
 		return;
 	// Copies: the members of the packed record are not aligned.
 	const gdb::T_VECTOR3D pos = r->targetpointer_pos, dir = r->targetpointer_dir;
 	const gdb::PROPERTYID ignores[2] = {r->ignoretargets[0], r->ignoretargets[1]};
-	if (!Finite(pos) || !Finite(dir))
+	if (!FiniteReticleVector(pos) || !FiniteReticleVector(dir))
 		return;
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	ICollisionGrid* grid = ICollisionGrid::m_pSingleton;

@@ -32,7 +32,7 @@ const gdb::T_SGP3DOBJECT* SceneObject(long id)
 	                                                                    : nullptr;
 }
 
-uint32_t GameTime() { return base::blGlobal.GameTime; }
+uint32_t IndicatorGameTime() { return base::blGlobal.GameTime; }
 
 }  // namespace
 
@@ -95,14 +95,14 @@ void CTargetIndicator::SetTarget(long propertyId)
 		return;
 	m_Target = propertyId;
 	// Started on the clock the lock is tested on.
-	m_uLockComplete = static_cast<uint32_t>(m_iLockTime) + GameTime();
+	m_uLockComplete = static_cast<uint32_t>(m_iLockTime) + IndicatorGameTime();
 }
 
 bool CTargetIndicator::IsLocked()
 {
 	if (!m_Target)
 		return false;
-	if (m_bAutoLock && GameTime() < m_uLockComplete)
+	if (m_bAutoLock && IndicatorGameTime() < m_uLockComplete)
 		return false;
 	return true;
 }
@@ -159,7 +159,7 @@ void CTargetIndicator::Update(const base::TArray<SVisibleObject>& candidates, co
 	m_fDistance = winnerDistance;
 	if (winner != m_Target) {
 		m_Target = winner;
-		m_uLockComplete = static_cast<uint32_t>(m_iLockTime) + GameTime();
+		m_uLockComplete = static_cast<uint32_t>(m_iLockTime) + IndicatorGameTime();
 	}
 }
 
@@ -203,7 +203,7 @@ bool CTargetIndicator::Render(const base::SVector3D& camera, const base::SVector
 	tagRECT screen = {};
 	device->ProjectPointsBounds(corners, 8, &screen);
 
-	const uint32_t now = GameTime();
+	const uint32_t now = IndicatorGameTime();
 	if (m_uLockComplete <= now) {
 		if (m_pHighlight) {
 			m_pHighlight->Apply(255);

@@ -18,12 +18,12 @@ namespace {
 constexpr const char* kDownFilterCode = "down";
 constexpr const char* kTextureKeys[] = {"sTexture0", "sTexture1", "sTexture2", "sTexture3"};
 
-IObjectDataBase* Odb() { return CObjectDataBase::m_pSingleton; }
+IObjectDataBase* PostFXOdb() { return CObjectDataBase::m_pSingleton; }
 
 // A value of three floats; 0 for a missing one.
-void ReadVector(long key, const char* name, float out[3])
+void ReadFXVector(long key, const char* name, float out[3])
 {
-	const float* v = Odb() ? Odb()->QueryVectorValue(key, name) : nullptr;
+	const float* v = PostFXOdb() ? PostFXOdb()->QueryVectorValue(key, name) : nullptr;
 	for (int i = 0; i < 3; ++i)
 		out[i] = v ? v[i] : 0.0f;
 }
@@ -45,12 +45,12 @@ int Pixels(float value)
 	return static_cast<int>(std::clamp(value, -limit, limit));
 }
 
-int ClampSegments(int count) { return std::min(count, kPostFXMaxSegments); }
+int ClampQuadSegments(int count) { return std::min(count, kPostFXMaxSegments); }
 
 // A non-finite fade time counts as none.
 float FiniteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-void Release(IBrellMaterial*& material)
+void ReleaseDescPart(IBrellMaterial*& material)
 {
 	if (material)
 		material->Release();
@@ -88,10 +88,10 @@ SPostFXDesc::~SPostFXDesc() { ReleaseMaterials(); }
 
 void SPostFXDesc::ReleaseMaterials()
 {
-	Release(material);
-	Release(target.material);
-	Release(target.material2);
-	Release(target.downFilterMaterial);
+	ReleaseDescPart(material);
+	ReleaseDescPart(target.material);
+	ReleaseDescPart(target.material2);
+	ReleaseDescPart(target.downFilterMaterial);
 }
 
 void SPostFXDesc::Clear()
@@ -134,7 +134,7 @@ int CPostFX::FindOrLoadFX(const char* name)
 {
 	if (base::blGlobal.bIsServer || !name)
 		return -1;
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	const long root = odb ? odb->OpenKey(kPostFXRootKey) : 0;
 	if (!root)
 		return -1;
@@ -187,7 +187,7 @@ void CPostFX::OnObjectChanged(long key)
 void CPostFX::ReadDefinition(long key, SPostFXDesc& record)
 {
 	record.Clear();
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	if (!odb)
 		return;
 	record.pass = odb->QueryIntValue(key, "iFXPass", nullptr);
@@ -216,7 +216,7 @@ void CPostFX::ReadDefinition(long key, SPostFXDesc& record)
 
 void CPostFX::ReadMaterial(long key, SPostFXDesc& record)
 {
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	SMaterialDesc desc = {};
 	desc.entryCount = 1;
 	SMaterialEntry& entry = desc.entries[0];
@@ -239,7 +239,7 @@ void CPostFX::ReadMaterial(long key, SPostFXDesc& record)
 	record.lightScale = found ? scale : 1.0f;
 	if (odb->QueryStringValue(key, "sFCC", text) && !text.empty())
 		entry.effectCode = PostFXFourCC(text.c_str());
-	Release(record.material);
+	ReleaseDescPart(record.material);
 	record.material = CreateMaterial(desc);
 	// The material holds its own references to the textures.
 	for (IBrellTexture* texture : textures)
@@ -247,7 +247,7 @@ void CPostFX::ReadMaterial(long key, SPostFXDesc& record)
 			texture->Release();
 
 	float colour[3];
-	ReadVector(key, "vColor", colour);
+	ReadFXVector(key, "vColor", colour);
 	const float alpha = odb->QueryFloatValue(key, "fAlpha", nullptr);
 	record.colour = PackPostFXColour(alpha, colour[0], colour[1], colour[2]);
 	if (!AllFinite(colour, 3) || !std::isfinite(alpha))
@@ -256,7 +256,7 @@ void CPostFX::ReadMaterial(long key, SPostFXDesc& record)
 	record.fog.override = odb->QueryIntValue(key, "iOverrideFog", nullptr) == 1;
 	if (record.fog.override) {
 		float fog[3];
-		ReadVector(key, "vFogColor", fog);
+		ReadFXVector(key, "vFogColor", fog);
 		record.fog.colour = PackPostFXColour(1.0f, fog[0], fog[1], fog[2]);
 		record.fog.density = odb->QueryFloatValue(key, "fFogDensity", nullptr);
 		record.fog.start = odb->QueryFloatValue(key, "fFogStart", nullptr);
@@ -267,7 +267,7 @@ void CPostFX::ReadMaterial(long key, SPostFXDesc& record)
 
 void CPostFX::ReadUVMove(long key, SPostFXDesc& record)
 {
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	record.uvMoveFunction = &UVNoMove;
 	base::CString text;
 	if (odb->QueryStringValue(key, "sUVMoveType", text)) {
@@ -290,7 +290,7 @@ void CPostFX::ReadUVMove(long key, SPostFXDesc& record)
 
 void CPostFX::ReadQuad(long key, SPostFXDesc& record)
 {
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	SPostFXQuad& q = record.quad;
 	q.firstSolid = odb->QueryIntValue(key, "iFirstSolid", nullptr) == 1;
 	const float left = odb->QueryFloatValue(key, "fLeft", nullptr);
@@ -302,9 +302,9 @@ void CPostFX::ReadQuad(long key, SPostFXDesc& record)
 		record.drawable = false;
 	bool found = false;
 	const int ws = odb->QueryIntValue(key, "iWidthSegments", &found);
-	q.widthSegments = found ? ClampSegments(ws) : 1;
+	q.widthSegments = found ? ClampQuadSegments(ws) : 1;
 	const int hs = odb->QueryIntValue(key, "iHeightSegments", &found);
-	q.heightSegments = found ? ClampSegments(hs) : 1;
+	q.heightSegments = found ? ClampQuadSegments(hs) : 1;
 	q.left = Pixels(left);
 	q.top = Pixels(top);
 	if (odb->QueryBoolValue(key, "bNoScreenSpace", nullptr)) {
@@ -323,12 +323,12 @@ void CPostFX::ReadQuad(long key, SPostFXDesc& record)
 
 void CPostFX::ReadLightDesc(long key, SPostFXDesc& record)
 {
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	SPostFXLight& l = record.light;
 	l.disableLights = odb->QueryIntValue(key, "iDisableLights", nullptr) == 1;
-	ReadVector(key, "vAmbient", l.ambient);
-	ReadVector(key, "vDiffuse", l.diffuse);
-	ReadVector(key, "vSpecular", l.specular);
+	ReadFXVector(key, "vAmbient", l.ambient);
+	ReadFXVector(key, "vDiffuse", l.diffuse);
+	ReadFXVector(key, "vSpecular", l.specular);
 	l.directionMode = PFX_LIGHT_CAMERA;
 	base::CString text;
 	if (odb->QueryStringValue(key, "sLightDirection", text)) {
@@ -342,7 +342,7 @@ void CPostFX::ReadLightDesc(long key, SPostFXDesc& record)
 
 bool CPostFX::ReadTarget(long key, SPostFXDesc& record)
 {
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	SPostFXTarget& t = record.target;
 	bool found = false;
 	const float distance = odb->QueryFloatValue(key, "fMaxRenderDistance", &found);
@@ -391,11 +391,11 @@ bool CPostFX::ReadTarget(long key, SPostFXDesc& record)
 
 	const float alpha = odb->QueryFloatValue(key, "fAlpha", nullptr);
 	float back[3];
-	ReadVector(key, "vBackColor", back);
+	ReadFXVector(key, "vBackColor", back);
 	t.backColour = PackPostFXColour(alpha, back[0], back[1], back[2]);
 
 	if (t.replaceBackBuffer && !t.renderVisibleObjectList) {
-		Release(t.material);
+		ReleaseDescPart(t.material);
 		return true;
 	}
 	base::CString code;
@@ -405,13 +405,13 @@ bool CPostFX::ReadTarget(long key, SPostFXDesc& record)
 	desc.entryCount = 1;
 	desc.entries[0].effectCode = PostFXFourCC(code.c_str());
 	float c[3];
-	ReadVector(key, "vDiffuse", c);
+	ReadFXVector(key, "vDiffuse", c);
 	desc.diffuse = PackPostFXColour(alpha, c[0], c[1], c[2]);
-	ReadVector(key, "vAmbient", c);
+	ReadFXVector(key, "vAmbient", c);
 	desc.ambient = PackPostFXColour(alpha, c[0], c[1], c[2]);
-	ReadVector(key, "vSpecular", c);
+	ReadFXVector(key, "vSpecular", c);
 	desc.specular = PackPostFXColour(alpha, c[0], c[1], c[2]);
-	ReadVector(key, "vEmissive", c);
+	ReadFXVector(key, "vEmissive", c);
 	desc.emissive = PackPostFXColour(alpha, c[0], c[1], c[2]);
 	desc.power = odb->QueryFloatValue(key, "fPower", nullptr);
 	IBrellTexture* textures[4] = {};
@@ -423,12 +423,12 @@ bool CPostFX::ReadTarget(long key, SPostFXDesc& record)
 			desc.entries[0].channels[i] = i;
 		}
 	}
-	Release(t.material);
+	ReleaseDescPart(t.material);
 	t.material = CreateMaterial(desc);
 	base::CString code2;
 	if (odb->QueryStringValue(key, "sFCC2", code2) && !code2.empty()) {
 		desc.entries[0].effectCode = PostFXFourCC(code2.c_str());
-		Release(t.material2);
+		ReleaseDescPart(t.material2);
 		t.material2 = CreateMaterial(desc);
 	}
 	for (IBrellTexture* texture : textures)
@@ -439,7 +439,7 @@ bool CPostFX::ReadTarget(long key, SPostFXDesc& record)
 
 void CPostFX::ReadTimer(long key, SPostFXDesc& record)
 {
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	SPostFXTimer& t = record.timer;
 	// Seconds to milliseconds within the unsigned range; a negative duration
 	// is none.
@@ -467,7 +467,7 @@ void CPostFX::ReadTimer(long key, SPostFXDesc& record)
 
 void CPostFX::ReadSound(long key, SPostFXDesc& record)
 {
-	IObjectDataBase* odb = Odb();
+	IObjectDataBase* odb = PostFXOdb();
 	base::CString name;
 	if (!odb->QueryStringValue(key, "sSoundName", name))
 		return;

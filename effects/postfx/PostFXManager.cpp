@@ -30,7 +30,7 @@ constexpr const char* kEndCommand = "endfx";
 constexpr uint32_t kListCapacity = 16;
 
 template <class T>
-T* Registered(base::EINTERFACEID id)
+T* PostFXRegistered(base::EINTERFACEID id)
 {
 	return base::QueryRegistered<T>(id, kPostFXManagerName);
 }
@@ -75,11 +75,11 @@ bool FirstWord(const char* text, char (&word)[kPostFXConsoleWordChars + 1])
 CPostFX::CPostFX() : m_VisibleObjects(kListCapacity)
 {
 	m_Effects.reserve(kListCapacity);
-	m_pMaterials = Registered<IBrellMaterialManager>(base::IID_MATERIALMANAGER);
-	m_pTextures = Registered<IBrellTextureManager>(base::IID_TEXTUREMANAGER);
+	m_pMaterials = PostFXRegistered<IBrellMaterialManager>(base::IID_MATERIALMANAGER);
+	m_pTextures = PostFXRegistered<IBrellTextureManager>(base::IID_TEXTUREMANAGER);
 	m_pQuads = new CPostFXQuadBuffer(kPostFXQuadVertices, kPostFXQuadTriangles, kPostFXVertexFormat,
 	                                 EMaterialChange::Draw);
-	m_pConsole = Registered<base::IBComInterface>(base::IID_GAMECONSOLE);
+	m_pConsole = PostFXRegistered<base::IBComInterface>(base::IID_GAMECONSOLE);
 	if (auto* console = dynamic_cast<CGameConsole*>(m_pConsole)) {
 		console->SetCommand(kStartCommand, &CPostFX::StartFXCommand, this);
 		console->SetCommand(kEndCommand, &CPostFX::EndFXCommand, this);

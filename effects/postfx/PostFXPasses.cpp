@@ -21,7 +21,7 @@ constexpr uint32_t kDirectionalLight = 3;
 
 bool IsTargetEdge(int edge) { return edge >= 1 && edge <= kPostFXMaxTargetEdge; }
 
-uint32_t FloatBits(float value)
+uint32_t PassFloatBits(float value)
 {
 	uint32_t bits = 0;
 	memcpy(&bits, &value, sizeof bits);
@@ -184,9 +184,9 @@ void CPostFX::SetFog(const SPostFXDesc* record)
 		const SPostFXFog& fog = record->fog;
 		device->SetRenderState(RS_FOGENABLE, 1);
 		device->SetRenderState(RS_FOGCOLOR, fog.colour);
-		device->SetRenderState(RS_FOGDENSITY, FloatBits(fog.density));
-		device->SetRenderState(RS_FOGSTART, FloatBits(fog.start));
-		device->SetRenderState(RS_FOGEND, FloatBits(fog.end));
+		device->SetRenderState(RS_FOGDENSITY, PassFloatBits(fog.density));
+		device->SetRenderState(RS_FOGSTART, PassFloatBits(fog.start));
+		device->SetRenderState(RS_FOGEND, PassFloatBits(fog.end));
 		device->SetRenderState(RS_FOGTABLEMODE, static_cast<uint32_t>(fog.mode));
 		device->SetRenderState(RS_FOGVERTEXMODE, static_cast<uint32_t>(fog.mode));
 		terrain->SetFogHandling(false);

@@ -179,7 +179,7 @@ public:
 			return 1;
 		*data = offset < m_Bytes.size() || (offset == 0 && size == 0) ? m_Bytes.data() + std::min<size_t>(offset, m_Bytes.size())
 		                                                                 : nullptr;
-		return *data ? 1 : kResultFail;
+		return *data ? 1 : kResultDeviceFail;
 	}
 	// size bytes from offset, as far as the buffer reaches.
 	std::vector<uint8_t> Copy(size_t offset, size_t size) const
@@ -483,7 +483,7 @@ uint32_t CRecordingDevice::AddEffect(uint32_t effectCode, int32_t technique, bas
 	bool isNew = false;
 	const int slot = TakeEffectSlot(effectCode, &isNew);
 	if (slot < 0)
-		return kResultFail;
+		return kResultDeviceFail;
 	m_Effects[slot].code = effectCode;
 	m_Effects[slot].fileName = file && file->GetFileName() ? file->GetFileName() : "";
 	return 1;

@@ -24,8 +24,8 @@ base::_SMatrix Identity()
 }
 
 constexpr int kInitialListCapacity = 16;
-constexpr int kStatsX = 300;
-constexpr int kStatsY = 670;
+constexpr int kVectorStatsX = 300;
+constexpr int kVectorStatsY = 670;
 constexpr int kStatsRowHeight = 16;
 
 float ScreenZ() { return IBrell3D::m_pSingleton ? IBrell3D::m_pSingleton->m_fScreenVertexZ : 0.0f; }
@@ -373,7 +373,7 @@ void C2DVectorSystem::Render(int row)
 	}
 	const base::_SMatrix identity = Identity();
 	device->SetTransform(TT_WORLD, &identity);
-	CApp::FastTextOut(kStatsX, kStatsY + kStatsRowHeight * row, "2dvector sys: used:%d available:%d array:%d    ",
+	CApp::FastTextOut(kVectorStatsX, kVectorStatsY + kStatsRowHeight * row, "2dvector sys: used:%d available:%d array:%d    ",
 	                  LinesInUse(), FreeIds(), Records());
 	m_pScreen->Begin();
 	m_pScene->Begin();

@@ -147,6 +147,14 @@ public:
 // The process's database; null while there is none.
 inline IGameDataBase* Database() { return IGameDataBase::m_pSingleton; }
 
+// A property's name; "" for one that does not exist or without a database.
+inline const char* PropertyNameOf(PropertyId id)
+{
+	IGameDataBase* db = Database();
+	const char* name = db ? db->GetPropertyName(id) : nullptr;
+	return name ? name : "";
+}
+
 // A folder id kept between calls under its path: looked up again when it is
 // 0, gone, or now names another folder, as after the folder was deleted or
 // the database was made anew (its ids start over); 0 when db is null or

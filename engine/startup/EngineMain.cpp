@@ -75,7 +75,7 @@ constexpr unsigned kServerIdleSleepMs = 4;
 constexpr unsigned kCpuProbeMs = 250;
 constexpr int kMaxScreenshotsPerName = 1000;
 constexpr uint32_t kPlugInTickEvent = 10;
-constexpr const char* kRegistryKey = "Software\\Brell\\Framework";
+constexpr const char* kFrameworkRegistryKey = "Software\\Brell\\Framework";
 constexpr int32_t kStatisticsTop = 100;  // the device's frame statistics, in debug text lines
 constexpr int32_t kStatisticsLine = 16;
 
@@ -211,7 +211,7 @@ bool WindowedByRegistry(int windowMode)
 	if (windowMode != 0)
 		return false;
 	uint32_t value = 1;
-	return os::RegQueryDword(kRegistryKey, "fullscreen", value) && value == 0;
+	return os::RegQueryDword(kFrameworkRegistryKey, "fullscreen", value) && value == 0;
 }
 
 // A hidden item's scene object loses the decals that hang on it.

@@ -35,7 +35,7 @@ float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
 using base::Finite;
 
-base::SVector3D Normalised(base::SVector3D v)
+base::SVector3D NormalisedCopy(base::SVector3D v)
 {
 	v.Normalize();
 	return v;
@@ -421,7 +421,7 @@ void CCameraSetup::DestroyFreeCamera()
 void CCameraSetup::CalcLookAt(const base::SVector3D& from, const base::SVector3D& to, float distance,
                               base::SVector3D& out)
 {
-	const base::SVector3D d = Normalised(to - from);
+	const base::SVector3D d = NormalisedCopy(to - from);
 	out = to + d * distance;
 }
 
@@ -539,7 +539,7 @@ void CCameraSetup::SetupThirdPersonCamera(const base::_SMatrix* object, dxGeom* 
 	base::SVector3D newEye;
 	if (validate && ValidateNewThirdPersonEye(m_vEye, m_vPivot, newEye, excluded, excludedCount))
 		m_vEye = newEye;
-	m_vViewDir = Normalised(m_vLookAt - m_vEye);
+	m_vViewDir = NormalisedCopy(m_vLookAt - m_vEye);
 }
 
 void CCameraSetup::SetupFirstPersonCamera(const base::_SMatrix* object)
@@ -561,7 +561,7 @@ void CCameraSetup::SetupFirstPersonCamera(const base::_SMatrix* object)
 	m_vEye = eye;
 	m_vLookAt = TranslationOf(m) - f * kLookAtDistance;
 	m_vUp = m_bFirstPersonObjectUp ? Turned(base::SVector3D::UNIT_Y, m) : base::SVector3D::UNIT_Y;
-	m_vViewDir = Normalised(m_vLookAt - m_vEye);
+	m_vViewDir = NormalisedCopy(m_vLookAt - m_vEye);
 }
 
 bool CCameraSetup::ValidateNewThirdPersonEye(const base::SVector3D& eye, const base::SVector3D& target,

@@ -22,7 +22,6 @@ namespace {
 
 using gdb::Database;
 using items::IsAuthority;
-using items::NameOf;
 
 gdb::T_VECTOR3D Vec(const base::SVector3D& v) { return {v.x, v.y, v.z}; }
 base::SVector3D Vec(const gdb::T_VECTOR3D& v) { return base::SVector3D(v.x, v.y, v.z); }
@@ -48,7 +47,7 @@ const T* ItemRecordOf(gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc)
 	return gdb::RecordOfType<T>(Database(), id, fcc);
 }
 
-bool Finite(const gdb::T_VECTOR3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool FiniteRecordVector(const gdb::T_VECTOR3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -138,7 +137,7 @@ void CItemMgr::sendEventRequest(int32_t pid, IItemEvent::EItemEvent event, const
 		base::BrellAssert(1,
 		                  "CItemMgr::sendEventRequest: we don't have an interact property, cannot send event %d (%s) "
 		                  "for item %x \"%s\"",
-		                  static_cast<int>(event), IItemEvent::Name(event), static_cast<unsigned>(pid), NameOf(pid));
+		                  static_cast<int>(event), IItemEvent::Name(event), static_cast<unsigned>(pid), gdb::PropertyNameOf(pid));
 		return;
 	}
 	auto* request = m_pMsgSys ? static_cast<T_ITEM_INTERACT*>(m_pMsgSys->Lock(own, nullptr, nullptr, 0)) : nullptr;
@@ -228,7 +227,7 @@ void CItemMgr::ProcessInteractEvent(gdb::PropertyId pid)
 	const T_ITEM_INTERACT request = *stored;
 	const auto event = static_cast<IItemEvent::EItemEvent>(request.event);
 	logging.Log(base::LOG_INFO, "received item-interact request for item %x '%s' event '%s'",
-	            static_cast<unsigned>(request.item), NameOf(request.item), IItemEvent::Name(request.event));
+	            static_cast<unsigned>(request.item), gdb::PropertyNameOf(request.item), IItemEvent::Name(request.event));
 	SItemEventInfo info{};
 	info.orientation = base::SQuaternion();
 	for (base::SVector3D& v : info.vector)
@@ -382,9 +381,9 @@ int CItemMgr::CInteractHandler::ValidatePropertyData(const SPropertyUpdateInfo& 
 		const gdb::T_QUATERNION q = request.Orientation;
 		base::SDVector3D at{0.0, 0.0, 0.0};
 		const gdb::T_VECTOR3D p = request.uservector_0;
-		const bool finite = Finite(p) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
-		                    std::isfinite(q.w) && (!request.UserValueIdx || (Finite(request.uservector_1) &&
-		                                                                      Finite(request.uservector_2)));
+		const bool finite = FiniteRecordVector(p) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+		                    std::isfinite(q.w) && (!request.UserValueIdx || (FiniteRecordVector(request.uservector_1) &&
+		                                                                      FiniteRecordVector(request.uservector_2)));
 		if (!finite)
 			return refuse(eRequestBadDrop, "the drop pose is not finite");
 		if (!item->GetWorldPosition(at) || std::fabs(p.x - at.x) > kItemRequestReach ||

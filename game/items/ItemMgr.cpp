@@ -29,7 +29,7 @@ gdb::PropertyId CItemMgr::s_OwnInteract = 0;
 
 namespace {
 
-constexpr const char* kEventNames[IItemEvent::kEventCount] = {
+constexpr const char* kItemEventNames[IItemEvent::kEventCount] = {
     "eOnIdle",          "eOnCreate",       "eOnRemove",        "eOnAnimate",        "eOnUseRequest",
     "eOnUse",           "eOnReload",       "eOnActionStart",   "eOnActionAltStart", "eOnActionEnd",
     "eOnActionAltEnd",  "eOnMax",          "eOnOwnerChanged",  "eOnSetUserVector",  "eOnSetUserValue",
@@ -40,7 +40,6 @@ constexpr int kLogicEvent = 7;
 
 using gdb::Database;
 using items::IsAuthority;
-using items::NameOf;
 
 // The item network service's question: the outermost owner of an item, or
 // the property itself when it is no item.
@@ -59,7 +58,7 @@ const char* TypeNameOfItem(gdb::PropertyId id)
 }
 
 template <class T>
-T* Query(base::EINTERFACEID id)
+T* ItemQuery(base::EINTERFACEID id)
 {
 	return base::QueryRegistered<T>(id, "CItemMgr");
 }
@@ -68,7 +67,7 @@ T* Query(base::EINTERFACEID id)
 
 const char* IItemEvent::Name(int event)
 {
-	return event >= 0 && event < kEventCount ? kEventNames[event] : "eOnUnknown";
+	return event >= 0 && event < kEventCount ? kItemEventNames[event] : "eOnUnknown";
 }
 
 // --- The registry ---
@@ -160,7 +159,7 @@ IItemInterface* CItemObjectRegistry::FindObject(int32_t pid)
 
 void CItemObjectRegistry::DeleteObject(int32_t pid)
 {
-	logging.Log(base::LOG_INFO, "Deleting IItemInterface for %s", NameOf(pid));
+	logging.Log(base::LOG_INFO, "Deleting IItemInterface for %s", gdb::PropertyNameOf(pid));
 	auto it = m_Items.find(pid);
 	if (it == m_Items.end())
 		return;
@@ -195,10 +194,10 @@ void CItemMgr::deleteSingleton()
 
 CItemMgr::CItemMgr()
 {
-	m_pNetwork = Query<INetworkService>(base::IID_NETWORKSERVICE);
-	m_pMsgSys = Query<gdb::IMsgSys>(base::IID_MSGSYS);
-	m_pConsole = Query<base::IBComInterface>(base::IID_GAMECONSOLE);
-	m_pVectorSystem = Query<base::IBComInterface>(base::IID_2DVECTORSYSTEM);
+	m_pNetwork = ItemQuery<INetworkService>(base::IID_NETWORKSERVICE);
+	m_pMsgSys = ItemQuery<gdb::IMsgSys>(base::IID_MSGSYS);
+	m_pConsole = ItemQuery<base::IBComInterface>(base::IID_GAMECONSOLE);
+	m_pVectorSystem = ItemQuery<base::IBComInterface>(base::IID_2DVECTORSYSTEM);
 	if (m_pConsole) {
 		void* commands = nullptr;
 		m_pConsole->QueryInterface(0, &commands);
@@ -220,7 +219,7 @@ CItemMgr::CItemMgr()
 	m_InteractFolder = db ? db->GetFolderID(kItemInteractFolderPath) : 0;
 	if (db && !m_InteractFolder)
 		m_InteractFolder = db->CreateFolder(0, kItemInteractFolderName);
-	m_pTerrainModifier = Query<base::IBComInterface>(base::IID_TERRAINMODIFIER);
+	m_pTerrainModifier = ItemQuery<base::IBComInterface>(base::IID_TERRAINMODIFIER);
 	base::BrellAssert(!m_pTerrainModifier, "CItemMgr::CItemMgr(): Failed to obtain pointer to Terrain Modifier.");
 	RegisterAsEventListener();
 	RegisterItemObjectCreator("DefaultItem", &CreateDefaultItem);
@@ -532,7 +531,7 @@ void CItemMgr::deleteItem(int32_t pid)
 		                  static_cast<unsigned>(pid), name ? name : "unknown");
 		return;
 	}
-	logging.Log(base::LOG_INFO, "CItemMgr::deleteItem(%X, %s)", static_cast<unsigned>(pid), NameOf(pid));
+	logging.Log(base::LOG_INFO, "CItemMgr::deleteItem(%X, %s)", static_cast<unsigned>(pid), gdb::PropertyNameOf(pid));
 	if (m_pMsgSys)
 		m_pMsgSys->DeleteProperty(pid, false);
 }
@@ -582,7 +581,7 @@ void CItemMgr::HandleItemEvent(gdb::EgdbEvent event, gdb::PropertyId pid)
 		if (!record)
 			return;
 		logging.Log(base::LOG_INFO, "CItemMgr::ItemEventHandler gdb::evInit for %X '%s'", static_cast<unsigned>(pid),
-		            NameOf(pid));
+		            gdb::PropertyNameOf(pid));
 		MarkEventHandled(pid);
 		record = game::ItemRecordOf(pid);
 		const long key = game::ItemKeyOf(record);
@@ -602,7 +601,7 @@ void CItemMgr::HandleItemEvent(gdb::EgdbEvent event, gdb::PropertyId pid)
 		if (!item) {
 			logging.Log(base::LOG_WARN,
 			            "CItemMgr::ItemEventHandler(...) no ItemObject for item %s (no default constructor defined)",
-			            NameOf(pid));
+			            gdb::PropertyNameOf(pid));
 			return;
 		}
 		logging.Log(base::LOG_INFO, "CItemMgr::ItemEventHandler(...) gdb::evInit createItem '%s' itemcount(%d)",
@@ -727,7 +726,7 @@ void CItemMgr::DispatchScriptEvent(int32_t pid, int event)
 	const gdb::T_ITEM* record = game::ItemRecordOf(pid);
 	if (!item || !record) {
 		logging.Log(base::LOG_WARN, "CItemMgr::DispatchScriptEvent(...) no IItemInterface for item %s event[%s]",
-		            NameOf(pid), IItemEvent::Name(event));
+		            gdb::PropertyNameOf(pid), IItemEvent::Name(event));
 		return;
 	}
 	const char* script = item->GetScriptName();

@@ -45,7 +45,7 @@ EItemWeightCategory WeightOf(long key, const char* value, EItemWeightCategory fa
 	return category < 0 ? fallback : static_cast<EItemWeightCategory>(category);
 }
 
-float SquaredDistance(const base::SVector3D& a, const base::SVector3D& b)
+float ItemSquaredDistance(const base::SVector3D& a, const base::SVector3D& b)
 {
 	const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
 	return dx * dx + dy * dy + dz * dz;
@@ -187,7 +187,7 @@ void CItemMgr::GetInteractiveItemsNear(const base::SVector3D& position, int32_t 
 		base::SVector3D origin;
 		if (!item->QuerySphereOrigin(origin, IMovingObject::ePositionScene))
 			continue;
-		const float squared = SquaredDistance(origin, position);
+		const float squared = ItemSquaredDistance(origin, position);
 		const float reach = item->GetSphere() + radius;
 		if (squared <= reach * reach)
 			result.Add({squared, item->GetItemID()});
@@ -208,7 +208,7 @@ void CItemMgr::GetCollidableItemsNear(const base::SVector3D& position, float rad
 		base::SVector3D origin;
 		if (!item->GetSphereOrigin(origin, IMovingObject::ePositionScene))
 			continue;
-		const float distance = std::sqrt(SquaredDistance(origin, position));
+		const float distance = std::sqrt(ItemSquaredDistance(origin, position));
 		if (distance - item->GetSphere() < radius)
 			result.Add({distance * distance, item->GetItemID()});
 	}

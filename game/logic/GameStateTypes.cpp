@@ -18,7 +18,7 @@ const SRecordMemberRow kGameMainMembers[] = {KQ_T_GAMEMAIN_MEMBERS(KQ_RECORD_ROW
 #undef KQ_RECORD_ROW
 
 template <size_t N>
-gdb::CDataType* Register(const char* name, gdb::EGDB_DATATYPEFCC code, const SRecordMemberRow (&rows)[N],
+gdb::CDataType* RegisterGameRecord(const char* name, gdb::EGDB_DATATYPEFCC code, const SRecordMemberRow (&rows)[N],
                          int expected)
 {
 	gdb::CDataType* type = RegisterRecordType(name, code, rows, static_cast<int>(N));
@@ -31,21 +31,21 @@ gdb::CDataType* Register(const char* name, gdb::EGDB_DATATYPEFCC code, const SRe
 
 gdb::CDataType* RegisterGameStateType()
 {
-	return Register("T_GAMESTATE", fccT_GAMESTATE, kGameStateMembers, kGameStateBytes);
+	return RegisterGameRecord("T_GAMESTATE", fccT_GAMESTATE, kGameStateMembers, kGameStateBytes);
 }
 
-gdb::CDataType* RegisterTeamType() { return Register("T_TEAM", fccT_TEAM, kTeamMembers, kTeamBytes); }
+gdb::CDataType* RegisterTeamType() { return RegisterGameRecord("T_TEAM", fccT_TEAM, kTeamMembers, kTeamBytes); }
 
 gdb::CDataType* RegisterAccountingType()
 {
-	return Register("T_ACCOUNTING", fccT_ACCOUNTING, kRatesMembers, kAccountingBytes);
+	return RegisterGameRecord("T_ACCOUNTING", fccT_ACCOUNTING, kRatesMembers, kAccountingBytes);
 }
 
-gdb::CDataType* RegisterScoringType() { return Register("T_SCORING", fccT_SCORING, kRatesMembers, kScoringBytes); }
+gdb::CDataType* RegisterScoringType() { return RegisterGameRecord("T_SCORING", fccT_SCORING, kRatesMembers, kScoringBytes); }
 
 gdb::CDataType* RegisterGameMainType()
 {
-	return Register("T_GAMEMAIN", fccT_GAMEMAIN, kGameMainMembers, kGameMainBytes);
+	return RegisterGameRecord("T_GAMEMAIN", fccT_GAMEMAIN, kGameMainMembers, kGameMainBytes);
 }
 
 void CopyRecordText(const char* member, size_t capacity, char* out, size_t outSize)

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kStatisticsTop = 14;
+constexpr int kStatusStatisticsTop = 14;
 constexpr int kTeamHeaderY = 224;
 constexpr int kPlayersTop = 238;
 constexpr int kHistoryHeaderY = 462;
@@ -294,7 +294,7 @@ void CServerStatusScreen::RefreshStatusScreen()
 	ClearScreen();
 	char line[512];
 	TextOut(0, 0, "---------------------------------- STATISTICS ----------------------------------");
-	int y = kStatisticsTop;
+	int y = kStatusStatisticsTop;
 	int values = 0;
 	for (const SRow& row : rows) {
 		if (values == kStatisticsValues)

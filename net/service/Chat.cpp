@@ -46,7 +46,7 @@ T* ObtainAs(base::EINTERFACEID id, const char* requester)
 }
 
 template <class T>
-void Drop(T*& object)
+void ChatDrop(T*& object)
 {
 	if (object)
 		object->Release();
@@ -74,7 +74,7 @@ void RegisterMessageType()
 }
 
 // A player's record; null when it does not exist or is not one.
-const T_PLAYER* Player(gdb::PropertyId id) { return gdb::RecordOfType<T_PLAYER>(Database(), id, fccT_PLAYER); }
+const T_PLAYER* ChatPlayer(gdb::PropertyId id) { return gdb::RecordOfType<T_PLAYER>(Database(), id, fccT_PLAYER); }
 
 bool RecordExists(gdb::PropertyId id)
 {
@@ -82,7 +82,7 @@ bool RecordExists(gdb::PropertyId id)
 	return id && db && db->PropertyExists(id) && db->GetPropertyData(id, nullptr);
 }
 
-std::string NameOf(const T_PLAYER& player)
+std::string ChatNameOf(const T_PLAYER& player)
 {
 	char name[kPlayerNameChars + 1];
 	CopyPlayerName(player, name);
@@ -130,9 +130,9 @@ CChatBase::~CChatBase()
 		db->UnregisterEventHandler(m_iEventHandler);
 	if (m_pNetwork)
 		m_pNetwork->RemovePropertyHandler(fccT_GEN_MESSAGE);
-	Drop(m_pGameLogic);
-	Drop(m_pNetwork);
-	Drop(m_pMsgSys);
+	ChatDrop(m_pGameLogic);
+	ChatDrop(m_pNetwork);
+	ChatDrop(m_pMsgSys);
 }
 
 void CChatBase::MessageEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
@@ -150,8 +150,8 @@ void CChatBase::Start()
 
 void CChatBase::Stop()
 {
-	Drop(m_pConsole);
-	Drop(m_pKillView);
+	ChatDrop(m_pConsole);
+	ChatDrop(m_pKillView);
 }
 
 INetGameState* CChatBase::GameState() const { return dynamic_cast<INetGameState*>(m_pGameLogic); }
@@ -241,7 +241,7 @@ void CChatBase::FormatChatLine(const T_GEN_MESSAGE& record, std::string& line)
 			prefix = "^C";
 		else if (!(message->ServerMsgFlags & kChatKillLine))
 			prefix = "(Server Console) ";
-	} else if (const T_PLAYER* sender = Player(message->message_from_player)) {
+	} else if (const T_PLAYER* sender = ChatPlayer(message->message_from_player)) {
 		std::string colour;
 		if (RecordExists(sender->team)) {
 			const uint32_t textColour = ReadRecordMember(sender->team, "textcolour");
@@ -253,14 +253,14 @@ void CChatBase::FormatChatLine(const T_GEN_MESSAGE& record, std::string& line)
 		}
 		if (message->message_to_player == 0) {
 			if (message->ClientMsgFlags & kChatTeam)
-				prefix = colour + "(" + NameOf(*sender) + colour + ")^?^? ";
+				prefix = colour + "(" + ChatNameOf(*sender) + colour + ")^?^? ";
 			else
-				prefix = colour + NameOf(*sender) + "^? ";
+				prefix = colour + ChatNameOf(*sender) + "^? ";
 		} else if (message->ClientMsgFlags & kChatSendRequest) {
-			const T_PLAYER* recipient = Player(message->message_to_player);
-			prefix = "^B-> " + colour + (recipient ? NameOf(*recipient) : std::string("(...)")) + "^B ";
+			const T_PLAYER* recipient = ChatPlayer(message->message_to_player);
+			prefix = "^B-> " + colour + (recipient ? ChatNameOf(*recipient) : std::string("(...)")) + "^B ";
 		} else {
-			prefix = colour + NameOf(*sender) + "^B ";
+			prefix = colour + ChatNameOf(*sender) + "^B ";
 		}
 	} else if (message->message_from_player != 0) {
 		prefix = "(...) ";
@@ -348,7 +348,7 @@ void CChatServer::PlayerEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId 
 void CChatServer::OnPlayerEvent(int event, gdb::PropertyId player)
 {
 	gdb::IGameDataBase* db = Database();
-	const T_PLAYER* record = Player(player);
+	const T_PLAYER* record = ChatPlayer(player);
 	if (!db || !record)
 		return;
 	if (event == gdb::gdbEventDeleting) {
@@ -407,7 +407,7 @@ void CChatServer::Deliver(gdb::PropertyId id, const T_GEN_MESSAGE& message)
 	const char* text = message.Data;
 	const auto delivered = static_cast<int8_t>(message.ClientMsgFlags & ~kChatSendRequest);
 	if (message.message_to_player != 0) {
-		const T_PLAYER* recipient = Player(message.message_to_player);
+		const T_PLAYER* recipient = ChatPlayer(message.message_to_player);
 		if (!recipient) {
 			logging.Log(kNetWarn, "CChatServer: cannot send private message to %x",
 			            static_cast<unsigned>(message.message_to_player));
@@ -428,14 +428,14 @@ void CChatServer::Deliver(gdb::PropertyId id, const T_GEN_MESSAGE& message)
 		FormatChatLine(shown, line);
 		Print(line.c_str(), inactive ? chatStyleInactive : chatStyleNormal);
 	}
-	const T_PLAYER* from = Player(sender);
+	const T_PLAYER* from = ChatPlayer(sender);
 	const gdb::PropertyId team = from ? from->team : 0;
 	const bool own = id == m_OwnMessage;
 	for (uint32_t i = players.GetSize(); i-- > 0;) {
 		const gdb::PropertyId player = players[i];
 		if (player == sender)
 			continue;
-		const T_PLAYER* recipient = Player(player);
+		const T_PLAYER* recipient = ChatPlayer(player);
 		if (!recipient) {
 			logging.Log(kNetWarn, "CChatServer: cannot send message to %x", static_cast<unsigned>(player));
 			continue;
@@ -471,7 +471,7 @@ void CChatServer::SendToTeam(int team, const char* text)
 	Print(line, chatStyleNormal);
 	const base::TArray<gdb::PropertyId> players = Players(m_pNetwork);
 	for (uint32_t i = players.GetSize(); i-- > 0;) {
-		const T_PLAYER* recipient = Player(players[i]);
+		const T_PLAYER* recipient = ChatPlayer(players[i]);
 		if (!recipient) {
 			logging.Log(kNetWarn, "CChatServer::SendToTeam(): cannot send message to %x",
 			            static_cast<unsigned>(players[i]));
@@ -511,7 +511,7 @@ void CChatClient::SendGlobal(const base::CString& text, int)
 
 bool CChatClient::IsFromCommander(gdb::PropertyId localPlayer, gdb::PropertyId sender) const
 {
-	const T_PLAYER* player = Player(localPlayer);
+	const T_PLAYER* player = ChatPlayer(localPlayer);
 	if (!player || !RecordExists(player->team))
 		return false;
 	const auto commander = static_cast<gdb::PropertyId>(ReadRecordMember(player->team, "commanderId"));
@@ -555,7 +555,7 @@ void CChatClient::OnMessageEvent(int event, gdb::PropertyId id)
 		} else {
 			const gdb::PropertyId local = message->playerpid;
 			const bool commander = IsFromCommander(local, message->message_from_player);
-			const T_PLAYER* player = Player(local);
+			const T_PLAYER* player = ChatPlayer(local);
 			int style = chatStyleInactive;
 			if (commander)
 				style = chatStyleCommander;

@@ -22,7 +22,6 @@
 namespace {
 
 using gdb::Database;
-using net::NameOf;
 
 const char* FolderNameOf(gdb::FolderId folder)
 {
@@ -125,12 +124,12 @@ CCommand* CConnectionRecord::TranslateForPeer(const CCommand& original)
 			const gdb::FolderId peerFolder = GetMapping().GetOutFolder(creation->folder);
 			if (peerFolder) {
 				logging.Log(kNetInfo, "client %ld: sending property creation for %x \"%s\" in folder %x \"%s\" (mapped to %x)",
-				            client, creation->id, NameOf(id), creation->folder, FolderNameOf(creation->folder),
+				            client, creation->id, gdb::PropertyNameOf(id), creation->folder, FolderNameOf(creation->folder),
 				            static_cast<unsigned>(peerFolder));
 				creation->folder = static_cast<uint16_t>(peerFolder);
 			} else {
 				logging.Log(kNetInfo, "client %ld: sending property creation for %x \"%s\" in folder %x \"%s\" (not mapped)",
-				            client, creation->id, NameOf(id), creation->folder, FolderNameOf(creation->folder));
+				            client, creation->id, gdb::PropertyNameOf(id), creation->folder, FolderNameOf(creation->folder));
 			}
 			if (creation->data.size > 0)
 				GetMapping().MapOutgoingProperties(id, creation->data.bytes, creation->data.size);
@@ -148,10 +147,10 @@ CCommand* CConnectionRecord::TranslateForPeer(const CCommand& original)
 				GetMapping().UnmapProperty(id);
 				deletion.id = static_cast<uint32_t>(peer);
 				logging.Log(kNetInfo, "client %ld: sending property deletion for %x \"%s\" (mapped to %x)", client,
-				            static_cast<unsigned>(id), NameOf(id), deletion.id);
+				            static_cast<unsigned>(id), gdb::PropertyNameOf(id), deletion.id);
 			} else {
 				logging.Log(kNetInfo, "client %ld: sending property deletion for %x \"%s\" (not mapped)", client,
-				            static_cast<unsigned>(id), NameOf(id));
+				            static_cast<unsigned>(id), gdb::PropertyNameOf(id));
 			}
 			CCommand* built = BuildCommand(kDeletePropertyLayout, &deletion);
 			return built ? new CCommand(*built) : nullptr;
@@ -165,10 +164,10 @@ CCommand* CConnectionRecord::TranslateForPeer(const CCommand& original)
 			if (peer) {
 				update->id = static_cast<uint32_t>(peer);
 				logging.Log(kHalvar, "client %ld: sending reliable update %x \"%s\" (mapped to %x)", client,
-				            static_cast<unsigned>(id), NameOf(id), update->id);
+				            static_cast<unsigned>(id), gdb::PropertyNameOf(id), update->id);
 			} else {
 				logging.Log(kHalvar, "client %ld: sending reliable update %x \"%s\" (not mapped)", client,
-				            static_cast<unsigned>(id), NameOf(id));
+				            static_cast<unsigned>(id), gdb::PropertyNameOf(id));
 			}
 			if (update->data.size > 0)
 				GetMapping().MapOutgoingProperties(id, update->data.bytes, update->data.size);
@@ -207,7 +206,7 @@ void CConnectionRecord::PutReliableSetProperty(gdb::PropertyId id, bool full, bo
 	uint8_t delta[kDeltaBufferBytes];
 	if (full)
 		logging.Log(kNetInfo, "PutReliableSetProperty: full update for client %ld property %x \"%s\"",
-		            static_cast<long>(GetClientId()), static_cast<unsigned>(id), NameOf(id));
+		            static_cast<long>(GetClientId()), static_cast<unsigned>(id), gdb::PropertyNameOf(id));
 	const int size = full ? CreateFullDelta(id, delta, sizeof delta) : CreateChangedDelta(id, delta, sizeof delta);
 	if (size <= 0)
 		return;
@@ -277,7 +276,7 @@ bool CConnectionRecord::CreateGhostInFolder(gdb::PropertyId id)
 		return false;
 	const gdb::FolderId folder = db->GetFolderID(id);
 	logging.Log(kNetInfo, "CreateGhost: property %x \"%s\" from folder %x \"%s\"", static_cast<unsigned>(id),
-	            NameOf(id), static_cast<unsigned>(folder), FolderNameOf(folder));
+	            gdb::PropertyNameOf(id), static_cast<unsigned>(folder), FolderNameOf(folder));
 	uint8_t delta[kDeltaBufferBytes];
 	const int size = CreateFullDelta(id, delta, sizeof delta);
 	if (size <= 0) {
@@ -368,7 +367,7 @@ void CConnectionRecord::Update(uint32_t time)
 			if (IsControlling(entry.id))
 				continue;
 			logging.Log(kHalvar, "client %ld: sending unreliable update for %x \"%s\" pending %d rate %d lod %d", client,
-			            static_cast<unsigned>(entry.id), NameOf(entry.id), m_iPending, GetRate(), entry.level);
+			            static_cast<unsigned>(entry.id), gdb::PropertyNameOf(entry.id), m_iPending, GetRate(), entry.level);
 			m_iPending += SendLODUpdate(entry.id, time, entry.level, forced);
 		}
 	}
@@ -554,7 +553,7 @@ void CConnectionRecord::AddNetPropertyEntry(gdb::PropertyId id, int interval)
 	if (m_iCursor < 0)
 		m_iCursor = 0;
 	logging.Log(kNetInfo, "AddNetProperty: added property %x \"%s\", net properties listing (%d), netindex %d:",
-	            static_cast<unsigned>(id), NameOf(id), static_cast<int>(m_AOI.size()),
+	            static_cast<unsigned>(id), gdb::PropertyNameOf(id), static_cast<int>(m_AOI.size()),
 	            static_cast<int>(m_AOI.size()) - 1);
 }
 
@@ -569,7 +568,7 @@ void CConnectionRecord::RemoveAOIEntry(gdb::PropertyId id)
 	if (static_cast<int>(i) <= m_iCursor)
 		m_iCursor = m_iCursor > 0 ? m_iCursor - 1 : static_cast<int>(m_AOI.size()) - 1;
 	logging.Log(kNetInfo, "RemoveNetProperty: removed property %x \"%s\", net properties listing (%d), netindex %d:",
-	            static_cast<unsigned>(id), NameOf(id), static_cast<int>(m_AOI.size()), static_cast<int>(i));
+	            static_cast<unsigned>(id), gdb::PropertyNameOf(id), static_cast<int>(m_AOI.size()), static_cast<int>(i));
 }
 
 int CConnectionRecord::EnterAOIList(gdb::PropertyId id, int level, uint32_t interval, uint32_t flags)
@@ -579,7 +578,7 @@ int CConnectionRecord::EnterAOIList(gdb::PropertyId id, int level, uint32_t inte
 		const bool retained = entry->level == kOutsideAOI;
 		if (retained)
 			logging.Log(kNetInfo, "property %x \"%s\" is re-entering AOI of client %ld, was retained",
-			            static_cast<unsigned>(id), NameOf(id), static_cast<long>(GetClientId()));
+			            static_cast<unsigned>(id), gdb::PropertyNameOf(id), static_cast<long>(GetClientId()));
 		entry->level = level;
 		entry->interval = interval;
 		entry->flags = flags | (entry->flags & kForcedFlag);
@@ -589,7 +588,7 @@ int CConnectionRecord::EnterAOIList(gdb::PropertyId id, int level, uint32_t inte
 	if (m_iCursor < 0)
 		m_iCursor = 0;
 	logging.Log(kNetInfo, "property %x \"%s\" is entering AOI of client %ld, netindex %d, AOI has %d properties",
-	            static_cast<unsigned>(id), NameOf(id), static_cast<long>(GetClientId()),
+	            static_cast<unsigned>(id), gdb::PropertyNameOf(id), static_cast<long>(GetClientId()),
 	            static_cast<int>(m_AOI.size()) - 1, static_cast<int>(m_AOI.size()));
 	return 1;
 }
@@ -604,7 +603,7 @@ int CConnectionRecord::LeaveAOIList(gdb::PropertyId id, bool forced)
 	if (!forced && (m_AOI[i].flags & kRetainFlag)) {
 		m_AOI[i].level = kOutsideAOI;
 		logging.Log(kNetInfo, "property %x \"%s\" is leaving AOI of client %ld but will be retained",
-		            static_cast<unsigned>(id), NameOf(id), static_cast<long>(GetClientId()));
+		            static_cast<unsigned>(id), gdb::PropertyNameOf(id), static_cast<long>(GetClientId()));
 		return 0;
 	}
 	EraseAOIEntry(i);
@@ -613,7 +612,7 @@ int CConnectionRecord::LeaveAOIList(gdb::PropertyId id, bool forced)
 	if (GetPhase() >= synchPhaseAOI) {
 		SendReliable(BuildDeletePropertyCommand(id));
 		logging.Log(kNetInfo, "property %x \"%s\" is leaving AOI of client %ld", static_cast<unsigned>(id),
-		            NameOf(id), static_cast<long>(GetClientId()));
+		            gdb::PropertyNameOf(id), static_cast<long>(GetClientId()));
 	}
 	return 1;
 }

@@ -39,7 +39,6 @@ using net::kNetWarn;
 using net::kNetError;
 using net::kServerConfigPath;
 using gdb::Database;
-using net::Config;
 
 // The process-wide synchronisation count and when it last fell to 0.
 int s_iSynchingClients = 0;
@@ -162,7 +161,7 @@ void RefuseStart(int status, const char* reason)
 // The ERROR line of a setting that the configuration found invalid.
 bool RefuseInvalidSetting(const char* who, const char* key, const char* what)
 {
-	if (!base::IsInvalidNetworkKey(Config(), key))
+	if (!base::IsInvalidNetworkKey(net::Config(), key))
 		return false;
 	char reason[kExitReasonChars + 1];
 	snprintf(reason, sizeof reason, "%s: not started: the setting '%s' is %s", who, key, what);
@@ -180,12 +179,12 @@ bool CFrameworkServer::StartServer()
 	if (RefuseInvalidSetting(kWho, "port", "no port (a whole number from 0 to 65535)") ||
 	    RefuseInvalidSetting(kWho, "ip", "no IPv4 address (a.b.c.d)"))
 		return false;
-	const uint16_t port = Config().port;
+	const uint16_t port = net::Config().port;
 	MTUDP& transport = GetHostLayer()->GetTransport();
 	if (!GetHostLayer()->StartServer(port)) {
 		char reason[kExitReasonChars + 1];
 		snprintf(reason, sizeof reason, "%s: cannot open the game port UDP %s:%u: %s() failed: %s", kWho,
-		         FormatIPAddress(Config().ip, 0), port, transport.GetStartFailedCall(),
+		         FormatIPAddress(net::Config().ip, 0), port, transport.GetStartFailedCall(),
 		         strerror(transport.GetStartError()));
 		RefuseStart(kExitPortNotOpened, reason);
 		return false;
@@ -203,15 +202,15 @@ void CFrameworkServer::StartWebserver()
 	if (RefuseInvalidSetting("webserver", "WWWPort", "no port (a whole number from 0 to 65535)") ||
 	    RefuseInvalidSetting("webserver", "WWWBindAddress", "no IPv4 address (a.b.c.d)"))
 		return;
-	if (Config().WWWPort == 0)
+	if (net::Config().WWWPort == 0)
 		return;
-	if (Config().WWWPort < 1 || Config().WWWPort > 65535) {
+	if (net::Config().WWWPort < 1 || net::Config().WWWPort > 65535) {
 		char reason[kExitReasonChars + 1];
-		snprintf(reason, sizeof reason, "webserver: not started: WWWPort %d is no TCP port", Config().WWWPort);
+		snprintf(reason, sizeof reason, "webserver: not started: WWWPort %d is no TCP port", net::Config().WWWPort);
 		RefuseStart(kExitBadNetworkSetting, reason);
 		return;
 	}
-	m_pWebserver = std::make_unique<webadmin::CWebserver>(this, &m_Bans, static_cast<uint16_t>(Config().WWWPort));
+	m_pWebserver = std::make_unique<webadmin::CWebserver>(this, &m_Bans, static_cast<uint16_t>(net::Config().WWWPort));
 	if (const int failure = m_pWebserver->GetStartFailure())
 		QuitWithStartFailure(failure, m_pWebserver->GetStartFailureText().c_str());
 }
@@ -351,10 +350,10 @@ void CFrameworkServer::CmdChallenge(CCommand* command)
 	}
 	if (!FindClient(client)) {
 		const auto* config = static_cast<const gdb::T_SERVERCONFIG*>(ServerConfig());
-		const int maxClients = config ? static_cast<int>(config->maxclients) : Config().maxclients;
+		const int maxClients = config ? static_cast<int>(config->maxclients) : net::Config().maxclients;
 		if (GetClientCount() >= maxClients && !DisplaceStaleRecord()) {
 			ReplyChallenge(client, ERROR_SERVER_FULL, static_cast<uint32_t>(GetClientCount()), challenge.number);
-			reject.Log(source, kNetWarn, "client %ld: server full, maxclients %d, have %d\n", id, Config().maxclients,
+			reject.Log(source, kNetWarn, "client %ld: server full, maxclients %d, have %d\n", id, net::Config().maxclients,
 			           GetClientCount());
 			return;
 		}
@@ -395,7 +394,7 @@ void CFrameworkServer::CmdInitClient(CCommand* command)
 		ScheduleKick(client, drUnauthorised);
 		return;
 	}
-	if (!Config().serverlanonly) {
+	if (!net::Config().serverlanonly) {
 		int reason = drUnauthorised;
 		const bool authorised = m_pPortal->IsClientAuthorised(login->login, login->password, client, reason);
 		memset(login->password, 0, sizeof login->password);
@@ -413,7 +412,7 @@ void CFrameworkServer::CmdInitClient(CCommand* command)
 	expected[kLoginPasswordChars] = 0;
 	const bool matches = PasswordsEqual(expected, login->password);
 	memset(login->password, 0, sizeof login->password);
-	if (Config().serverlanonly && expected[0] && !matches) {
+	if (net::Config().serverlanonly && expected[0] && !matches) {
 		memset(expected, 0, sizeof expected);
 		logging.Log(kNetWarn, "client %ld: login of '%s' failed, wrong password", id, login->login);
 		ScheduleKick(client, drUnauthorised);
@@ -425,7 +424,7 @@ void CFrameworkServer::CmdInitClient(CCommand* command)
 		ScheduleKick(client, drBanned);
 		return;
 	}
-	if (!Config().serverlanonly && GetMsgSys())
+	if (!net::Config().serverlanonly && GetMsgSys())
 		for (const CServerConnection* other : m_Clients) {
 			const auto* player = other != record && other->IsLoggedIn() && other->m_Player
 			                         ? static_cast<const T_PLAYER*>(Database()->GetPropertyData(other->m_Player, nullptr))
@@ -784,7 +783,7 @@ FILE* CFrameworkServer::OpenStatisticsFile()
 
 void CFrameworkServer::CheckTimeouts()
 {
-	const base::CFrameworkConfig& config = Config();
+	const base::CFrameworkConfig& config = net::Config();
 	for (size_t i = m_Clients.size(); i-- > 0;) {
 		if (i >= m_Clients.size())
 			continue;
@@ -906,7 +905,7 @@ void CFrameworkServer::CmdServerInfoRequest(CCommand* command)
 {
 	const auto address = static_cast<uint32_t>(command->GetSender());
 	const uint16_t port = command->GetSenderPort();
-	if (!Config().serverlanonly) {
+	if (!net::Config().serverlanonly) {
 		logging.Log(kNetInfo, "CmdServerInfoRequest ignored, not a LAN server!");
 		return;
 	}

@@ -40,22 +40,19 @@ constexpr const char* kUsage = "Usage: connect hostname[:port]\n";
 constexpr uint16_t kDefaultPort = 20000;
 
 using gdb::Database;
-using net::Config;
 
-uint16_t ConfiguredPort()
+uint16_t ConfiguredClientPort()
 {
-	const int port = Config().port;
+	const int port = net::Config().port;
 	return port < 1024 || port > 0xFFFF ? kDefaultPort : static_cast<uint16_t>(port);
 }
-uint32_t ClientTimeoutMs() { return static_cast<uint32_t>(std::max(Config().clienttimeout, 10)) * 1000u; }
-uint32_t SynchTimeoutMs() { return static_cast<uint32_t>(std::max(Config().synchtimeout, 10)) * 1000u; }
-uint32_t KeepAliveTimeout() { return static_cast<uint32_t>(std::max(Config().keepalivetimeout, 0)); }
-int KeepAliveChecks() { return std::max(Config().keepalivechecks, 0); }
-int OfflineRate() { return std::max(Config().netrate, 2000); }
+uint32_t ClientTimeoutMs() { return static_cast<uint32_t>(std::max(net::Config().clienttimeout, 10)) * 1000u; }
+uint32_t SynchTimeoutMs() { return static_cast<uint32_t>(std::max(net::Config().synchtimeout, 10)) * 1000u; }
+uint32_t KeepAliveTimeout() { return static_cast<uint32_t>(std::max(net::Config().keepalivetimeout, 0)); }
+int KeepAliveChecks() { return std::max(net::Config().keepalivechecks, 0); }
+int OfflineRate() { return std::max(net::Config().netrate, 2000); }
 
-using net::NameOf;
 using net::Hex;
-using net::CopyText;
 
 // The localised text of a key; "" when the string table has none.
 base::CString Localised(const char* key)
@@ -208,7 +205,7 @@ bool SplitHostText(const char* text, std::string& name, uint16_t& port)
 {
 	if (!text || !*text)
 		return false;
-	port = ConfiguredPort();
+	port = ConfiguredClientPort();
 	name = text;
 	if (const size_t colon = name.find(':'); colon != std::string::npos) {
 		const std::string digits = name.substr(colon + 1);
@@ -236,11 +233,11 @@ void NetClient::Connect(const char* host, int check, const char* password)
 	if (m_pServer)
 		Disconnect(true);
 	memset(&m_Address, 0, sizeof m_Address);
-	CopyText(m_Address.name, std::min<size_t>(sizeof m_Address.name, kTextChars + 1), name.c_str());
+	net::CopyText(m_Address.name, std::min<size_t>(sizeof m_Address.name, kTextChars + 1), name.c_str());
 	m_Address.port = port;
 	CGameConsole* console = GetConsole();
-	CopyText(m_Login, sizeof m_Login, console ? console->GetUserName() : "");
-	CopyText(m_Password, sizeof m_Password, password);
+	net::CopyText(m_Login, sizeof m_Login, console ? console->GetUserName() : "");
+	net::CopyText(m_Password, sizeof m_Password, password);
 	m_bCheckOff = check == 0;
 	if (!StartClient()) {
 		ForgetPassword();
@@ -253,7 +250,7 @@ void NetClient::Connect(const char* host, int check, const char* password)
 bool NetClient::StartClient()
 {
 	if (m_Address.port == 0)
-		m_Address.port = ConfiguredPort();
+		m_Address.port = ConfiguredClientPort();
 	BrellComm* host = GetHostLayer();
 	const int32_t server = host->StartClient(m_Address);
 	if (server == -1)
@@ -472,7 +469,7 @@ void NetClient::CmdChallengeAck(CCommand* command)
 	else if (ack.result == ERROR_SERVER_FULL)
 		snprintf(text, sizeof text, "server full with %d players\n", static_cast<int>(ack.value));
 	else
-		CopyText(text, sizeof text, format);
+		net::CopyText(text, sizeof text, format);
 	const size_t length = strlen(text);
 	const int shown = static_cast<int>(length > 0 && text[length - 1] == '\n' ? length - 1 : length);
 	const std::string line(text, static_cast<size_t>(shown));
@@ -489,7 +486,7 @@ void NetClient::CmdInitAck(CCommand* command)
 	auto ack = std::make_unique<SInitAckCommand>();
 	if (!ReadInitAck(*command, *ack))
 		return;
-	CopyText(m_MapFile, sizeof m_MapFile, ack->mapFile);
+	net::CopyText(m_MapFile, sizeof m_MapFile, ack->mapFile);
 	m_uAreaX = ack->areaX;
 	m_uAreaZ = ack->areaZ;
 	m_uAreaHalfEdge = ack->areaHalfEdge;
@@ -826,7 +823,7 @@ void NetClient::AddNetProperty(gdb::PropertyId id, int32_t owner, int rate, int,
 	if (!m_pServer || m_pServer->GetPhase() < synchPhaseResources)
 		return;
 	if (owner == kNoClientId) {
-		base::BrellAssert(1, "AddNetProperty: %x '%s' - don't use NO_CLIENT_ID as owner", Hex(id), NameOf(id));
+		base::BrellAssert(1, "AddNetProperty: %x '%s' - don't use NO_CLIENT_ID as owner", Hex(id), gdb::PropertyNameOf(id));
 		return;
 	}
 	if (owner == kLocalClientId) {
@@ -915,7 +912,7 @@ bool NetClient::CanDeleteProperty(gdb::PropertyId id)
 	if (!db || !base::blGlobal.bIsOnline || !db->IsPropertyNetworkable(id) ||
 	    db->GetPropertyControlMode(id) != gdb::gdbControlRemote)
 		return true;
-	logging.Log(kNetWarn, "DeleteProperty: cannot delete %x \"%s\", is server controlled", Hex(id), NameOf(id));
+	logging.Log(kNetWarn, "DeleteProperty: cannot delete %x \"%s\", is server controlled", Hex(id), gdb::PropertyNameOf(id));
 	return false;
 }
 

@@ -25,10 +25,9 @@ using net::kNetInfo;
 using net::kNetWarn;
 using net::kNetError;
 using net::kServerConfigPath;
-constexpr gdb::EGDB_DATATYPEFCC fccT_ITEM_INTERACT = gdb::MakeFCC("itia");
+constexpr gdb::EGDB_DATATYPEFCC kItemInteractFcc = gdb::MakeFCC("itia");
 
 using gdb::Database;
-using net::NameOf;
 using net::Hex;
 
 }  // namespace
@@ -57,7 +56,7 @@ void CFrameworkServer::AddNetProperty(gdb::PropertyId id, int32_t owner, int rat
 		return;
 	}
 	base::BrellAssert(owner == kNoClientId, "AddNetProperty: %x '%s' - don't use NO_CLIENT_ID as owner", Hex(id),
-	                  NameOf(id));
+	                  gdb::PropertyNameOf(id));
 	ControlProperty(id, owner);
 	if (SNetProperty* existing = FindNetProperty(id)) {
 		logging.Log(kNetWarn, "AddNetProperty: property %x already has been added", Hex(id));
@@ -67,7 +66,7 @@ void CFrameworkServer::AddNetProperty(gdb::PropertyId id, int32_t owner, int rat
 	} else {
 		m_NetProperties.push_back({id, owner, creator, rate, flags});
 	}
-	logging.Log(kNetInfo, "AddNetProperty: adding %x \"%s\" with update rate %dms flags %d, have %d", Hex(id), NameOf(id),
+	logging.Log(kNetInfo, "AddNetProperty: adding %x \"%s\" with update rate %dms flags %d, have %d", Hex(id), gdb::PropertyNameOf(id),
 	            rate, flags, static_cast<int>(m_NetProperties.size()));
 	if (!(flags & (netflagWaitForUpdate | netflagUpdatesOnly)))
 		SendCreation(id);
@@ -86,7 +85,7 @@ void CFrameworkServer::SendCreation(gdb::PropertyId id)
 	INetPropertyHandler* handler = HandlerOf(id);
 	if (!handler) {
 		logging.Log(kNetWarn, "cannot send creation for %x '%s' because there is no handler set for this fcc", Hex(id),
-		            NameOf(id));
+		            gdb::PropertyNameOf(id));
 		return;
 	}
 	const SNetProperty copy = *property;
@@ -105,7 +104,7 @@ void CFrameworkServer::RemoveNetProperty(gdb::PropertyId id)
 		if (m_NetProperties[i].id == id) {
 			m_NetProperties.erase(m_NetProperties.begin() + static_cast<std::ptrdiff_t>(i));
 			logging.Log(kNetInfo, "RemoveNetProperty: removing %x \"%s\" from net properties, %d left", Hex(id),
-			            NameOf(id), static_cast<int>(m_NetProperties.size()));
+			            gdb::PropertyNameOf(id), static_cast<int>(m_NetProperties.size()));
 			break;
 		}
 	for (CServerConnection* record : m_Clients) {
@@ -140,7 +139,7 @@ void CFrameworkServer::ControlProperty(gdb::PropertyId id, int32_t client)
 	if (!record->IsControlling(id)) {
 		record->AddControl(id);
 		logging.Log(kNetInfo, "ControlProperty: client %ld controls property %x \"%s\", current control list:",
-		            static_cast<long>(client), Hex(id), NameOf(id));
+		            static_cast<long>(client), Hex(id), gdb::PropertyNameOf(id));
 	}
 }
 
@@ -157,7 +156,7 @@ void CFrameworkServer::UncontrolProperty(gdb::PropertyId id, int32_t client)
 	}
 	if (record->RemoveControl(id))
 		logging.Log(kNetInfo, "UncontrolProperty: client %ld uncontrols property %x \"%s\"", static_cast<long>(client),
-		            Hex(id), NameOf(id));
+		            Hex(id), gdb::PropertyNameOf(id));
 }
 
 bool CFrameworkServer::IsPropertyControlledBy(gdb::PropertyId id, int32_t client)
@@ -339,7 +338,7 @@ void CFrameworkServer::EnterAOI(gdb::PropertyId id, int32_t client, int level)
 	const int result = record->EnterAOIList(id, std::clamp(level, 0, 4), static_cast<uint32_t>(property->interval),
 	                                        static_cast<uint32_t>(property->flags));
 	if (result != 1) {
-		logging.Log(kNetWarn, "property %x \"%s\" cannot enter AOI of client %ld due to %d", Hex(id), NameOf(id),
+		logging.Log(kNetWarn, "property %x \"%s\" cannot enter AOI of client %ld due to %d", Hex(id), gdb::PropertyNameOf(id),
 		            static_cast<long>(client), result);
 		return;
 	}
@@ -360,7 +359,7 @@ void CFrameworkServer::LeaveAOI(gdb::PropertyId id, int32_t client)
 	if (!handler)
 		return;
 	if (record->LeaveAOIList(id, false) == 1) {
-		logging.Log(kNetInfo, "property %x \"%s\" is manually leaving AOI of client %ld", Hex(id), NameOf(id),
+		logging.Log(kNetInfo, "property %x \"%s\" is manually leaving AOI of client %ld", Hex(id), gdb::PropertyNameOf(id),
 		            static_cast<long>(client));
 		handler->OnLeaveAOI(id, client);
 	}
@@ -512,12 +511,12 @@ bool CFrameworkServer::ValidateDeleteProperty(int32_t client, gdb::PropertyId id
 	INetPropertyHandler* handler = HandlerOf(id);
 	if (!handler) {
 		reject.Log(source, kNetWarn, "client %ld: deletion of %x \"%s\" denied", static_cast<long>(client), Hex(id),
-		           NameOf(id));
+		           gdb::PropertyNameOf(id));
 		return false;
 	}
 	if (const int reason = handler->ValidateDelete(client, id)) {
 		reject.Log(source, kNetWarn, "client %ld: deletion of %x \"%s\" denied, reason %d", static_cast<long>(client),
-		           Hex(id), NameOf(id), reason);
+		           Hex(id), gdb::PropertyNameOf(id), reason);
 		return false;
 	}
 	return true;
@@ -542,7 +541,7 @@ bool CFrameworkServer::UpdateProperty(gdb::PropertyId id, int lod, uint32_t time
 	INetPropertyHandler* handler = HandlerOf(id);
 	if (!handler) {
 		reject.Log(source, kNetWarn, "client %ld: setproperty %x \"%s\" denied, no handler registered",
-		           static_cast<long>(client), Hex(id), NameOf(id));
+		           static_cast<long>(client), Hex(id), gdb::PropertyNameOf(id));
 		return false;
 	}
 	// Twice the rate a second; past it the data is dropped.
@@ -577,7 +576,7 @@ bool CFrameworkServer::UpdateProperty(gdb::PropertyId id, int lod, uint32_t time
 	const SPropertyUpdateInfo info{id, m_UpdateBuffer.data(), client};
 	if (const int reason = handler->ValidatePropertyData(info)) {
 		reject.Log(source, kNetWarn, "client %ld: setproperty %x \"%s\" denied, reason %d", static_cast<long>(client),
-		           Hex(id), NameOf(id), reason);
+		           Hex(id), gdb::PropertyNameOf(id), reason);
 		return false;
 	}
 	void* target = db->Lock(id, nullptr, nullptr, 0);
@@ -587,7 +586,7 @@ bool CFrameworkServer::UpdateProperty(gdb::PropertyId id, int lod, uint32_t time
 	}
 	memcpy(target, m_UpdateBuffer.data(), static_cast<size_t>(propertySize));
 	db->Unlock(id, time, lod);
-	if (lod == kWholeWhenChangedLevel && db->GetPropertyFCC(id) == fccT_ITEM_INTERACT)
+	if (lod == kWholeWhenChangedLevel && db->GetPropertyFCC(id) == kItemInteractFcc)
 		record->AddInputStatistics(size);
 	AccountNetgraphTraffic(id, size, record->GetCurrentInfo());
 	return true;
@@ -654,10 +653,10 @@ void CFrameworkServer::SynchFolderContents(gdb::FolderId folder, int32_t client)
 		const gdb::PropertyId id = list[i];
 		if (gdb::SlotOf(id) >= 0xF8000) {
 			base::BrellAssert(1, "SynchFolderContents: property %x \"%s\" must not have a fixed property id", Hex(id),
-			                  NameOf(id));
+			                  gdb::PropertyNameOf(id));
 			continue;
 		}
-		const char* name = NameOf(id);
+		const char* name = gdb::PropertyNameOf(id);
 		if (objects) {
 			const char* last = strrchr(name, '\\');
 			if (last && strcasecmp(last + 1, "weapondesc") != 0)
@@ -680,5 +679,5 @@ void CFrameworkServer::DisplayAOI(int32_t client)
 	logging.Log(kNetInfo, "DisplayAOI(): net properties listing (%d) of client %ld", static_cast<int>(list.size()),
 	            static_cast<long>(client));
 	for (size_t i = list.size(); i-- > 0;)
-		logging.Log(kNetInfo, "DisplayAOI(): property %x '%s'", Hex(list[i].id), NameOf(list[i].id));
+		logging.Log(kNetInfo, "DisplayAOI(): property %x '%s'", Hex(list[i].id), gdb::PropertyNameOf(list[i].id));
 }

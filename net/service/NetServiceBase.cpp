@@ -43,13 +43,6 @@ struct SCodeText
 	char text[5];
 };
 
-const char* PropertyNameOf(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = Database();
-	const char* name = db ? db->GetPropertyName(id) : nullptr;
-	return name ? name : "";
-}
-
 using TCommandHandler = void (*)(NetServiceBase& service, CCommand* command);
 
 void NeverSent(NetServiceBase&, CCommand* command)
@@ -357,11 +350,11 @@ gdb::PropertyId NetServiceBase::ApplySetProperty(int32_t client, gdb::PropertyId
 	if (own == 0)
 		logging.Log(base::LOG_NET | base::LOG_INFO,
 		            "client %ld: received setproperty %x \"%s\" (not mapped) dt '%s' size %d lod %d time %lu",
-		            static_cast<long>(client), peer, PropertyNameOf(local), code.text, size, lod, static_cast<unsigned long>(time));
+		            static_cast<long>(client), peer, gdb::PropertyNameOf(local), code.text, size, lod, static_cast<unsigned long>(time));
 	else
 		logging.Log(base::LOG_NET | base::LOG_INFO,
 		            "client %ld: received setproperty %x \"%s\" (mapped to %x) dt '%s' size %d lod %d time %lu",
-		            static_cast<long>(client), peer, PropertyNameOf(local), static_cast<unsigned>(local), code.text, size, lod,
+		            static_cast<long>(client), peer, gdb::PropertyNameOf(local), static_cast<unsigned>(local), code.text, size, lod,
 		            static_cast<unsigned long>(time));
 
 	uint8_t delta[kDeltaBufferBytes];
@@ -413,22 +406,22 @@ void NetServiceBase::CmdDeletePropertyHandler(NetServiceBase& service, CCommand*
 	}
 	if (own != 0) {
 		logging.Log(base::LOG_NET | base::LOG_INFO, "client %ld: delete property %x, mapped to %x \"%s\"",
-		            static_cast<long>(client), deletion.id, static_cast<unsigned>(own), PropertyNameOf(own));
+		            static_cast<long>(client), deletion.id, static_cast<unsigned>(own), gdb::PropertyNameOf(own));
 	} else {
 		local = remote;
 		if (base::blGlobal.bIsServer) {
 			reject.Log(source, warning, "client %ld: is not allowed to delete server-created property %x \"%s\"",
-			           static_cast<long>(client), deletion.id, PropertyNameOf(local));
+			           static_cast<long>(client), deletion.id, gdb::PropertyNameOf(local));
 			return;
 		}
 		// Only the server's networked properties share their ids with it.
 		if (db->PropertyExists(local) && !db->IsPropertyNetworkable(local)) {
 			reject.Log(source, warning, "client %ld: may not delete local property %x \"%s\"", static_cast<long>(client),
-			           deletion.id, PropertyNameOf(local));
+			           deletion.id, gdb::PropertyNameOf(local));
 			return;
 		}
 		logging.Log(base::LOG_NET | base::LOG_INFO, "client %ld: delete property %x \"%s\" (not mapped)",
-		            static_cast<long>(client), deletion.id, PropertyNameOf(local));
+		            static_cast<long>(client), deletion.id, gdb::PropertyNameOf(local));
 	}
 	if (!db->PropertyExists(local)) {
 		reject.Log(source, warning, "CmdDeleteProperty: property %x does not exist, pid %x uid %d",

@@ -36,7 +36,6 @@ constexpr int kTickerEvent = 7;
 constexpr size_t kPortalTextChars = 128;
 
 using gdb::Database;
-using net::Config;
 
 gdb::PropertyId ServerConfigId()
 {
@@ -122,7 +121,7 @@ std::string EscapeScriptString(const char* text)
 
 CPortalServer::CPortalServer(INetworkService& server, portal::IHostlink* library) : m_Server(server)
 {
-	m_bEnabled = Config().serverlanonly == 0;
+	m_bEnabled = net::Config().serverlanonly == 0;
 	if (m_bEnabled) {
 		m_pLibrary = library ? library : portal::GetHostlink();
 		m_StatusText = "Connection not yet initiliazed";
@@ -199,7 +198,7 @@ void CPortalServer::Connect()
 		return;
 	m_bLoggedOff = false;
 	char address[300];
-	snprintf(address, sizeof address, "%s:%hu", Config().serverip.c_str(), Config().port);
+	snprintf(address, sizeof address, "%s:%hu", net::Config().serverip.c_str(), net::Config().port);
 	m_Address = address;
 	portal::SServerConfig description;
 	FillServerConfig(description);
@@ -300,7 +299,7 @@ void CPortalServer::Tick(int event)
 		return;
 	const uint32_t now = CAppTimer::GetAppTime();
 	const int state = m_pLibrary->GetState();
-	const uint32_t delta = static_cast<uint32_t>(std::max(Config().portalUpdateDelta, kMinUpdateDeltaMs));
+	const uint32_t delta = static_cast<uint32_t>(std::max(net::Config().portalUpdateDelta, kMinUpdateDeltaMs));
 	if (state == portal::STATE_REGISTERED && now - m_uLastStatusUpdate > delta)
 		UpdateStatus();
 	if (m_uReconnectCountdown != 0) {

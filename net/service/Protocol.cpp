@@ -266,7 +266,6 @@ int FieldBytes(const SFieldLayout& field, const uint8_t* at)
 }
 
 using gdb::Database;
-using net::CopyText;
 
 // Appends the layout's fields of the record; an optional field goes only
 // when the record marks it present (and ends the fields when it does not).
@@ -302,7 +301,7 @@ bool PutFields(CCommand& command, const SCommandLayout& layout, const void* reco
 			}
 			case FIELD_STRING: {
 				char text[kCommandCapacity];
-				CopyText(text, field.limit + 1u < sizeof text ? field.limit + 1u : sizeof text,
+				net::CopyText(text, field.limit + 1u < sizeof text ? field.limit + 1u : sizeof text,
 				         reinterpret_cast<const char*>(at));
 				command.PutString(text);
 				break;
@@ -375,9 +374,9 @@ bool ReadServerInfo(CCommand& command, SServerInfoCommand& out)
 		return false;
 	// Fields after the number of players that did not come keep their defaults.
 	if (!(out.present & 1u << 5))
-		CopyText(out.map, sizeof out.map, "???");
+		net::CopyText(out.map, sizeof out.map, "???");
 	if (!(out.present & 1u << 6))
-		CopyText(out.mode, sizeof out.mode, "???");
+		net::CopyText(out.mode, sizeof out.mode, "???");
 	return true;
 }
 
@@ -430,7 +429,7 @@ CCommand* BuildCreateProperty(gdb::PropertyId id, const void* data, int size, ui
 	record.folder = static_cast<uint16_t>(db->GetFolderID(id));
 	if (!FillBlock(record.data, data, size))
 		return nullptr;
-	CopyText(record.name, sizeof record.name, db->GetPropertyName(id));
+	net::CopyText(record.name, sizeof record.name, db->GetPropertyName(id));
 	record.count = static_cast<uint32_t>(type->GetCount());
 	// The code goes as the value its four characters spell in memory.
 	record.fcc = db->GetPropertyFCC(id);
@@ -474,7 +473,7 @@ CCommand* BuildCreateFolderCommand(gdb::FolderId folder, gdb::FolderId parent, c
 	record.present = AllFields(3);
 	record.folder = static_cast<uint16_t>(folder);
 	record.parent = static_cast<uint16_t>(parent);
-	CopyText(record.name, sizeof record.name, name);
+	net::CopyText(record.name, sizeof record.name, name);
 	return BuildCommand(kCreateFolderLayout, &record);
 }
 
@@ -500,8 +499,8 @@ CCommand* BuildInitClientCommand(const char* login, const char* password, uint16
 {
 	SInitClientCommand record = {};
 	record.present = AllFields(3);
-	CopyText(record.login, sizeof record.login, login);
-	CopyText(record.password, sizeof record.password, password);
+	net::CopyText(record.login, sizeof record.login, login);
+	net::CopyText(record.password, sizeof record.password, password);
 	record.rate = rate;
 	CCommand* command = BuildCommand(kInitClientLayout, &record);
 	memset(record.password, 0, sizeof record.password);
@@ -514,11 +513,11 @@ CCommand* BuildInitAckCommand(uint16_t rate, const char* mapFile, uint32_t areaX
 	SInitAckCommand record = {};
 	record.present = AllFields(6);
 	record.rate = rate;
-	CopyText(record.mapFile, sizeof record.mapFile, mapFile);
+	net::CopyText(record.mapFile, sizeof record.mapFile, mapFile);
 	record.areaX = areaX;
 	record.areaZ = areaZ;
 	record.areaHalfEdge = areaHalfEdge;
-	CopyText(record.message, sizeof record.message, message);
+	net::CopyText(record.message, sizeof record.message, message);
 	return BuildCommand(kInitAckLayout, &record);
 }
 
@@ -527,7 +526,7 @@ CCommand* BuildSynchFolderCommand(gdb::FolderId folder, const char* path)
 	SSynchFolderCommand record = {};
 	record.present = AllFields(2);
 	record.folder = static_cast<uint16_t>(folder);
-	CopyText(record.path, sizeof record.path, path);
+	net::CopyText(record.path, sizeof record.path, path);
 	return BuildCommand(kSynchFolderLayout, &record);
 }
 
@@ -537,7 +536,7 @@ CCommand* BuildSyncPropertyCommand(gdb::PropertyId id, gdb::FolderId folder, con
 	record.present = AllFields(3);
 	record.id = static_cast<uint32_t>(id);
 	record.folder = static_cast<uint16_t>(folder);
-	CopyText(record.name, sizeof record.name, name);
+	net::CopyText(record.name, sizeof record.name, name);
 	return BuildCommand(kSyncPropertyLayout, &record);
 }
 

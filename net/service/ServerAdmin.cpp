@@ -33,10 +33,9 @@ constexpr const char* kBanFile = "$0\\bin\\config\\bans.txt";
 constexpr const char* kWelcomeFile = "$0\\bin\\config\\welcome.txt";
 
 using gdb::Database;
-using net::Config;
 
 // A player's name, "" without a record.
-std::string PlayerName(gdb::PropertyId player)
+std::string AdminPlayerName(gdb::PropertyId player)
 {
 	gdb::IGameDataBase* db = Database();
 	int size = 0;
@@ -94,7 +93,7 @@ void CFrameworkServer::BanPlayer(int32_t client)
 	gdb::IGameDataBase* db = Database();
 	if (!record->m_Player || !db || !db->PropertyExists(record->m_Player))
 		return;
-	const std::string name = PlayerName(record->m_Player);
+	const std::string name = AdminPlayerName(record->m_Player);
 	if (name.empty())
 		return;
 	m_Bans.push_back(name);
@@ -319,7 +318,7 @@ void CFrameworkServer::KickCommand(const char* arguments, void* context)
 	gdb::IGameDataBase* db = Database();
 	if (!record->m_Player || !db || !db->PropertyExists(record->m_Player))
 		return;
-	const std::string name = PlayerName(record->m_Player);
+	const std::string name = AdminPlayerName(record->m_Player);
 	if (console)
 		console->Printf("Kicked player %s (%s)", name.c_str(), reason.c_str());
 	const std::string text = "[fmt]~~Net.CustomKick~~{'player': '" + EscapeScriptString(name.c_str()) +
@@ -353,7 +352,7 @@ void CFrameworkServer::BanCommand(const char* arguments, void* context)
 	gdb::IGameDataBase* db = Database();
 	if (!record->m_Player || !db || !db->PropertyExists(record->m_Player))
 		return;
-	const std::string name = PlayerName(record->m_Player);
+	const std::string name = AdminPlayerName(record->m_Player);
 	if (console)
 		console->Printf("Kicked player %s \n", name.c_str());
 	const std::string text = "[fmt]~~Net.KickBanned~~'" + EscapeScriptString(name.c_str()) + "'";
@@ -406,7 +405,7 @@ void CFrameworkServer::PortalDisconnectCommand(const char* arguments, void* cont
 {
 	auto* self = static_cast<CFrameworkServer*>(context);
 	CConsoleCommandTable* console = self->PortalConsole();
-	if (!arguments || !TextsEqual(arguments, Config().WWWPassword)) {
+	if (!arguments || !TextsEqual(arguments, net::Config().WWWPassword)) {
 		if (console)
 			console->Printf("^2** Incorrect passord!\n");
 		return;

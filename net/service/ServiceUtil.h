@@ -19,14 +19,6 @@ inline const base::CFrameworkConfig& Config()
 	return base::pFrameworkConfig ? *base::pFrameworkConfig : defaults;
 }
 
-// A property's name; "" for one that does not exist.
-inline const char* NameOf(gdb::PropertyId id)
-{
-	gdb::IGameDataBase* db = gdb::Database();
-	const char* name = db && db->PropertyExists(id) ? db->GetPropertyName(id) : nullptr;
-	return name ? name : "";
-}
-
 // A property id as the log prints it (%x).
 inline unsigned Hex(gdb::PropertyId id) { return static_cast<unsigned>(id); }
 

@@ -13,7 +13,7 @@ uint32_t Ms(uint32_t microseconds) { return microseconds == INFINITE ? SDL_HAPTI
 Uint16 Ms16(uint32_t microseconds) { return static_cast<Uint16>(std::min<uint32_t>(microseconds / 1000, 0xFFFF)); }
 
 // A level of -10000..10000 with the effect's gain, in SDL's -32767..32767.
-Sint16 Level(int32_t level, uint32_t gain)
+Sint16 HapticLevel(int32_t level, uint32_t gain)
 {
 	const double v = static_cast<double>(level) * kSdlLevel / kFullRange * gain / kFullRange;
 	return static_cast<Sint16>(std::clamp(std::lround(v), -32767L, 32767L));
@@ -70,28 +70,28 @@ SDL_HapticEffect HapticEffect(const SEffectParams& p)
 	if (p.Type == EEffectType::Constant) {
 		common(e.constant);
 		envelopeOf(e.constant);
-		e.constant.level = Level(p.Constant.lMagnitude, p.Gain);
+		e.constant.level = HapticLevel(p.Constant.lMagnitude, p.Gain);
 	} else if (p.Type == EEffectType::Ramp) {
 		common(e.ramp);
 		envelopeOf(e.ramp);
-		e.ramp.start = Level(p.Ramp.lStart, p.Gain);
-		e.ramp.end = Level(p.Ramp.lEnd, p.Gain);
+		e.ramp.start = HapticLevel(p.Ramp.lStart, p.Gain);
+		e.ramp.end = HapticLevel(p.Ramp.lEnd, p.Gain);
 	} else if (IsPeriodic(p.Type)) {
 		common(e.periodic);
 		envelopeOf(e.periodic);
 		e.periodic.period = Ms16(p.Periodic.dwPeriod);
-		e.periodic.magnitude = Level(static_cast<int32_t>(p.Periodic.dwMagnitude), p.Gain);
-		e.periodic.offset = Level(p.Periodic.lOffset, p.Gain);
+		e.periodic.magnitude = HapticLevel(static_cast<int32_t>(p.Periodic.dwMagnitude), p.Gain);
+		e.periodic.offset = HapticLevel(p.Periodic.lOffset, p.Gain);
 		e.periodic.phase = static_cast<Uint16>(p.Periodic.dwPhase);
 	} else {
 		common(e.condition);
 		for (int axis = 0; axis < 3; ++axis) {
 			e.condition.right_sat[axis] = Unsigned(p.Condition.dwPositiveSaturation, 0xFFFF);
 			e.condition.left_sat[axis] = Unsigned(p.Condition.dwNegativeSaturation, 0xFFFF);
-			e.condition.right_coeff[axis] = Level(p.Condition.lPositiveCoefficient, p.Gain);
-			e.condition.left_coeff[axis] = Level(p.Condition.lNegativeCoefficient, p.Gain);
+			e.condition.right_coeff[axis] = HapticLevel(p.Condition.lPositiveCoefficient, p.Gain);
+			e.condition.left_coeff[axis] = HapticLevel(p.Condition.lNegativeCoefficient, p.Gain);
 			e.condition.deadband[axis] = Unsigned(static_cast<uint32_t>(p.Condition.lDeadBand), 0xFFFF);
-			e.condition.center[axis] = Level(p.Condition.lOffset, kFullRange);
+			e.condition.center[axis] = HapticLevel(p.Condition.lOffset, kFullRange);
 		}
 	}
 	return e;

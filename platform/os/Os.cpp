@@ -21,7 +21,7 @@ namespace os {
 // --- Strings ---
 
 namespace {
-inline int Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+inline int LowerChar(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 inline int Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 }  // namespace
 
@@ -30,7 +30,7 @@ int StrICmp(const char* a, const char* b)
 	const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
 	const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
 	for (;; ++p, ++q) {
-		const int d = Lower(*p) - Lower(*q);
+		const int d = LowerChar(*p) - LowerChar(*q);
 		if (d != 0 || *p == 0)
 			return d;
 	}
@@ -41,7 +41,7 @@ int StrNICmp(const char* a, const char* b, size_t n)
 	const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
 	const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
 	for (; n > 0; --n, ++p, ++q) {
-		const int d = Lower(*p) - Lower(*q);
+		const int d = LowerChar(*p) - LowerChar(*q);
 		if (d != 0 || *p == 0)
 			return d;
 	}
@@ -52,7 +52,7 @@ char* StrLwr(char* text)
 {
 	if (text)
 		for (char* p = text; *p; ++p)
-			*p = static_cast<char>(Lower(static_cast<unsigned char>(*p)));
+			*p = static_cast<char>(LowerChar(static_cast<unsigned char>(*p)));
 	return text;
 }
 

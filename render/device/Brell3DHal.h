@@ -89,7 +89,7 @@ public:
 	// 0 and a null out when the index buffer could not be made (an empty one).
 	virtual int CreateIndexBuffer(const SIndexBufferDesc* desc, IBrellIndexBuffer** out) = 0;
 	virtual int CreateMaterial(const SMaterialDesc* desc, IBrellMaterial** out) = 0;
-	// 1, or kResultFail when the file of a new code does not compile.
+	// 1, or kResultDeviceFail when the file of a new code does not compile.
 	virtual uint32_t AddEffect(uint32_t effectCode, int32_t technique, base::IFile* file) = 0;
 	virtual int IsEffectParameterUsed(uint32_t effectCode, uint32_t parameterCode) = 0;
 	virtual int BeginScene() = 0;
@@ -170,6 +170,9 @@ public:
 	// 1 when the device draws instanced meshes (0 on the null device).
 	uint32_t instancingSupported = 0;
 };
+
+// The device, or null before its creation (asserts nothing).
+inline IBrell3DHal* HalDevice() { return IBrell3DHal::m_pSingleton; }
 
 // The size that draws land in: the render target's, or, while the device
 // reports 0 x 0 (no SetRenderTarget yet, so the back buffer is drawn into),

@@ -2,24 +2,18 @@
 
 #include "render/device/Brell3DHal.h"
 
-namespace {
-
-IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
-
-}  // namespace
-
 bool CBrellVertexBufferRef::Create(const SVertexBufferDesc& desc)
 {
 	ReleaseAndClear();
-	if (Device())
-		Device()->CreateVertexBuffer(&desc, &m_pBuffer);
+	if (HalDevice())
+		HalDevice()->CreateVertexBuffer(&desc, &m_pBuffer);
 	return m_pBuffer != nullptr;
 }
 
 bool CBrellIndexBufferRef::Create(const SIndexBufferDesc& desc)
 {
 	ReleaseAndClear();
-	if (Device())
-		Device()->CreateIndexBuffer(&desc, &m_pBuffer);
+	if (HalDevice())
+		HalDevice()->CreateIndexBuffer(&desc, &m_pBuffer);
 	return m_pBuffer != nullptr;
 }

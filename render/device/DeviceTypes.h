@@ -202,7 +202,7 @@ enum ELockFlags : uint32_t
 
 // Results the resources answer besides 1.
 constexpr uint32_t kResultDeviceLost = 0x88760868u;
-constexpr uint32_t kResultFail = 0x80004005u;
+constexpr uint32_t kResultDeviceFail = 0x80004005u;
 
 // Creation records, kept by the resources for re-creation.
 constexpr int kTextureNameChars = 32;

@@ -8,7 +8,7 @@
 namespace {
 
 // The batching state of the process.
-struct SShared
+struct SSharedBuffers
 {
 	IBrellVertexBuffer* vertexBuffer = nullptr;
 	IBrellIndexBuffer* indexBuffer = nullptr;
@@ -35,9 +35,7 @@ struct SShared
 	uint32_t fvfCode = 0;
 };
 
-SShared g;
-
-IBrell3DHal* DynamicBufferDevice() { return IBrell3DHal::m_pSingleton; }
+SSharedBuffers g;
 
 uint32_t FvfOf(uint32_t format)
 {
@@ -117,7 +115,7 @@ bool LockBuffers()
 
 void DrawPending()
 {
-	IBrell3DHal* device = DynamicBufferDevice();
+	IBrell3DHal* device = HalDevice();
 	if (g.usedIndices == 0 || !device)
 		return;
 	if (g.material)
@@ -135,7 +133,7 @@ void DrawPending()
 
 CDynamicVBIB::CDynamicVBIB(uint32_t vertexFormat, int, int) : m_uVertexFormat(vertexFormat)
 {
-	IBrell3DHal* device = DynamicBufferDevice();
+	IBrell3DHal* device = HalDevice();
 	m_uVertexSize = device ? device->GetVertexSize(vertexFormat) : VertexSizeOfFormat(vertexFormat);
 	if (!g.vertexBuffer && !g.indexBuffer && device) {
 		g.vertexCapacity = kDynamicVertexCapacity;
@@ -165,7 +163,7 @@ CDynamicVBIB::~CDynamicVBIB()
 		g.vertexBuffer->Release();
 	if (g.indexBuffer)
 		g.indexBuffer->Release();
-	g = SShared();
+	g = SSharedBuffers();
 }
 
 void CDynamicVBIB::Begin()

@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kHandleField = 0xFFFF;
 
-void Report(const char* check) { base::BrellAssert(1, "Assertion failed: '%s'.", check); }
+void ReportVBIBCheck(const char* check) { base::BrellAssert(1, "Assertion failed: '%s'.", check); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ bool CPermanentVBIB::IsValidIndex(SAllocHandle handle) const
 CPermanentVBIB::SSubSegment* CPermanentVBIB::AccessSubSegment(SAllocHandle handle)
 {
 	if (!IsValidIndex(handle)) {
-		Report("this->IsValidIndex( a_iIndex )");
+		ReportVBIBCheck("this->IsValidIndex( a_iIndex )");
 		return nullptr;
 	}
 	return m_Segments.ElementAt(static_cast<int32_t>(handle & kHandleField))
@@ -68,14 +68,14 @@ void CPermanentVBIB::Lock()
 		m_pVertexBuffer->Lock(0, m_uMaxVertices * m_uVertexSize, &data, 0);
 		m_pLockedVertices = static_cast<unsigned char*>(data);
 		if (!m_pLockedVertices)
-			Report("this->m_pLockedVertices != NULL");
+			ReportVBIBCheck("this->m_pLockedVertices != NULL");
 	}
 	if (!m_pLockedIndices && m_pIndexBuffer) {
 		void* data = nullptr;
 		m_pIndexBuffer->Lock(0, m_uMaxIndices * 2, &data, 0);
 		m_pLockedIndices = static_cast<unsigned short*>(data);
 		if (!m_pLockedIndices)
-			Report("this->m_pLockedIndices != NULL");
+			ReportVBIBCheck("this->m_pLockedIndices != NULL");
 	}
 }
 
@@ -92,7 +92,7 @@ void CPermanentVBIB::Unlock()
 void CPermanentVBIB::BeginUpdate()
 {
 	if (m_bInUpdate)
-		Report("this->m_bInUpdate == false");
+		ReportVBIBCheck("this->m_bInUpdate == false");
 	Lock();
 	m_Segments.RemoveAll();
 	m_bInUpdate = true;
@@ -103,7 +103,7 @@ CPermanentVBIB::SAllocHandle CPermanentVBIB::Allocate(IBrellMaterial* material, 
                                                       uint32_t vertexCount, uint32_t indexCount, uint8_t alpha)
 {
 	if (!m_bInUpdate)
-		Report("this->m_bInUpdate == true");
+		ReportVBIBCheck("this->m_bInUpdate == true");
 	if (uint64_t{m_uAllocatedVertices} + vertexCount > m_uMaxVertices ||
 	    uint64_t{m_uAllocatedIndices} + indexCount > m_uMaxIndices)
 		return InvalidHandle;
@@ -161,7 +161,7 @@ void CPermanentVBIB::EndUpdate()
 void* CPermanentVBIB::AccessVertices(SAllocHandle handle)
 {
 	if (m_bInUpdate)
-		Report("this->m_bInUpdate == false");
+		ReportVBIBCheck("this->m_bInUpdate == false");
 	SSubSegment* piece = AccessSubSegment(handle);
 	if (!piece)
 		return nullptr;
@@ -172,7 +172,7 @@ void* CPermanentVBIB::AccessVertices(SAllocHandle handle)
 void CPermanentVBIB::CopyIndices(SAllocHandle handle, const unsigned short* source)
 {
 	if (m_bInUpdate)
-		Report("this->m_bInUpdate == false");
+		ReportVBIBCheck("this->m_bInUpdate == false");
 	SSubSegment* piece = AccessSubSegment(handle);
 	if (!piece || !source)
 		return;

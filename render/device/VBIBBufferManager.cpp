@@ -17,8 +17,6 @@ namespace {
 // shared buffer's size, so that a run always fits once the buffer wraps.
 constexpr uint32_t kMaxRunBytes = (kSharedIndexBufferBytes - 1) & ~1u;
 
-IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
-
 void ReportBufferCheck(const char* check) { base::BrellAssert(1, "Assertion failed: '%s'.", check); }
 
 template <class TBuffer>
@@ -147,8 +145,8 @@ bool CVBIBBufferManager::CVertexBuffer::Create()
 {
 	const uint32_t vertices = m_uVertexSize ? TotalSize() / m_uVertexSize : 0;
 	const SVertexBufferDesc desc = {m_uFormat, vertices, RU_WRITEONLY, TP_MANAGED, 0};
-	if (Device())
-		Device()->CreateVertexBuffer(&desc, &m_pVertexBuffer);
+	if (HalDevice())
+		HalDevice()->CreateVertexBuffer(&desc, &m_pVertexBuffer);
 	if (!m_pVertexBuffer)
 		ReportBufferCheck("this->m_pVertexBuffer");
 	return m_pVertexBuffer != nullptr;
@@ -203,14 +201,14 @@ void CVBIBBufferManager::CIndexBuffer::Destroy()
 // --- The manager ---
 
 CVBIBBufferManager::CVBIBBufferManager(uint32_t vertexFormat, uint32_t verticesPerBuffer, uint32_t indicesPerBlock)
-    : m_u32VertexBufferFenceSize(verticesPerBuffer * (Device() ? Device()->GetVertexSize(vertexFormat) : VertexSizeOfFormat(vertexFormat))),
+    : m_u32VertexBufferFenceSize(verticesPerBuffer * (HalDevice() ? HalDevice()->GetVertexSize(vertexFormat) : VertexSizeOfFormat(vertexFormat))),
       m_u32IndexBufferFenceSize(indicesPerBlock * 2), m_uVertexFormat(vertexFormat),
-      m_uVertexSize(Device() ? Device()->GetVertexSize(vertexFormat) : VertexSizeOfFormat(vertexFormat)),
+      m_uVertexSize(HalDevice() ? HalDevice()->GetVertexSize(vertexFormat) : VertexSizeOfFormat(vertexFormat)),
       m_uVerticesPerBuffer(verticesPerBuffer)
 {
 	const SIndexBufferDesc desc = {RU_DYNAMIC | RU_WRITEONLY, TP_DEFAULT, m_uIndexBufferBytes};
-	if (Device())
-		Device()->CreateIndexBuffer(&desc, &m_pIndexBuffer);
+	if (HalDevice())
+		HalDevice()->CreateIndexBuffer(&desc, &m_pIndexBuffer);
 }
 
 CVBIBBufferManager::~CVBIBBufferManager()
@@ -343,7 +341,7 @@ uint32_t CVBIBBufferManager::GetStartIndex(SBufferSegment* segment)
 void CVBIBBufferManager::DrawQueued()
 {
 	const int32_t n = m_Draws.GetSize();
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	if (n == 0 || !device || !m_pIndexBuffer)
 		return;
 	for (int32_t i = 0; i < m_arrVertexBuffers.GetSize(); ++i)
@@ -429,6 +427,6 @@ void CVBIBBufferManager::DrawBatch(const SBufferDrawRecord* first, int32_t count
 	if (indices != indexBytes / 2)
 		ReportBufferCheck("iIndexCount == a_u32NeededIndexSize/sizeof(base::uint16)");
 	m_pIndexBuffer->Unlock();
-	Device()->DrawIndexedPrimitive(PRIM_TRIANGLELIST, 0, m_uVerticesPerBuffer, 0, m_uWritePosition / 2, indices / 3);
+	HalDevice()->DrawIndexedPrimitive(PRIM_TRIANGLELIST, 0, m_uVerticesPerBuffer, 0, m_uWritePosition / 2, indices / 3);
 	m_uWritePosition += indexBytes;
 }

@@ -20,8 +20,6 @@ constexpr float kCornerScale = 1.414213f;  // the half diagonal of a unit square
 constexpr uint16_t kNoLowestVertex = 0xFFFF;
 constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
 
-IBrell3DHal* BillboardDevice() { return IBrell3DHal::m_pSingleton; }
-
 // Indices per face: 3 for a triangle, 6 for a quad.
 uint32_t IndicesOf(uint32_t face) { return 3 * face + 3; }
 
@@ -73,7 +71,7 @@ float CBrellBillboardRenderer::GetDepth(const base::SVector3D& point)
 
 bool CBrellBillboardRenderer::GetDepthRow(base::SVector4D& row)
 {
-	IBrell3DHal* device = BillboardDevice();
+	IBrell3DHal* device = HalDevice();
 	const base::_SMatrix* view = device ? device->GetTransform(TT_VIEW) : nullptr;
 	if (!view)
 		return false;
@@ -154,7 +152,7 @@ void CBrellBillboardRenderer::BindBuffers()
 {
 	m_pVertexBuffer.SetStreamSource(0, kVertexBytes);
 	m_pIndexBuffer.SetIndices(0);
-	if (IBrell3DHal* device = BillboardDevice())
+	if (IBrell3DHal* device = HalDevice())
 		device->SetTransform(TT_WORLD, &base::kIdentityMatrix);
 }
 
@@ -427,7 +425,7 @@ bool CBrellBillboardRenderer::DrawRange(const SBillboardMaterial& key, uint32_t 
                                         uint32_t highest, uint32_t firstIndex, uint32_t indexCount)
 {
 	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
-	IBrell3DHal* device = BillboardDevice();
+	IBrell3DHal* device = HalDevice();
 	if (!materials || !device)
 		return false;
 	int32_t id = static_cast<int32_t>(key.materialId);

@@ -40,7 +40,7 @@ struct SFrameConfig
 	bool stencilShadows = false;
 };
 
-SFrameConfig Config()
+SFrameConfig FrameConfig()
 {
 	SFrameConfig c;
 	if (const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig)) {
@@ -854,7 +854,7 @@ int CFrame::RenderFrame(int damageLevel, const CFrame*, float depth, float dista
 	if (instance->m_bVisible)
 		for (CFrame* child : m_Children)
 			child->RenderFrame(damageLevel, this, depth, distance, itemPass, twoPass);
-	const SFrameConfig config = Config();
+	const SFrameConfig config = FrameConfig();
 	if (IsLightingMesh() && !config.lightingMeshes)
 		return 1;
 	if (!m_Billboards.Empty())
@@ -932,7 +932,7 @@ void CFrame::RenderMesh(CFrameInstanceData* instance, float depth, float distanc
 	else if (distance > d.fadeOutStart)
 		f = 1.0f - Ramp(distance, d.fadeOutStart, d.lodFar);
 	const float a = instance->GetFactor() * f;
-	const SFrameConfig config = Config();
+	const SFrameConfig config = FrameConfig();
 	SRenderItem* item = nullptr;
 	if ((!d.alwaysSorted && a >= 1.0f) || config.alphaAsOpaque) {
 		if (d.vertexCount > config.minVertices) {

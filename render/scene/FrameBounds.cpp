@@ -26,8 +26,8 @@ namespace {
 
 constexpr uint32_t kObbColour = 0xFF00007Fu;
 constexpr uint32_t kCollisionObbColour = 0xFFFF0000u;
-constexpr uint32_t kSphereColour = 0xFF007F00u;
-constexpr int kSphereSegments = 16;
+constexpr uint32_t kBoundsSphereColour = 0xFF007F00u;
+constexpr int kBoundsSphereSegments = 16;
 constexpr int kDebugLifetime = -1;
 constexpr int32_t kMarkerValue = 999999;
 constexpr int kMarkerSlots = 124;
@@ -390,7 +390,7 @@ void CFrame::RenderDebug(int instance, int flags)
 	if ((flags & 4) && m_pSphere) {
 		Mgc::Sphere sphere = *m_pSphere;
 		CalcTransformedSphere(sphere, instance);
-		renderer->RenderSphere(sphere, kSphereSegments, kSphereColour, kDebugLifetime);
+		renderer->RenderSphere(sphere, kBoundsSphereSegments, kBoundsSphereColour, kDebugLifetime);
 	}
 }
 

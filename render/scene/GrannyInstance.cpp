@@ -36,9 +36,9 @@ constexpr int kMaterialStagesChecked = 8;
 // position with five blend values, the last holding the four palette
 // indices as bytes, a normal and two texture coordinate pairs; the zero
 // word after them is not read.
-constexpr uint32_t kFvfPositionFiveBlends = 0x00E, kFvfLastBlendIndices = 0x1000, kFvfNormal = 0x010,
+constexpr uint32_t kFvfPositionFiveBlends = 0x00E, kFvfLastBlendIndices = 0x1000, kFvfSkinNormal = 0x010,
                    kFvfTwoUvSets = 0x200;
-constexpr uint32_t kSkinnedVertexFvf = kFvfPositionFiveBlends | kFvfLastBlendIndices | kFvfNormal | kFvfTwoUvSets;
+constexpr uint32_t kSkinnedVertexFvf = kFvfPositionFiveBlends | kFvfLastBlendIndices | kFvfSkinNormal | kFvfTwoUvSets;
 
 const gdb::T_CONFIG* InstanceConfig()
 {
@@ -56,7 +56,7 @@ IBrellTextureManager* Textures()
 }
 
 // Screen size of a level: its size over the distance.
-float ScreenSize(const SGrannyLODMesh& level, float distance)
+float InstanceScreenSize(const SGrannyLODMesh& level, float distance)
 {
 	return distance > 0.0f ? level.size / distance : level.size;
 }
@@ -484,7 +484,7 @@ void CObjectGrannyFile::RenderHWDeformer(SGrannyInstance& instance, uint32_t alp
 		firstIndex += uint32_t(level.indexCount);
 		if (!MeshDrawn(instance, mesh))
 			continue;
-		const float size = ScreenSize(level, distance);
+		const float size = InstanceScreenSize(level, distance);
 		if (withMaterial)
 		{
 			if (config && size < config->GRSize)
@@ -553,7 +553,7 @@ void CObjectGrannyFile::RenderSWDeformer(SGrannyInstance& instance, uint32_t alp
 		}
 		const SGrannyLODMesh& level = mesh->lod[levelIndex];
 		const SGrannyBoneMap& map = mesh->boneMap[levelIndex];
-		const float size = ScreenSize(level, distance);
+		const float size = InstanceScreenSize(level, distance);
 		if (withMaterial && config && size < config->GRSize)
 			continue;
 		if (!level.vertices || !level.indices)

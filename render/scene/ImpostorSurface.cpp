@@ -20,9 +20,9 @@
 namespace {
 
 constexpr float kClearDepth = 1.0f;
-constexpr uint32_t kClearColour = 0;
+constexpr uint32_t kImpostorClearColour = 0;
 constexpr uint32_t kQuadAlpha = 255;
-constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+constexpr uint16_t kImpostorQuadIndices[6] = {0, 1, 2, 0, 2, 3};
 // The picture's projection: depth scale and offset of an orthographic view
 // one unit in front of the sphere's centre.
 constexpr float kPictureDepthScale = 0.01f;
@@ -34,7 +34,7 @@ constexpr uint32_t kCullClockwise = 2, kCullCounterClockwise = 3;
 constexpr uint32_t kWriteAlpha = 0x8, kWriteAll = 0xF;
 constexpr uint32_t kCovered = 1;
 
-gdb::T_SGP3DOBJECT* Record(gdb::PropertyId id)
+gdb::T_SGP3DOBJECT* ImpostorRecord(gdb::PropertyId id)
 {
 	const auto* record =
 	    gdb::RecordOfType<gdb::T_SGP3DOBJECT>(gdb::IGameDataBase::m_pSingleton, id, gdb::fccT_SGP3DOBJECT);
@@ -56,7 +56,7 @@ base::SVector3D FastUnit(const base::SVector3D& v)
 	return base::SVector3D(v.x * inverse, v.y * inverse, v.z * inverse);
 }
 
-base::SVector3D Unit(const base::SVector3D& v)
+base::SVector3D ImpostorUnit(const base::SVector3D& v)
 {
 	base::SVector3D out;
 	v.Normalize(out);
@@ -125,7 +125,7 @@ int CImpostorSurface::AllocateTile(gdb::PropertyId recordId, int, float offsetRa
 {
 	if (m_FreeTiles.Empty())
 		return kImpostorNoTile;
-	const gdb::T_SGP3DOBJECT* record = Record(recordId);
+	const gdb::T_SGP3DOBJECT* record = ImpostorRecord(recordId);
 	IBrell3DObject* object = record ? scenemodels::Model(record->MeshID) : nullptr;
 	// Without a record or a model the tile is not taken.
 	if (!object)
@@ -149,7 +149,7 @@ void CImpostorSurface::FreeTile(int index)
 	if (!IsTile(index) || !m_Tiles[static_cast<size_t>(index)].inUse)
 		return;
 	SImpostorTile& tile = m_Tiles[static_cast<size_t>(index)];
-	if (gdb::T_SGP3DOBJECT* record = Record(tile.recordId))
+	if (gdb::T_SGP3DOBJECT* record = ImpostorRecord(tile.recordId))
 		record->ImpostorID = 0;
 	if (tile.object)
 		tile.object->Release();
@@ -195,7 +195,7 @@ void CImpostorSurface::RenderTiles(int frame, bool forceAll)
 		SImpostorTile& tile = m_Tiles[static_cast<size_t>(i)];
 		if (!tile.inUse)
 			continue;
-		gdb::T_SGP3DOBJECT* record = Record(tile.recordId);
+		gdb::T_SGP3DOBJECT* record = ImpostorRecord(tile.recordId);
 		if (!record) {
 			FreeTile(i);  // the record went without giving its impostor back
 			continue;
@@ -207,7 +207,7 @@ void CImpostorSurface::RenderTiles(int frame, bool forceAll)
 		const base::SVector3D centre(sphere.Center);
 		const base::SVector3D toCamera(camera.x - centre.x, camera.y - centre.y, camera.z - centre.z);
 		if (toCamera.SquaredLength() > 0.0f)
-			tile.currentDirection = Unit(toCamera);
+			tile.currentDirection = ImpostorUnit(toCamera);
 		tile.centre = base::SVector3D(centre + tile.currentDirection * (tile.offsetRadius * 0.5f));
 		if (base::DotProduct(tile.pictureDirection, tile.currentDirection) < kImpostorTurnLimit)
 			changed = true;
@@ -233,7 +233,7 @@ void CImpostorSurface::RenderTiles(int frame, bool forceAll)
 		const float edge = static_cast<float>(m_iEdgeLength);
 		const tagRECT rect = {static_cast<int32_t>(edge * tile.s0), static_cast<int32_t>(edge * tile.t0),
 		                      static_cast<int32_t>(edge * tile.s1), static_cast<int32_t>(edge * tile.t1)};
-		device->Clear(1, &rect, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, kClearColour, kClearDepth, 0);
+		device->Clear(1, &rect, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, kImpostorClearColour, kClearDepth, 0);
 		RenderPicture(tile, *record, sphere, tile.currentDirection);
 	}
 	target->Release();
@@ -314,8 +314,8 @@ void CImpostorSurface::DrawTiles()
 		if (!m_pBatcher->Allocate(m_pMaterial, 4, vertexSize, kImpostorVertexFormat, 6, &vertices, &indices, kQuadAlpha,
 		                          nullptr))
 			continue;
-		const base::SVector3D right = Unit(base::SVector3D::UNIT_Y.Cross(tile.pictureDirection)) * tile.halfWidth;
-		const base::SVector3D up = Unit(tile.pictureDirection.Cross(right)) * tile.halfHeight;
+		const base::SVector3D right = ImpostorUnit(base::SVector3D::UNIT_Y.Cross(tile.pictureDirection)) * tile.halfWidth;
+		const base::SVector3D up = ImpostorUnit(tile.pictureDirection.Cross(right)) * tile.halfHeight;
 		const struct
 		{
 			base::SVector3D at;
@@ -332,7 +332,7 @@ void CImpostorSurface::DrawTiles()
 			std::memcpy(out, v, sizeof v);
 			out += vertexSize;
 		}
-		CDynamicVBIB::CopyIndices(indices, kQuadIndices, 6);
+		CDynamicVBIB::CopyIndices(indices, kImpostorQuadIndices, 6);
 	}
 	m_pBatcher->End();
 }

@@ -10,7 +10,7 @@ CMeshDataPool* CMeshDataPool::m_pSingleton = nullptr;
 
 namespace {
 
-void ReportMissing() { base::BrellAssert(1, "Brell3D Singleton object does not exist"); }
+void ReportMissingScene() { base::BrellAssert(1, "Brell3D Singleton object does not exist"); }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ CMeshDataPool& CMeshDataPool::GetSingleton()
 {
 	if (m_pSingleton)
 		return *m_pSingleton;
-	ReportMissing();
+	ReportMissingScene();
 	static CMeshDataPool s_Inert(true);
 	return s_Inert;
 }
@@ -38,7 +38,7 @@ CMeshDataPool& CMeshDataPool::GetSingleton()
 CMeshDataPool* CMeshDataPool::GetSingletonPtr()
 {
 	if (!m_pSingleton)
-		ReportMissing();
+		ReportMissingScene();
 	return m_pSingleton;
 }
 

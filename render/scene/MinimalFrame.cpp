@@ -26,7 +26,7 @@ struct SMinimalConfig
 	uint32_t minVertices = 32;
 };
 
-SMinimalConfig Config()
+SMinimalConfig MinimalConfig()
 {
 	SMinimalConfig c;
 	if (const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig)) {
@@ -216,7 +216,7 @@ void CMinimalFrame::Render(float depth, float distance, int instance)
 	const SMinimalFrameInstance* record = Record(instance);
 	if (!renderer || !record)
 		return;
-	const SMinimalConfig config = Config();
+	const SMinimalConfig config = MinimalConfig();
 	for (uint32_t i = 0; i < m_Frames.GetSize(); ++i) {
 		CFrame* frame = m_Frames[i];
 		if (frame->IsLightingMesh() && !config.lightingMeshes)

@@ -21,7 +21,7 @@
 namespace {
 
 // What every skinned model object shares while one lives.
-struct SShared
+struct SSharedGrannyFiles
 {
 	rsc::ICbsRscSystem* resources = nullptr;  // one reference while objects live
 	IBrellTextureManager* textures = nullptr;
@@ -33,7 +33,7 @@ struct SShared
 	int frees = 0;
 	bool reportDue = false;  // the last object ended; its counts are not logged yet
 };
-SShared g_Shared;
+SSharedGrannyFiles g_Shared;
 
 // GetPartMatrix hands out this buffer; the next call overwrites it.
 base::_SMatrix g_PartMatrix;

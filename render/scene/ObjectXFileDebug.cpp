@@ -22,11 +22,11 @@
 
 namespace {
 
-constexpr uint32_t kSphereColour = 0xFF00FF00;
+constexpr uint32_t kDebugSphereColour = 0xFF00FF00;
 constexpr uint32_t kBoxColour = 0xFF0000FF;
 constexpr uint32_t kImpactColour = 0xFFFF00FF;
 constexpr uint32_t kLabelColour = 0xFFFFFF00;
-constexpr int kSphereSegments = 16;
+constexpr int kDebugSphereSegments = 16;
 constexpr float kImpactMarkSize = 0.1f;
 
 }  // namespace
@@ -71,7 +71,7 @@ void CObjectXFile::RenderDebug(const TRecord* record, int mask, const base::CStr
 		GetBoundingSphere(record, sphere, offset);
 	}
 	if (scene && (mask & 0x1))
-		scene->RenderSphere(sphere, kSphereSegments, kSphereColour, -1);
+		scene->RenderSphere(sphere, kDebugSphereSegments, kDebugSphereColour, -1);
 	if (scene && (mask & 0x2)) {
 		COrientedBoundingBox3D box;
 		if (GetOrientedBox(record, box, offset))

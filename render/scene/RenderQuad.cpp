@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kBufferUsage = RU_DYNAMIC | RU_WRITEONLY;
+constexpr uint32_t kQuadBufferUsage = RU_DYNAMIC | RU_WRITEONLY;
 constexpr float kScreenRHW = 1.0f;
 
 }  // namespace
@@ -18,9 +18,9 @@ CRenderQuad::CRenderQuad(int capacity, unsigned long vertexFormat) : m_iCapacity
 	if (!device || m_iCapacity == 0)
 		return;
 	const uint32_t quads = static_cast<uint32_t>(m_iCapacity);
-	const SVertexBufferDesc vd = {static_cast<uint32_t>(vertexFormat), 4 * quads, kBufferUsage, TP_DEFAULT, 0};
+	const SVertexBufferDesc vd = {static_cast<uint32_t>(vertexFormat), 4 * quads, kQuadBufferUsage, TP_DEFAULT, 0};
 	device->CreateVertexBuffer(&vd, &m_pVertexBuffer);
-	const SIndexBufferDesc id = {kBufferUsage, TP_DEFAULT, 6 * quads * 2};
+	const SIndexBufferDesc id = {kQuadBufferUsage, TP_DEFAULT, 6 * quads * 2};
 	device->CreateIndexBuffer(&id, &m_pIndexBuffer);
 }
 

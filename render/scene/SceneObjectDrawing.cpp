@@ -33,7 +33,7 @@ using gdb::Database;
 using scenemodels::Interface;
 using scenemodels::Model;
 
-base::SVector3D V(const gdb::T_VECTOR3D& v)
+base::SVector3D DrawnVector(const gdb::T_VECTOR3D& v)
 {
 	return base::SVector3D(v.x, v.y, v.z);
 }
@@ -88,18 +88,18 @@ void CSceneGraphParser::RenderObject(gdb::T_SGP3DOBJECT* record, gdb::PropertyId
 	++m_Counters.objectsTested;
 	if (record->MeshID == 0)
 		return;
-	const base::SVector3D centre = V(record->SphereCenter);
+	const base::SVector3D centre = DrawnVector(record->SphereCenter);
 	if (mode == ESGPDrawMode::Individual) {
 		if (SphereOutside(centre, record->SphereRadius))
 			return;
 		const SSceneFrustum& frustum =
 		    record->ItemID != 0 || record->SimulationObjectPtr != 0 ? m_GameFrustum : m_TerrainFrustum;
-		if (!SphereAndBoxVisible(frustum, centre, record->SphereRadius, V(record->m_vecBoxMin),
-		                         V(record->m_vecBoxMax)))
+		if (!SphereAndBoxVisible(frustum, centre, record->SphereRadius, DrawnVector(record->m_vecBoxMin),
+		                         DrawnVector(record->m_vecBoxMax)))
 			return;
 	}
 	if (horizonTest && m_bHorizonActive && m_pHorizonMap &&
-	    !m_pHorizonMap->IsBoxVisibleEx({V(record->m_vecBoxMin), V(record->m_vecBoxMax)}, centre))
+	    !m_pHorizonMap->IsBoxVisibleEx({DrawnVector(record->m_vecBoxMin), DrawnVector(record->m_vecBoxMax)}, centre))
 		return;
 
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
@@ -233,7 +233,7 @@ void CSceneGraphParser::DrawObjectLabel(gdb::PropertyId id)
 	auto* collision = Interface<IObjectInterfaceCollision>(model, OBJECTINTERFACE_COLLISION);
 	if (!collision)
 		return;
-	base::SVector3D point = V(record->SphereCenter);
+	base::SVector3D point = DrawnVector(record->SphereCenter);
 	if (!(record->SphereRadius > 0.0f)) {
 		Mgc::Sphere sphere;
 		const base::SVector3D offset = CurrentSceneOffset();

@@ -34,7 +34,7 @@ constexpr const char* kNoData = "Soll auch schonmal vorgekommen sein...";
 using gdb::Database;
 
 template <class T>
-T* Record(gdb::PropertyId id)
+T* SceneRecord(gdb::PropertyId id)
 {
 	gdb::IGameDataBase* db = Database();
 	return db ? static_cast<T*>(const_cast<void*>(db->GetPropertyData(id, nullptr))) : nullptr;
@@ -50,7 +50,7 @@ void LogMissingMesh(const gdb::T_SGP3DOBJECT& record, gdb::PropertyId id)
 	            static_cast<unsigned>(id), name ? name : "");
 }
 
-bool Finite(double v)
+bool SceneFinite(double v)
 {
 	return std::isfinite(v);
 }
@@ -59,9 +59,9 @@ bool Finite(double v)
 // not finite leaves the object as it was.
 bool PlacementFinite(const gdb::T_SGP3DOBJECT& r)
 {
-	return Finite(r.Position.x) && Finite(r.Position.y) && Finite(r.Position.z) && Finite(r.Rotation.x) &&
-	       Finite(r.Rotation.y) && Finite(r.Rotation.z) && Finite(r.Rotation.w) && Finite(r.Scale.x) &&
-	       Finite(r.Scale.y) && Finite(r.Scale.z);
+	return SceneFinite(r.Position.x) && SceneFinite(r.Position.y) && SceneFinite(r.Position.z) && SceneFinite(r.Rotation.x) &&
+	       SceneFinite(r.Rotation.y) && SceneFinite(r.Rotation.z) && SceneFinite(r.Rotation.w) && SceneFinite(r.Scale.x) &&
+	       SceneFinite(r.Scale.y) && SceneFinite(r.Scale.z);
 }
 
 void ReportBadPlacement(gdb::PropertyId id)
@@ -127,7 +127,7 @@ void CSceneGraphParser::OnObjectEvent(gdb::EgdbEvent event, void* user, gdb::Pro
 	switch (static_cast<int>(event)) {
 	case gdb::gdbEventChanged: {
 		driver->UpdateSceneObject(id);
-		gdb::T_SGP3DOBJECT* record = Record<gdb::T_SGP3DOBJECT>(id);
+		gdb::T_SGP3DOBJECT* record = SceneRecord<gdb::T_SGP3DOBJECT>(id);
 		if (!record)
 			return;
 		if (grid && !(record->flags & kSGPNoCollision) && record->ICollisionObjectPtr == 0)
@@ -138,20 +138,20 @@ void CSceneGraphParser::OnObjectEvent(gdb::EgdbEvent event, void* user, gdb::Pro
 		break;
 	}
 	case gdb::gdbEventInitialised:
-		if (gdb::T_SGP3DOBJECT* record = Record<gdb::T_SGP3DOBJECT>(id))
+		if (gdb::T_SGP3DOBJECT* record = SceneRecord<gdb::T_SGP3DOBJECT>(id))
 			record->InstancedMeshHandle = 0;
 		driver->UpdateSceneObject(id);
 		if (grid)
 			grid->AddSGPObject(id);
 		break;
 	case kSceneEventDraw:
-		if (gdb::T_SGP3DOBJECT* record = Record<gdb::T_SGP3DOBJECT>(id))
+		if (gdb::T_SGP3DOBJECT* record = SceneRecord<gdb::T_SGP3DOBJECT>(id))
 			driver->RenderObject(record, id, ESGPDrawMode::Individual, true);
 		else
 			app.BrellAssert(1, kNoData);
 		break;
 	case gdb::gdbEventDeleting:
-		CSGP3DObject::OnRemove(id, Record<gdb::T_SGP3DOBJECT>(id));
+		CSGP3DObject::OnRemove(id, SceneRecord<gdb::T_SGP3DOBJECT>(id));
 		if (grid)
 			grid->RemoveSGPObject(id);
 		driver->ReleaseSceneObject(id);
@@ -167,7 +167,7 @@ void CSceneGraphParser::OnObjectEvent(gdb::EgdbEvent event, void* user, gdb::Pro
 void CSceneGraphParser::OnCameraEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
 {
 	auto* driver = static_cast<CSceneGraphParser*>(user);
-	gdb::T_CAMERA* camera = Record<gdb::T_CAMERA>(id);
+	gdb::T_CAMERA* camera = SceneRecord<gdb::T_CAMERA>(id);
 	if (driver->m_pServices)
 		driver->m_pServices->OnCameraEvent(static_cast<int>(event), static_cast<uint32_t>(id), camera);
 	base::SGlobal& global = base::blGlobal;
@@ -184,7 +184,7 @@ void CSceneGraphParser::OnCameraEvent(gdb::EgdbEvent event, void* user, gdb::Pro
 void CSceneGraphParser::OnGroupEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
 {
 	auto* driver = static_cast<CSceneGraphParser*>(user);
-	auto* group = Record<gdb::T_SGPOBJECTGROUP>(id);
+	auto* group = SceneRecord<gdb::T_SGPOBJECTGROUP>(id);
 	if (!group)
 		return;
 	switch (static_cast<int>(event)) {
@@ -216,7 +216,7 @@ void CSceneGraphParser::OnGroupEvent(gdb::EgdbEvent event, void* user, gdb::Prop
 void CSceneGraphParser::OnLightEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
 {
 	auto* driver = static_cast<CSceneGraphParser*>(user);
-	auto* light = Record<gdb::T_LIGHT>(id);
+	auto* light = SceneRecord<gdb::T_LIGHT>(id);
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
 	if (!light || !device)
 		return;
@@ -266,7 +266,7 @@ void CSceneGraphParser::OnLightEvent(gdb::EgdbEvent event, void* user, gdb::Prop
 void CSceneGraphParser::UpdateSceneObject(gdb::PropertyId id)
 {
 	gdb::IGameDataBase* db = Database();
-	gdb::T_SGP3DOBJECT* record = Record<gdb::T_SGP3DOBJECT>(id);
+	gdb::T_SGP3DOBJECT* record = SceneRecord<gdb::T_SGP3DOBJECT>(id);
 	if (!record || !db) {
 		app.BrellAssert(1, kNoData);
 		return;
@@ -343,7 +343,7 @@ void CSceneGraphParser::UpdateSceneObject(gdb::PropertyId id)
 	if (record->m_idObjectGroup == 0)
 		return;
 	auto* group = db->GetPropertyFCC(record->m_idObjectGroup) == gdb::fccT_SGPOBJECTGROUP
-	                  ? Record<gdb::T_SGPOBJECTGROUP>(record->m_idObjectGroup)
+	                  ? SceneRecord<gdb::T_SGPOBJECTGROUP>(record->m_idObjectGroup)
 	                  : nullptr;
 	TSGPCullingList* list = group ? m_CullingLists.Get(group->m_arrSGPObjCullingList) : nullptr;
 	if (!list)
@@ -389,7 +389,7 @@ void CSceneGraphParser::AttachFrameAnimator(IBrell3DObject* model, const gdb::T_
 void CSceneGraphParser::ReleaseSceneObject(gdb::PropertyId id)
 {
 	gdb::IGameDataBase* db = Database();
-	gdb::T_SGP3DOBJECT* record = Record<gdb::T_SGP3DOBJECT>(id);
+	gdb::T_SGP3DOBJECT* record = SceneRecord<gdb::T_SGP3DOBJECT>(id);
 	if (!record || !db)
 		return;
 	if (record->ImpostorID != 0 && IImpostorManager::m_pSingleton)
@@ -413,7 +413,7 @@ void CSceneGraphParser::ReleaseSceneObject(gdb::PropertyId id)
 		}
 	}
 	if (record->m_idObjectGroup != 0 && db->GetPropertyFCC(record->m_idObjectGroup) == gdb::fccT_SGPOBJECTGROUP)
-		if (auto* group = Record<gdb::T_SGPOBJECTGROUP>(record->m_idObjectGroup))
+		if (auto* group = SceneRecord<gdb::T_SGPOBJECTGROUP>(record->m_idObjectGroup))
 			if (TSGPCullingList* list = m_CullingLists.Get(group->m_arrSGPObjCullingList))
 				for (uint32_t i = 0; i < list->GetSize(); ++i)
 					if ((*list)[i].id == static_cast<int32_t>(id)) {
@@ -424,7 +424,7 @@ void CSceneGraphParser::ReleaseSceneObject(gdb::PropertyId id)
 
 void CSceneGraphParser::Animate(gdb::PropertyId id)
 {
-	gdb::T_SGP3DOBJECT* record = Record<gdb::T_SGP3DOBJECT>(id);
+	gdb::T_SGP3DOBJECT* record = SceneRecord<gdb::T_SGP3DOBJECT>(id);
 	if (!record)
 		return;
 	IBrell3DObject* model = Model(record->MeshID);
@@ -553,7 +553,7 @@ int CSceneGraphParser::RenderObjectGroup(gdb::T_SGPOBJECTGROUP* group)
 				const SSGPCullRecord cull = (*list)[i];
 				if (!IsCullRecordVisible(cull))
 					continue;
-				if (auto* member = Record<gdb::T_SGP3DOBJECT>(cull.id))
+				if (auto* member = SceneRecord<gdb::T_SGP3DOBJECT>(cull.id))
 					RenderObject(member, cull.id, ESGPDrawMode::GroupMember, horizon);
 			}
 	} else if (base::TArray<gdb::PropertyId>* members = db->GetPropertyList(group->ObjectFolder)) {
@@ -561,7 +561,7 @@ int CSceneGraphParser::RenderObjectGroup(gdb::T_SGPOBJECTGROUP* group)
 			const gdb::PropertyId member = (*members)[i];
 			if (db->GetPropertyFCC(member) != gdb::fccT_SGP3DOBJECT)
 				continue;
-			if (auto* record = Record<gdb::T_SGP3DOBJECT>(member))
+			if (auto* record = SceneRecord<gdb::T_SGP3DOBJECT>(member))
 				RenderObject(record, member, ESGPDrawMode::GroupMember, horizon);
 		}
 	}
@@ -573,7 +573,7 @@ int CSceneGraphParser::RenderObjectGroup(gdb::T_SGPOBJECTGROUP* group)
 void CSceneGraphParser::UpdateLight(gdb::PropertyId id)
 {
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
-	const gdb::T_LIGHT* record = Record<gdb::T_LIGHT>(id);
+	const gdb::T_LIGHT* record = SceneRecord<gdb::T_LIGHT>(id);
 	if (!device || !record)
 		return;
 	const uint32_t index = static_cast<uint32_t>(record->BrellLightID);

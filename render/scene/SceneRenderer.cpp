@@ -42,21 +42,19 @@ constexpr int32_t kStatsX = 1024;
 constexpr int32_t kStatsY = 304;
 constexpr int32_t kStatsLine = 16;
 
-IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
-
-const gdb::T_CONFIG* Config() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
+const gdb::T_CONFIG* SceneConfig() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
 
 // The pass headers are logged while CreateDIPLog holds -1.
 void LogPass(const char* header)
 {
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = SceneConfig();
 	if (config && config->CreateDIPLog == -1)
 		logging.Log(base::LOG_INFO, "%s", header);
 }
 
 bool RenderOpaqueMeshes()
 {
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = SceneConfig();
 	return config && config->RenderOpaqueMesh;
 }
 
@@ -200,7 +198,7 @@ void CBrell3D::AddShadowVolume(shadow::CShadowVolumeInstance* volume)
 
 void CBrell3D::RenderShadowVolumes()
 {
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	const auto* config = static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig);
 	if (!device || !device->stencilAvailable || !config || config->RenderStencilShadows == 0 ||
 	    m_ShadowVolumes.GetSize() == 0)
@@ -350,7 +348,7 @@ bool CBrell3D::ApplyMaterial(int32_t materialId, const SCustomTexture* custom, u
 void CBrell3D::RenderOpaque(int pass)
 {
 	LogPass("*** CBrell3D::RenderOpaque ***");
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	if (!device)
 		return;
 	device->SetRenderState(RS_FOGENABLE, 1);
@@ -394,7 +392,7 @@ void CBrell3D::RenderOpaque(int pass)
 void CBrell3D::RenderPreTransformedList()
 {
 	LogPass("*** CBrell3D::RenderPreTransformedList ***");
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	IBrellMaterialManager* materials = IBrellMaterialManager::m_pSingleton;
 	if (m_PreTransformed.IsEmpty() || !device || !materials)
 		return;
@@ -466,12 +464,12 @@ void CBrell3D::RenderPreTransformedList()
 void CBrell3D::RenderTransparent()
 {
 	LogPass("*** CBrell3D::RenderTransparent ***");
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	if (device) {
 		device->SetRenderState(RS_ZWRITEENABLE, 0);
 		device->SetRenderState(RS_FOGENABLE, 1);
 	}
-	const gdb::T_CONFIG* config = Config();
+	const gdb::T_CONFIG* config = SceneConfig();
 	// Without RenderBillboards the queue is dropped, the sorted items with it.
 	m_Billboards.Flush(config && config->RenderBillboards);
 	RecycleSortedItems();
@@ -498,7 +496,7 @@ void CBrell3D::DrawSortedItemTwoPass(float, void* renderer, void* item)
 
 void CBrell3D::DrawSorted(const SRenderItem& item, bool twoPass)
 {
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	const SMeshRenderData* mesh = item.drawData;
 	if (!device || !mesh)
 		return;

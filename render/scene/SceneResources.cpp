@@ -28,7 +28,7 @@ namespace {
 // argb4444 and argb1555.
 constexpr uint32_t kResourceTextureFormat = 103;
 constexpr int32_t kAnyTechnique = -1;
-constexpr const char* kMeshFolderPath = "\\scenegraph\\data\\mesh";
+constexpr const char* kSceneMeshFolderPath = "\\scenegraph\\data\\mesh";
 
 // Set while the mesh handler deletes a record, whose own deletion event it
 // then leaves alone.
@@ -194,7 +194,7 @@ void CSceneGraphParser::ReleaseMeshes()
 	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
 	if (!db)
 		return;
-	const int folder = db->GetFolderID(kMeshFolderPath);
+	const int folder = db->GetFolderID(kSceneMeshFolderPath);
 	if (folder == 0)
 		return;
 	base::TArray<gdb::PropertyId> meshes;

@@ -44,11 +44,9 @@ constexpr uint32_t kDirectionLineColour = 0xFF00FF00u;
 constexpr float kSizeFactor = 16.0f;
 constexpr float kMaxSizeFactor = 1.5f;
 constexpr float kProjectionMargin = 1.1f;
-constexpr uint32_t kClearColour = 0xFF000000u;
+constexpr uint32_t kShadowClearColour = 0xFF000000u;
 constexpr float kDebugView = 256.0f;
 constexpr float kDebugViewAt = 10.0f;
-
-IBrell3DHal* ShadowDevice() { return IBrell3DHal::m_pSingleton; }
 
 SMaterialDesc Desc(const char (&effect)[5])
 {
@@ -60,7 +58,7 @@ SMaterialDesc Desc(const char (&effect)[5])
 	return desc;
 }
 
-float Clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
+float ShadowClamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
 
 using base::Finite;
 
@@ -126,7 +124,7 @@ void CShadowMap::MakeShadowMap()
 	if (m_pShadowMap)
 		m_pShadowMap->Release();
 	m_pShadowMap = nullptr;
-	IBrell3DHal* device = ShadowDevice();
+	IBrell3DHal* device = HalDevice();
 	STextureDesc desc = {};
 	desc.format = kShadowMapFormat;
 	desc.pool = TP_DEFAULT;
@@ -146,7 +144,7 @@ void CShadowMap::MakeShadowMap()
 
 bool CShadowMap::MakeMaterials()
 {
-	IBrell3DHal* device = ShadowDevice();
+	IBrell3DHal* device = HalDevice();
 	if (!device)
 		return false;
 	const SMaterialDesc map = Desc("shdm");
@@ -200,7 +198,7 @@ void CShadowMap::BeginShadowPass()
 		return;
 	if (!m_bMaterialsMade && !MakeMaterials())
 		return;
-	IBrell3DHal* device = ShadowDevice();
+	IBrell3DHal* device = HalDevice();
 	if (!m_bFailed && device) {
 		IBrellSurface* surface = m_pShadowMap ? m_pShadowMap->GetSurfaceLevel(0) : nullptr;
 		if (!surface)
@@ -210,7 +208,7 @@ void CShadowMap::BeginShadowPass()
 		m_pSavedColour = device->GetRenderTarget();
 		device->SetRenderTarget(surface, nullptr);
 		surface->Release();
-		device->Clear(0, nullptr, CLEAR_TARGET, kClearColour, 1.0f, 0);
+		device->Clear(0, nullptr, CLEAR_TARGET, kShadowClearColour, 1.0f, 0);
 		m_pMapMaterial->Apply(255);
 		device->BeginScene();
 		m_MaskQuads.Begin();
@@ -223,7 +221,7 @@ void CShadowMap::EndShadowPass()
 	if (!m_bInPass || m_iResolution == -1)
 		return;
 	m_bInPass = false;
-	IBrell3DHal* device = ShadowDevice();
+	IBrell3DHal* device = HalDevice();
 	if (m_bFailed || !device)
 		return;
 	m_MaskQuads.End();
@@ -314,7 +312,7 @@ bool CShadowMap::AddShadowCaster(gdb::PropertyId light, const float minimum[3], 
 	SNode* node = nullptr;
 	if (!m_bFailed) {
 		const base::SVector3D offset = scene ? scene->GetSceneOffset() : base::SVector3D(0, 0, 0);
-		const base::SVector3D eye = ShadowDevice() ? ShadowDevice()->eyePosition : base::SVector3D(0, 0, 0);
+		const base::SVector3D eye = HalDevice() ? HalDevice()->eyePosition : base::SVector3D(0, 0, 0);
 		const base::SVector3D size = hi - lo;
 		const base::SVector3D away = p + offset - eye;
 		const float q = kSizeFactor * size.SquaredLength() / away.SquaredLength();
@@ -343,7 +341,7 @@ bool CShadowMap::AddShadowCaster(gdb::PropertyId light, const float minimum[3], 
 	projection.m[3][3] = 1.0f;
 	projection.m[3][0] = 2.0f * spot.s0 + (spot.s1 - spot.s0) - 1.0f;
 	projection.m[3][1] = 1.0f - (2.0f * spot.t0 + (spot.t1 - spot.t0));
-	if (IBrell3DHal* device = ShadowDevice()) {
+	if (IBrell3DHal* device = HalDevice()) {
 		device->SetTransform(TT_VIEW, &view);
 		device->SetTransform(TT_PROJECTION, &projection);
 		if (m_iDebugLevel >= 3) {
@@ -364,7 +362,7 @@ void CShadowMap::AddFadeQuad(float u, float v)
 		return;
 	const SSpot& spot = m_Spots.back();
 	const float e = m_fSunElevation - kShadowMapMinElevation;
-	const float a = Clamp01(1.0f - 2.0f * e * u), b = Clamp01(1.0f - 2.0f * e * v);
+	const float a = ShadowClamp01(1.0f - 2.0f * e * u), b = ShadowClamp01(1.0f - 2.0f * e * v);
 	const float res = static_cast<float>(m_iResolution);
 	const float x0 = static_cast<float>(static_cast<int32_t>(res * spot.s0));
 	const float x1 = static_cast<float>(static_cast<int32_t>(res * spot.s1));
@@ -414,8 +412,8 @@ void CShadowMap::Render()
 		if (m_iDebugLevel >= 3 && scene)
 			scene->DrawLine(spot.centre, spot.centre + spot.direction, kDirectionLineColour, -1);
 	}
-	if (m_iDebugLevel >= 1 && ShadowDevice() && m_pShadowMap)
-		ShadowDevice()->SetDisplayedTexture(m_pShadowMap, kDebugViewAt, kDebugViewAt, kDebugView, kDebugView);
+	if (m_iDebugLevel >= 1 && HalDevice() && m_pShadowMap)
+		HalDevice()->SetDisplayedTexture(m_pShadowMap, kDebugViewAt, kDebugViewAt, kDebugView, kDebugView);
 	m_Spots.clear();
 	ResetPacking();
 }

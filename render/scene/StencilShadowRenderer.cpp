@@ -24,11 +24,9 @@ constexpr uint32_t kQuadsPerBatch = kShadowBatchTriangles / 2;
 constexpr int32_t kDefaultShadowColour = 128;
 constexpr int32_t kDefaultDarknessLimit = 64;
 
-IBrell3DHal* Device() { return IBrell3DHal::m_pSingleton; }
-
 IBrellMaterial* MakeMaterial(const char (&effect)[5], uint32_t diffuse)
 {
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	if (!device)
 		return nullptr;
 	SMaterialDesc desc = {};
@@ -45,7 +43,7 @@ IBrellMaterial* MakeMaterial(const char (&effect)[5], uint32_t diffuse)
 
 CStencilShadowRenderer::CStencilShadowRenderer()
 {
-	IBrell3DHal* device = Device();
+	IBrell3DHal* device = HalDevice();
 	if (!device || !device->stencilAvailable)
 		return;
 	m_pFront = MakeMaterial("shdf", 0xFFFFFFFFu);
@@ -80,7 +78,7 @@ int32_t CStencilShadowRenderer::SunAlpha()
 
 void CStencilShadowRenderer::Render(const base::TArray<CShadowVolumeInstance*>& volumes, int32_t alpha)
 {
-	if (!IsReady() || !Device())
+	if (!IsReady() || !HalDevice())
 		return;
 	DrawVolumes(m_pBack, volumes);
 	DrawVolumes(m_pFront, volumes);
@@ -91,7 +89,7 @@ void CStencilShadowRenderer::Render(const base::TArray<CShadowVolumeInstance*>& 
 // Each volume's quads go in batches through the shared dynamic buffers.
 void CStencilShadowRenderer::DrawVolumes(IBrellMaterial* material, const base::TArray<CShadowVolumeInstance*>& volumes)
 {
-	Device()->SetTransform(TT_WORLD, &base::kIdentityMatrix);
+	HalDevice()->SetTransform(TT_WORLD, &base::kIdentityMatrix);
 	CDynamicVBIB batch(VF_POSITION, 0, 0);
 	batch.Begin();
 	for (uint32_t v = 0; v < volumes.GetSize(); ++v) {
@@ -116,9 +114,9 @@ void CStencilShadowRenderer::DrawVolumes(IBrellMaterial* material, const base::T
 void CStencilShadowRenderer::DrawDarkening(int32_t alpha)
 {
 	uint32_t width = 0, height = 0;
-	Device()->GetScreenSize(&width, &height);
+	HalDevice()->GetScreenSize(&width, &height);
 	if (width == 0 || height == 0)
-		GetDrawTargetSize(*Device(), &width, &height);  // no target set yet: the window's
+		GetDrawTargetSize(*HalDevice(), &width, &height);  // no target set yet: the window's
 	const IBrell3D* scene = IBrell3D::m_pSingleton;
 	const float z = scene ? scene->m_fScreenVertexZ : 0.0f;
 	const float rhw = scene ? scene->m_fScreenVertexRHW : 1.0f;

@@ -116,7 +116,7 @@ float Length(const base::SVector3D& v)
 }
 
 // Unit length; a zero (or not finite) vector stays as it is.
-base::SVector3D Normalised(const base::SVector3D& v)
+base::SVector3D NormalisedOrAsIs(const base::SVector3D& v)
 {
 	const float length = Length(v);
 	if (!(length > 0.0f) || !std::isfinite(length))
@@ -470,7 +470,7 @@ void CXFileLoader::LoadMesh(CXFileData& data, CFrame* frame, int depth)
 			}
 			mesh.normals.resize(n);
 			for (base::SVector3D& normal : mesh.normals)
-				normal = Normalised(v.Vector());
+				normal = NormalisedOrAsIs(v.Vector());
 			mesh.hasNormals = true;
 		} else if (type == g.vertexChannelIds) {
 			const uint32_t n = v.Dword();
@@ -516,7 +516,7 @@ void CXFileLoader::LoadMesh(CXFileData& data, CFrame* frame, int depth)
 				Refuse(frame, "OrientedBox shorter than its template");
 				return;
 			}
-			const base::SVector3D planeNormal = Normalised(Cross(axes[0], axes[1]));
+			const base::SVector3D planeNormal = NormalisedOrAsIs(Cross(axes[0], axes[1]));
 			if (planeNormal.x * axes[2].x + planeNormal.y * axes[2].y + planeNormal.z * axes[2].z < 0.0f)
 				axes[0] = base::SVector3D(-axes[0].x, -axes[0].y, -axes[0].z);
 			for (int i = 0; i < 3; ++i)
@@ -744,7 +744,7 @@ void CXFileLoader::LoadMesh(CXFileData& data, CFrame* frame, int depth)
 				normals[t[k]] = base::SVector3D(normals[t[k]].x + n.x, normals[t[k]].y + n.y, normals[t[k]].z + n.z);
 		}
 		for (base::SVector3D& n : normals)
-			n = Normalised(n);
+			n = NormalisedOrAsIs(n);
 	}
 	CAABBox box;
 	for (const base::SVector3D& p : mesh.vertices)
@@ -766,10 +766,10 @@ void CXFileLoader::LoadMesh(CXFileData& data, CFrame* frame, int depth)
 				// A vertex at the centre has no direction: its normal stays.
 				const base::SVector3D d(p.x - centre.x, p.y - centre.y, p.z - centre.z);
 				if (Length(d) > 0.0f)
-					normals[i] = Normalised(d);
+					normals[i] = NormalisedOrAsIs(d);
 			} else if (kind == 3) {
-				const base::SVector3D out = Normalised(base::SVector3D(p.x, 0.0f, p.z));
-				normals[i] = Normalised(
+				const base::SVector3D out = NormalisedOrAsIs(base::SVector3D(p.x, 0.0f, p.z));
+				normals[i] = NormalisedOrAsIs(
 				    base::SVector3D(normals[i].x + out.x, normals[i].y + out.y, normals[i].z + out.z));
 			}
 		}

@@ -31,7 +31,7 @@ namespace {
 constexpr uint32_t kSoldierTag = col::MakeTag("sold");
 constexpr gdb::EGDB_DATATYPEFCC kItemType = gdb::MakeFCC("item");
 constexpr int kShowMs = 60000;
-constexpr uint32_t kWhite = 0xffffffffu, kRed = 0xffff0000u, kGreen = 0xff00ff00u, kBlue = 0xff0000ffu;
+constexpr uint32_t kWhite = 0xffffffffu, kSplashRed = 0xffff0000u, kSplashGreen = 0xff00ff00u, kSplashBlue = 0xff0000ffu;
 constexpr float kCentreMarkerSize = 16.0f;
 constexpr float kContactMarkerSize = 0.1f;
 constexpr int kSplashLod = 2;
@@ -138,7 +138,7 @@ void CCollisionGrid::SplashPass(int pass, const base::CWorldCoordinate& start, f
 			GridLineQuery(list, start, positions[p], mode, static_cast<col::ECollisionLOD>(kSplashLod),
 			              col::STOP_COLLECT_ALL, ignoreId ? 1 : 0, ignored, 0, 0, 0);
 			if (show)
-				col::debug::DrawWorldLine(start, positions[p], pass == 1 ? kGreen : kRed, kShowMs);
+				col::debug::DrawWorldLine(start, positions[p], pass == 1 ? kSplashGreen : kSplashRed, kShowMs);
 			impact.m_fEnergy = energy;
 			float previous = energy;
 			while (list.Collision() && impact.m_fEnergy > 0.0f) {
@@ -150,7 +150,7 @@ void CCollisionGrid::SplashPass(int pass, const base::CWorldCoordinate& start, f
 				previous = falloff;
 				ICollisionObject* hit = contact->m_pCollisionObject;
 				if (show)
-					col::debug::MarkWorldPoint(contact->m_Position, kContactMarkerSize, hit == candidate ? kRed : kBlue,
+					col::debug::MarkWorldPoint(contact->m_Position, kContactMarkerSize, hit == candidate ? kSplashRed : kSplashBlue,
 					                           kShowMs);
 				if (impact.m_fEnergy <= 0.0f)
 					break;

@@ -48,7 +48,7 @@ private:
 	tem::ITerrainModifier* m_pTerrainModifier = nullptr;
 };
 
-ICollisionMeshManager* s_pInstance = nullptr;
+ICollisionMeshManager* s_pMeshManager = nullptr;
 
 CCollisionMeshManager::~CCollisionMeshManager()
 {
@@ -133,15 +133,15 @@ ICollisionMeshManager::~ICollisionMeshManager() = default;
 
 ICollisionMeshManager* ICollisionMeshManager::Instance()
 {
-	if (!s_pInstance)
-		s_pInstance = new (std::nothrow) CCollisionMeshManager();
-	return s_pInstance;
+	if (!s_pMeshManager)
+		s_pMeshManager = new (std::nothrow) CCollisionMeshManager();
+	return s_pMeshManager;
 }
 
 void ICollisionMeshManager::Release()
 {
-	delete s_pInstance;
-	s_pInstance = nullptr;
+	delete s_pMeshManager;
+	s_pMeshManager = nullptr;
 }
 
 }  // namespace col

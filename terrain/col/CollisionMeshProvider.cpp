@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kEventNames[] = {"TerrainGeometryHasChanged", "CollisionGeometryHasChanged",
                                        "OnAfterTerrainReset"};
 constexpr uint32_t kRequestColour = 0xff0000ffu;
-constexpr uint32_t kSphereColour = 0xff00ff00u;
+constexpr uint32_t kProbeSphereColour = 0xff00ff00u;
 constexpr uint32_t kInvalidationColour = 0xffff0000u;
 constexpr int kRequestMs = 100;
 constexpr int kSphereMs = 1000;
@@ -41,7 +41,7 @@ constexpr uint32_t kTagBush = col::MakeTag("bush");
 constexpr uint32_t kTagFence = col::MakeTag("fnce");
 constexpr uint32_t kTagXfil = col::MakeTag("xfil");
 
-float SquaredDistance(const base::SVector3D& a, const base::SVector3D& b)
+float ProviderSquaredDistance(const base::SVector3D& a, const base::SVector3D& b)
 {
 	const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
 	return dx * dx + dy * dy + dz * dz;
@@ -50,7 +50,7 @@ float SquaredDistance(const base::SVector3D& a, const base::SVector3D& b)
 bool HasShortEdge(const col::CTriangle& triangle, float limit)
 {
 	const base::SVector3D &a = *triangle.m_pVertex[0], &b = *triangle.m_pVertex[1], &c = *triangle.m_pVertex[2];
-	return SquaredDistance(a, b) <= limit || SquaredDistance(b, c) <= limit || SquaredDistance(c, a) <= limit;
+	return ProviderSquaredDistance(a, b) <= limit || ProviderSquaredDistance(b, c) <= limit || ProviderSquaredDistance(c, a) <= limit;
 }
 
 int BufferOf(uint32_t tag)
@@ -290,7 +290,7 @@ void CMCCollisionMeshProvider::QueryCollisionMesh(TCollisionMeshProviderInfo* in
 		            worldName, world.GetXDouble(), world.GetYDouble(), world.GetZDouble(), double(centre[0]),
 		            double(centre[1]), double(centre[2]), double(shownRadius));
 		if (m_pVectorSystem)
-			m_pVectorSystem->DrawSphere(centre, radius, kSphereColour, kSphereMs);
+			m_pVectorSystem->DrawSphere(centre, radius, kProbeSphereColour, kSphereMs);
 	}
 	const float maxRadius = info->pCollisionSphereList->GetCreateMaxRadius();
 	base::BrellAssert(maxRadius > kMaxGatherRadius, "pInfo->pCollisionSphereList->GetCreateMaxRadius() %f",

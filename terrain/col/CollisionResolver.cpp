@@ -21,7 +21,7 @@ public:
 	                           const CCollisionMesh& mesh, base::SVector3D& result) override;
 };
 
-ICollisionResolver* s_pInstance = nullptr;
+ICollisionResolver* s_pResolver = nullptr;
 
 bool CCollisionResolver::FindNearestIntersection(const base::SVector3D& from, const base::SVector3D& to,
                                                  const CCollisionMesh& mesh, base::SVector3D& point)
@@ -95,15 +95,15 @@ ICollisionResolver::~ICollisionResolver() = default;
 
 ICollisionResolver* ICollisionResolver::Instance()
 {
-	if (!s_pInstance)
-		s_pInstance = new (std::nothrow) CCollisionResolver();
-	return s_pInstance;
+	if (!s_pResolver)
+		s_pResolver = new (std::nothrow) CCollisionResolver();
+	return s_pResolver;
 }
 
 void ICollisionResolver::Release()
 {
-	delete s_pInstance;
-	s_pInstance = nullptr;
+	delete s_pResolver;
+	s_pResolver = nullptr;
 }
 
 }  // namespace col

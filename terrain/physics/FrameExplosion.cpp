@@ -25,7 +25,7 @@ constexpr float kSurfaceSoftErp = 0.01f;
 constexpr float kSurfaceSoftCfm = 0.1f;
 constexpr float kWorldCfm = 1e-6f;
 constexpr float kWorldErp = 0.6f;
-constexpr float kPi = 3.1415927f;
+using base::kPi;
 constexpr int kUnchangedDamage = -1;
 
 bool StartsWith(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }

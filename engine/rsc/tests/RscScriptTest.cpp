@@ -7,7 +7,7 @@
 
 namespace {
 
-namespace script = rsc::script;
+namespace rscscript = rsc::script;
 
 class RscScriptTest : public rsctest::CRscTest
 {
@@ -19,8 +19,8 @@ TEST_F(RscScriptTest, Constants)
 		{"ENABLE_EXTENSIONS", 1}, {"ENABLE_RECURSION", 2}, {"LOAD_ON_DEMAND", 4}, {"NO_SOUNDINFO_PRESENT", 8},
 		{"ADD_PATH_TWO_LEVELS", 16}, {"rtTexture", 0}, {"rtMesh", 1}, {"rtEffect", 2}};
 	std::vector<std::pair<std::string, int>> table;
-	for (int i = 0; i < script::kConstantCount; ++i)
-		table.emplace_back(script::kConstants[i].name, script::kConstants[i].value);
+	for (int i = 0; i < rscscript::kConstantCount; ++i)
+		table.emplace_back(rscscript::kConstants[i].name, rscscript::kConstants[i].value);
 	EXPECT_EQ(table, expected);
 }
 
@@ -32,18 +32,18 @@ TEST_F(RscScriptTest, GroupsAndScriptResources)
 	                              "</STRING></STRINGTABLE>");
 	{
 		CAssertWatch checks;
-		EXPECT_EQ(script::FindGroup("Scripts"), 0);
+		EXPECT_EQ(rscscript::FindGroup("Scripts"), 0);
 		std::string content = "x";
-		EXPECT_FALSE(script::LoadScriptResource("Scripts", "Main", content));
+		EXPECT_FALSE(rscscript::LoadScriptResource("Scripts", "Main", content));
 		EXPECT_TRUE(checks.Contains("CbsRscSystem Singleton object does not exist"));
 	}
 	rsc::CCbsRscSystem& system = Start();
-	script::CreateGroup("Scripts");
+	rscscript::CreateGroup("Scripts");
 	EXPECT_NE(system.GetGroupFolderByID(-1), 0);
-	EXPECT_EQ(script::FindGroup("Scripts"), 0);  // no files yet: as for no group
-	EXPECT_EQ(script::FindGroup("Nope"), 0);
-	script::ImportDirectory("Scripts", "$0\\Scripts");
-	EXPECT_EQ(script::FindGroup("Scripts"), 1);
+	EXPECT_EQ(rscscript::FindGroup("Scripts"), 0);  // no files yet: as for no group
+	EXPECT_EQ(rscscript::FindGroup("Nope"), 0);
+	rscscript::ImportDirectory("Scripts", "$0\\Scripts");
+	EXPECT_EQ(rscscript::FindGroup("Scripts"), 1);
 
 	struct { const char* file; int found; bool loaded; const char* content; } rows[] = {
 		{"Main", 1, true, "a = 1\nb = 2\n"},  // text mode
@@ -52,27 +52,27 @@ TEST_F(RscScriptTest, GroupsAndScriptResources)
 		{"Other", 0, false, ""},
 	};
 	for (const auto& r : rows) {
-		EXPECT_EQ(script::FindScriptResource("Scripts", r.file), r.found) << r.file;
+		EXPECT_EQ(rscscript::FindScriptResource("Scripts", r.file), r.found) << r.file;
 		std::string content = "stale";
-		EXPECT_EQ(script::LoadScriptResource("Scripts", r.file, content), r.loaded) << r.file;
+		EXPECT_EQ(rscscript::LoadScriptResource("Scripts", r.file, content), r.loaded) << r.file;
 		EXPECT_EQ(content, r.content) << r.file;
 	}
-	const std::vector<base::CString> names = script::GetFileNames("Scripts");
+	const std::vector<base::CString> names = rscscript::GetFileNames("Scripts");
 	ASSERT_EQ(names.size(), 2u);
 	EXPECT_STREQ(names[0].c_str(), "$0\\Scripts\\Empty.py");
 	EXPECT_STREQ(names[1].c_str(), "$0\\Scripts\\Main.py");
-	EXPECT_TRUE(script::GetFileNames("Nope").empty());
+	EXPECT_TRUE(rscscript::GetFileNames("Nope").empty());
 
-	script::DestroyGroup("Scripts");
-	EXPECT_EQ(script::FindGroup("Scripts"), 0);
+	rscscript::DestroyGroup("Scripts");
+	EXPECT_EQ(rscscript::FindGroup("Scripts"), 0);
 
 	m_Config.language = "de";
-	script::StringTableLoad("$0\\Strings");
-	EXPECT_STREQ(script::GetString("HELLO").c_str(), "Grüße & mehr");
-	EXPECT_STREQ(script::GetStringXML("HELLO").c_str(), "Grüße &amp; mehr");
-	EXPECT_STREQ(script::GetString("BYE").c_str(), "BYE_de");
+	rscscript::StringTableLoad("$0\\Strings");
+	EXPECT_STREQ(rscscript::GetString("HELLO").c_str(), "Grüße & mehr");
+	EXPECT_STREQ(rscscript::GetStringXML("HELLO").c_str(), "Grüße &amp; mehr");
+	EXPECT_STREQ(rscscript::GetString("BYE").c_str(), "BYE_de");
 	const std::string report = (m_Root.root / "unknown.txt").string();
-	script::StringTableWriteUnknowns(report.c_str());
+	rscscript::StringTableWriteUnknowns(report.c_str());
 	EXPECT_NE(rsctest::CTempRoot::Read(report).find("Unknown string index: BYE_de\r\n"), std::string::npos);
 }
 

@@ -45,13 +45,13 @@ struct SServerGuard
 };
 
 // Registers an object in the process's registry while it lives.
-struct SRegistered
+struct SRegisteredInterface
 {
-	SRegistered(base::EINTERFACEID id, base::IBComInterface* object) : id(id)
+	SRegisteredInterface(base::EINTERFACEID id, base::IBComInterface* object) : id(id)
 	{
 		base::InstanceMill.RegisterObject(id, object);
 	}
-	~SRegistered() { base::InstanceMill.RegisterObject(id, nullptr); }
+	~SRegisteredInterface() { base::InstanceMill.RegisterObject(id, nullptr); }
 	base::EINTERFACEID id;
 };
 
@@ -120,7 +120,7 @@ TEST_F(CreateInstance, EveryIdCreatesItsClassOrNullWithUnknownId)
 	base::CInstanceMill mill;
 	// The consoles take the environment of the process's registry.
 	CEnvironment environment;
-	const SRegistered registered(base::IID_ENVIRONMENT, &environment);
+	const SRegisteredInterface registered(base::IID_ENVIRONMENT, &environment);
 	for (const SRow& row : rows) {
 		SServerGuard server(row.server);
 		// The resource system keeps its groups in the game database, and so

@@ -12,7 +12,7 @@ namespace {
 using cameratest::CCameraTest;
 using cameratest::ExpectNear;
 
-base::_SMatrix At(const base::SVector3D& position)
+base::_SMatrix PlacedAt(const base::SVector3D& position)
 {
 	base::_SMatrix m;
 	base::CBrell3DMath::SetIdentityMatrix(m);
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(Flight, ALookAtFlightHasElevenKeysAndLastsTwoSeconds)
 {
-	const base::_SMatrix from = At({20, 11, 20}), to = At({30, 11, 20});
+	const base::_SMatrix from = PlacedAt({20, 11, 20}), to = PlacedAt({30, 11, 20});
 	CCameraSetup::CreateLookAtCameraFlight(&from, &to);
 	Mode(CCameraSetup::eCameraFlight);
 	const CCameraFlight& flight = CameraFlight();
@@ -81,7 +81,7 @@ TEST_F(Flight, ALookAtFlightHasElevenKeysAndLastsTwoSeconds)
 
 TEST_F(Flight, ACommanderFlightGlidesInNinePointOneSegments)
 {
-	const base::_SMatrix from = At({20, 14, 20}), to = At({25, 14, 10});
+	const base::_SMatrix from = PlacedAt({20, 14, 20}), to = PlacedAt({25, 14, 10});
 	CCameraSetup::CreateCommanderCameraFlight(&from, &to);
 	Mode(CCameraSetup::eCameraFlight);
 	const CCameraFlight& flight = CameraFlight();
@@ -128,7 +128,7 @@ TEST_F(Flight, ACircleFlightLoopsTenSecondsARoundAndNeverFinishes)
 
 TEST_F(Flight, ALongFrameAdvancesOneSegmentCarryingTheRemainder)
 {
-	const base::_SMatrix from = At({20, 11, 20}), to = At({30, 11, 20});
+	const base::_SMatrix from = PlacedAt({20, 11, 20}), to = PlacedAt({30, 11, 20});
 	CCameraSetup::CreateLookAtCameraFlight(&from, &to);
 	CCameraFlight& flight = CameraFlight();
 	flight.Step(0.5f);  // two and a half segments

@@ -7,7 +7,7 @@ namespace {
 using itemtest::CItemTest;
 
 // The ids of a query's result, in its order.
-std::vector<int32_t> Ids(const TItemDistances& result)
+std::vector<int32_t> DistanceIds(const TItemDistances& result)
 {
 	std::vector<int32_t> ids;
 	for (const SItemDistance& entry : result)
@@ -92,7 +92,7 @@ TEST_F(CItemQueriesTest, InteractionQueriesComeFarthestFirst)
 
 	TItemDistances result;
 	m_pMgr->GetInteractiveItemsNear(at, 0, 2.0f, result, nullptr);
-	EXPECT_EQ(Ids(result), (std::vector<int32_t>{far, plain, near}));
+	EXPECT_EQ(DistanceIds(result), (std::vector<int32_t>{far, plain, near}));
 	for (uint32_t i = 1; i < result.GetSize(); ++i)
 		EXPECT_GE(result[i - 1].distance, result[i].distance);
 
@@ -110,12 +110,12 @@ TEST_F(CItemQueriesTest, InteractionQueriesComeFarthestFirst)
 	for (const SRow& row : rows) {
 		SCOPED_TRACE(row.filter);
 		m_pMgr->GetInteractiveItemsNear(at, 0, 2.0f, result, row.filter);
-		EXPECT_EQ(Ids(result), row.expected);
+		EXPECT_EQ(DistanceIds(result), row.expected);
 	}
 
 	// At a point: inside the spheres only (the crate's is 0.5).
 	m_pMgr->GetInteractiveItemsAt(base::SVector3D(10.1f, 0.0f, 0.0f), 0, result, nullptr);
-	EXPECT_EQ(Ids(result), (std::vector<int32_t>{near}));
+	EXPECT_EQ(DistanceIds(result), (std::vector<int32_t>{near}));
 	// Nothing in range empties the result.
 	m_pMgr->GetInteractiveItemsNear(base::SVector3D(-900.0f, 0.0f, 0.0f), 0, 1.0f, result, nullptr);
 	EXPECT_TRUE(result.empty());
@@ -170,13 +170,13 @@ TEST_F(CQueriesWithOwnersTest, TheExcludedOwnersItemsAreLeftOutAndEqualDistances
 
 	TItemDistances result;
 	m_pMgr->GetInteractiveItemsNear(at, 0, 2.5f, result, "Weighted");
-	EXPECT_EQ(Ids(result), std::vector<int32_t>{carried});
+	EXPECT_EQ(DistanceIds(result), std::vector<int32_t>{carried});
 	m_pMgr->GetInteractiveItemsNear(at, soldier, 2.5f, result, "Weighted");
 	EXPECT_TRUE(result.empty());
 	m_pMgr->GetInteractiveItemsNear(at, soldier, 2.5f, result, "Probe");
-	EXPECT_EQ(Ids(result), (std::vector<int32_t>{left, right}));
+	EXPECT_EQ(DistanceIds(result), (std::vector<int32_t>{left, right}));
 	m_pMgr->GetCollidableItemsNear(at, 2.5f, soldier, result, nullptr);
-	EXPECT_EQ(Ids(result), (std::vector<int32_t>{left, right}));
+	EXPECT_EQ(DistanceIds(result), (std::vector<int32_t>{left, right}));
 	(void)plain;
 }
 

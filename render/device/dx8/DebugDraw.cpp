@@ -23,7 +23,7 @@ constexpr uint32_t kFilterLinear = 2;
 constexpr uint32_t kCompareGreater = 5;
 constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6, kBlendBothSrcAlpha = 12;
 
-struct SScreenVertex
+struct SDebugScreenVertex
 {
 	float x, y, z, rhw;
 	uint32_t colour;
@@ -37,7 +37,7 @@ struct STexturedVertex
 {
 	float x, y, z, rhw, u, v;
 };
-static_assert(sizeof(SScreenVertex) == 20 && sizeof(SLineVertex) == 16 && sizeof(STexturedVertex) == 24);
+static_assert(sizeof(SDebugScreenVertex) == 20 && sizeof(SLineVertex) == 16 && sizeof(STexturedVertex) == 24);
 
 }  // namespace
 
@@ -90,7 +90,7 @@ void CBrell3DDirectX8::Draw2DQuad(int32_t x, int32_t y, int32_t width, int32_t h
 	d.UseProgram(0);
 	const float l = static_cast<float>(x), t = static_cast<float>(y);
 	const float r = static_cast<float>(x + width), b = static_cast<float>(y + height);
-	const SScreenVertex quad[4] = {
+	const SDebugScreenVertex quad[4] = {
 	    {l, t, kQuadZ, kQuadRhw, cornerColours ? cornerColours[0] : colour},
 	    {r, t, kQuadZ, kQuadRhw, cornerColours ? cornerColours[1] : colour},
 	    {r, b, kQuadZ, kQuadRhw, cornerColours ? cornerColours[2] : colour},

@@ -73,7 +73,7 @@ void LogOperatingSystem()
 	logging.Log(base::LOG_INFO, "Operating System: platformID:%d major:%d minor:%d", 2, major, minor);
 }
 
-const gdb::T_CONFIG* Config() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
+const gdb::T_CONFIG* DeviceConfig() { return static_cast<const gdb::T_CONFIG*>(base::blGlobal.pConfig); }
 
 }  // namespace
 
@@ -424,7 +424,7 @@ void CBrell3DDirectX8::EnableZBuffer(bool enable)
 {
 	uint32_t value = 0;
 	if (enable) {
-		const gdb::T_CONFIG* config = Config();
+		const gdb::T_CONFIG* config = DeviceConfig();
 		const int8_t forced = config ? config->ForceDepthBufferMode : 0;
 		value = forced != 0 ? static_cast<uint32_t>(forced) : m_uDefaultZBufferType;
 	}

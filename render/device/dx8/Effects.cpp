@@ -23,7 +23,7 @@ constexpr const char* kSkinShaderNames[kSkinShaders] = {"SkinDeform4", "SkinDefo
 constexpr const char* kFirstTechnique = "t0";
 constexpr const char* kCubeParameter = "cub0";
 
-void Vector(gfx::CEffect* e, int handle, float x, float y, float z, float w)
+void EffectVector(gfx::CEffect* e, int handle, float x, float y, float z, float w)
 {
 	const float v[4] = {x, y, z, w};
 	CBrell3DDirectX8::Check(e->SetVector(handle, v));
@@ -127,7 +127,7 @@ uint32_t CBrell3DDirectX8::AddEffect(uint32_t effectCode, int32_t technique, bas
 	bool isNew = false;
 	const int index = TakeEffectSlot(effectCode, &isNew);
 	if (index < 0)
-		return kResultFail;
+		return kResultDeviceFail;
 	SEffectSlot& slot = m_Effects[index];
 	// A new code, or one whose earlier compile failed, is compiled now.
 	if (!slot.effect) {
@@ -135,7 +135,7 @@ uint32_t CBrell3DDirectX8::AddEffect(uint32_t effectCode, int32_t technique, bas
 		slot.effect = CompileEffectFile(file, errors);
 		if (!slot.effect) {
 			CApp::Msg("Compile Effect '%s' Error:\n%s", SFourCCText(effectCode).c_str(), errors.c_str());
-			return kResultFail;
+			return kResultDeviceFail;
 		}
 	}
 	gfx::CEffect* effect = slot.effect;
@@ -278,21 +278,21 @@ void CBrell3DDirectX8::BindEffectParameters(const SEffectSlot& slot)
 	const SLight& l1 = *bound[0];
 	const SLight& l2 = *bound[1];
 	if (slot.Uses(WP_LIGHTDIRECTION0))
-		Vector(e, h[WP_LIGHTDIRECTION0], l1.Direction[0], l1.Direction[1], l1.Direction[2], 0.0f);
+		EffectVector(e, h[WP_LIGHTDIRECTION0], l1.Direction[0], l1.Direction[1], l1.Direction[2], 0.0f);
 	if (slot.Uses(WP_LIGHTDIRECTION1))
-		Vector(e, h[WP_LIGHTDIRECTION1], l2.Direction[0], l2.Direction[1], l2.Direction[2], 0.0f);
+		EffectVector(e, h[WP_LIGHTDIRECTION1], l2.Direction[0], l2.Direction[1], l2.Direction[2], 0.0f);
 	if (slot.Uses(WP_EYEPOSITION)) {
 		const base::_SMatrix& c = t[TT_CAMERA];
-		Vector(e, h[WP_EYEPOSITION], c.m[3][0], c.m[3][1], c.m[3][2], 1.0f);
+		EffectVector(e, h[WP_EYEPOSITION], c.m[3][0], c.m[3][1], c.m[3][2], 1.0f);
 	}
 	if (slot.Uses(WP_EYEDIRECTION)) {
 		const base::_SMatrix& v = t[TT_VIEW];
-		Vector(e, h[WP_EYEDIRECTION], v.m[2][0], v.m[2][1], v.m[2][2], 0.0f);
+		EffectVector(e, h[WP_EYEDIRECTION], v.m[2][0], v.m[2][1], v.m[2][2], 0.0f);
 	}
 	if (slot.Uses(WP_LIGHTDIFF0))
-		Vector(e, h[WP_LIGHTDIFF0], l1.Diffuse.r, l1.Diffuse.g, l1.Diffuse.b, l1.Diffuse.a);
+		EffectVector(e, h[WP_LIGHTDIFF0], l1.Diffuse.r, l1.Diffuse.g, l1.Diffuse.b, l1.Diffuse.a);
 	if (slot.Uses(WP_LIGHTDIFF1))
-		Vector(e, h[WP_LIGHTDIFF1], l2.Diffuse.r, l2.Diffuse.g, l2.Diffuse.b, l2.Diffuse.a);
+		EffectVector(e, h[WP_LIGHTDIFF1], l2.Diffuse.r, l2.Diffuse.g, l2.Diffuse.b, l2.Diffuse.a);
 	const auto* material = static_cast<const CBrellMaterial*>(m_pCurrentMaterial);
 	if (material) {
 		// The ambient colour adds each channel's own byte to the light's.
@@ -306,24 +306,24 @@ void CBrell3DDirectX8::BindEffectParameters(const SEffectSlot& slot)
 		for (int i = 0; i < 2; ++i) {
 			const SLight& l = *bound[i];
 			if (slot.Uses(amb[i]))
-				Vector(e, h[amb[i]], (ambient[0] + l.Ambient.r) * m[0], (ambient[1] + l.Ambient.g) * m[1],
+				EffectVector(e, h[amb[i]], (ambient[0] + l.Ambient.r) * m[0], (ambient[1] + l.Ambient.g) * m[1],
 				       (ambient[2] + l.Ambient.b) * m[2], (ambient[3] + l.Ambient.a) * m[3]);
 			if (slot.Uses(diff[i]))
-				Vector(e, h[diff[i]], d[0] * l.Diffuse.r, d[1] * l.Diffuse.g, d[2] * l.Diffuse.b, d[3] * l.Diffuse.a);
+				EffectVector(e, h[diff[i]], d[0] * l.Diffuse.r, d[1] * l.Diffuse.g, d[2] * l.Diffuse.b, d[3] * l.Diffuse.a);
 		}
 	}
 	if (slot.Uses(WP_TEXMATRIX0))
 		e->SetMatrix(h[WP_TEXMATRIX0], &t[TT_TEXTURE0].m[0][0]);
 	if (slot.Uses(WP_TIME))
-		Vector(e, h[WP_TIME], static_cast<float>(base::blGlobal.GameTime) * 0.001f,
+		EffectVector(e, h[WP_TIME], static_cast<float>(base::blGlobal.GameTime) * 0.001f,
 		       static_cast<float>(base::blGlobal.LastCalcFPSTime) * 0.001f, 0.0f, 0.0f);
 	if (slot.Uses(WP_FOG)) {
 		const float end = FloatOf(m_RS[RS_FOGEND]), start = FloatOf(m_RS[RS_FOGSTART]);
-		Vector(e, h[WP_FOG], end, 1.0f / (end - start), FloatOf(m_RS[RS_FOGDENSITY]), 2.7182817f);
+		EffectVector(e, h[WP_FOG], end, 1.0f / (end - start), FloatOf(m_RS[RS_FOGDENSITY]), 2.7182817f);
 	}
 	if (slot.Uses(WP_GLOBALAMBIENT)) {
 		const uint32_t a = m_RS[RS_AMBIENT];
-		Vector(e, h[WP_GLOBALAMBIENT], static_cast<float>(a >> 24) / 255.0f, static_cast<float>(a >> 16 & 0xFF) / 255.0f,
+		EffectVector(e, h[WP_GLOBALAMBIENT], static_cast<float>(a >> 24) / 255.0f, static_cast<float>(a >> 16 & 0xFF) / 255.0f,
 		       static_cast<float>(a >> 8 & 0xFF) / 255.0f, static_cast<float>(a & 0xFF) / 255.0f);
 	}
 }

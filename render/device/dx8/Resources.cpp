@@ -47,7 +47,7 @@ uint32_t UnpackPixel(uint32_t pixel, const SFormatInfo& f)
 	       part(f.blueMask, f.blueShift, f.blueLoss);
 }
 
-uint32_t ReadPixel(const unsigned char* p, uint32_t bytes)
+uint32_t ReadResourcePixel(const unsigned char* p, uint32_t bytes)
 {
 	uint32_t v = 0;
 	memcpy(&v, p, bytes);
@@ -354,7 +354,7 @@ int CBrellSurface::CopyFrom(IBrellSurface* source)
 			for (uint32_t x = 0; x < d.width; ++x) {
 				const uint32_t sx = x * s.width / d.width, sy = y * s.height / d.height;
 				const uint32_t argb =
-				    UnpackPixel(ReadPixel(static_cast<unsigned char*>(src.bits) + sy * src.pitch + sx * sb, sb), *si.info);
+				    UnpackPixel(ReadResourcePixel(static_cast<unsigned char*>(src.bits) + sy * src.pitch + sx * sb, sb), *si.info);
 				const uint32_t pixel = db == 4 ? argb : PackPixel(argb, *di.info);
 				memcpy(static_cast<unsigned char*>(dst.bits) + y * dst.pitch + x * db, &pixel, db);
 			}

@@ -114,10 +114,10 @@ TEST_F(Effects, ACompileErrorIsShownAndTheCodeCompilesOnItsNextAdd)
 	os::SetMessageBoxHandler(&CaptureMessage);
 	g_LastMessage.clear();
 	EXPECT_EQ(AddEffect("bad_", OnePassEffect("<state name=\"ZEnable\" value=\"Sometimes\"/>", kScreenVertex, kWhitePixelShader)),
-	          kResultFail);
+	          kResultDeviceFail);
 	EXPECT_EQ(g_LastMessage.rfind("Compile Effect 'bad_' Error:\nline 2: state 'ZEnable' has an unknown value 'Sometimes'", 0), 0u)
 	    << g_LastMessage;
-	EXPECT_EQ(AddEffect("bad_", OnePassEffect("", kScreenVertex, "void main() { kqFragColor = missing; }")), kResultFail);
+	EXPECT_EQ(AddEffect("bad_", OnePassEffect("", kScreenVertex, "void main() { kqFragColor = missing; }")), kResultDeviceFail);
 	EXPECT_NE(g_LastMessage.find("missing' undeclared"), std::string::npos) << g_LastMessage;
 	os::SetMessageBoxHandler(nullptr);
 	EXPECT_EQ(d->FindEffect(MakeFourCC("bad_"))->effect, nullptr);

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int32_t kWidth = 200;
-constexpr int32_t kHeight = 100;
+constexpr int32_t kMapWidth = 200;
+constexpr int32_t kMapHeight = 100;
 
 class Horizon : public ::testing::Test
 {
@@ -36,7 +36,7 @@ protected:
 	// 150, row 50).
 	void AddHill() { ASSERT_TRUE(map.AddHorizonSegment({-10, 0, 20}, {10, 0, 20})); }
 
-	CHorizonOcclusionMap map{kWidth, kHeight};
+	CHorizonOcclusionMap map{kMapWidth, kMapHeight};
 };
 
 base::CAxisBox AxisBox(base::SVector3D minimum, base::SVector3D maximum) { return {minimum, maximum}; }
@@ -125,7 +125,7 @@ TEST_F(Horizon, SegmentsBehindTheCameraOrTooFarAreRefusedAndNearOnesStayInRange)
 	const CHorizonOcclusionMap::SLayer& nearest = map.GetLayer(0);
 	EXPECT_FALSE(nearest.empty);
 	EXPECT_GE(nearest.firstColumn, 0);
-	EXPECT_LE(nearest.lastColumn, kWidth - 1);
+	EXPECT_LE(nearest.lastColumn, kMapWidth - 1);
 	EXPECT_GE(nearest.topRow, -1);
 	EXPECT_TRUE(map.GetLayer(1).empty);
 	EXPECT_TRUE(map.GetLayer(9).empty);

@@ -49,7 +49,7 @@ protected:
 };
 
 // A static mesh that keeps what it is given, refusing after `room` meshes.
-class CKeptStaticMesh : public IStaticMesh
+class CKeptMinimalMesh : public IStaticMesh
 {
 public:
 	bool AddMeshDesc(const SMeshRenderData* mesh, const base::_SMatrix* world) override
@@ -117,7 +117,7 @@ TEST_F(MinimalFrame, TheListTakesMeshedAndBoxedFramesChildrenFirst)
 	EXPECT_EQ(empty.GetFirstOrientedBoundingCollisionBox(), nullptr);
 	gdb::T_SGP3DOBJECT record = {};
 	record.InstanceID = empty.CreateInstance();
-	CKeptStaticMesh kept;
+	CKeptMinimalMesh kept;
 	EXPECT_TRUE(empty.FillStaticMesh(&kept, &record, 10));
 	EXPECT_FALSE(empty.FillStaticMesh(nullptr, &record, 10));
 	EXPECT_FALSE(empty.HasFrameChanged(&record, 10));
@@ -155,7 +155,7 @@ TEST_F(MinimalFrame, InstanceSlotsGrowByDoublingAndReuseFreedIds)
 	EXPECT_TRUE(watch.Raised());
 }
 
-enum class ERoute
+enum class EMinimalRoute
 {
 	Bucket,
 	PreTransformed,
@@ -163,7 +163,7 @@ enum class ERoute
 	None,
 };
 
-struct SRoute
+struct SMinimalRoute
 {
 	const char* name;
 	float band[4];  // near, fade-in end, fade-out start, far
@@ -173,27 +173,27 @@ struct SRoute
 	float factor;  // the mod factor
 	int damage;    // the copy's damage level (the frame's is 0)
 	bool alphaAsOpaque;
-	ERoute route;
+	EMinimalRoute route;
 	uint8_t alpha;
 };
 
 TEST_F(MinimalFrameRoutes, RenderRoutesEachMeshByBandFadeFactorsAndDamage)
 {
-	const SRoute rows[] = {
-	    {"far limit inclusive", {10, 10, 100, 100}, 100, 100, 0, 1, 0, false, ERoute::Bucket, 255},
-	    {"just past the far limit", {10, 10, 100, 100}, 100.01f, 100, 0, 1, 0, false, ERoute::None, 0},
-	    {"near limit, no fade-in zone", {10, 10, 100, 100}, 10, 100, 0, 1, 0, false, ERoute::Bucket, 255},
-	    {"MinVertices vertices", {10, 10, 100, 100}, 50, 32, 0, 1, 0, false, ERoute::PreTransformed, 255},
-	    {"one vertex more", {10, 10, 100, 100}, 50, 33, 0, 1, 0, false, ERoute::Bucket, 255},
-	    {"factor 0.5", {10, 10, 100, 100}, 50, 100, 0, 0.5f, 0, false, ERoute::Sorted, 127},
-	    {"fading in halfway", {10, 30, 100, 100}, 20, 100, 0, 1, 0, false, ERoute::Sorted, 127},
-	    {"fading out a quarter", {10, 10, 60, 100}, 90, 100, 0, 1, 0, false, ERoute::Sorted, 63},
-	    {"always sorted", {10, 10, 100, 100}, 50, 100, 1, 1, 0, false, ERoute::Sorted, 255},
-	    {"alpha as opaque", {10, 10, 100, 100}, 50, 100, 1, 0.5f, 0, true, ERoute::Bucket, 127},
-	    {"another damage level", {10, 10, 100, 100}, 50, 100, 0, 1, 1, false, ERoute::None, 0},
+	const SMinimalRoute rows[] = {
+	    {"far limit inclusive", {10, 10, 100, 100}, 100, 100, 0, 1, 0, false, EMinimalRoute::Bucket, 255},
+	    {"just past the far limit", {10, 10, 100, 100}, 100.01f, 100, 0, 1, 0, false, EMinimalRoute::None, 0},
+	    {"near limit, no fade-in zone", {10, 10, 100, 100}, 10, 100, 0, 1, 0, false, EMinimalRoute::Bucket, 255},
+	    {"MinVertices vertices", {10, 10, 100, 100}, 50, 32, 0, 1, 0, false, EMinimalRoute::PreTransformed, 255},
+	    {"one vertex more", {10, 10, 100, 100}, 50, 33, 0, 1, 0, false, EMinimalRoute::Bucket, 255},
+	    {"factor 0.5", {10, 10, 100, 100}, 50, 100, 0, 0.5f, 0, false, EMinimalRoute::Sorted, 127},
+	    {"fading in halfway", {10, 30, 100, 100}, 20, 100, 0, 1, 0, false, EMinimalRoute::Sorted, 127},
+	    {"fading out a quarter", {10, 10, 60, 100}, 90, 100, 0, 1, 0, false, EMinimalRoute::Sorted, 63},
+	    {"always sorted", {10, 10, 100, 100}, 50, 100, 1, 1, 0, false, EMinimalRoute::Sorted, 255},
+	    {"alpha as opaque", {10, 10, 100, 100}, 50, 100, 1, 0.5f, 0, true, EMinimalRoute::Bucket, 127},
+	    {"another damage level", {10, 10, 100, 100}, 50, 100, 0, 1, 1, false, EMinimalRoute::None, 0},
 	};
 	config.MinVertices = 32;
-	for (const SRoute& row : rows) {
+	for (const SMinimalRoute& row : rows) {
 		config.AlphaMeshesAsOpaque = row.alphaAsOpaque;
 		TTree root = Root();
 		CFrame* part = Child(root.get(), "part");
@@ -209,11 +209,11 @@ TEST_F(MinimalFrameRoutes, RenderRoutesEachMeshByBandFadeFactorsAndDamage)
 
 		const SRenderBucketList& buckets = Renderer().GetMaterialBuckets();
 		const SRenderBucketList& pre = Renderer().GetPreTransformedList();
-		EXPECT_EQ(buckets.GetCount(), row.route == ERoute::Bucket ? 1 : 0) << row.name;
-		EXPECT_EQ(pre.GetCount(), row.route == ERoute::PreTransformed ? 1 : 0) << row.name;
-		EXPECT_EQ(Renderer().GetPendingSortedItems(), row.route == ERoute::Sorted ? 1 : 0) << row.name;
-		const SRenderListEntry* entry = row.route == ERoute::Bucket           ? buckets.First(buckets.BucketOf(3.0f))
-		                                : row.route == ERoute::PreTransformed ? pre.First(pre.BucketOf(7.0f))
+		EXPECT_EQ(buckets.GetCount(), row.route == EMinimalRoute::Bucket ? 1 : 0) << row.name;
+		EXPECT_EQ(pre.GetCount(), row.route == EMinimalRoute::PreTransformed ? 1 : 0) << row.name;
+		EXPECT_EQ(Renderer().GetPendingSortedItems(), row.route == EMinimalRoute::Sorted ? 1 : 0) << row.name;
+		const SRenderListEntry* entry = row.route == EMinimalRoute::Bucket           ? buckets.First(buckets.BucketOf(3.0f))
+		                                : row.route == EMinimalRoute::PreTransformed ? pre.First(pre.BucketOf(7.0f))
 		                                                                      : nullptr;
 		if (entry) {
 			EXPECT_EQ(entry->item.alpha, row.alpha) << row.name;
@@ -221,7 +221,7 @@ TEST_F(MinimalFrameRoutes, RenderRoutesEachMeshByBandFadeFactorsAndDamage)
 			EXPECT_EQ(entry->item.worldMatrix, frame.GetMatrixPtr(id)) << row.name;
 			EXPECT_EQ(entry->item.customTextures, nullptr) << row.name;
 		}
-		if (row.route == ERoute::Sorted) {
+		if (row.route == EMinimalRoute::Sorted) {
 			ASSERT_EQ(scene->sorted.size(), 1u) << row.name;
 			EXPECT_EQ(scene->sorted[0].first, 40.0f) << row.name;
 			EXPECT_EQ(scene->sorted[0].second->alpha, row.alpha) << row.name;
@@ -352,7 +352,7 @@ TEST_F(MinimalFrame, AFilledCopyStaysUnchangedUntilAnotherBandIsAsked)
 	record.InstanceID = frame.CreateInstance();
 
 	EXPECT_TRUE(frame.HasFrameChanged(&record, 10));
-	CKeptStaticMesh kept;
+	CKeptMinimalMesh kept;
 	// Only the first listed frame is in band: the copy is still marked as
 	// filled, and a second look finds nothing to refill.
 	ASSERT_TRUE(frame.FillStaticMesh(&kept, &record, 10));

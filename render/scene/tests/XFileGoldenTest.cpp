@@ -58,7 +58,7 @@ std::string NamedMaterial(const char* code, const char* texture = "white")
 }
 
 // The six faces of a box (millimetres), each with its own normal.
-std::string BoxMesh(SV c, float h, const char* code, const std::string& extra = "")
+std::string XBoxMesh(SV c, float h, const char* code, const std::string& extra = "")
 {
 	std::vector<SV> v, n;
 	std::vector<std::vector<int>> faces;
@@ -192,7 +192,7 @@ TEST_F(XFileGolden, AHandMadeModelThroughItsFrameTree)
 	const std::string sets = TextureSets({2}, {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}}, 4);
 	const std::string model =
 	    std::string(kTemplates) +
-	    Frame("BoxMesh", BoxMesh({0, 120, 0}, 90, "xblu")) +
+	    Frame("BoxMesh", XBoxMesh({0, 120, 0}, 90, "xblu")) +
 	    Frame("Door", Frame("DoorLeaf", Panel(-60, -260, 60, -60, -100, "xred"))) +
 	    Frame("_Door", Frame("DoorTwin", Panel(-60, -260, 60, -60, -100, "xred"))) +
 	    Frame("Wall", Panel(-200, -300, 200, -40, 0, "xgrn")) +

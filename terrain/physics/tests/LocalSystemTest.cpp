@@ -29,7 +29,7 @@ private:
 };
 using TCounted = TPointerArray<CCounted*, CCounted>;
 
-void Fill(TCounted& array, std::vector<int>& deleted, int n)
+void FillCounted(TCounted& array, std::vector<int>& deleted, int n)
 {
 	for (int i = 1; i <= n; ++i)
 		array.push_back(new CCounted(i, deleted));
@@ -42,7 +42,7 @@ TEST(PointerArray, RemovalsDeleteInTheirOrderAndCopiesNeverOwn)
 	std::vector<int> deleted;
 	{
 		TCounted owner(true);
-		Fill(owner, deleted, 3);
+		FillCounted(owner, deleted, 3);
 		TCounted copy(owner);
 		EXPECT_FALSE(copy.IsOwner());
 		EXPECT_EQ(copy.size(), 3u);
@@ -57,7 +57,7 @@ TEST(PointerArray, RemovalsDeleteInTheirOrderAndCopiesNeverOwn)
 	for (const SRow& row : {SRow{true, {1, 2, 3}}, SRow{false, {3, 2, 1}}}) {
 		deleted.clear();
 		TCounted array;  // not owning: RemoveAll deletes all the same
-		Fill(array, deleted, 3);
+		FillCounted(array, deleted, 3);
 		array.RemoveAll(row.forward);
 		EXPECT_EQ(deleted, row.order);
 		EXPECT_EQ(array.capacity(), 0u);
@@ -65,7 +65,7 @@ TEST(PointerArray, RemovalsDeleteInTheirOrderAndCopiesNeverOwn)
 
 	deleted.clear();
 	TCounted array;
-	Fill(array, deleted, 4);
+	FillCounted(array, deleted, 4);
 	CCounted stranger(9, deleted);
 	array.Remove(&stranger, true);  // not listed: ignored
 	CCounted* kept = array[1];
