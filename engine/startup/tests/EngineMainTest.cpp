@@ -46,9 +46,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t g_Now = 0;
-uint32_t FakeNow() { return g_Now; }
-void FakeSleep(unsigned ms) { g_Now += ms; }
+uint32_t g_MainNow = 0;
+uint32_t MainFakeNow() { return g_MainNow; }
+void MainFakeSleep(unsigned ms) { g_MainNow += ms; }
 
 // The log lines kept in the crash ring since a count, as one text.
 std::string LoggedSince(uint32_t count)
@@ -65,8 +65,8 @@ class EngineRun : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		CAppTimer::SetClockForTests(&FakeNow, &FakeSleep);
-		g_Now = 5000;
+		CAppTimer::SetClockForTests(&MainFakeNow, &MainFakeSleep);
+		g_MainNow = 5000;
 		// An install of the test's own, named by the registry value
 		// "Directory", whose configuration chain logs the check points and
 		// network lines and keeps the console quiet.
@@ -84,6 +84,10 @@ protected:
 	void TearDown() override
 	{
 		Close();
+		// The start-up's configuration (no console log) goes with it, so that
+		// the program's later tests log as before.
+		delete base::pFrameworkConfig;
+		base::pFrameworkConfig = nullptr;
 		base::osGlobal.hWnd = nullptr;
 		base::osGlobal.bKeyStateValid = false;
 		os::SetHeadless(false);
@@ -248,9 +252,9 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	logic->Release();
 
 	// A server frame without a due tick sleeps 4 ms and renders nothing.
-	const uint32_t before = g_Now;
+	const uint32_t before = g_MainNow;
 	CAppMain(false);
-	EXPECT_EQ(g_Now - before, 4u);
+	EXPECT_EQ(g_MainNow - before, 4u);
 	// The scene driver made the item manager, whose "Items" folder its tick
 	// fires into (the order of the tick's events is the driver's own test).
 	ASSERT_NE(CItemMgr::m_pSingleton, nullptr);
