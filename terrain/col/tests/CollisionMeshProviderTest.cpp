@@ -84,6 +84,17 @@ protected:
 		delete ICollisionGrid::m_pSingleton;
 		ICollisionGrid::m_pSingleton = m_pGrid = new CTestGrid();
 	}
+	void TearDown() override
+	{
+		CPhysicsWorld::TearDown();
+		// The test grid goes with the test also where the grid it replaced was
+		// not the fixture's own (an earlier test's), so that no later test
+		// meets its objects.
+		if (ICollisionGrid::m_pSingleton == m_pGrid) {
+			delete m_pGrid;
+			ICollisionGrid::m_pSingleton = nullptr;
+		}
+	}
 
 	// A query of a list around a scene position; the sphere it gives.
 	CMCCollisionSphere* Query(int list, float x, float y, float z, float radius, IMCWorld* world = nullptr)
