@@ -8,7 +8,6 @@
 // the figures are meant: taskset -c 5 build-release/bin/server_idle.
 #include "bench/soak/SoakRules.h"
 #include "bench/soak/SoakServer.h"
-#include "net/service/tests/LiveServer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -293,19 +291,12 @@ int main(int argc, char** argv)
 	const fs::path root = options.root.empty() ? fs::temp_directory_path() / ("kq_idle_" + std::to_string(getpid()))
 	                                           : fs::path(options.root);
 	soak::SServerSettings settings;
-	settings.gamePort = livetest::FreePort(SOCK_DGRAM);
-	settings.adminPort = livetest::FreePort(SOCK_STREAM);
-	std::random_device entropy;
-	for (int i = 0; i < 4; ++i) {
-		char word[16];
-		snprintf(word, sizeof word, "%08x", entropy());
-		settings.adminPassword += word;
-	}
+	const bool ports = soak::ChooseLoopbackPortsAndPassword(settings);
 	soak::CSoakServer server;
-	if (!settings.gamePort || !settings.adminPort || !server.Prepare(fs::absolute(program), root, settings, error) ||
+	if (!ports || !server.Prepare(fs::absolute(program), root, settings, error) ||
 	    !WriteIdleSettings(root, settings)) {
 		fprintf(stderr, "server_idle: %s\n",
-		        !settings.gamePort || !settings.adminPort ? "no free loopback port"
+		        !ports ? "no free loopback port"
 		        : error.empty()                           ? "cannot write the server's settings"
 		                                                  : error.c_str());
 		return soak::kBadArgument;
