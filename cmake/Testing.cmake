@@ -1,8 +1,10 @@
 # kq_add_tests(NAME SOURCES ... LIBS ... [LEAKS KIND...] [LOCK NAME] [SHARDS N]
-#              [OWN_PCH] [FULL_DEBUG_INFO]): one GoogleTest program per folder,
-# with the test environment of TestEnvironment.cpp; LEAKS as for
-# kq_leak_suppressions; LOCK a resource its tests hold one at a time; SHARDS
-# and OWN_PCH and FULL_DEBUG_INFO as below.
+#              [SECONDS S] [OWN_PCH] [FULL_DEBUG_INFO]): one GoogleTest program
+# per folder, with the test environment of TestEnvironment.cpp; LEAKS as for
+# kq_leak_suppressions; LOCK a resource its tests hold one at a time; SECONDS
+# about how long the program runs, where that is long (CTest starts the
+# longest first, so that they do not end a parallel run alone); SHARDS and
+# OWN_PCH and FULL_DEBUG_INFO as below.
 include(CTest)
 find_package(GTest REQUIRED)
 
@@ -17,11 +19,16 @@ set(KQ_TEST_OPTIONS -g1)
 if(KQ_TEST_FULL_DEBUG_INFO)
   set(KQ_TEST_OPTIONS)
 endif()
-# In the AddressSanitizer build the test programs' own sources are not
-# optimised: that halves their compile, the sanitizers check them no less,
-# and the code under test keeps its -O1.
+# The test programs' own sources are optimised less than the code they test,
+# which keeps its level (-O3 in a Release build): in the AddressSanitizer
+# build not at all, which halves their compile while the sanitizers check them
+# no less; elsewhere at -O1, which takes about 40 % less time than -O3 for a
+# batch of test sources and still optimises the library templates they
+# instantiate.
 if(KQ_SANITIZE)
   list(APPEND KQ_TEST_OPTIONS -O0)
+else()
+  list(APPEND KQ_TEST_OPTIONS -O1)
 endif()
 
 # Every test program reads GoogleTest and the common standard headers from
@@ -44,7 +51,7 @@ set_target_properties(kq_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 target_precompile_headers(kq_test_pch PRIVATE ${KQ_TEST_PCH_HEADERS})
 
 function(kq_add_tests name)
-  cmake_parse_arguments(T "OWN_PCH;FULL_DEBUG_INFO" "LOCK;SHARDS" "SOURCES;LIBS;LEAKS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PCH;FULL_DEBUG_INFO" "LOCK;SHARDS;SECONDS" "SOURCES;LIBS;LEAKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/TestEnvironment.cpp)
   # The source tree for a program run by hand from any folder (CTest sets
   # KQ_SOURCE_DIR itself); kept out of the precompiled header, whose macros
@@ -68,9 +75,12 @@ function(kq_add_tests name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   # LOCK names a resource (a fixed port, say) that no two tests holding it
   # use at once.
-  set(lock)
+  set(properties)
   if(T_LOCK)
-    set(lock RESOURCE_LOCK ${T_LOCK})
+    set(properties RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_SECONDS)
+    list(APPEND properties COST ${T_SECONDS})
   endif()
   # CTest runs the program as one process, or as SHARDS processes that each
   # run every SHARDS-th case (GoogleTest's sharding), named NAME/INDEX: one
@@ -90,7 +100,7 @@ function(kq_add_tests name)
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     set_tests_properties(${test} PROPERTIES
         ENVIRONMENT "KQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}"
-        ${lock})
+        ${properties})
   endforeach()
   if(T_LEAKS)
     kq_leak_suppressions(${name} ${T_LEAKS})

@@ -59,6 +59,10 @@ public:
 	int GetExitStatus() const { return m_iExitStatus; }
 	// Per frame: key table, messages, pacing to 10 ms, clocks, tickers.
 	int PollMsgQueue();
+	// Sleeps ms, or on to the earliest start of the next frame when that is
+	// later, so that a frame which rests wakes once: the next pump then has
+	// nothing left to pace.
+	static void SleepIntoNextFrame(unsigned ms);
 	// Last call of a launcher.
 	int Close();
 

@@ -43,6 +43,14 @@ int g_CursorCount = 0;
 base::SGlobal& Bl() { return base::blGlobal; }
 base::SosGlobal& Os() { return base::osGlobal; }
 
+// What the pump still has to sleep at the time now (ms) so that its frame
+// lasts 10 ms.
+uint32_t FramePacingLeft(uint32_t now)
+{
+	const uint32_t passed = now - Bl().LastTickCount;
+	return passed < kFramePacingMs ? kFramePacingMs - passed : 0;
+}
+
 bool QuitUsingStrC()
 {
 	return base::pFrameworkConfig && base::pFrameworkConfig->quitUsingStrC;
@@ -410,10 +418,10 @@ int CApp::PollMsgQueue()
 
 	base::SGlobal& b = Bl();
 	uint32_t now = CAppTimer::GetAppTime();
-	while (now - b.LastTickCount < kFramePacingMs) {
-		CAppTimer::Sleep(1);
-		now = CAppTimer::GetAppTime();
-	}
+	// The rest of the frame's 10 ms in one sleep: a sleep never ends early,
+	// so the loop goes round again only for a clock that says otherwise.
+	for (uint32_t left; (left = FramePacingLeft(now)) > 0; now = CAppTimer::GetAppTime())
+		CAppTimer::Sleep(left);
 
 	uint32_t base = b.bPauseTime ? now : b.LastTickCount;
 	if (!b.bInNetworkSession && now - base > kMaxClockStepMs)
@@ -439,6 +447,12 @@ int CApp::PollMsgQueue()
 
 	CTickControl::Tick(now);
 	return 1;
+}
+
+void CApp::SleepIntoNextFrame(unsigned ms)
+{
+	const uint32_t left = FramePacingLeft(CAppTimer::GetAppTime());
+	CAppTimer::Sleep(left > ms ? left : ms);
 }
 
 void CApp::StartGameTime(uint32_t t)

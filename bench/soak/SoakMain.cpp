@@ -9,7 +9,6 @@
 #include "bench/soak/SoakClient.h"
 #include "bench/soak/SoakRules.h"
 #include "bench/soak/SoakServer.h"
-#include "net/service/tests/LiveServer.h"
 #include "net/transport/DataPacket.h"
 
 #include <algorithm>
@@ -128,17 +127,10 @@ int main(int argc, char** argv)
 	                          ? fs::temp_directory_path() / ("kq_soak_" + std::to_string(getpid()))
 	                          : fs::path(options.root);
 	soak::SServerSettings settings;
-	settings.gamePort = livetest::FreePort(SOCK_DGRAM);
-	settings.adminPort = livetest::FreePort(SOCK_STREAM);
+	const bool ports = soak::ChooseLoopbackPortsAndPassword(settings);
 	settings.maxClients = options.clients;
-	std::random_device entropy;
-	for (int i = 0; i < 4; ++i) {
-		char word[16];
-		snprintf(word, sizeof word, "%08x", entropy());
-		settings.adminPassword += word;
-	}
 	soak::CSoakServer server;
-	if (!settings.gamePort || !settings.adminPort || !server.Prepare(fs::absolute(program), root, settings, error)) {
+	if (!ports || !server.Prepare(fs::absolute(program), root, settings, error)) {
 		fprintf(stderr, "server_soak: %s\n", error.empty() ? "no free loopback port" : error.c_str());
 		return soak::kBadArgument;
 	}

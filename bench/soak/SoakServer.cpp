@@ -1,6 +1,7 @@
 #include "bench/soak/SoakServer.h"
 
 #include "bench/soak/SoakRules.h"
+#include "net/service/tests/LiveServer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -44,6 +46,20 @@ bool IsSharedLibrary(const fs::path& path)
 }
 
 }  // namespace
+
+bool ChooseLoopbackPortsAndPassword(SServerSettings& settings)
+{
+	settings.gamePort = livetest::FreePort(SOCK_DGRAM);
+	settings.adminPort = livetest::FreePort(SOCK_STREAM);
+	std::random_device entropy;
+	settings.adminPassword.clear();
+	for (int i = 0; i < 4; ++i) {
+		char word[16];
+		snprintf(word, sizeof word, "%08x", entropy());
+		settings.adminPassword += word;
+	}
+	return settings.gamePort && settings.adminPort;
+}
 
 CSoakServer::~CSoakServer()
 {

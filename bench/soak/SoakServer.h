@@ -28,6 +28,11 @@ struct SServerSettings
 	std::string adminPassword;  // the administration server starts only with one of the owner's
 };
 
+// Free loopback ports for the game and the administration, and an
+// administration password of 32 random hex digits; false when no port is
+// free.
+bool ChooseLoopbackPortsAndPassword(SServerSettings& settings);
+
 class CSoakServer
 {
 public:

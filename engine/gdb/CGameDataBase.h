@@ -107,6 +107,7 @@ public:
 	void SetPropertyFromPeer(PropertyId id) override;
 	bool IsPropertyFromPeer(PropertyId id) override;
 	const void* GetPropertyData(PropertyId id, int* size) override;
+	uint64_t GetFolderCreations() override;
 
 	// The text after / before the last backslash ("" when there is none).
 	static base::CString GetLastComponent(const char* path);

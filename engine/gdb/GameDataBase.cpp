@@ -9,6 +9,7 @@
 #include "engine/gdb/GameRecords.h"
 #include "platform/os/Os.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,11 @@ namespace gdb {
 namespace {
 
 constexpr int kDeleteFolderRounds = 16;  // handlers that keep refilling a folder being deleted
+
+// Folders made by every database of the process: a count that a database
+// made anew goes on with, so that an id kept from the old one is looked up
+// again once the new one makes a folder.
+std::atomic<uint64_t> g_FolderCreations{0};
 
 void RemoveOne(base::TArray<PropertyId>& list, PropertyId id)
 {
@@ -371,11 +377,14 @@ CFolder* CGameDataBase::GetFolder(FolderId folder)
 
 bool CGameDataBase::FolderExists(FolderId folder) { return GetFolder(folder) != nullptr; }
 
+uint64_t CGameDataBase::GetFolderCreations() { return g_FolderCreations.load(std::memory_order_relaxed); }
+
 FolderId CGameDataBase::CreateFolder(FolderId parent, const char* name)
 {
 	const FolderId id = CreateFolderID();
 	if (!id)
 		return 0;
+	g_FolderCreations.fetch_add(1, std::memory_order_relaxed);
 	CFolder* folder = new CFolder(parent, id, name);
 	if (parent != 0 && !GetFolder(parent))
 		logging.Log(base::LOG_ERROR, "Folder %d: parent folder %d does not exist", id, parent);
@@ -813,14 +822,19 @@ const void* CGameDataBase::GetPropertyData(PropertyId id, int* size)
 	return property ? property->m_pData : nullptr;
 }
 
-FolderId CachedFolderID(IGameDataBase* db, FolderId& cached, const char* path)
+FolderId CachedFolderID(IGameDataBase* db, SCachedFolder& cached, const char* path)
 {
 	if (!db)
 		return 0;
-	if (cached && db->FolderExists(cached) && os::StrICmp(db->GetFullFolderName(cached).c_str(), path) == 0)
-		return cached;
-	cached = db->GetFolderID(path);
-	return cached;
+	const uint64_t creations = db->GetFolderCreations();
+	if (cached.db != db || cached.creations != creations) {
+		cached.id = db->GetFolderID(path);
+		cached.db = db;
+		cached.creations = creations;
+	} else if (cached.id && !db->FolderExists(cached.id)) {
+		cached.id = 0;  // deleted; only a new folder can take the path again
+	}
+	return cached.id;
 }
 
 }  // namespace gdb

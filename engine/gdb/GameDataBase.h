@@ -136,6 +136,10 @@ public:
 	// The property's current data, to be read only and without a lock, and
 	// its size in bytes; null (size 0) when the property does not exist.
 	virtual const void* GetPropertyData(PropertyId id, int* size) = 0;
+	// How many folders the databases of this process have made so far. A
+	// folder id looked up by its path stays right while this stays the same:
+	// no folder can have come to that path, nor a new folder to that id.
+	virtual uint64_t GetFolderCreations() = 0;
 
 	static IGameDataBase* m_pSingleton;
 	static void CreateSingleton();
@@ -155,11 +159,12 @@ inline const char* PropertyNameOf(PropertyId id)
 	return name ? name : "";
 }
 
-// A folder id kept between calls under its path: looked up again when it is
-// 0, gone, or now names another folder, as after the folder was deleted or
-// the database was made anew (its ids start over); 0 when db is null or
-// there is no such folder.
-FolderId CachedFolderID(IGameDataBase* db, FolderId& cached, const char* path);
+// The folder of the path by the id kept in cached (GdbTypes.h), looked up
+// again only when a folder has been made since or the database is another
+// one, so that a missing folder costs no search until one is made: after the
+// folder was deleted and made again, or the database was made anew (its ids
+// start over). 0 when db is null or there is no such folder.
+FolderId CachedFolderID(IGameDataBase* db, SCachedFolder& cached, const char* path);
 
 // The record of a property that exists, has the type and holds at least a
 // whole T; null otherwise, so that an id from a peer or a script can be used

@@ -103,4 +103,16 @@ constexpr bool IsUnrecordedLOD(int level) { return level >= 5 && level <= 8; }
 
 using EventCallback = void (*)(EgdbEvent event, void* user, PropertyId id, long param);
 
+class IGameDataBase;
+
+// A folder id kept between calls for one path, with the database and its
+// count of folders made when it was looked up (CachedFolderID,
+// GameDataBase.h).
+struct SCachedFolder
+{
+	FolderId id = 0;
+	const IGameDataBase* db = nullptr;
+	uint64_t creations = 0;
+};
+
 }  // namespace gdb

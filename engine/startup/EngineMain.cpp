@@ -26,6 +26,7 @@
 #include "engine/startup/Singletons.h"
 #include "engine/gdb/GameDataBase.h"
 #include "engine/gdb/GameRecords.h"
+#include "engine/gdb/PlugIn.h"
 #include "engine/rsc/RscSystem.h"
 #include "game/items/ItemMgr.h"
 #include "game/items/ItemScene.h"
@@ -84,7 +85,7 @@ constexpr int32_t kStatisticsLine = 16;
 base::IBComInterface* g_Objects[base::kInterfaceSlots] = {};
 CScript* g_pMainScript = nullptr;
 int g_Phase = APP_PHASE_NONE;
-gdb::FolderId g_PlugInsFolder = 0;
+gdb::SCachedFolder g_PlugInsFolder;
 int g_CaptureMode = 0;
 volatile sig_atomic_t g_bQuitSignal = 0;
 
@@ -537,12 +538,8 @@ int CAppMain(bool pumpMessages)
 	}
 
 	gdb::IGameDataBase* database = gdb::IGameDataBase::m_pSingleton;
-	if (database) {
-		if (g_PlugInsFolder == 0)
-			g_PlugInsFolder = database->GetFolderID("\\PlugIns");
-		if (g_PlugInsFolder != 0)
-			database->FireEventInFolder(g_PlugInsFolder, static_cast<gdb::EgdbEvent>(kPlugInTickEvent));
-	}
+	if (const gdb::FolderId plugIns = gdb::CachedFolderID(database, g_PlugInsFolder, gdb::kPlugInsFolderPath))
+		database->FireEventInFolder(plugIns, static_cast<gdb::EgdbEvent>(kPlugInTickEvent));
 
 	IBrellInput* input = base::QueryRegistered<IBrellInput>(base::IID_INPUT, "CAppMain");
 	ISoundSystem* sound = base::QueryRegistered<ISoundSystem>(base::IID_SOUNDSYSTEM, "CAppMain");
@@ -569,13 +566,15 @@ int CAppMain(bool pumpMessages)
 	if (ticks > 0)
 		logging.Log(ticks > 1 ? base::LOG_NET : base::LOG_HALVAR, "GAMELOGIC BURST %d", ticks);
 
-	bool render = true;
-	if (bl.bIsServer) {
-		render = ticks > 0;
-		if (!render)
+	// A server renders only after a tick and rests 4 ms in a frame without
+	// one. A frame that paces itself rests on to the next frame's start in
+	// the same sleep, so that the next pump need not wake once more.
+	const bool render = !bl.bIsServer || ticks > 0;
+	if (bl.bIsServer ? ticks == 0 : config && config->bFlipMouseButton) {
+		if (pumpMessages)
+			CApp::SleepIntoNextFrame(kServerIdleSleepMs);
+		else
 			CAppTimer::Sleep(kServerIdleSleepMs);
-	} else if (config && config->bFlipMouseButton) {
-		CAppTimer::Sleep(kServerIdleSleepMs);
 	}
 
 	IBrell3DHal* device = IBrell3DHal::m_pSingleton;
@@ -824,7 +823,7 @@ int CAppCloseAfterQuit()
 	for (unsigned id = 0; id < base::kInterfaceSlots; ++id)
 		if (id != base::IID_EVENTSYSTEM && !g_Objects[id])
 			base::InstanceMill.RegisterObject(static_cast<EINTERFACEID>(id), nullptr);
-	g_PlugInsFolder = 0;
+	g_PlugInsFolder = {};
 	g_CaptureMode = 0;
 	logging.Log(base::LOG_INFO, "all done");
 	APP_CHECKPOINT();

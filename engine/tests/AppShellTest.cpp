@@ -11,8 +11,13 @@
 namespace {
 
 uint32_t g_Now = 0;
+uint32_t g_Sleeps = 0;
 uint32_t FakeNow() { return g_Now; }
-void FakeSleep(unsigned ms) { g_Now += ms; }
+void FakeSleep(unsigned ms)
+{
+	g_Now += ms;
+	++g_Sleeps;
+}
 
 int g_CloseCalls = 0;
 int CountingClose()
@@ -81,10 +86,12 @@ TEST_F(AppShell, PacingAndTheGameClock)
 		const uint32_t last = base::blGlobal.LastTickCount;
 		g_Now = last + r.gap;
 		const uint32_t gameBefore = base::blGlobal.GameTime;
+		const uint32_t sleeps = g_Sleeps;
 		Frame();
 		EXPECT_EQ(base::blGlobal.TCs, r.expectTCs) << r.scale << " gap " << r.gap;
 		EXPECT_EQ(base::blGlobal.GameTime - gameBefore, r.expectTCs);
 		EXPECT_EQ(g_Now - last, r.gap + r.expectWait);
+		EXPECT_EQ(g_Sleeps - sleeps, r.expectWait ? 1u : 0u);  // the wait in one sleep
 		EXPECT_EQ(base::blGlobal.ActTime, g_Now);
 	}
 	base::blGlobal.bPauseTime = false;
@@ -96,6 +103,26 @@ TEST_F(AppShell, PacingAndTheGameClock)
 	EXPECT_EQ(base::blGlobal.GameTimeLogic, 1024u);
 	EXPECT_EQ(base::blGlobal.LogicTickLength, 64u);
 	EXPECT_FLOAT_EQ(base::blGlobal.LogicTickLengthInv, 0.015625f);
+}
+
+// A frame that rests sleeps once, to the later of its rest and the end of
+// its 10 ms; the next pump then has nothing left to sleep.
+TEST_F(AppShell, ARestingFrameSleepsOnceToTheLaterEnd)
+{
+	struct { uint32_t worked; unsigned rest; uint32_t expectSleep; } rows[] = {
+		{0, 4, 10}, {3, 4, 7}, {6, 4, 4}, {8, 4, 4}, {25, 4, 4}, {2, 0, 8},
+	};
+	for (const auto& r : rows) {
+		Frame();
+		const uint32_t start = base::blGlobal.LastTickCount;
+		g_Now = start + r.worked;
+		const uint32_t sleeps = g_Sleeps;
+		CApp::SleepIntoNextFrame(r.rest);
+		EXPECT_EQ(g_Now - start, r.worked + r.expectSleep) << "worked " << r.worked;
+		Frame();
+		EXPECT_EQ(g_Sleeps - sleeps, 1u) << "worked " << r.worked;
+		EXPECT_EQ(base::blGlobal.LastTickCount - start, r.worked + r.expectSleep);
+	}
 }
 
 TEST_F(AppShell, KeyTablePressedBitAndKeyboardRing)

@@ -20,8 +20,8 @@
 
 int CDefaultItem::g_CreateCount = 0;
 int CDefaultItem::g_DestroyCount = 0;
-gdb::FolderId CDefaultItem::s_SceneFolder = 0;
-gdb::FolderId CDefaultItem::s_MeshFolder = 0;
+gdb::SCachedFolder CDefaultItem::s_SceneFolder;
+gdb::SCachedFolder CDefaultItem::s_MeshFolder;
 
 namespace {
 

@@ -338,8 +338,8 @@ private:
 	bool m_bListening = false;
 	SGeometry m_Geometry;
 
-	static gdb::FolderId s_SceneFolder;
-	static gdb::FolderId s_MeshFolder;
+	static gdb::SCachedFolder s_SceneFolder;
+	static gdb::SCachedFolder s_MeshFolder;
 };
 
 // The creator of the type "DefaultItem".

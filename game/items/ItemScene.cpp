@@ -64,7 +64,7 @@ void ShowSceneObject(gdb::PropertyId sgp, bool show)
 }
 
 gdb::PropertyId CreateSceneObject(gdb::PropertyId, const char* itemName, const char* model,
-                                  gdb::FolderId& sceneFolder, gdb::FolderId& meshFolder)
+                                  gdb::SCachedFolder& sceneFolder, gdb::SCachedFolder& meshFolder)
 {
 	gdb::IGameDataBase* db = Database();
 	const gdb::FolderId scene = gdb::CachedFolderID(db, sceneFolder, kSceneFolderPath);

@@ -32,7 +32,7 @@ void ShowSceneObject(gdb::PropertyId sgp, bool show);
 // dedicated server without a scene folder. The folder ids are cached in
 // sceneFolder and meshFolder.
 gdb::PropertyId CreateSceneObject(gdb::PropertyId item, const char* itemName, const char* model,
-                                  gdb::FolderId& sceneFolder, gdb::FolderId& meshFolder);
+                                  gdb::SCachedFolder& sceneFolder, gdb::SCachedFolder& meshFolder);
 // Fills a new scene object: item, mesh of the model, unit scale, the
 // no-collision bit unless collision, the pose.
 void PlaceSceneObject(gdb::PropertyId sgp, gdb::PropertyId item, bool collision, const base::SDVector3D& p,

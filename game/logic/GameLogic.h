@@ -111,11 +111,11 @@ public:
 	CVoteSystem* GetVotes() { return m_pVotes; }
 
 private:
-	// A folder looked up by its path; the id is rechecked on every use.
+	// A folder looked up by its path (gdb::CachedFolderID).
 	struct SFolderCache
 	{
 		const char* path;
-		gdb::FolderId id;
+		gdb::SCachedFolder id;
 	};
 	// A team's network handler: the same as for "game".
 	class CTeamHandler : public INetPropertyHandler
@@ -129,8 +129,8 @@ private:
 	static void AccountingEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long param);
 	static void ScoringEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long param);
 	void LocalCopyEvent(gdb::EgdbEvent event, gdb::PropertyId id, gdb::EGDB_DATATYPEFCC fcc, int32_t& copy);
-	// The folder's id, looked up again when the cached one is gone or now
-	// names another folder; 0 when there is no such folder.
+	// The folder's id, looked up again only when a folder has been made
+	// since; 0 when there is no such folder.
 	static gdb::FolderId Resolve(SFolderCache& cache);
 	const T_GAMESTATE* GameState() const;
 
@@ -142,7 +142,7 @@ private:
 	IGameAreaGround* m_pGround = nullptr;
 	CTeamHandler m_TeamHandler;
 	gdb::PropertyId m_GameState = 0;
-	SFolderCache m_Votes = {"\\Votes", 0};
+	SFolderCache m_Votes = {"\\Votes", {}};
 	static constexpr int kTickFolders = 9;
 	SFolderCache m_TickFolders[kTickFolders];
 	int m_EventHandlers[3] = {-1, -1, -1};

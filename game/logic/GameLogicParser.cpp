@@ -72,7 +72,7 @@ CTerrainGround g_TerrainGround;
 CGameLogicParser::CGameLogicParser()
 {
 	for (int i = 0; i < kTickFolders; ++i)
-		m_TickFolders[i] = {kTickFolderPaths[i], 0};
+		m_TickFolders[i] = {kTickFolderPaths[i], {}};
 	m_pNetwork = ObtainComponent<INetworkService>(base::IID_NETWORKSERVICE, "CGameLogicParser");
 	m_pMsgSys = ObtainComponent<gdb::IMsgSys>(base::IID_MSGSYS, "CGameLogicParser");
 	m_pConsole = ObtainComponent<CGameConsole>(base::IID_GAMECONSOLE, "CGameLogicParser");

@@ -120,15 +120,15 @@ void CServerStatusScreen::TextOut(int x, int y, const char* text)
 	line.replace(column, shown.size(), shown);
 }
 
-void WriteServerStatusFile(const std::string& text)
+bool WriteServerStatusFile(const std::string& text)
 {
 	const std::string path = os::ToPosixPath(base::CreatePathName(kStatusFile).c_str());
 	if (path.empty())
-		return;
+		return false;
 	const std::string temporary = path + ".new";
 	const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 	if (fd < 0)
-		return;
+		return false;
 	bool ok = fchmod(fd, 0600) == 0;
 	size_t done = 0;
 	while (ok && done < text.size()) {
@@ -138,11 +138,24 @@ void WriteServerStatusFile(const std::string& text)
 			done += static_cast<size_t>(n);
 	}
 	ok = close(fd) == 0 && ok;
-	if (!ok || rename(temporary.c_str(), path.c_str()) != 0)
-		unlink(temporary.c_str());
+	if (ok && rename(temporary.c_str(), path.c_str()) == 0)
+		return true;
+	unlink(temporary.c_str());
+	return false;
 }
 
-void CServerStatusScreen::WriteFile() const { WriteServerStatusFile(m_Text); }
+// An idle server's screen stays the same, and every replacement costs the
+// disk a new file and the old one's blocks, on the game thread: a screen
+// that did not change is written again only when its file has gone.
+void CServerStatusScreen::WriteFile()
+{
+	if (m_Text == m_Written && access(os::ToPosixPath(base::CreatePathName(kStatusFile).c_str()).c_str(), F_OK) == 0)
+		return;
+	if (WriteServerStatusFile(m_Text))
+		m_Written = m_Text;
+	else
+		m_Written.clear();
+}
 
 void CServerStatusScreen::ReportMemory(int players)
 {

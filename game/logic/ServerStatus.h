@@ -1,9 +1,9 @@
 // The dedicated server's status screen: every fifth game-logic tick, the
 // server's identity and state, the players of the first two teams and the
 // last console lines, drawn as text in the window and written as the same 80
-// columns to "$0\ServerStatus.txt" (replaced whole each time, readable by
-// the server's user only); and, every `memoryLogRateMS` milliseconds, a
-// memory report in the log. Nothing happens outside the server process.
+// columns to "$0\ServerStatus.txt" (replaced whole whenever the screen
+// changed or the file is gone, readable by the server's user only); and,
+// every `memoryLogRateMS` milliseconds, a memory report in the log. Nothing happens outside the server process.
 //
 // Every value shown is cleaned first: a run of "%" becomes one blank and a
 // control byte "?"; console lines show with the log's secrets masked.
@@ -36,8 +36,8 @@ struct SProcessMemory
 SProcessMemory ReadProcessMemory();
 
 // Replaces the status file with a text, readable by the server's user only;
-// a file that cannot be written is skipped.
-void WriteServerStatusFile(const std::string& text);
+// false when it could not be written.
+bool WriteServerStatusFile(const std::string& text);
 
 class CServerStatusScreen
 {
@@ -60,7 +60,7 @@ private:
 	// Text calls into the window and the 80-column grid (row y / 14).
 	void ClearScreen();
 	void TextOut(int x, int y, const char* text);
-	void WriteFile() const;
+	void WriteFile();
 
 	CGameLogicParser* m_pLogic;
 	int m_iTicks = 0;
@@ -78,4 +78,5 @@ private:
 	SProcessMemory (*m_pReadMemory)() = nullptr;
 	std::vector<std::string> m_Grid;
 	std::string m_Text;
+	std::string m_Written;  // the text the file holds
 };

@@ -157,6 +157,9 @@ bool MTUDP::StartListening(uint16_t port)
 	if (m_bServerMode && address != sock::kAnyAddress)
 		OpenDiscovery(m_uListenPort);
 	logging.Log(kNetInfo, "MTUDP::StartListening() - Starting the listen thread.\n");
+	error = m_Wake.Open();
+	if (error)
+		logging.Log(kNetInfo, "MTUDP: no wake signal (error %d): the listening thread waits in steps", error);
 	NetTrafficStats().OnTransportListening();
 	if (!Start()) {
 		logging.Log(kNetError, "MTUDP::StartListening() - the listen thread cannot be started");
@@ -210,7 +213,9 @@ bool MTUDP::StartSending()
 void MTUDP::StopListening()
 {
 	m_bListening = false;
+	m_Wake.Raise();
 	Stop();
+	m_Wake.Clear();
 	logging.Log(kNetInfo, "MTUDP::StopListening() - Closing the listen socket.\n");
 	m_Socket.Close();
 	m_Discovery.Close();
@@ -300,7 +305,7 @@ unsigned MTUDP::Run()
 	const sock::CUdpSocket* sockets[2] = {&m_Socket, &m_Discovery};
 	while (m_bListening && IsRunning()) {
 		bool ready[2] = {};
-		const int n = sock::CUdpSocket::WaitReadable(sockets, ready, 2, kWaitMs);
+		const int n = sock::CUdpSocket::WaitReadable(sockets, ready, 2, m_Wake.IsOpen() ? -1 : kWaitMs, &m_Wake);
 		if (n < 0) {
 			if (sock::ClassifyError(-n) != sock::ERROR_KIND_FATAL)
 				continue;

@@ -36,7 +36,10 @@ class MTUDP : public cThread
 public:
 	static constexpr int kMaxHosts = 100;
 	static constexpr uint32_t kDeletedHostDelayMs = 5000;  // also the silence that ends a stray
-	static constexpr int kWaitMs = 50;                     // the listening thread's wait
+	// The listening thread waits for datagrams without end; StopListening
+	// wakes it through m_Wake. Without the signal it looks at its flags
+	// after every kWaitMs.
+	static constexpr int kWaitMs = 50;
 	// Payloads awaiting the game thread: two megabytes of 1,000-byte ones, so
 	// that a sender a megabyte ahead of a busy game thread is not refused
 	// (each refusal costs it a resend and a threshold's wait).
@@ -241,6 +244,7 @@ private:
 
 	sock::CUdpSocket m_Socket;
 	sock::CUdpSocket m_Discovery;  // a server with a configured address: LAN requests
+	sock::CWakeSignal m_Wake;      // ends the listening thread's wait
 	IDatagramLink* m_pLink = nullptr;
 	bool m_bNetworkUsed = false;
 	std::atomic<bool> m_bInitialised{false};

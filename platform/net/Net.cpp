@@ -11,6 +11,7 @@
 #include <netinet/udp.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -157,6 +158,36 @@ int CUdpSocket::SetBufferSizes(int receiveBytes, int sendBytes)
 	return setsockopt(m_Fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes) == 0 ? 0 : errno;
 }
 
+CWakeSignal::~CWakeSignal() { Close(); }
+
+int CWakeSignal::Open()
+{
+	if (m_Fd >= 0)
+		return 0;
+	m_Fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	return m_Fd >= 0 ? 0 : errno;
+}
+
+void CWakeSignal::Close()
+{
+	if (m_Fd >= 0)
+		close(m_Fd);
+	m_Fd = -1;
+}
+
+void CWakeSignal::Raise() const
+{
+	const uint64_t one = 1;
+	// Fails only when the count is full, and then it is raised already.
+	while (m_Fd >= 0 && write(m_Fd, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+void CWakeSignal::Clear() const
+{
+	uint64_t count = 0;
+	while (m_Fd >= 0 && read(m_Fd, &count, sizeof count) < 0 && errno == EINTR) {}
+}
+
 void CUdpSocket::Close()
 {
 	if (m_Fd >= 0)
@@ -173,9 +204,10 @@ int CUdpSocket::WaitReadable(int ms) const
 	return WaitReadable(&self, &ready, 1, ms);
 }
 
-int CUdpSocket::WaitReadable(const CUdpSocket* const* sockets, bool* ready, int count, int ms)
+int CUdpSocket::WaitReadable(const CUdpSocket* const* sockets, bool* ready, int count, int ms,
+                             const CWakeSignal* wake)
 {
-	pollfd p[kMaxWaitSockets] = {};
+	pollfd p[kMaxWaitSockets + 1] = {};
 	int index[kMaxWaitSockets] = {};
 	int n = 0;
 	for (int i = 0; i < count && i < kMaxWaitSockets; ++i) {
@@ -188,7 +220,13 @@ int CUdpSocket::WaitReadable(const CUdpSocket* const* sockets, bool* ready, int 
 	}
 	if (n == 0)
 		return -EBADF;
-	const int got = poll(p, static_cast<nfds_t>(n), ms);
+	// The signal, when there is one, is watched after the sockets.
+	const bool watched = wake && wake->IsOpen();
+	if (watched) {
+		p[n].fd = wake->GetHandle();
+		p[n].events = POLLIN;
+	}
+	const int got = poll(p, static_cast<nfds_t>(n + (watched ? 1 : 0)), ms);
 	if (got < 0)
 		return -errno;
 	int readable = 0;
@@ -454,6 +492,10 @@ int CTcpSocket::GetLocalName(uint32_t& address, uint16_t& port) const
 
 int CTcpSocket::Accept(CTcpSocket& connection, uint32_t& address, uint16_t& port) const
 {
+	// A look first: an accept that finds nobody still makes and drops a
+	// socket in the system, and a server asks many times a second.
+	if (WaitFor(m_Fd, POLLIN, 0) == 0)
+		return EAGAIN;
 	sockaddr_in a{};
 	socklen_t length = sizeof a;
 	const int fd = accept4(m_Fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -67,6 +67,29 @@ struct SInDatagram
 // Datagrams one batch call of the system takes at most.
 constexpr int kMaxBatchDatagrams = 64;
 
+// A signal that ends a wait of CUdpSocket::WaitReadable from another thread
+// (an eventfd). Once raised it stays raised, and ends every wait, until it
+// is cleared.
+class CWakeSignal
+{
+public:
+	CWakeSignal() = default;
+	~CWakeSignal();
+	CWakeSignal(const CWakeSignal&) = delete;
+	CWakeSignal& operator=(const CWakeSignal&) = delete;
+
+	// 0 or the errno of the failing call.
+	int Open();
+	void Close();
+	bool IsOpen() const { return m_Fd >= 0; }
+	void Raise() const;
+	void Clear() const;
+	int GetHandle() const { return m_Fd; }
+
+private:
+	int m_Fd = -1;
+};
+
 class CUdpSocket
 {
 public:
@@ -90,7 +113,10 @@ public:
 	int WaitReadable(int ms) const;
 	// The same over count sockets at once (closed ones are left out): the
 	// number readable, each marked in ready, 0 timed out, a negative errno.
-	static int WaitReadable(const CUdpSocket* const* sockets, bool* ready, int count, int ms);
+	// A negative ms waits without end. A raised wake signal ends the wait
+	// too, as a time-out does when no socket is readable.
+	static int WaitReadable(const CUdpSocket* const* sockets, bool* ready, int count, int ms,
+	                        const CWakeSignal* wake = nullptr);
 	// Takes one datagram without waiting. Returns the datagram's whole length
 	// (which may exceed size: only size bytes are stored), or a negative errno.
 	int ReceiveFrom(void* buffer, int size, uint32_t& address, uint16_t& port) const;

@@ -48,7 +48,7 @@ bool LeavesCollision(uint16_t before, uint16_t after)
 	return before != 0 && (before & out) == 0 && (after & out) != 0;
 }
 
-gdb::FolderId s_SceneFolder = 0, s_MeshFolder = 0;
+gdb::SCachedFolder s_SceneFolder, s_MeshFolder;
 
 }  // namespace
 

@@ -73,12 +73,11 @@ void Release(base::IBComInterface*& object)
 
 using gdb::Database;
 
-// A folder id looked up once; a failed lookup is repeated next time.
-int FolderOnce(int& cached, const char* path)
+// A folder id kept between frames; a missing folder is looked for again
+// only once a folder has been made.
+int KeptFolder(gdb::SCachedFolder& cached, const char* path)
 {
-	if (cached == 0 && Database())
-		cached = Database()->GetFolderID(path);
-	return cached;
+	return gdb::CachedFolderID(Database(), cached, path);
 }
 
 gdb::PropertyId PropertyOnce(gdb::PropertyId& cached, const char* path)
@@ -151,7 +150,7 @@ CSceneGraphParser::CSceneGraphParser(ISceneServices* services) : m_pServices(ser
 	m_pAnimationManager = Query(base::IID_GRANNYANIMATIONMANAGER);
 	m_pTerrainModifierObject = Query(base::IID_TERRAINMODIFIER);
 	m_pTerrainModifier = dynamic_cast<tem::ITerrainModifier*>(m_pTerrainModifierObject);
-	m_RefillStationsFolder = 0;
+	m_RefillStationsFolder = {};
 	IStaticMeshPool::createSingleton();
 	if (IInstancedMeshRenderer* instanced = IInstancedMeshRenderer::createSingleton())
 		if (const gdb::T_CONFIG* config = Config())
@@ -232,8 +231,8 @@ void CSceneGraphParser::PostFX(EPostFXStep step)
 void CSceneGraphParser::Run(long, long)
 {
 	m_BeforeExecute.Call(0);
-	FolderOnce(m_SceneFolder, "\\scenegraph\\scene");
-	Execute(m_SceneFolder);
+	KeptFolder(m_SceneFolder, "\\scenegraph\\scene");
+	Execute(m_SceneFolder.id);
 	m_BeforeRender.Call(0);
 	ExecutePart2();
 }
@@ -278,8 +277,8 @@ void CSceneGraphParser::ExecuteBody(int folder)
 
 	LoadFadeSet("SniperKit", m_SniperKitFade);
 	LoadFadeSet("Laying", m_LayingFade);
-	FolderOnce(m_TerrainFolder, "\\SceneGraph\\Scene\\Terrain");
-	FolderOnce(m_SceneFolder, "\\scenegraph\\scene");
+	KeptFolder(m_TerrainFolder, "\\SceneGraph\\Scene\\Terrain");
+	KeptFolder(m_SceneFolder, "\\scenegraph\\scene");
 
 	if (renders && device) {
 		uint32_t flags = CLEAR_TARGET | CLEAR_ZBUFFER;
@@ -292,15 +291,15 @@ void CSceneGraphParser::ExecuteBody(int folder)
 	if (shadowPass)
 		IShadowInterface::s_pSingleton->BeginShadowPass();
 	if (preDraw) {
-		FireInto(FolderOnce(m_PlugInsFolder, "\\PlugIns"), kSceneEventPreDraw);
-		FireInto(FolderOnce(m_GameLogicFolder, "\\GameLogic"), kSceneEventPreDraw);
-		FireInto(FolderOnce(m_RefillStationsFolder, "\\RefillStations"), kSceneEventPreDraw);
+		FireInto(KeptFolder(m_PlugInsFolder, "\\PlugIns"), kSceneEventPreDraw);
+		FireInto(KeptFolder(m_GameLogicFolder, "\\GameLogic"), kSceneEventPreDraw);
+		FireInto(KeptFolder(m_RefillStationsFolder, "\\RefillStations"), kSceneEventPreDraw);
 	}
 	if (shadowPass)
 		IShadowInterface::s_pSingleton->EndShadowPass();
 	if (preDraw) {
-		FireInto(FolderOnce(m_GameTickersFolder, "\\GameTickers"), kSceneEventPreDraw);
-		FireInto(FolderOnce(m_ShotsFolder, "\\GameLogic\\Shots"), kSceneEventPreDraw);
+		FireInto(KeptFolder(m_GameTickersFolder, "\\GameTickers"), kSceneEventPreDraw);
+		FireInto(KeptFolder(m_ShotsFolder, "\\GameLogic\\Shots"), kSceneEventPreDraw);
 	}
 
 	IMCUniverse* universe = physics::GetMCUniverseInternal();
@@ -326,7 +325,7 @@ void CSceneGraphParser::ExecuteBody(int folder)
 	}
 
 	m_uTickStart = app.GetCPUCount();
-	FireInto(m_SceneFolder, kSceneEventAnimate);
+	FireInto(m_SceneFolder.id, kSceneEventAnimate);
 
 	if (renders) {
 		ExecuteCamera();
@@ -350,10 +349,10 @@ void CSceneGraphParser::ExecuteBody(int folder)
 		if (m_bHorizonActive)
 			m_pHorizonMap->Clear();
 		if (draw) {
-			FireInto(m_GameTickersFolder, kSceneEventDraw);
+			FireInto(m_GameTickersFolder.id, kSceneEventDraw);
 			if (folder != 0 && db)
 				db->FireEventInFolder(folder, kSceneEventDraw);
-			FireInto(m_TerrainFolder, kSceneEventDraw);
+			FireInto(m_TerrainFolder.id, kSceneEventDraw);
 		}
 		if (config && config->CollisionWatch != 0 && db && scene) {
 			const auto* watched = static_cast<const gdb::T_SGP3DOBJECT*>(
@@ -418,7 +417,7 @@ void CSceneGraphParser::ExecutePart2Body()
 	if (m_bRender3D)
 		m_AfterDecals.Call(0);
 	if (draw)
-		FireInto(FolderOnce(m_PlugInsFolder, "\\PlugIns"), kSceneEventDraw);
+		FireInto(KeptFolder(m_PlugInsFolder, "\\PlugIns"), kSceneEventDraw);
 	PostFX(EPostFXStep::RenderVisibleObjects);
 	if (scene)
 		scene->RenderTransparent();
@@ -451,7 +450,7 @@ void CSceneGraphParser::ExecutePart2Body()
 			m_pServices->RenderIronSight(m_pIronSight);
 	}
 	if (draw)
-		FireInto(m_PlugInsFolder, kSceneEventFrameDrawn);
+		FireInto(m_PlugInsFolder.id, kSceneEventFrameDrawn);
 	if (device)
 		device->RenderTexture();
 
@@ -559,8 +558,8 @@ void CSceneGraphParser::UpdateStatisticsWindows()
 
 void CSceneGraphParser::RefreshScene()
 {
-	FireInto(FolderOnce(m_SceneFolder, "\\scenegraph\\scene"), gdb::gdbEventChanged);
-	FireInto(FolderOnce(m_TerrainFolder, "\\SceneGraph\\Scene\\Terrain"), gdb::gdbEventChanged);
+	FireInto(KeptFolder(m_SceneFolder, "\\scenegraph\\scene"), gdb::gdbEventChanged);
+	FireInto(KeptFolder(m_TerrainFolder, "\\SceneGraph\\Scene\\Terrain"), gdb::gdbEventChanged);
 }
 
 void CSceneGraphParser::SetDataFolder(int index, int folder)

@@ -356,8 +356,8 @@ private:
 
 	ISceneServices* m_pServices;
 	tem::ITerrainModifier* m_pTerrainModifier = nullptr;
-	int m_TerrainFolder = 0, m_SceneFolder = 0, m_RefillStationsFolder = 0;
-	int m_PlugInsFolder = 0, m_GameLogicFolder = 0, m_GameTickersFolder = 0, m_ShotsFolder = 0;
+	gdb::SCachedFolder m_TerrainFolder, m_SceneFolder, m_RefillStationsFolder;
+	gdb::SCachedFolder m_PlugInsFolder, m_GameLogicFolder, m_GameTickersFolder, m_ShotsFolder;
 	gdb::PropertyId m_TerrainProperty = 0, m_ReticleProperty = 0, m_CameraProperty = 0;
 	CIronSight* m_pIronSight = nullptr;
 	base::_SMatrix m_ViewMatrix{};

@@ -218,29 +218,37 @@ TEST_F(SDatabase, DeletingAFolderDeletesWhatItHolds)
 }
 
 // A folder id kept between calls follows its path: through a deleted folder
-// and into a database made anew, where the old id names another folder.
+// whose freed id a folder of another name takes, a folder made again, and
+// into a database made anew, where the old id names another folder.
 TEST_F(SDatabase, ACachedFolderIdFollowsItsPath)
 {
 	const char* path = "\\Scene\\Mesh";
-	gdb::FolderId cached = 0;
+	gdb::SCachedFolder cached;
 	EXPECT_EQ(gdb::CachedFolderID(nullptr, cached, path), 0);
 	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), 0);
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), 0);  // still missing
 	const gdb::FolderId mesh = db->CreateFolderBranch(path);
 	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), mesh);
-	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, "\\scene\\MESH"), mesh);  // names compare without case
+	gdb::SCachedFolder otherCase;
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), otherCase, "\\scene\\MESH"), mesh);  // names compare without case
 
+	// Deleted: gone at once. A folder of another name that takes a freed id
+	// is not taken for the path.
 	ASSERT_TRUE(db->DeleteFolder(db->GetFolderID("\\Scene")));
 	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), 0);
-	EXPECT_EQ(cached, 0);
+	EXPECT_EQ(cached.id, 0);
+	ASSERT_EQ(Folder("Mesh", Folder("Sound")), mesh);  // \Sound\Mesh, under the old id
+	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), 0);
 	const gdb::FolderId again = db->CreateFolderBranch(path);
 	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), again);
 
-	const gdb::FolderId stale = cached;
+	const gdb::FolderId stale = cached.id;
 	db = std::make_unique<gdb::CGameDataBase>();
-	Folder("Sound");
+	for (const char* name : {"Sound", "Music", "Maps"})
+		Folder(name);
 	const gdb::FolderId fresh = db->CreateFolderBranch(path);
 	ASSERT_TRUE(db->FolderExists(stale));
 	ASSERT_NE(stale, fresh);
 	EXPECT_EQ(gdb::CachedFolderID(db.get(), cached, path), fresh);
-	EXPECT_EQ(cached, fresh);
+	EXPECT_EQ(cached.id, fresh);
 }

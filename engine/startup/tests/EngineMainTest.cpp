@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,8 +48,44 @@ namespace fs = std::filesystem;
 namespace {
 
 uint32_t g_MainNow = 0;
+uint32_t g_MainSleeps = 0;  // calls of the sleep, each a wake of the thread
 uint32_t MainFakeNow() { return g_MainNow; }
-void MainFakeSleep(unsigned ms) { g_MainNow += ms; }
+void MainFakeSleep(unsigned ms)
+{
+	g_MainNow += ms;
+	++g_MainSleeps;
+}
+
+// Hears the frame's plug-in event on properties of type "i32 ": how often
+// each got it, and the clock and the sleeps so far when the last one came.
+// It may spend time of the fake clock there, as a plug-in's work would.
+struct SPlugInProbe
+{
+	explicit SPlugInProbe(gdb::IGameDataBase* database) : db(database)
+	{
+		handler = db->RegisterEventHandler(gdb::fccINT32, this, &OnEvent);
+	}
+	~SPlugInProbe() { db->UnregisterEventHandler(handler); }
+	SPlugInProbe(const SPlugInProbe&) = delete;
+	SPlugInProbe& operator=(const SPlugInProbe&) = delete;
+	static void OnEvent(gdb::EgdbEvent event, void* user, gdb::PropertyId id, long)
+	{
+		auto* self = static_cast<SPlugInProbe*>(user);
+		if (event != gdb::gdbEventPlugInTick)
+			return;
+		++self->events[id];
+		self->at = g_MainNow;
+		self->sleepsAt = g_MainSleeps;
+		g_MainNow += self->work;
+	}
+
+	gdb::IGameDataBase* db;
+	int handler = -1;
+	std::map<gdb::PropertyId, int> events;
+	uint32_t work = 0;  // ms spent in each event
+	uint32_t at = 0;
+	uint32_t sleepsAt = 0;
+};
 
 // The log lines kept in the crash ring since a count, as one text.
 std::string LoggedSince(uint32_t count)
@@ -299,6 +336,86 @@ TEST_F(EngineRun, ServerStartsFramesAndClosesInOrder)
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_SOUNDSYSTEM));
 	EXPECT_FALSE(base::InstanceMill.BComInterfaceExists(base::IID_RSCSYSTEM));
 	EXPECT_TRUE(base::InstanceMill.BComInterfaceExists(base::IID_EVENTSYSTEM));  // lives until the process ends
+}
+
+// An idle server wakes once a frame: a frame without a due tick rests its
+// 4 ms after its work and on to the next frame's start in the same sleep; a
+// frame with a tick sleeps the rest of its 10 ms in the next pump, in one
+// call. No frame is shorter than 10 ms, and the 64 ms ticks keep their time.
+TEST_F(EngineRun, AnIdleServerWakesOnceAFrameAndTicksOnTime)
+{
+	ASSERT_EQ(Start("-user:server -nulldevice"), 1);
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	ASSERT_NE(db, nullptr);
+	SPlugInProbe probe(db);
+	const gdb::PropertyId clock = db->CreateProperty(db->CreateFolder(0, "PlugIns"), "Clock", gdb::fccINT32, 1);
+	base::blGlobal.GameTimeLogic = base::blGlobal.GameTime + base::blGlobal.LogicTickLength;  // no burst to catch up
+
+	constexpr uint32_t kRunMs = 3000;
+	const auto apart = [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; };
+	for (const uint32_t work : {0u, 3u, 8u}) {  // the frame's work before its ticks
+		probe.work = work;
+		CAppMain(true);
+		uint32_t frameAt = probe.at, sleepsAt = probe.sleepsAt;
+		uint32_t lastTickAt = 0, ticks = 0, longestFrame = 0;
+		const uint32_t start = frameAt;
+		while (g_MainNow - start < kRunMs) {
+			const uint32_t logicBefore = base::blGlobal.GameTimeLogic;
+			const int eventsBefore = probe.events[clock];
+			CAppMain(true);
+			ASSERT_EQ(probe.events[clock], eventsBefore + 1);
+			const uint32_t frame = probe.at - frameAt;
+			EXPECT_GE(frame, 10u) << "work " << work;
+			EXPECT_EQ(probe.sleepsAt - sleepsAt, 1u) << "work " << work;  // one wake from one frame to the next
+			longestFrame = std::max(longestFrame, frame);
+			frameAt = probe.at;
+			sleepsAt = probe.sleepsAt;
+			const uint32_t ran = (base::blGlobal.GameTimeLogic - logicBefore) / base::blGlobal.LogicTickLength;
+			EXPECT_LE(ran, 1u);
+			if (ran == 0) {
+				EXPECT_GE(g_MainNow - (probe.at + work), 4u) << "work " << work;  // the rest after the frame's work
+			} else {
+				if (lastTickAt) {
+					EXPECT_LE(apart(probe.at - lastTickAt, 64), 12u) << "work " << work;
+				}
+				lastTickAt = probe.at;
+				ticks += ran;
+			}
+		}
+		EXPECT_LE(apart(ticks * 64, g_MainNow - start), 64u) << "work " << work << ": " << ticks << " ticks";
+		EXPECT_LE(longestFrame, std::max(10u, work + 4)) << "work " << work;
+	}
+}
+
+// The frame's plug-in event reaches a "\PlugIns" folder made after the
+// start, and one made again after it was deleted; a folder of another name
+// that takes the freed id gets none.
+TEST_F(EngineRun, APlugInsFolderMadeAfterTheStartGetsTheFrameEvent)
+{
+	ASSERT_EQ(Start("-user:server -nulldevice"), 1);
+	gdb::IGameDataBase* db = gdb::IGameDataBase::m_pSingleton;
+	ASSERT_NE(db, nullptr);
+	ASSERT_EQ(db->GetFolderID("\\PlugIns"), 0);
+	SPlugInProbe probe(db);
+	CAppMain(true);
+
+	const gdb::FolderId folder = db->CreateFolder(0, "PlugIns");
+	const gdb::PropertyId first = db->CreateProperty(folder, "Probe", gdb::fccINT32, 1);
+	CAppMain(true);
+	CAppMain(true);
+	EXPECT_EQ(probe.events[first], 2);
+
+	ASSERT_TRUE(db->DeleteFolder(folder));
+	const gdb::FolderId other = db->CreateFolder(0, "Elsewhere");
+	ASSERT_EQ(other, folder);  // the freed id again
+	const gdb::PropertyId elsewhere = db->CreateProperty(other, "Probe", gdb::fccINT32, 1);
+	CAppMain(true);
+	EXPECT_EQ(probe.events[elsewhere], 0);
+
+	const gdb::PropertyId again = db->CreateProperty(db->CreateFolder(0, "PlugIns"), "Probe", gdb::fccINT32, 1);
+	CAppMain(true);
+	EXPECT_EQ(probe.events[again], 1);
+	EXPECT_EQ(probe.events[elsewhere], 0);
 }
 
 // The close keeps the event system until the process ends; a second start

@@ -142,6 +142,41 @@ TEST_F(CServerStatusTest, TheScreenShowsTheServerTwoTeamsAndTheHistory)
 	EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// A screen that did not change is not written again: its file keeps its
+// inode. A changed screen replaces it, and so does any screen once the file
+// has gone.
+TEST_F(CServerStatusTest, TheFileIsWrittenWhenTheScreenChangedOrTheFileHasGone)
+{
+	const auto file = m_Root.root / "ServerStatus.txt";
+	const auto inode = [&file] {
+		struct stat info{};
+		return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+	};
+	// Refreshed until the heap's figures settle and a screen repeats.
+	std::string last;
+	ino_t first = 0;
+	bool repeated = false;
+	for (int i = 0; i < 20 && !repeated; ++i) {
+		last = Screen().GetText();
+		first = inode();
+		Refresh();
+		repeated = Screen().GetText() == last;
+	}
+	ASSERT_TRUE(repeated);
+	ASSERT_NE(first, 0u);
+	EXPECT_EQ(inode(), first);
+
+	snprintf(m_Server.servername, sizeof m_Server.servername, "%s", "Quarry");
+	Refresh();
+	EXPECT_NE(inode(), first);
+	EXPECT_EQ(rsctest::CTempRoot::Read(file), Screen().GetText());
+	EXPECT_NE(Screen().GetText().find("Local Name           : Quarry\n"), std::string::npos);
+
+	std::filesystem::remove(file);
+	Refresh();
+	EXPECT_EQ(rsctest::CTempRoot::Read(file), Screen().GetText());
+}
+
 TEST_F(CServerStatusTest, AnEmptyServerShowsEmptyValuesAndAClientNothing)
 {
 	m_Config.serverlanonly = 1;

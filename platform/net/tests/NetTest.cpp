@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,47 @@ TEST(PlatformNet, LoopbackDatagramsKeepTheirSenderAndReportTheirWholeLength)
 	ASSERT_EQ(a.WaitReadable(1000), 1);
 	EXPECT_EQ(a.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 40);
 	EXPECT_EQ(buffer[15], 0xAB);
+}
+
+// A wait without end ends when another thread raises the wake signal, as a
+// time-out does; a raised signal ends every wait until it is cleared, and a
+// datagram waiting beside it is still reported.
+TEST(PlatformNet, AWakeSignalEndsAWaitWithoutEnd)
+{
+	sock::CUdpSocket a, b;
+	uint16_t portA = 0, portB = 0;
+	OpenLoopback(a, portA);
+	OpenLoopback(b, portB);
+	sock::CWakeSignal wake;
+	ASSERT_EQ(wake.Open(), 0);
+	const sock::CUdpSocket* sockets[1] = {&a};
+	bool ready[1] = {true};
+	EXPECT_EQ(sock::CUdpSocket::WaitReadable(sockets, ready, 1, 0, &wake), 0);
+
+	std::thread raiser([&wake] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		wake.Raise();
+	});
+	EXPECT_EQ(sock::CUdpSocket::WaitReadable(sockets, ready, 1, -1, &wake), 0);
+	EXPECT_FALSE(ready[0]);
+	raiser.join();
+	EXPECT_EQ(sock::CUdpSocket::WaitReadable(sockets, ready, 1, -1, &wake), 0);  // still raised
+	wake.Raise();  // twice is once
+
+	const char byte = 'x';
+	ASSERT_EQ(b.SendTo(&byte, 1, sock::kLoopbackAddress, portA), 1);
+	EXPECT_EQ(sock::CUdpSocket::WaitReadable(sockets, ready, 1, -1, &wake), 1);
+	EXPECT_TRUE(ready[0]);
+	char got = 0;
+	uint32_t from = 0;
+	uint16_t fromPort = 0;
+	ASSERT_EQ(a.ReceiveFrom(&got, 1, from, fromPort), 1);
+
+	wake.Clear();
+	EXPECT_EQ(sock::CUdpSocket::WaitReadable(sockets, ready, 1, 20, &wake), 0);  // a time-out again
+	wake.Close();
+	EXPECT_FALSE(wake.IsOpen());
+	wake.Raise();  // a closed signal does nothing
 }
 
 // A batch sends the datagrams a row of SendTo calls would, in order, past
