@@ -200,6 +200,14 @@ void CMCMeshBuffer::Build()
 		Detach();
 		return;
 	}
+	// A data object is built once: a buffer filled again (a reused collision
+	// sphere) may hold more triangles than its last build, which the data
+	// object of that build cannot take.
+	if (dGeomTriMeshDataGetFaceCount(m_TriMeshData) != 0) {
+		Detach();
+		MCTriMeshDataDestroy(m_TriMeshData);
+		m_TriMeshData = dGeomTriMeshDataCreate();
+	}
 	dGeomTriMeshDataBuildNoAlloc(m_TriMeshData, m_pVertices, kVertexBytes, m_VertexCount, m_pIndices, m_IndexCount,
 	                             kTriangleBytes);
 	dGeomTriMeshClearTCCache(m_TriMeshGeom);

@@ -5,6 +5,7 @@
 #include "OdeExtension/CMCGeometryMapper.h"
 #include "OdeExtension/CMCMeshBufferList.h"
 #include "OdeExtension/tests/MCTestUtil.h"
+#include "OdeExtension/trimesh/MCTriMesh.h"
 
 namespace {
 
@@ -109,6 +110,33 @@ TEST_F(UniverseTest, BuildRefusesCountsAndIndicesOutsideTheArrays)
 			EXPECT_TRUE(m_Output.lines.empty());
 	}
 	EXPECT_EQ(buffer->GetBuildCount(), 11);
+}
+
+TEST_F(UniverseTest, ABufferFilledAgainWithMoreTrianglesIsHitAtEachOfThem)
+{
+	// One triangle, then (as a collision sphere is reused elsewhere) twelve
+	// stacked ones over another spot: a ray down through them hits all twelve.
+	SList owner;
+	IMCMeshBuffer* buffer = owner.list->GetBuffer(0, true);
+	OneTriangle(buffer, nullptr);
+	constexpr int kStacked = 12;
+	buffer->Reserve(3 * kStacked, 3 * kStacked);
+	for (int t = 0; t < kStacked; ++t) {
+		const float y = 15.0f - 0.1f * static_cast<float>(t);
+		const float corners[9] = {20, y, 17, 20, y, 18, 21, y, 17};
+		for (int k = 0; k < 3; ++k) {
+			buffer->AddVertex(&corners[3 * k]);
+			buffer->GetIndices()[3 * t + k] = static_cast<uint32_t>(3 * t + k);
+		}
+	}
+	buffer->SetIndexCount(3 * kStacked);
+	buffer->Build();
+	ASSERT_TRUE(MCIsCollidable(buffer));
+	const dGeomID ray = dCreateRay(nullptr, 10);
+	dGeomRaySet(ray, 20.25, 16, 17.5, 0, -1, 0);
+	dContactGeom hits[2 * kStacked];
+	EXPECT_EQ(MCCollide(buffer->GetTriMeshGeom(), ray, 2 * kStacked, hits, sizeof(dContactGeom)), kStacked);
+	dGeomDestroy(ray);
 }
 
 namespace {

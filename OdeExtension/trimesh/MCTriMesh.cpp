@@ -273,6 +273,16 @@ void dGeomTriMeshDataBuildNoAlloc(dTriMeshDataID d, const void* vertices, int ve
 				return;
 			}
 	}
+	// ODE keeps answering from the tree of a data object's first build when it
+	// is built again with more triangles: rays and spheres would miss the new
+	// ones. Such a build is refused; a new data object takes it.
+	auto built = s_Data.find(d);
+	if (built != s_Data.end() && faces > built->second.faceCount) {
+		MC_REPORT("dGeomTriMeshDataBuildNoAlloc(...) refused: the data was built with %d triangles, not %d; build "
+		          "more triangles into a new data object",
+		          built->second.faceCount, faces);
+		return;
+	}
 	dGeomTriMeshDataBuildSingle(d, vertices, vertexStride, vertexCount, indices, indexCount, triStride);
 	s_Data[d] = {vertexCount, faces};
 }

@@ -49,7 +49,10 @@ MC_API void dGeomTriMeshSetCombineSphereContacts(dGeomID g, bool on);
 // The data the trimesh holds, null when none.
 MC_API dTriMeshDataID dGeomTriMeshGetMeshData(dGeomID g);
 // Builds d over the caller's float vertices and 32-bit indices without copying
-// them: they must live and stay unchanged while d is in use.
+// them: they must live and stay unchanged while d is in use. A data object may
+// be built again with as many triangles or fewer; a build with more is
+// refused (ODE would keep answering from the first build's tree), so more
+// triangles go into a new data object.
 MC_API void dGeomTriMeshDataBuildNoAlloc(dTriMeshDataID d, const void* vertices, int vertexStride, int vertexCount,
                                          const void* indices, int indexCount, int triStride);
 // The counts given at the last dGeomTriMeshDataBuildNoAlloc.

@@ -148,6 +148,13 @@ TEST_F(TriMeshTest, DataAccessorsAndBadArguments)
 	dGeomTriMeshDataBuildNoAlloc(m_Data, g_Vertices, 12, kTriangles * 3, bad, 3, 12);
 	EXPECT_TRUE(m_Output.Saw("dGeomTriMeshDataBuildNoAlloc(...) index 9 of triangle 0 is past the 9 vertices"));
 	EXPECT_EQ(dGeomTriMeshDataGetFaceCount(m_Data), kTriangles);
+	// Built again with fewer triangles it takes them; with more than its
+	// last build it refuses (ODE would keep answering from the old tree).
+	dGeomTriMeshDataBuildNoAlloc(m_Data, g_Vertices, 12, kTriangles * 3, g_Indices, 3, 12);
+	EXPECT_EQ(dGeomTriMeshDataGetFaceCount(m_Data), 1);
+	dGeomTriMeshDataBuildNoAlloc(m_Data, g_Vertices, 12, kTriangles * 3, g_Indices, kTriangles * 3, 12);
+	EXPECT_TRUE(m_Output.Saw("dGeomTriMeshDataBuildNoAlloc(...) refused: the data was built with 1 triangles, not 3"));
+	EXPECT_EQ(dGeomTriMeshDataGetFaceCount(m_Data), 1);
 	dGeomTriMeshDataBuildNoAlloc(m_Data, g_Vertices, 8, kTriangles * 3, g_Indices, kTriangles * 3, 12);
 	dGeomTriMeshDataBuildNoAlloc(nullptr, g_Vertices, 12, kTriangles * 3, g_Indices, kTriangles * 3, 12);
 	EXPECT_EQ(dGeomTriMeshDataGetVertCount(nullptr), 0);
