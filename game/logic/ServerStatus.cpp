@@ -35,6 +35,10 @@ constexpr int kHistoryHeaderY = 462;
 constexpr int kHistoryTop = 476;
 constexpr int kValueChars = 255;
 constexpr int kStatisticsValues = 11;
+// The row whose allocation counters change at every refresh, and how old the
+// file must be before a change of that row alone replaces it.
+constexpr const char* kMemoryRowLabel = "Bytes Allocated";
+constexpr uint32_t kMemoryRowFileMs = 10000;
 
 // A value as the screen shows it: each run of "%" one blank, each control
 // byte "?", at most kValueChars bytes of it.
@@ -144,17 +148,39 @@ bool WriteServerStatusFile(const std::string& text)
 	return false;
 }
 
-// An idle server's screen stays the same, and every replacement costs the
-// disk a new file and the old one's blocks, on the game thread: a screen
-// that did not change is written again only when its file has gone.
+namespace {
+
+// The screen's text without its "Bytes Allocated" row.
+std::string WithoutMemoryRow(const std::string& text)
+{
+	const size_t row = text.find(kMemoryRowLabel);
+	if (row == std::string::npos || (row != 0 && text[row - 1] != '\n'))
+		return text;
+	const size_t end = text.find('\n', row);
+	return text.substr(0, row) + (end == std::string::npos ? std::string() : text.substr(end + 1));
+}
+
+}  // namespace
+
+// Every replacement costs the disk a new file and the old one's blocks, on
+// the game thread. A screen that did not change is written again only when
+// its file has gone. An idle server's screen still changes at every refresh
+// in its allocation counters alone: such a change waits until the file is
+// kMemoryRowFileMs old; any other change is written at once.
 void CServerStatusScreen::WriteFile()
 {
-	if (m_Text == m_Written && access(os::ToPosixPath(base::CreatePathName(kStatusFile).c_str()).c_str(), F_OK) == 0)
+	const bool present = access(os::ToPosixPath(base::CreatePathName(kStatusFile).c_str()).c_str(), F_OK) == 0;
+	const uint32_t now = (m_pClock ? m_pClock : &AppClock)();
+	if (present && m_Text == m_Written)
 		return;
-	if (WriteServerStatusFile(m_Text))
+	if (present && now - m_uWrittenAt < kMemoryRowFileMs && WithoutMemoryRow(m_Text) == WithoutMemoryRow(m_Written))
+		return;
+	if (WriteServerStatusFile(m_Text)) {
 		m_Written = m_Text;
-	else
+		m_uWrittenAt = now;
+	} else {
 		m_Written.clear();
+	}
 }
 
 void CServerStatusScreen::ReportMemory(int players)
@@ -301,7 +327,7 @@ void CServerStatusScreen::RefreshStatusScreen()
 		{"-", ""},
 		{"Running Since", m_StartText},
 		{"Data Sent/Received", traffic},
-		{"Bytes Allocated", allocated},
+		{kMemoryRowLabel, allocated},
 	};
 
 	ClearScreen();

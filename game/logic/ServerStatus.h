@@ -78,5 +78,6 @@ private:
 	SProcessMemory (*m_pReadMemory)() = nullptr;
 	std::vector<std::string> m_Grid;
 	std::string m_Text;
-	std::string m_Written;  // the text the file holds
+	std::string m_Written;     // the text the file holds
+	uint32_t m_uWrittenAt = 0;  // the clock when it was written
 };

@@ -1,6 +1,7 @@
 #include "game/logic/ServerStatus.h"
 #include "base/Logging.h"
 #include "game/logic/tests/GameLogicTestUtil.h"
+#include "platform/heapwarden/Heapwarden.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <vector>
 
 namespace {
 
@@ -165,6 +167,28 @@ TEST_F(CServerStatusTest, TheFileIsWrittenWhenTheScreenChangedOrTheFileHasGone)
 	ASSERT_TRUE(repeated);
 	ASSERT_NE(first, 0u);
 	EXPECT_EQ(inode(), first);
+
+	// A change in the allocation counters alone waits until the file is 10 s
+	// old; the screen shows it at once.
+	const auto allocateBetween = [this] {
+		std::vector<void*> blocks;
+		for (int i = 0; i < 50; ++i)
+			blocks.push_back(memory::MemMemory.Alloc(64));
+		for (void* block : blocks)
+			memory::MemMemory.Free(block);
+		Refresh();
+	};
+	const std::string held = rsctest::CTempRoot::Read(file);
+	g_ClockMs += 9000;
+	allocateBetween();
+	EXPECT_NE(Screen().GetText(), held);
+	EXPECT_EQ(inode(), first);
+	EXPECT_EQ(rsctest::CTempRoot::Read(file), held);
+	g_ClockMs += 1000;
+	allocateBetween();
+	EXPECT_NE(inode(), first);
+	EXPECT_EQ(rsctest::CTempRoot::Read(file), Screen().GetText());
+	first = inode();
 
 	snprintf(m_Server.servername, sizeof m_Server.servername, "%s", "Quarry");
 	Refresh();
