@@ -30,8 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using CProgram = livetest::CLiveProgram;
 
-constexpr auto kStartLimit = 180s;
-constexpr auto kStopLimit = 60s;
+using livetest::kStartLimit;
+using livetest::kStopLimit;
 constexpr const char* kCrates[] = {"SupplyCrate1", "SupplyCrate2"};
 // The replication's steps: 1/256 unit across, 1/4096 up, and the printing.
 constexpr double kAcross = 1.0 / 256 + 1e-3, kUp = 1.0 / 4096 + 1e-3;

@@ -26,10 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using CProgram = livetest::CLiveProgram;
 
-// A start on a loaded machine or in the sanitizer build takes long; no wait
-// goes beyond these.
-constexpr auto kStartLimit = 180s;
-constexpr auto kStopLimit = 60s;
+using livetest::kStartLimit;
+using livetest::kStopLimit;
 constexpr const char* kChatLine = "hello from the join test";  // as the script below says it
 
 // The test's main script: the sample main script does everything a player

@@ -31,6 +31,11 @@ namespace livetest {
 
 namespace fs = std::filesystem;
 
+// A program's start on a loaded machine or in the sanitizer build takes
+// long; no wait of the two-program tests goes beyond these.
+constexpr std::chrono::seconds kStartLimit{180};
+constexpr std::chrono::seconds kStopLimit{60};
+
 inline std::string ReadFile(const fs::path& path)
 {
 	std::ifstream in(path, std::ios::binary);
