@@ -36,7 +36,7 @@ PACKAGES=(
   libtinygltf-dev  # the skeletal runtime reads skinned models from binary glTF
   libssl-dev openssl python3  # the portal library's TLS; the portal service and its tests
   curl chromium  # tests only: requests to and pages of the administration server
-  iproute2  # tests only: the LAN join test runs both programs in a network namespace of its own
+  iproute2 util-linux  # tests only: the LAN join test runs both programs in a network namespace of its own (ip, nsenter)
 )
 
 install_packages() {

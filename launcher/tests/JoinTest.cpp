@@ -261,7 +261,7 @@ def ShutDown():
 
 // A network namespace of the test's own with its loopback up and the limited
 // broadcast address routed to it, so that a LAN search stays inside; removed
-// at the end. Needs root and iproute2.
+// at the end. Needs root, iproute2 and nsenter (util-linux).
 class CNamespace
 {
 public:
@@ -270,8 +270,14 @@ public:
 		if (geteuid() != 0 || system("ip -V >/dev/null 2>&1") != 0)
 			return;
 		Run("ip netns del " + m_Name + " 2>/dev/null");
-		m_bMade = Run("ip netns add " + m_Name) && Run("ip -n " + m_Name + " link set lo up") &&
-		          Run("ip -n " + m_Name + " route add 255.255.255.255/32 dev lo src 127.0.0.1");
+		if (!Run("ip netns add " + m_Name))
+			return;
+		// nsenter enters the network namespace alone: "ip -n" also makes a
+		// mount namespace and mounts /sys in it, which a chroot refuses.
+		const std::string inside = "nsenter --net=" + Path() + " ip ";
+		m_bMade = Run(inside + "link set lo up") && Run(inside + "route add 255.255.255.255/32 dev lo src 127.0.0.1");
+		if (!m_bMade)
+			Run("ip netns del " + m_Name);  // a namespace half set up is not left behind
 	}
 	~CNamespace()
 	{
