@@ -57,3 +57,30 @@ if(KQ_TSAN)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(HEAPWARDEN_PASSTHROUGH=1)
 endif()
+
+# kq_sanitizer_defaults(): in the sanitizer build, every program the build
+# makes (the launchers, the tools, the test programs and the children they
+# start, the fuzz targets, the build's own helpers) carries the runtime's
+# defaults of SanitizerDefaults.cpp, so that a program run by hand, by CTest,
+# by a test or as a fuzzer runs alike. Called once, after every folder is
+# added; the source is compiled once for all of them.
+function(kq_sanitizer_defaults)
+  if(NOT KQ_SANITIZE)
+    return()
+  endif()
+  add_library(kq_sanitizer_defaults OBJECT ${CMAKE_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+  set_target_properties(kq_sanitizer_defaults PROPERTIES UNITY_BUILD OFF)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:kq_sanitizer_defaults>)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
